@@ -1,0 +1,143 @@
+#include "kavri/sim_env.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <syslog.h>
+#include <unistd.h>
+
+namespace kavri {
+
+namespace {
+std::string envOr(const char* name, const char* fallback)
+{
+    const char* value = std::getenv(name);
+    return (value && *value) ? std::string(value) : std::string(fallback);
+}
+}  // namespace
+
+bool hardwareBuild()
+{
+    return KAVRI_HARDWARE != 0;
+}
+
+bool simulationMode()
+{
+    return envOr("KAVRI_SIMULATION", "") == "1";
+}
+
+std::string kavriRoot()
+{
+    std::string root = envOr("KAVRI_ROOT", "");
+    while (root.size() > 1 && root.back() == '/')
+        root.pop_back();
+    return root;
+}
+
+std::string builtinPath(std::string_view absolutePath)
+{
+    const std::string root = kavriRoot();
+    if (root.empty())
+        return hardwareBuild() ? std::string(absolutePath) : std::string();
+    if (absolutePath.empty() || absolutePath.front() != '/')
+        return root + "/" + std::string(absolutePath);
+    return root + std::string(absolutePath);
+}
+
+bool requireRoot(const char* programName)
+{
+    if (hardwareBuild() || !kavriRoot().empty())
+        return true;
+    std::fprintf(stderr, "%s: KAVRI_ROOT is not set; this build runs only in simulation under a KAVRI_ROOT folder\n",
+                 programName);
+    return false;
+}
+
+std::string moduleSubnet()
+{
+    return envOr("KAVRI_MODULE_SUBNET", "192.168");
+}
+
+std::string moduleAddress(int moduleNumber)
+{
+    return moduleSubnet() + "." + std::to_string(6 + moduleNumber) + ".1";
+}
+
+bool destinationAllowed(uint32_t addressNetworkOrder, std::string* why)
+{
+    if (hardwareBuild())
+        return true;
+    if ((ntohl(addressNetworkOrder) >> 24) == 127)
+        return true;
+    if (why) {
+        char text[INET_ADDRSTRLEN] = {};
+        in_addr in{};
+        in.s_addr = addressNetworkOrder;
+        inet_ntop(AF_INET, &in, text, sizeof text);
+        *why = std::string("destination ") + text + " refused: simulation builds reach only 127.0.0.0/8";
+    }
+    return false;
+}
+
+bool destinationAllowed(const std::string& dottedAddress, std::string* why)
+{
+    in_addr in{};
+    if (inet_pton(AF_INET, dottedAddress.c_str(), &in) != 1) {
+        if (why)
+            *why = "destination '" + dottedAddress + "' refused: not an IPv4 address";
+        return false;
+    }
+    return destinationAllowed(in.s_addr, why);
+}
+
+void syslogMirror(int priority, const char* format, ...)
+{
+    char text[1024];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    syslog(priority, "%s", text);
+
+    const std::string root = kavriRoot();
+    if (root.empty())
+        return;
+    const std::string folder = root + "/var/log";
+    makeDirectories(folder);
+    int fd = ::open((folder + "/syslog").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return;
+    std::string line(text);
+    if (line.empty() || line.back() != '\n')
+        line += '\n';
+    // One write per line keeps lines of concurrent writers whole.
+    ssize_t written = ::write(fd, line.data(), line.size());
+    (void)written;
+    ::close(fd);
+}
+
+bool makeDirectories(const std::string& path)
+{
+    if (path.empty())
+        return false;
+    std::string partial;
+    size_t start = 0;
+    while (start <= path.size()) {
+        size_t slash = path.find('/', start);
+        if (slash == std::string::npos)
+            slash = path.size();
+        partial = path.substr(0, slash);
+        if (!partial.empty() && ::mkdir(partial.c_str(), 0755) != 0 && errno != EEXIST)
+            return false;
+        start = slash + 1;
+    }
+    struct stat info{};
+    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+}  // namespace kavri

@@ -1,0 +1,108 @@
+#include "kavri/sim_env.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <syslog.h>
+#include <unistd.h>
+
+namespace {
+
+// Sets an environment variable for one test and restores it afterwards.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const char* value) : m_name(name)
+    {
+        if (const char* old = std::getenv(name)) {
+            m_had = true;
+            m_old = old;
+        }
+        if (value)
+            setenv(name, value, 1);
+        else
+            unsetenv(name);
+    }
+    ~ScopedEnv()
+    {
+        if (m_had)
+            setenv(m_name.c_str(), m_old.c_str(), 1);
+        else
+            unsetenv(m_name.c_str());
+    }
+
+private:
+    std::string m_name;
+    std::string m_old;
+    bool m_had = false;
+};
+
+TEST(BuiltinPath, TakenBelowKavriRoot)
+{
+    ScopedEnv root("KAVRI_ROOT", "/tmp/some-root/");
+    EXPECT_EQ(kavri::builtinPath("/home/kavri/orvak/config"), "/tmp/some-root/home/kavri/orvak/config");
+    EXPECT_EQ(kavri::builtinPath("/dev/spidev0.0"), "/tmp/some-root/dev/spidev0.0");
+}
+
+TEST(BuiltinPath, WithoutRootASimulationBuildOpensNothing)
+{
+    ScopedEnv root("KAVRI_ROOT", nullptr);
+    ASSERT_FALSE(kavri::hardwareBuild());
+    EXPECT_EQ(kavri::builtinPath("/run/kavri"), "");
+    EXPECT_FALSE(kavri::requireRoot("sim_env_test"));
+}
+
+TEST(ModuleAddress, FollowsTheSubnet)
+{
+    {
+        ScopedEnv subnet("KAVRI_MODULE_SUBNET", nullptr);
+        EXPECT_EQ(kavri::moduleAddress(1), "192.168.7.1");
+        EXPECT_EQ(kavri::moduleAddress(4), "192.168.10.1");
+    }
+    ScopedEnv subnet("KAVRI_MODULE_SUBNET", "127.42");
+    EXPECT_EQ(kavri::moduleAddress(2), "127.42.8.1");
+}
+
+TEST(LoopbackGuard, RefusesEverythingOutsideLoopback)
+{
+    struct Case {
+        const char* address;
+        bool allowed;
+    } cases[] = {
+        {"127.0.0.1", true}, {"127.0.7.1", true},      {"127.255.255.254", true}, {"192.168.7.1", false},
+        {"10.0.0.1", false}, {"255.255.255.255", false}, {"128.0.0.1", false},      {"not-an-ip", false},
+    };
+    for (const Case& c : cases) {
+        std::string why;
+        EXPECT_EQ(kavri::destinationAllowed(c.address, &why), c.allowed) << c.address;
+        if (!c.allowed)
+            EXPECT_NE(why.find("refused"), std::string::npos) << why;
+    }
+}
+
+TEST(SimulationMode, OnlyTheValueOneSwitchesItOn)
+{
+    {
+        ScopedEnv sim("KAVRI_SIMULATION", "1");
+        EXPECT_TRUE(kavri::simulationMode());
+    }
+    ScopedEnv sim("KAVRI_SIMULATION", "0");
+    EXPECT_FALSE(kavri::simulationMode());
+}
+
+TEST(SyslogMirror, AppendsOneLinePerMessageUnderTheRoot)
+{
+    char folder[] = "/tmp/kavri-simenv-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    ScopedEnv root("KAVRI_ROOT", folder);
+    kavri::syslogMirror(LOG_INFO, "[Test] first %d", 1);
+    kavri::syslogMirror(LOG_ERR, "[Test] second\n");
+    std::ifstream in(std::string(folder) + "/var/log/syslog");
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_EQ(text.str(), "[Test] first 1\n[Test] second\n");
+    std::system((std::string("rm -rf ") + folder).c_str());
+}
+
+}  // namespace
