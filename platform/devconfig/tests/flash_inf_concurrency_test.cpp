@@ -4,7 +4,7 @@
 #include "DeviceConfig.h"
 #include "devconfig/flash_inf.h"
 
-#include "temp_folder.h"
+#include "test_files.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "devconfig/flash_inf.h"
 
-#include "temp_folder.h"
+#include "test_files.h"
 
 #include <gtest/gtest.h>
 
@@ -8,10 +8,8 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
-#include <fstream>
 #include <map>
 #include <set>
-#include <sstream>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -37,20 +35,6 @@ FlashInfTable tableOf(const Values& values)
     for (const auto& [letter, value] : values)
         EXPECT_TRUE(setFlashInfValue(table, letter, value)) << letter;
     return table;
-}
-
-void writeText(const std::string& path, const std::string& text)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << text;
-}
-
-std::string readText(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream buffer;
-    buffer << in.rdbuf();
-    return buffer.str();
 }
 
 std::set<std::string> folderEntries(const std::string& folder)
