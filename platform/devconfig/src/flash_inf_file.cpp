@@ -1,6 +1,7 @@
 // flash.inf on disk: reading, the atomic replace and the locked read-merge-write.
 #include "devconfig/flash_inf.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -10,7 +11,6 @@
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
-#include <vector>
 
 namespace devconfig {
 
@@ -103,10 +103,10 @@ int readBounded(const std::string& path, std::string& text, std::string* why)
         const int err = errno;
         return fail(why, "Failed to open " + path + " configuration file: " + errorText(err), err);
     }
-    std::vector<char> buffer(kFlashInfMaxFileSize);
-    size_t filled = 0;
-    while (filled < buffer.size()) {
-        const ssize_t n = ::read(fd.get(), buffer.data() + filled, buffer.size() - filled);
+    char chunk[4096];
+    text.clear();
+    while (text.size() < kFlashInfMaxFileSize) {
+        const ssize_t n = ::read(fd.get(), chunk, std::min(sizeof chunk, kFlashInfMaxFileSize - text.size()));
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -115,9 +115,8 @@ int readBounded(const std::string& path, std::string& text, std::string* why)
         }
         if (n == 0)
             break;
-        filled += static_cast<size_t>(n);
+        text.append(chunk, static_cast<size_t>(n));
     }
-    text.assign(buffer.data(), filled);
     return 1;
 }
 
