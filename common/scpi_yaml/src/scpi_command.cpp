@@ -12,6 +12,12 @@ using scpi_yaml_detail::setStatus;
 
 namespace {
 
+template <typename T>
+T withOk(T value, scpi_yaml_status_t* status) {
+  setStatus(status, SCPI_YAML_STAT_OK);
+  return value;
+}
+
 const char* textOrError(const char* text, scpi_yaml_status_t* status) {
   setStatus(status, text != nullptr ? SCPI_YAML_STAT_OK : SCPI_YAML_STAT_ERR);
   return text;
@@ -25,6 +31,15 @@ int setRequiredText(char*& field, const char* text, const char* warning) {
   }
   replaceText(field, text);
   return 0;
+}
+
+// A null text for a keyword field is refused with "Wrong <field>".
+bool isMissing(const char* text, const char* field) {
+  if (text != nullptr) {
+    return false;
+  }
+  printf("[WARN]: Wrong %s - '%s'\n", field, printable(text));
+  return true;
 }
 
 const char* kindName(int type) {
@@ -78,28 +93,23 @@ const char* SCPI_Command_t::get_callback_name(scpi_yaml_status_t* status) const 
 }
 
 int SCPI_Command_t::get_type(scpi_yaml_status_t* status) const {
-  setStatus(status, SCPI_YAML_STAT_OK);
-  return m_type;
+  return withOk<int>(m_type, status);
 }
 
 bool SCPI_Command_t::get_status(scpi_yaml_status_t* status) const {
-  setStatus(status, SCPI_YAML_STAT_OK);
-  return m_status;
+  return withOk<bool>(m_status, status);
 }
 
 int SCPI_Command_t::get_num_params(scpi_yaml_status_t* status) const {
-  setStatus(status, SCPI_YAML_STAT_OK);
-  return m_num_params;
+  return withOk<int>(m_num_params, status);
 }
 
 bool SCPI_Command_t::get_has_query(scpi_yaml_status_t* status) const {
-  setStatus(status, SCPI_YAML_STAT_OK);
-  return m_has_query;
+  return withOk<bool>(m_has_query, status);
 }
 
 int SCPI_Command_t::get_sr_priority(scpi_yaml_status_t* status) const {
-  setStatus(status, SCPI_YAML_STAT_OK);
-  return m_sr_priority;
+  return withOk<int>(m_sr_priority, status);
 }
 
 int SCPI_Command_t::set_name(const char* name) {
@@ -120,8 +130,7 @@ int SCPI_Command_t::set_type(int type) {
 }
 
 int SCPI_Command_t::set_type(const char* type) {
-  if (type == nullptr) {
-    printf("[WARN]: Wrong type - '%s'\n", printable(type));
+  if (isMissing(type, "type")) {
     return 1;
   }
   if (strncmp(type, "COMMAND", 7) == 0 || strncmp(type, "command", 7) == 0) {
@@ -142,8 +151,7 @@ int SCPI_Command_t::set_status(bool enabled) {
 }
 
 int SCPI_Command_t::set_status(const char* status) {
-  if (status == nullptr) {
-    printf("[WARN]: Wrong status - '%s'\n", printable(status));
+  if (isMissing(status, "status")) {
     return 1;
   }
   m_status = isPrefixOf(status, "ENABLE") || isPrefixOf(status, "enable");
@@ -165,8 +173,7 @@ int SCPI_Command_t::set_has_query(bool has_query) {
 }
 
 int SCPI_Command_t::set_has_query(const char* has_query) {
-  if (has_query == nullptr) {
-    printf("[WARN]: Wrong has_query - '%s'\n", printable(has_query));
+  if (isMissing(has_query, "has_query")) {
     return 1;
   }
   m_has_query = isPrefixOf(has_query, "true");

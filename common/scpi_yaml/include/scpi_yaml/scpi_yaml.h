@@ -1,4 +1,11 @@
 // YAML command data base of the RF module (libscpi_cmddb): the records and the loader.
+//
+// File layout, read only through the nesting of mappings (sequences are transparent):
+// a mapping at depth 2 is a command, at depth 3 a parameter of it, at depth 4 the
+// parameter's choice list (name: tag). Keys may be abbreviated; the first keyword they
+// begin wins. Within a parameter, `type` must precede min/max/default; within a command,
+// `num_params` must precede the parameters. Names such as "*CLS" must be quoted, since an
+// unquoted *CLS is a YAML alias. Keys longer than MAX_KEY_SIZE - 1 characters are cut.
 #ifndef SCPI_YAML_H
 #define SCPI_YAML_H
 
