@@ -8,6 +8,7 @@
 #include "kavri/maint/block_transfer.h"
 #include "kavri/maint/transfer_requests.h"
 #include "maint_test_util.h"
+#include "transfer_target.h"
 
 namespace kavri::maint {
 namespace {
@@ -22,37 +23,7 @@ const Clock::time_point kStart{};
 using Action = TransferAction;
 using Issue = TransferIssue;
 
-// Stands where the module keeps its target file, applying each step as the caller must.
-struct Target {
-    std::string bytes;
-    bool open = false;
-    std::vector<std::string> finished;
-
-    void apply(const TransferStep& step, const Datagram& d) {
-        if ((step.action == Action::Store || step.action == Action::Finish) && step.openTarget) {
-            bytes.clear();
-            open = true;
-        }
-        switch (step.action) {
-            case Action::Store:
-                ASSERT_TRUE(open) << "a block written to a target never opened";
-                bytes.append(d.packet.data, d.packet.data + step.size);
-                break;
-            case Action::Finish:
-                ASSERT_TRUE(open);
-                ASSERT_EQ(bytes.size(), step.total);
-                finished.push_back(bytes);
-                [[fallthrough]];
-            case Action::Restart:
-            case Action::Abort:
-                bytes.clear();
-                open = false;
-                break;
-            case Action::Ignore:
-                break;
-        }
-    }
-};
+using Target = test::TransferTarget;
 
 struct Send {
     Peer from;
@@ -237,7 +208,7 @@ TEST_P(BlockTransferCases, FollowsTheTable) {
         } else {
             ADD_FAILURE() << "no reply";
         }
-        target.apply(step, request);
+        ASSERT_TRUE(target.apply(step, request));
     }
     ASSERT_EQ(target.finished.size(), c.finishedLengths.size());
     for (std::size_t i = 0; i < c.finishedLengths.size(); ++i) {
@@ -303,7 +274,7 @@ TEST(BlockTransfer, OneStatePerOpcode) {
         BlockTransfer& t = s.op == Opcode::FpgaImage ? image : archive;
         Target& file = s.op == Opcode::FpgaImage ? imageFile : archiveFile;
         const TransferStep step = t.receive(d, s.from, kStart);
-        file.apply(step, d);
+        EXPECT_TRUE(file.apply(step, d));
         return step.action;
     };
     const Opcode pd = Opcode::FpgaImage;
@@ -346,7 +317,7 @@ TEST(BlockTransfer, SenderPacketsDriveTheReceiver) {
     auto deliver = [&](const Datagram& d) {
         const Datagram received = decodeDatagram(wireBytes(d).data(), d.length);
         const TransferStep step = transfer.receive(received, kTool, kStart);
-        file.apply(step, received);
+        EXPECT_TRUE(file.apply(step, received));
         return step;
     };
 

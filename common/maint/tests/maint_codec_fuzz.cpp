@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "kavri/maint.h"
+#include "transfer_target.h"
 
 namespace {
 
@@ -55,44 +56,21 @@ void exerciseDecoders(const Datagram& d) {
 struct Receiver {
     explicit Receiver(const TransferConfig& config) : transfer(config) {}
 
-    BlockTransfer transfer;
-    std::string file;
-    bool open = false;
-
     void feed(const Datagram& d, const Peer& from, Clock::time_point now) {
         const TransferStep step = transfer.receive(d, from, now);
-        const std::uint32_t cap = transfer.config().maxBytes;
-        check(transfer.bytesReceived() <= cap);
+        check(transfer.bytesReceived() <= transfer.config().maxBytes);
         check(transfer.expectedBlock() != 0);
         if (step.reply) {
             check(step.reply->length == FRMHEADERLEN || step.reply->length == kModuleReplyLength);
             check(opcodeOf(step.reply->packet) == transfer.config().opcode);
         }
-        if ((step.action == TransferAction::Store || step.action == TransferAction::Finish) && step.openTarget) {
-            file.clear();
-            open = true;
-        }
-        switch (step.action) {
-            case TransferAction::Store:
-                check(open);
-                check(step.size <= FRMDATALEN && step.size <= receivedDataLength(d));
-                file.append(d.packet.data, d.packet.data + step.size);
-                check(file.size() <= cap);
-                break;
-            case TransferAction::Finish:
-                check(open && file.size() == step.total);
-                file.clear();
-                open = false;
-                break;
-            case TransferAction::Restart:
-            case TransferAction::Abort:
-                file.clear();
-                open = false;
-                break;
-            case TransferAction::Ignore:
-                break;
-        }
+        check(file.apply(step, d));
+        check(file.bytes.size() <= transfer.config().maxBytes);
+        file.finished.clear();
     }
+
+    BlockTransfer transfer;
+    kavri::maint::test::TransferTarget file;
 };
 
 }  // namespace
