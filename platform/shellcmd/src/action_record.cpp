@@ -1,5 +1,7 @@
 #include "action_record.h"
 
+#include "sim_board.h"
+
 #include "kavri/sim_env.h"
 
 #include <array>
@@ -76,8 +78,8 @@ bool recordAction(const std::vector<std::string>& command, int result, const std
     line += '\n';
 
     const std::string path = builtinPath(kActionLog);
-    if (kavriRoot().empty() || path.empty()) {
-        std::fprintf(stderr, "kavri: KAVRI_ROOT is not set; privileged action not recorded and not run: %s",
+    if (!usableRoot() || path.empty()) {
+        std::fprintf(stderr, "kavri: KAVRI_ROOT is unset, missing or \"/\"; privileged action not recorded and not run: %s",
                      line.c_str());
         return false;
     }

@@ -72,6 +72,25 @@ bool executableFile(const std::string& path)
     return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(path.c_str(), X_OK) == 0;
 }
 
+// "sudo cp" and "sudo rm": the simulated board runs them without sudo, inside KAVRI_ROOT only.
+int fileAction(const std::vector<std::string>& command, const std::vector<std::string>& paths,
+               const std::string& action)
+{
+    if (hardwareBuild())
+        return runOnBoard(command, nullptr, 0);
+    for (const std::string& path : paths) {
+        if (!detail::insideRoot(path))
+            return refuse(command, "path outside KAVRI_ROOT");
+    }
+    if (detail::injectedFailure(action))
+        return simulate(command, action);
+    const std::vector<std::string> withoutSudo(command.begin() + 1, command.end());
+    const int result = detail::execCapture(withoutSudo, nullptr, 0);
+    if (!detail::recordAction(command, result))
+        return -1;
+    return result;
+}
+
 }  // namespace
 
 int reboot()
@@ -118,6 +137,8 @@ int systemctl(const std::string& action, const std::string& unit, std::string* a
     if (hardwareBuild())
         return runOnBoard(command, answer, kDefaultMaxOutput);
 
+    if (!detail::usableRoot())
+        return refuse(command, "no KAVRI_ROOT folder for the simulated state");
     if (detail::injectedFailure("systemctl", action))
         return simulate(command, "systemctl", action);
     int result = 0;
@@ -149,7 +170,7 @@ int runRootScript(const std::string& name, const std::vector<std::string>& args,
     if (detail::injectedFailure("script", name))
         return simulate(command, "script", name);
     const std::string simulated = builtinPath(kScriptFolder + name);
-    if (kavriRoot().empty() || !executableFile(simulated))
+    if (!detail::usableRoot() || !executableFile(simulated))
         return simulate(command, "script", name);
     std::vector<std::string> local{simulated};
     local.insert(local.end(), args.begin(), args.end());
@@ -165,35 +186,12 @@ int copyFile(const std::string& source, const std::string& destination, bool rec
     if (recursive)
         command.push_back("-r");
     command.insert(command.end(), {"--", source, destination});
-    if (hardwareBuild())
-        return runOnBoard(command, nullptr, 0);
-
-    if (!detail::insideRoot(source) || !detail::insideRoot(destination))
-        return refuse(command, "path outside KAVRI_ROOT");
-    if (detail::injectedFailure("copy"))
-        return simulate(command, "copy");
-    const std::vector<std::string> local(command.begin() + 1, command.end());
-    const int result = detail::execCapture(local, nullptr, 0);
-    if (!detail::recordAction(command, result))
-        return -1;
-    return result;
+    return fileAction(command, {source, destination}, "copy");
 }
 
 int removeFile(const std::string& path, bool recursive)
 {
-    std::vector<std::string> command{"sudo", "rm", recursive ? "-rf" : "-f", "--", path};
-    if (hardwareBuild())
-        return runOnBoard(command, nullptr, 0);
-
-    if (!detail::insideRoot(path))
-        return refuse(command, "path outside KAVRI_ROOT");
-    if (detail::injectedFailure("remove"))
-        return simulate(command, "remove");
-    const std::vector<std::string> local(command.begin() + 1, command.end());
-    const int result = detail::execCapture(local, nullptr, 0);
-    if (!detail::recordAction(command, result))
-        return -1;
-    return result;
+    return fileAction({"sudo", "rm", recursive ? "-rf" : "-f", "--", path}, {path}, "remove");
 }
 
 bool macAddress(const std::string& interfaceName, std::array<uint8_t, 6>& mac)

@@ -30,12 +30,20 @@ std::string resolvedFolder(const std::string& folder)
 
 }  // namespace
 
+bool usableRoot()
+{
+    const std::string root = kavriRoot();
+    if (root.empty())
+        return false;
+    const std::string resolved = resolvedFolder(root);
+    return !resolved.empty() && resolved != "/";
+}
+
 bool injectedFailure(const std::string& action, const std::string& detail)
 {
     const char* list = std::getenv("KAVRI_SIM_FAIL");
     if (!list)
         return false;
-    const std::string wanted = action;
     const std::string wantedDetail = action + ":" + detail;
     std::string entries(list);
     size_t start = 0;
@@ -48,7 +56,7 @@ bool injectedFailure(const std::string& action, const std::string& detail)
             entry.erase(entry.begin());
         while (!entry.empty() && entry.back() == ' ')
             entry.pop_back();
-        if (entry == wanted || (!detail.empty() && entry == wantedDetail))
+        if (entry == action || (!detail.empty() && entry == wantedDetail))
             return true;
         start = comma + 1;
     }
@@ -93,6 +101,8 @@ bool insideRoot(const std::string& path)
     if (root.empty() || path.empty())
         return false;
     const std::string rootResolved = resolvedFolder(root);
+    if (rootResolved.empty() || rootResolved == "/")
+        return false;
     std::string trimmed = path;
     while (trimmed.size() > 1 && trimmed.back() == '/')
         trimmed.pop_back();
@@ -102,7 +112,7 @@ bool insideRoot(const std::string& path)
     if (name.empty() || name == "." || name == "..")
         return false;
     const std::string folderResolved = resolvedFolder(folder);
-    if (rootResolved.empty() || folderResolved.empty())
+    if (folderResolved.empty())
         return false;
     return folderResolved == rootResolved || folderResolved.rfind(rootResolved + "/", 0) == 0;
 }

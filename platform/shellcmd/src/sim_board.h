@@ -5,6 +5,10 @@
 
 namespace kavri::detail {
 
+// KAVRI_ROOT is set and is not the machine's own root folder ("/" would make the simulated
+// board act on the real one).
+bool usableRoot();
+
 // KAVRI_SIM_FAIL names the action ("systemctl") or the action with its detail ("systemctl:stop").
 bool injectedFailure(const std::string& action, const std::string& detail = {});
 

@@ -44,6 +44,19 @@ TEST_F(PrivilegedTest, WithoutARootNothingRunsAndEverythingFails)
     EXPECT_EQ(priv::runRootScript(priv::kGetNetConfigScript, {}), -1);
 }
 
+TEST_F(PrivilegedTest, TheMachinesOwnRootIsNoSimulationRoot)
+{
+    TempRoot other(false);
+    ASSERT_TRUE(other.writeFile("keep.txt", "keep"));
+    ScopedEnv slash("KAVRI_ROOT", "/");
+    EXPECT_EQ(priv::reboot(), -1);
+    EXPECT_EQ(priv::systemctl("stop", "kavrix.service"), -1);
+    EXPECT_EQ(priv::removeFile(other.file("keep.txt")), -1);
+    EXPECT_EQ(priv::copyFile(other.file("keep.txt"), other.file("copy.txt")), -1);
+    EXPECT_EQ(other.readFile("keep.txt"), "keep");
+    EXPECT_FALSE(other.exists("copy.txt"));
+}
+
 TEST_F(PrivilegedTest, SystemctlKeepsAStatePerUnitAcrossProcesses)
 {
     std::string answer;

@@ -88,20 +88,6 @@ bool pollUntil(const std::function<bool()>& condition, std::chrono::milliseconds
     }
 }
 
-std::string readWholeFile(const std::string& path)
-{
-    std::string content;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return content;
-    char chunk[4096];
-    ssize_t got;
-    while ((got = ::read(fd, chunk, sizeof chunk)) > 0)
-        content.append(chunk, static_cast<size_t>(got));
-    ::close(fd);
-    return content;
-}
-
 ChildProcess::~ChildProcess()
 {
     if (m_pid > 0)

@@ -21,6 +21,20 @@ int removeEntry(const char* path, const struct stat*, int type, FTW*)
 
 }  // namespace
 
+std::string readWholeFile(const std::string& path)
+{
+    std::string content;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return content;
+    char chunk[4096];
+    ssize_t got;
+    while ((got = ::read(fd, chunk, sizeof chunk)) > 0)
+        content.append(chunk, static_cast<size_t>(got));
+    ::close(fd);
+    return content;
+}
+
 bool removeTree(const std::string& path)
 {
     struct stat info{};
@@ -93,16 +107,7 @@ bool TempRoot::writeFile(const std::string& relative, const std::string& content
 
 std::string TempRoot::readFile(const std::string& relative) const
 {
-    std::string content;
-    const int fd = ::open(file(relative).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return content;
-    char chunk[4096];
-    ssize_t got;
-    while ((got = ::read(fd, chunk, sizeof chunk)) > 0)
-        content.append(chunk, static_cast<size_t>(got));
-    ::close(fd);
-    return content;
+    return readWholeFile(file(relative));
 }
 
 bool TempRoot::exists(const std::string& relative) const

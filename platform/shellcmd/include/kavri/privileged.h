@@ -18,7 +18,8 @@
 //   - copyFile, removeFile: act without sudo, only on paths inside $KAVRI_ROOT; others are refused;
 //   - macAddress: reads $KAVRI_ROOT/sys/class/net/<if>/address (the same file the board reads
 //     under /sys).
-// Without KAVRI_ROOT nothing can be recorded, so every action fails (-1) with a message on stderr.
+// Without a KAVRI_ROOT folder (or with KAVRI_ROOT=/) nothing can be recorded, so every action
+// fails (-1) with a message on stderr.
 //
 // Failure injection (simulation only): KAVRI_SIM_FAIL is a comma-separated list of action names
 // that then fail with status 1 (still recorded, nothing changed, no output):

@@ -2,6 +2,8 @@
 // polling, and stops it by its process id.
 #pragma once
 
+#include "kavri/testsupport/temp_root.h"
+
 #include <chrono>
 #include <functional>
 #include <string>
@@ -76,8 +78,5 @@ private:
 
 // Polls a predicate until it holds or the bound passes.
 bool pollUntil(const std::function<bool()>& condition, std::chrono::milliseconds bound);
-
-// Whole content of a file, or empty.
-std::string readWholeFile(const std::string& path);
 
 }  // namespace kavri::testsupport

@@ -39,6 +39,9 @@ private:
     std::string m_oldRoot;
 };
 
+// Whole content of a file, or empty when it cannot be read.
+std::string readWholeFile(const std::string& path);
+
 // Removes a folder tree without following links; true when it is gone.
 bool removeTree(const std::string& path);
 
