@@ -118,7 +118,7 @@ bool clockSettingValid(const ClockSetting& s)
 
 int setClock(const ClockSetting& s)
 {
-    char stamp[16];
+    char stamp[64];
     std::snprintf(stamp, sizeof stamp, "%02d%02d%02d%02d%04d", s.month, s.day, s.hour, s.minute, s.year);
     const std::vector<std::string> command{"sudo", "date", stamp};
     if (!clockSettingValid(s))

@@ -65,6 +65,11 @@ std::string libraryFolder()
     return kBuildLibDir;
 }
 
+std::string sourcePath(const std::string& relative)
+{
+    return std::string(kSourceDir) + "/" + relative;
+}
+
 std::string ExitStatus::describe() const
 {
     if (timedOut)

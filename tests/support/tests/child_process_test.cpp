@@ -32,7 +32,8 @@ protected:
 TEST_F(ChildProcessTest, HelperIsFoundInThisBuildTree)
 {
     EXPECT_EQ(::access(m_helper.c_str(), X_OK), 0) << m_helper;
-    EXPECT_FALSE(libraryFolder().empty());
+    EXPECT_TRUE(fileExists(libraryFolder()));
+    EXPECT_TRUE(fileExists(sourcePath("tests/support/build_paths.h.in")));
 }
 
 TEST_F(ChildProcessTest, StartsWaitsForReadinessAndStopsWithSigterm)

@@ -15,6 +15,8 @@ namespace kavri::testsupport {
 // <build>/bin/<name> and <build>/lib of the build tree these tests belong to.
 std::string programPath(const std::string& name);
 std::string libraryFolder();
+// <source tree>/<relative>, for fixtures checked in beside the code (e.g. "sim/...").
+std::string sourcePath(const std::string& relative);
 
 struct ExitStatus {
     bool exited = false;    // ended by exit(); code holds the status
