@@ -4,6 +4,8 @@
 // is the one read here; every save is a locked read-merge-write of one letter.
 //
 // The default file is "/usr/local/kavri/conf/flash.inf" (taken under KAVRI_ROOT).
+// Calls are meant to come from one thread (the SCPI server's), as texts handed out by
+// getValue are rewritten in place when the file changes.
 //
 // The network operations put settings into effect through the module's root scripts,
 // run by the privileged-action layer (kavri/privileged.h); in a build without
