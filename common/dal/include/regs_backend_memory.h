@@ -2,7 +2,9 @@
 //
 // Device parameters (DalConfig::params):
 //   db_path         register map (default "memory_map.db"), format in memory_map.h
-//   i2c_expanders   simulated I2C masters and IO expanders, format in i2c_sim.h; absent: none
+//   i2c_expanders   simulated I2C masters and IO expanders, format in i2c_sim.h; absent: none.
+//                   The masters' registers must be in the map: accesses pass its access
+//                   rights first, then the simulation acts on them.
 #pragma once
 
 #include "dal.h"

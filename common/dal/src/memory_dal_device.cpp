@@ -38,22 +38,31 @@ void refuse(const char* direction, uint32_t address, const char* reason)
 }
 }  // namespace
 
+int MemoryDalDevice::checkAccess(uint32_t address, int right) const
+{
+    const char* direction = right == dal::ACCESS_WRITE ? "Write" : "Read";
+    auto access = m_permissions.find(address);
+    if (access == m_permissions.end()) {
+        refuse(direction, address, " not in map.");
+        return DAL_ERR_INVALID_ARG;
+    }
+    if (!(access->second & right)) {
+        refuse(direction, address, right == dal::ACCESS_WRITE ? " is Read-Only." : " is Write-Only.");
+        return DAL_ERR_NOT_SUPPORTED;
+    }
+    return DAL_OK;
+}
+
 int MemoryDalDevice::regWrite(uint32_t address, uint32_t value)
 {
     std::lock_guard<std::mutex> guard(m_lock);
-    auto access = m_permissions.find(address);
-    if (access == m_permissions.end()) {
-        if (m_i2c && m_i2c->isView(address)) {
-            refuse("Write", address, " is Read-Only.");
-            return DAL_ERR_NOT_SUPPORTED;
-        }
-        refuse("Write", address, " not in map.");
-        return DAL_ERR_INVALID_ARG;
-    }
-    if (!(access->second & dal::ACCESS_WRITE)) {
+    if (m_i2c && m_i2c->isView(address)) {
         refuse("Write", address, " is Read-Only.");
         return DAL_ERR_NOT_SUPPORTED;
     }
+    const int rc = checkAccess(address, dal::ACCESS_WRITE);
+    if (rc != DAL_OK)
+        return rc;
     m_storage[address] = value;
     if (m_i2c && m_i2c->handlesWrite(address))
         m_i2c->write(address, value);
@@ -63,19 +72,13 @@ int MemoryDalDevice::regWrite(uint32_t address, uint32_t value)
 int MemoryDalDevice::regRead(uint32_t address, uint32_t& value)
 {
     std::lock_guard<std::mutex> guard(m_lock);
-    auto access = m_permissions.find(address);
-    if (access == m_permissions.end()) {
-        if (m_i2c && m_i2c->isView(address)) {
-            value = m_i2c->read(address);
-            return DAL_OK;
-        }
-        refuse("Read", address, " not in map.");
-        return DAL_ERR_INVALID_ARG;
+    if (m_i2c && m_i2c->isView(address)) {
+        value = m_i2c->read(address);
+        return DAL_OK;
     }
-    if (!(access->second & dal::ACCESS_READ)) {
-        refuse("Read", address, " is Write-Only.");
-        return DAL_ERR_NOT_SUPPORTED;
-    }
+    const int rc = checkAccess(address, dal::ACCESS_READ);
+    if (rc != DAL_OK)
+        return rc;
     value = (m_i2c && m_i2c->handlesRead(address)) ? m_i2c->read(address) : m_storage[address];
     return DAL_OK;
 }

@@ -27,6 +27,9 @@ public:
 
 private:
     void loadMemoryMap(const std::string& path);
+    // DAL_OK when the map allows `right` (dal::ACCESS_READ or ACCESS_WRITE) at `address`;
+    // otherwise the refusal, printed on standard error.
+    int checkAccess(uint32_t address, int right) const;
 
     // The SCPI thread and the temperature watch of one process share the device.
     std::mutex m_lock;

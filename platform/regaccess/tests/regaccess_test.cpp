@@ -26,11 +26,17 @@ uint32_t read(DalDevice& device, uint32_t address)
 
 const char* const kMap = "0x10 | RO | 0x001E8869\n0x20 | RW | 0x0\n";
 
+// Writes dal_config.txt into `dir` and configures the library with it.
+int configure(const TempDir& dir, const std::string& text)
+{
+    return DAL_ConfigureSystem(dir.write("dal_config.txt", text).c_str());
+}
+
 TEST(RegAccess, OpensTheMemoryBackEndFoundBesideTheLibrary)
 {
     TempDir dir;
     dir.write("map.db", kMap);
-    ASSERT_EQ(DAL_ConfigureSystem(dir.write("dal_config.txt", "Master backend=memory db_path=map.db\n").c_str()), DAL_OK);
+    ASSERT_EQ(configure(dir, "Master backend=memory db_path=map.db\n"), DAL_OK);
 
     DevicePtr master = open("Master");
     ASSERT_NE(master, nullptr);
@@ -76,9 +82,8 @@ TEST(RegAccess, PluginFolderAndCreatePluginFallback)
     ASSERT_EQ(mkdir((dir.path() + "/plugins").c_str(), 0755), 0);
     ASSERT_EQ(symlink(KAVRI_MEMORY_PLUGIN, (dir.path() + "/plugins/custom_mem.so").c_str()), 0);
     // "altmem" has no DAL_RegisterAltmemBackend, so the plug-in's DAL_CreatePlugin builds it.
-    ASSERT_EQ(DAL_ConfigureSystem(dir.write("dal_config.txt", "plugin_dir=plugins\n"
-                                                              "Master backend=altmem plugin=custom_mem.so db_path=map.db\n")
-                                      .c_str()),
+    ASSERT_EQ(configure(dir, "plugin_dir=plugins\n"
+                             "Master backend=altmem plugin=custom_mem.so db_path=map.db\n"),
               DAL_OK);
     DevicePtr master = open("Master");
     ASSERT_NE(master, nullptr);
@@ -88,9 +93,8 @@ TEST(RegAccess, PluginFolderAndCreatePluginFallback)
 TEST(RegAccess, MissingPluginOrRoleGivesNoDevice)
 {
     TempDir dir;
-    ASSERT_EQ(DAL_ConfigureSystem(dir.write("dal_config.txt", "Master backend=nothere\n"
-                                                              "Slave backend=ghost plugin=absent.so\n")
-                                      .c_str()),
+    ASSERT_EQ(configure(dir, "Master backend=nothere\n"
+                             "Slave backend=ghost plugin=absent.so\n"),
               DAL_OK);
     EXPECT_EQ(open("Master"), nullptr);
     EXPECT_EQ(open("Slave"), nullptr);
@@ -102,7 +106,7 @@ TEST(RegAccess, FailedConfigurationKeepsThePreviousOne)
 {
     TempDir dir;
     dir.write("map.db", kMap);
-    ASSERT_EQ(DAL_ConfigureSystem(dir.write("dal_config.txt", "Master backend=memory db_path=map.db\n").c_str()), DAL_OK);
+    ASSERT_EQ(configure(dir, "Master backend=memory db_path=map.db\n"), DAL_OK);
 
     EXPECT_EQ(DAL_ConfigureSystem(nullptr), DAL_ERR_INVALID_ARG);
     EXPECT_EQ(DAL_ConfigureSystem(""), DAL_ERR_INVALID_ARG);
@@ -142,9 +146,8 @@ TEST(RegAccess, RegisteredFactoryReceivesTheRoleConfiguration)
     ASSERT_EQ(DAL_RegisterBackend("probe", probeFactory), DAL_OK);
 
     TempDir dir;
-    ASSERT_EQ(DAL_ConfigureSystem(dir.write("dal_config.txt", "Slave backend=probe speed_hz=5000000 thread_safe=false "
-                                                              "conn_id=9 host=h1 custom=value\n")
-                                      .c_str()),
+    ASSERT_EQ(configure(dir, "Slave backend=probe speed_hz=5000000 thread_safe=false "
+                             "conn_id=9 host=h1 custom=value\n"),
               DAL_OK);
     DevicePtr slave = open("Slave");
     ASSERT_NE(slave, nullptr);
@@ -164,7 +167,7 @@ TEST(RegAccess, SpiBackEndWithoutAPortGivesNoDevice)
     const char* old = std::getenv("KAVRI_ROOT");
     const std::string saved = old ? old : "";
     setenv("KAVRI_ROOT", dir.path().c_str(), 1);
-    ASSERT_EQ(DAL_ConfigureSystem(dir.write("dal_config.txt", "Master backend=spi\n").c_str()), DAL_OK);
+    ASSERT_EQ(configure(dir, "Master backend=spi\n"), DAL_OK);
     EXPECT_EQ(open("Master"), nullptr);
     if (old)
         setenv("KAVRI_ROOT", saved.c_str(), 1);
