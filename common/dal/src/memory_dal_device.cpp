@@ -26,6 +26,9 @@ void MemoryDalDevice::loadMemoryMap(const std::string& path)
     dal::MemoryMap map = dal::readMemoryMap(in, [&path](unsigned line, const std::string& why) {
         std::cerr << "[MemoryBackend] Warning: " << path << ":" << line << ": " << why << "; line skipped." << std::endl;
     });
+    if (in.bad()) {
+        std::cerr << "[MemoryBackend] Warning: Could not read " << path << " to its end." << std::endl;
+    }
     m_storage = std::move(map.storage);
     m_permissions = std::move(map.permissions);
     std::cout << "[MemoryBackend] Loaded " << m_storage.size() << " registers." << std::endl;
