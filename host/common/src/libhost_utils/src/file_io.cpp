@@ -1,4 +1,4 @@
-#include "file_io.h"
+#include "host_utils/file_io.h"
 
 #include <cerrno>
 #include <unistd.h>

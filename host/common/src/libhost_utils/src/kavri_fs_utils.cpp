@@ -1,6 +1,6 @@
 #include "host_utils/kavri_fs_utils.h"
 
-#include "file_io.h"
+#include "host_utils/file_io.h"
 #include "host_utils/atomic_file.h"
 #include "kavri/sim_env.h"
 

@@ -1,4 +1,5 @@
-// Whole-buffer reads and writes on a descriptor, repeated across short transfers.
+// Whole-buffer reads and writes on a descriptor, repeated across short transfers and
+// interruptions.
 #pragma once
 
 #include <cstddef>
