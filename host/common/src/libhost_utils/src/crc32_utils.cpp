@@ -1,7 +1,7 @@
 #include "host_utils/crc32_utils.h"
 
 #include "host_utils/file_io.h"
-#include "host_utils/atomic_file.h"
+#include "logged_save.h"
 #include "kavri/sim_env.h"
 
 #include <fcntl.h>
@@ -37,21 +37,7 @@ uint32_t Crc32Utils::calculate_crc32(uint32_t crc, const void* data, int32_t siz
 
 bool Crc32Utils::saveFile(const char* filename, const void* buffer, size_t buffer_size)
 {
-    if (filename == nullptr || (buffer == nullptr && buffer_size > 0)) {
-        kavri::syslogMirror(LOG_ERR, "[Crc32Utils::saveFile] Failed to open %s file\n", filename ? filename : "(null)");
-        return false;
-    }
-    switch (kavri::replaceFileAtomically(filename, buffer, buffer_size)) {
-    case kavri::ReplaceResult::Ok:
-        return true;
-    case kavri::ReplaceResult::OpenFailed:
-        kavri::syslogMirror(LOG_ERR, "[Crc32Utils::saveFile] Failed to open %s file\n", filename);
-        return false;
-    case kavri::ReplaceResult::WriteFailed:
-        break;
-    }
-    kavri::syslogMirror(LOG_ERR, "[Crc32Utils::saveFile] Failed to write buffer to file\n");
-    return false;
+    return kavri::saveBufferLogged("Crc32Utils::saveFile", LOG_ERR, filename, buffer, buffer_size);
 }
 
 bool Crc32Utils::readFile(const char* filename, void* buffer, size_t buffer_size)

@@ -1,6 +1,7 @@
 #include "host_utils/kavri_fs_utils.h"
 
 #include "host_utils/file_io.h"
+#include "logged_save.h"
 #include "host_utils/atomic_file.h"
 #include "kavri/sim_env.h"
 
@@ -191,23 +192,7 @@ bool KavriFSUtils::readBufferFromFile(const char* filename, void* buffer, size_t
 
 bool KavriFSUtils::saveBufferToFile(const char* filename, const void* buffer, size_t buffer_size)
 {
-    if (filename == nullptr || (buffer == nullptr && buffer_size > 0)) {
-        kavri::syslogMirror(LOG_INFO, "[KavriFSUtils::saveBufferToFile] Failed to open %s file", shown(filename));
-        return false;
-    }
-    std::string error;
-    switch (kavri::replaceFileAtomically(filename, buffer, buffer_size, &error)) {
-    case kavri::ReplaceResult::Ok:
-        return true;
-    case kavri::ReplaceResult::OpenFailed:
-        kavri::syslogMirror(LOG_INFO, "[KavriFSUtils::saveBufferToFile] Failed to open %s file (%s)", filename,
-                            error.c_str());
-        return false;
-    case kavri::ReplaceResult::WriteFailed:
-        break;
-    }
-    kavri::syslogMirror(LOG_INFO, "[KavriFSUtils::saveBufferToFile] Failed to write buffer to file (%s)", error.c_str());
-    return false;
+    return kavri::saveBufferLogged("KavriFSUtils::saveBufferToFile", LOG_INFO, filename, buffer, buffer_size);
 }
 
 bool KavriFSUtils::writeTxtLineToFile(const char* filename, const char* buff_line)

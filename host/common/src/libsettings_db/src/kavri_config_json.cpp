@@ -5,42 +5,38 @@
 #include "kavri/sim_env.h"
 
 #include <syslog.h>
+#include <type_traits>
 
 namespace {
 
 // JSON kind and text size of a member, from its declared type.
 template <typename Member>
-struct FieldKind;
-template <>
-struct FieldKind<OnOff> {
-    static constexpr cJSON_FieldType kind = cJSON_Field_Int;
-    static constexpr size_t size = 0;
-};
-template <>
-struct FieldKind<int32_t> {
-    static constexpr cJSON_FieldType kind = cJSON_Field_Int;
-    static constexpr size_t size = 0;
-};
-template <>
-struct FieldKind<uint32_t> {
-    static constexpr cJSON_FieldType kind = cJSON_Field_UInt;
-    static constexpr size_t size = 0;
-};
-template <>
-struct FieldKind<double> {
-    static constexpr cJSON_FieldType kind = cJSON_Field_Double;
-    static constexpr size_t size = 0;
-};
-template <size_t N>
-struct FieldKind<char[N]> {
-    static constexpr cJSON_FieldType kind = cJSON_Field_String;
-    static constexpr size_t size = N;
-};
+constexpr cJSON_FieldType fieldKind()
+{
+    static_assert(std::is_same<Member, OnOff>::value || std::is_same<Member, int32_t>::value ||
+                      std::is_same<Member, uint32_t>::value || std::is_same<Member, double>::value ||
+                      std::is_same<Member, char[KAVRI_TEXT_SIZE]>::value,
+                  "member type without a JSON kind");
+    if constexpr (std::is_same<Member, uint32_t>::value)
+        return cJSON_Field_UInt;
+    else if constexpr (std::is_same<Member, double>::value)
+        return cJSON_Field_Double;
+    else if constexpr (std::is_array<Member>::value)
+        return cJSON_Field_String;
+    else
+        return cJSON_Field_Int;
+}
+
+template <typename Member>
+constexpr size_t fieldSize()
+{
+    return std::is_array<Member>::value ? sizeof(Member) : 0;
+}
 
 }  // namespace
 
 #define FIELD_AS(Group, member, key) \
-    {key, FieldKind<decltype(Group::member)>::kind, offsetof(Group, member), FieldKind<decltype(Group::member)>::size}
+    {key, fieldKind<decltype(Group::member)>(), offsetof(Group, member), fieldSize<decltype(Group::member)>()}
 #define FIELD(Group, member) FIELD_AS(Group, member, #member)
 #define FIELDS_END {nullptr, cJSON_Field_Int, 0, 0}
 
