@@ -1,13 +1,10 @@
 #include "host_utils/crc32_utils.h"
 
-#include "host_utils/file_io.h"
-#include "logged_save.h"
+#include "logged_file_io.h"
 #include "kavri/sim_env.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <syslog.h>
-#include <unistd.h>
 
 Crc32Utils* Crc32Utils::getInstance()
 {
@@ -42,18 +39,7 @@ bool Crc32Utils::saveFile(const char* filename, const void* buffer, size_t buffe
 
 bool Crc32Utils::readFile(const char* filename, void* buffer, size_t buffer_size)
 {
-    const int fd = filename ? ::open(filename, O_RDONLY | O_CLOEXEC) : -1;
-    if (fd < 0) {
-        kavri::syslogMirror(LOG_ERR, "[Crc32Utils::readFile] Failed to open %s file\n", filename ? filename : "(null)");
-        return false;
-    }
-    const size_t done = kavri::readFully(fd, buffer, buffer_size);
-    ::close(fd);
-    if (done != buffer_size) {
-        kavri::syslogMirror(LOG_ERR, "[Crc32Utils::readFile] Failed to read buffer from file\n");
-        return false;
-    }
-    return true;
+    return kavri::readBufferLogged("Crc32Utils::readFile", LOG_ERR, filename, buffer, buffer_size);
 }
 
 int32_t Crc32Utils::getFileSize(const char* filePath)

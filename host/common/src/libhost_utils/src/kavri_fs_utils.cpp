@@ -1,9 +1,9 @@
 #include "host_utils/kavri_fs_utils.h"
 
-#include "host_utils/file_io.h"
-#include "logged_save.h"
 #include "host_utils/atomic_file.h"
+#include "host_utils/file_io.h"
 #include "kavri/sim_env.h"
+#include "logged_file_io.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -170,24 +170,13 @@ uint32_t KavriFSUtils::getFileLen(const char* filename)
 
 bool KavriFSUtils::readBufferFromFile(const char* filename, void* buffer, size_t buffer_size)
 {
-    const int fd = (filename && (buffer || buffer_size == 0)) ? ::open(filename, O_RDONLY | O_CLOEXEC) : -1;
-    if (fd < 0) {
-        kavri::syslogMirror(LOG_INFO, "[KavriFSUtils::readBufferFromFile] Failed to open %s file", shown(filename));
-        return false;
-    }
     struct stat info {};
-    const size_t fileSize = ::fstat(fd, &info) == 0 ? static_cast<size_t>(info.st_size) : 0;
+    const size_t fileSize = (filename && ::stat(filename, &info) == 0) ? static_cast<size_t>(info.st_size) : 0;
     if (buffer_size < fileSize)
         kavri::syslogMirror(LOG_INFO, "[KavriFSUtils::readBufferFromFile] buffer too small (%zu/%u). partial reading",
                             buffer_size, static_cast<unsigned>(std::min<size_t>(fileSize, UINT32_MAX)));
-    const size_t wanted = std::min(fileSize, buffer_size);
-    const size_t got = kavri::readFully(fd, buffer, wanted);
-    ::close(fd);
-    if (got != wanted) {
-        kavri::syslogMirror(LOG_INFO, "[KavriFSUtils::readBufferFromFile] Failed to read buffer from file");
-        return false;
-    }
-    return true;
+    return kavri::readBufferLogged("KavriFSUtils::readBufferFromFile", LOG_INFO, filename, buffer,
+                                   std::min(fileSize, buffer_size));
 }
 
 bool KavriFSUtils::saveBufferToFile(const char* filename, const void* buffer, size_t buffer_size)
