@@ -207,6 +207,7 @@ struct LC_SYSTEM_DATA {
     int from_json(const cJSON* object) { return cJSON_Deserialize(this, fields, object); }
     static const cJSON_ReflectionEntry fields[29];
 };
+
 // 1816 bytes in six groups.
 struct KAVRI_CONFIG {
     LC_CHANNEL_DATA CHANNEL;
