@@ -29,7 +29,7 @@ void flush(scpi_t* context) {
 void executeCommand(scpi_t* context, const char* begin, const char* end) {
     Context& s = state(context);
     const char* p = skipBlanks(begin, end);
-    end = trimBlanksBack(p, end);
+    end = trimCommandEnd(p, end);
     if (p == end) return;  // empty command, e.g. after a trailing ";"
     const char* headerEnd = p;
     while (headerEnd < end && !isBlank(*headerEnd)) ++headerEnd;

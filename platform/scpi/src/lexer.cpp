@@ -6,13 +6,16 @@
 
 namespace scpi {
 
-size_t LexScanner::scan(const char* data, size_t from, size_t to, char stop) {
+size_t LexScanner::scan(const char* data, size_t from, size_t to, int stop, size_t* significant) {
     size_t i = from;
     while (i < to) {
         const char c = data[i];
+        if (significant != nullptr && (m_state == State::Quoted || m_state == State::OpenBlock || !isBlank(c))) {
+            *significant = i + 1;
+        }
         switch (m_state) {
             case State::Text:
-                if (c == stop) return i;
+                if (static_cast<unsigned char>(c) == stop) return i;
                 if (c == '"' || c == '\'') {
                     m_quote = c;
                     m_state = State::Quoted;
@@ -51,6 +54,7 @@ size_t LexScanner::scan(const char* data, size_t from, size_t to, char stop) {
             case State::BlockData: {
                 const uint64_t take = std::min<uint64_t>(m_remaining, to - i);
                 i += static_cast<size_t>(take);
+                if (significant != nullptr) *significant = i;
                 m_remaining -= take;
                 if (m_remaining == 0) m_state = State::Text;
                 break;
@@ -70,7 +74,14 @@ size_t LexScanner::scan(const char* data, size_t from, size_t to, char stop) {
 
 const char* findUnquoted(const char* p, const char* end, char stop) {
     LexScanner scanner;
-    return p + scanner.scan(p, 0, static_cast<size_t>(end - p), stop);
+    return p + scanner.scan(p, 0, static_cast<size_t>(end - p), static_cast<unsigned char>(stop));
+}
+
+const char* trimCommandEnd(const char* p, const char* end) {
+    LexScanner scanner;
+    size_t significant = 0;
+    scanner.scan(p, 0, static_cast<size_t>(end - p), LexScanner::kNoStop, &significant);
+    return p + significant;
 }
 
 }  // namespace scpi

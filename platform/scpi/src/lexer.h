@@ -13,8 +13,12 @@ public:
     void reset() { *this = LexScanner(); }
 
     // Index of the first `stop` byte outside strings and blocks in data[from, to), or `to`
-    // when there is none yet (the state then covers everything up to `to`).
-    size_t scan(const char* data, size_t from, size_t to, char stop);
+    // when there is none yet (the state then covers everything up to `to`). With `significant`
+    // given, it receives the end of the last byte scanned that is not a blank outside strings
+    // and blocks (left alone when there is none).
+    size_t scan(const char* data, size_t from, size_t to, int stop, size_t* significant = nullptr);
+
+    static constexpr int kNoStop = -1;
 
     // Block bytes still expected by a started definite-length block (0 outside one).
     uint64_t blockBytesLeft() const { return m_state == State::BlockData ? m_remaining : 0; }
@@ -29,6 +33,9 @@ private:
 
 // First `stop` byte outside strings and blocks in the complete range [p, end), or end.
 const char* findUnquoted(const char* p, const char* end, char stop);
+
+// [p, end) without its trailing blanks; blanks that belong to a string or block stay.
+const char* trimCommandEnd(const char* p, const char* end);
 
 // Blanks of IEEE 488.2: every control byte and space, except the newline that ends a message.
 inline bool isBlank(char c) {

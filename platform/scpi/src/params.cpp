@@ -461,7 +461,7 @@ void SCPI_ParamSourceReplace(scpi_t* context, const char* text, size_t len) {
     const char* end = scpi::findUnquoted(begin, begin + len, ';');
     end = scpi::findUnquoted(begin, end, '\n');
     p.begin = scpi::skipBlanks(begin, end);
-    p.end = scpi::trimBlanksBack(p.begin, end);
+    p.end = scpi::trimCommandEnd(p.begin, end);
     p.pos = p.begin;
     p.valuesWritten = 0;
     p.firstPushSerial = s.pushSerial + 1;

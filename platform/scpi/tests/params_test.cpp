@@ -199,6 +199,8 @@ TEST_F(ScpiParams, BlocksPointIntoTheInput) {
         {Kind::Block, "#15hello", "[hello]", 0},
         {Kind::Block, "#210ab\n;,\"'#9c", "[ab\n;,\"'#9c]", 0},
         {Kind::Block, "#10", "[]", 0},
+        {Kind::Block, "#13ab ", "[ab ]", 0},          // blanks inside the block are data
+        {Kind::Block, "#14ab\r\n  ", "[ab\r\n]", 0},
         {Kind::Block, "#0raw bytes", "[raw bytes]", 0},
         {Kind::Block, "#5x", "", SCPI_ERROR_INVALID_BLOCK_DATA},
         {Kind::Block, "#15helloX", "", SCPI_ERROR_INVALID_BLOCK_DATA},
