@@ -82,6 +82,7 @@ scpi_result_t SCPI_CoreEsrQ(scpi_t* context) {
 scpi_result_t SCPI_CoreIdnQ(scpi_t* context) {
     const Context& s = state(context);
     std::string text;
+    text.reserve(256);
     for (int i = 0; i < 4; ++i) {
         if (i > 0) text.push_back(',');
         if (s.idn[i] != nullptr) text.append(s.idn[i]);
