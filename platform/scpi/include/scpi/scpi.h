@@ -109,7 +109,9 @@ typedef struct {
 } scpi_error_t;
 
 /* Input buffer as handed to SCPI_Init. position is the count of buffered bytes; the server may
- * set it to 0 (outside SCPI_Input) to drop an unfinished message. */
+ * set it to 0 (outside SCPI_Input) to drop an unfinished message. While callbacks run, the
+ * buffered input ends at data + position. (The skipping of an overlong message is not ended
+ * that way: it lasts to the message's end.) */
 typedef struct {
     char* data;
     size_t length;
@@ -372,7 +374,7 @@ SCPI_API size_t SCPI_ResultArbitraryBlockData(scpi_t* context, const void* data,
 
 SCPI_API void SCPI_ErrorPush(scpi_t* context, int16_t err);
 /* info of len bytes (len 0: up to its terminator) is kept as the device-dependent text. */
-SCPI_API void SCPI_ErrorPushEx(scpi_t* context, int16_t err, char* info, size_t info_len);
+SCPI_API void SCPI_ErrorPushEx(scpi_t* context, int16_t err, const char* info, size_t info_len);
 /* Replaces the text of the last error pushed by the running command; when that command pushed
  * none, pushes -200 with the text. */
 SCPI_API void SCPI_ErrorUpdateEx(scpi_t* context, const char* info, size_t info_len);
