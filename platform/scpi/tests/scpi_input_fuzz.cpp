@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "common_command_rows.h"
 #include "scpi/scpi.h"
 
 namespace {
@@ -122,17 +123,7 @@ scpi_result_t recall(scpi_t* c) {
 }
 
 const scpi_command_t kCommands[] = {
-    {"*CLS", SCPI_CoreCls, 0},
-    {"*ESE", SCPI_CoreEse, 1},
-    {"*ESE?", SCPI_CoreEseQ, 2},
-    {"*ESR?", SCPI_CoreEsrQ, 3},
-    {"*IDN?", SCPI_CoreIdnQ, 4},
-    {"*OPC", SCPI_CoreOpc, 5},
-    {"*OPC?", SCPI_CoreOpcQ, 6},
-    {"*SRE", SCPI_CoreSre, 7},
-    {"*SRE?", SCPI_CoreSreQ, 8},
-    {"*STB?", SCPI_CoreStbQ, 9},
-    {"*WAI", SCPI_CoreWai, 10},
+    SCPI_TEST_COMMON_COMMAND_ROWS,
     {"*RST", setting, 11},
     {"*TST?", query, 12},
     {":INITiate:CONTinuous[:STATe]", setting, 13},
