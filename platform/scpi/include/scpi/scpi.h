@@ -25,16 +25,17 @@
  * NaN and infinities -224), booleans (ON, OFF or a number), choices (matched by text: SCPI short
  * or long form for names with lower-case letters, exact text for names like "10e6" or "1"),
  * texts (quoted, quotes removed and doubled quotes kept once; or unquoted, the raw text up to
- * the next "," trimmed) and definite-length blocks. Errors of the parser: missing parameter
- * -109, wrong type -104, value not in the choice list -224, number out of the type's range
- * -222, extra parameter -108, malformed header -102, unknown header -113, input longer than
- * the input buffer -363. A callback that returns SCPI_RES_ERR without pushing an error makes
- * the library push -200.
+ * the next "," trimmed) and definite-length blocks. Numbers are read and written in the C
+ * locale. Errors of the parser: missing parameter -109, wrong type -104, value not in the
+ * choice list -224, number out of the type's range -222, text longer than the caller's buffer
+ * -223, unterminated string -151, malformed block -161, extra parameter -108, malformed
+ * header or parameter -102, unknown header -113, input longer than the input buffer -363.
+ * A callback that returns SCPI_RES_ERR without pushing an error makes the library push -200.
  *
  * A relative header (no leading ":" after a ";") continues the path of the previous command of
  * the same message: ":SOUR:FREQ 1;POW 2" runs ":SOUR:POW 2".
  *
- * Not thread-safe: one thread uses a context at a time. */
+ * One thread uses a context at a time; separate contexts may run on separate threads. */
 #ifndef KAVRI_SCPI_SCPI_H
 #define KAVRI_SCPI_SCPI_H
 
