@@ -1,6 +1,7 @@
 // Parse and dispatch through SCPI_Input with a command table the size of the module's.
 #include <benchmark/benchmark.h>
 
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -39,7 +40,7 @@ scpi_result_t other(scpi_t* c) {
 }
 
 // The module's patterns, in data base order, with filler settings so the table has its size.
-std::vector<scpi_command_t> moduleTable() {
+std::vector<scpi_command_t> buildModuleTable() {
     static const char* const kPatterns[] = {
         ":INITiate:CONTinuous[:STATe]", ":INITiate:CONTinuous[:STATe]?", ":INITiate:GATE[:STATe]",
         ":INITiate:GATE[:STATe]?", ":TRIGger:SOURce", ":TRIGger:SOURce?", ":TRIGger:EDGe", ":TRIGger:EDGe?",
@@ -81,7 +82,7 @@ std::vector<scpi_command_t> moduleTable() {
     table.push_back({"[:SOURce]:FREQuency", readDouble, static_cast<int32_t>(table.size())});
     table.push_back({"[:SOURce]:POWer", readFloat, static_cast<int32_t>(table.size())});
     table.push_back({"[:SOURce]:LIST:DATA", readBlock, static_cast<int32_t>(table.size())});
-    static std::vector<std::string> fillers;
+    static std::deque<std::string> fillers;  // pattern texts must stay where they are
     for (int i = 0; table.size() < 206; ++i) {
         fillers.push_back(":FILLer:KEY" + std::string(1, static_cast<char>('A' + i % 26)) +
                           std::string(1, static_cast<char>('A' + i / 26)));
@@ -91,22 +92,26 @@ std::vector<scpi_command_t> moduleTable() {
     return table;
 }
 
+const std::vector<scpi_command_t>& moduleTable() {
+    static const std::vector<scpi_command_t> table = buildModuleTable();
+    return table;
+}
+
 class Parser {
 public:
-    Parser() : m_table(moduleTable()), m_input(3 * 1024 * 1024) {
+    Parser() : m_input(3 * 1024 * 1024) {
         m_interface.error = [](scpi_t*, int_fast16_t) { return 0; };
         m_interface.write = [](scpi_t*, const char*, size_t len) { return len; };
         m_interface.control = [](scpi_t*, scpi_ctrl_name_t, scpi_reg_val_t) { return SCPI_RES_OK; };
         m_interface.flush = [](scpi_t*) { return SCPI_RES_OK; };
         m_interface.reset = [](scpi_t*) { return SCPI_RES_OK; };
-        SCPI_Init(&m_context, m_table.data(), &m_interface, scpi_units_def, "Orvak Electronics Ltd.", "ZR6391D",
+        SCPI_Init(&m_context, moduleTable().data(), &m_interface, scpi_units_def, "Orvak Electronics Ltd.", "ZR6391D",
                   "Analog Signal Generator", "11-2023", m_input.data(), m_input.size(), m_queue, 20);
     }
     void feed(const std::string& message) { SCPI_Input(&m_context, message.data(), static_cast<int>(message.size())); }
     int errors() { return SCPI_ErrorCount(&m_context); }
 
 private:
-    std::vector<scpi_command_t> m_table;
     std::vector<char> m_input;
     scpi_error_t m_queue[20];
     scpi_interface_t m_interface{};
