@@ -9,7 +9,7 @@ namespace bsp {
 inline constexpr uint32_t kPositionCount = 206;
 
 // Callback bound at the positions that hold no command.
-inline constexpr const char* kUnusedPositionCallback = "bsp_unused_position";
+inline constexpr const char* kUnusedPositionCallback = "CC_UNUSED_POSITION";
 
 struct PositionEntry {
     uint32_t position;

@@ -128,7 +128,7 @@ BSP_EXPORT void bsp_param_stash_init(scpi_t* context, scpi_bsp_if_t* bsp_if)
 }
 
 // Bound at the data base positions that hold no command.
-BSP_EXPORT scpi_result_t bsp_unused_position(scpi_t* context)
+BSP_EXPORT scpi_result_t CC_UNUSED_POSITION(scpi_t* context)
 {
     SCPI_ErrorPushEx(context, SCPI_ERROR_EXECUTION_ERROR, const_cast<char*>("command is disabled"), 0);
     return SCPI_RES_ERR;
