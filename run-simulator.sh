@@ -89,12 +89,11 @@ if [[ -z "$bin_dir" ]]; then
   bin_dir="$source_dir/build/bin"
 fi
 
+check_module_programs
 mkdir -p -- "$root_dir" || fail "cannot create the simulation root $root_dir"
 # One simulator per root: two would share module folders and addresses.
-exec {root_lock}>"$root_dir/.run-simulator.lock"
+{ exec {root_lock}>"$root_dir/.run-simulator.lock"; } 2>/dev/null || fail "cannot write in the simulation root $root_dir"
 flock -n "$root_lock" || fail "another simulator runs in $root_dir"
-
-check_module_programs "$bin_dir"
 trap 'stop_all_and_exit 0' INT TERM
 echo "Simulation root: $root_dir"
 if (( fresh )); then
