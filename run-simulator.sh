@@ -94,7 +94,8 @@ mkdir -p -- "$root_dir" || fail "cannot create the simulation root $root_dir"
 # One simulator per root: two would share module folders and addresses.
 { exec {root_lock}>"$root_dir/.run-simulator.lock"; } 2>/dev/null || fail "cannot write in the simulation root $root_dir"
 flock -n "$root_lock" || fail "another simulator runs in $root_dir"
-trap 'stop_all_and_exit 0' INT TERM
+# Ctrl-C, SIGTERM or a closed terminal stop everything in order.
+trap 'stop_all_and_exit 0' INT TERM HUP
 echo "Simulation root: $root_dir"
 if (( fresh )); then
   remove_module_roots || exit 1

@@ -83,12 +83,12 @@ stop_program() {
 # when a program did not stop cleanly.
 stop_all_and_exit() {
   local code=$1 index
-  trap '' INT TERM
+  trap '' INT TERM HUP
   for ((index = ${#program_pids[@]} - 1; index >= 0; index--)); do
     [[ -n "${program_pids[index]}" ]] || continue
     stop_program "$index" || code=1
   done
-  (( ${#program_pids[@]} == 0 )) || echo "Stopped."
+  (( ${#program_pids[@]} == 0 )) || echo "Stopped." || true
   exit "$code"
 }
 
