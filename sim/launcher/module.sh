@@ -40,13 +40,20 @@ remove_module_roots() {
   done
 }
 
-# copy_file <source> <target>: replaces the target whole (a reader never sees half a file).
-copy_file() {
-  if ! cp -- "$1" "$2.new" || ! mv -f -- "$2.new" "$2"; then
-    rm -f -- "$2.new" 2>/dev/null || true
-    echo "run-simulator: cannot write $2" >&2
+# replace_file <target>: replaces the target whole with standard input (a reader never
+# sees half a file).
+replace_file() {
+  if ! cat >"$1.new" || ! mv -fT -- "$1.new" "$1"; then
+    rm -f -- "$1.new" 2>/dev/null || true
+    echo "run-simulator: cannot write $1" >&2
     return 1
   fi
+}
+
+# copy_file <source> <target>
+copy_file() {
+  [[ -f "$1" ]] || { echo "run-simulator: no file $1" >&2; return 1; }
+  replace_file "$2" <"$1"
 }
 
 # read_flash_inf_slots: fills the array flash_slots (letter -> value) from the flash.inf
@@ -78,11 +85,7 @@ write_module_flash_inf() {
   for letter in {A..Z}; do
     [[ -v "flash_slots[$letter]" ]] && text+="[$letter]:[${flash_slots[$letter]}]"$'\n'
   done
-  if ! printf '%s' "$text" >"$file.new" || ! mv -f -- "$file.new" "$file"; then
-    rm -f -- "$file.new" 2>/dev/null || true
-    echo "run-simulator: cannot write $file" >&2
-    return 1
-  fi
+  printf '%s' "$text" | replace_file "$file"
 }
 
 # prepare_module_root <n>: writes the module's configuration folder. Files the build and

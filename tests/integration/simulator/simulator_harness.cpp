@@ -46,24 +46,25 @@ std::vector<std::string> Simulator::baseOptions() const
     return {"--bin", binFolder(), "--root", rootFolder(), "--subnet", m_subnet->prefix()};
 }
 
-bool Simulator::start(const std::vector<std::string>& options)
+ChildOptions Simulator::launcherOptions(const std::vector<std::string>& options) const
 {
-    m_launcher = std::make_unique<ChildProcess>();
     ChildOptions childOptions;
     childOptions.args = baseOptions();
     childOptions.args.insert(childOptions.args.end(), options.begin(), options.end());
     childOptions.outputFolder = m_temp.path();
-    return m_launcher->start(launcherPath(), childOptions);
+    return childOptions;
+}
+
+bool Simulator::start(const std::vector<std::string>& options)
+{
+    m_launcher = std::make_unique<ChildProcess>();
+    return m_launcher->start(launcherPath(), launcherOptions(options));
 }
 
 ExitStatus Simulator::runToEnd(const std::vector<std::string>& options, std::string* errorOutput)
 {
     ChildProcess run;
-    ChildOptions childOptions;
-    childOptions.args = baseOptions();
-    childOptions.args.insert(childOptions.args.end(), options.begin(), options.end());
-    childOptions.outputFolder = m_temp.path();
-    if (!run.start(launcherPath(), childOptions))
+    if (!run.start(launcherPath(), launcherOptions(options)))
         return {};
     const ExitStatus status = run.wait(kLauncherBound);
     if (errorOutput)

@@ -64,6 +64,8 @@ public:
     pid_t moduleProcess(int module) const;
 
 private:
+    ChildOptions launcherOptions(const std::vector<std::string>& options) const;
+
     TempRoot m_temp{false};
     std::unique_ptr<SubnetLease> m_subnet;
     std::unique_ptr<ChildProcess> m_launcher;

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "kavri/sim_env.h"
 #include "kavri/testsupport/scpi_client.h"
 #include "simulator_harness.h"
 
@@ -159,6 +160,19 @@ TEST_F(SimulatorTest, AModuleThatCannotStartStopsTheOthersAndFailsTheLaunch)
     const std::string errors = sim.launcher().stderrText();
     EXPECT_NE(errors.find("module 2"), std::string::npos) << errors;
     EXPECT_EQ(sim.launcher().stdoutText().find(sim.endpointLine(2)), std::string::npos);
+    EXPECT_TRUE(sim.processesInRoot().empty());
+}
+
+TEST_F(SimulatorTest, AConfigurationFileThatCannotBeWrittenFailsTheLaunch)
+{
+    // A folder where the register map goes.
+    const std::string blocked = sim.configFile(1, "memory_map.db");
+    ASSERT_TRUE(kavri::makeDirectories(blocked));
+    ASSERT_TRUE(sim.start({"--modules", "1"}));
+    const ExitStatus status = sim.waitForEnd();
+    EXPECT_TRUE(status.exited && status.code == 1) << status.describe();
+    const std::string errors = sim.launcher().stderrText();
+    EXPECT_NE(errors.find("cannot write " + blocked), std::string::npos) << errors;
     EXPECT_TRUE(sim.processesInRoot().empty());
 }
 
