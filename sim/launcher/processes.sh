@@ -12,8 +12,9 @@ stop_bound=15
 # Starts the command in the background and records it; the index in the table is left in
 # `started_index`. The program runs in a session of its own, so a Ctrl-C on the terminal
 # reaches only the launcher, which then stops the programs in order; it also gets SIGTERM
-# when the launcher dies without stopping it. It inherits the lock on the simulation root,
-# so the root stays taken while any of its programs lives.
+# when the launcher dies without stopping it. (The subshell is no process group leader, so
+# setsid does not fork and the recorded pid is the program's.) It inherits the lock on the
+# simulation root, so the root stays taken while any of its programs lives.
 start_program() {
   local name=$1 log=$2 folder=$3
   shift 3
