@@ -69,6 +69,9 @@ struct BadSetting {
     std::string message;
 };
 
+// Test names in ctest show the case's name, not its bytes.
+void PrintTo(const BadSetting& c, std::ostream* os) { *os << c.name; }
+
 class BadSettings : public ::testing::TestWithParam<BadSetting> {};
 
 TEST_P(BadSettings, EndStartUpWithStatusOne) {
