@@ -84,7 +84,7 @@ extern "C" {
 
 void SCPI_ErrorPush(scpi_t* context, int16_t err) { scpi::pushError(context, err, nullptr, 0); }
 
-void SCPI_ErrorPushEx(scpi_t* context, int16_t err, char* info, size_t info_len) {
+void SCPI_ErrorPushEx(scpi_t* context, int16_t err, const char* info, size_t info_len) {
     scpi::pushError(context, err, info, info_len);
 }
 

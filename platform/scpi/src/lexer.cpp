@@ -78,6 +78,11 @@ const char* findUnquoted(const char* p, const char* end, char stop) {
 }
 
 const char* trimCommandEnd(const char* p, const char* end) {
+    // Only a string or block can hold the blanks at the end; without one, trim plainly.
+    if (end > p && !isBlank(end[-1]) && end[-1] != '\n') return end;
+    bool plain = true;
+    for (const char* q = p; q < end && plain; ++q) plain = *q != '"' && *q != '\'' && *q != '#';
+    if (plain) return trimBlanksBack(p, end);
     LexScanner scanner;
     size_t significant = 0;
     scanner.scan(p, 0, static_cast<size_t>(end - p), LexScanner::kNoStop, &significant);

@@ -1,12 +1,11 @@
 // Parameters of the running command, read one at a time from its parameter text.
-#include <clocale>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
-#include <locale.h>
 #include <string>
 
+#include "c_locale.h"
 #include "context.h"
 
 namespace scpi {
@@ -179,8 +178,6 @@ bool isNonFiniteName(const char* p, const char* end) {
 }
 
 double toDouble(const char* p, const char* end, bool* overflow) {
-    // The C locale whatever the program set: the decimal point is always ".".
-    static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
     const size_t n = static_cast<size_t>(end - p);
     char local[128];
     std::string large;
@@ -192,7 +189,8 @@ double toDouble(const char* p, const char* end, bool* overflow) {
         large.assign(p, n);
         text = large.c_str();
     }
-    const double value = strtod_l(text, nullptr, cLocale);
+    const double value = cLocale() != static_cast<locale_t>(nullptr) ? strtod_l(text, nullptr, cLocale())
+                                                                      : std::strtod(text, nullptr);
     *overflow = std::isinf(value);
     return value;
 }

@@ -27,7 +27,10 @@ bool equalNoCase(const char* a, const char* b, size_t n) {
 }  // namespace
 
 bool parseHeader(const char* text, size_t len, Header& out) {
-    out = Header();
+    out.count = 0;
+    out.absolute = false;
+    out.common = false;
+    out.query = false;
     const char* p = text;
     const char* end = text + len;
     if (p < end && *p == '*') {
@@ -61,7 +64,7 @@ bool keywordMatchesNode(const Keyword& keyword, const Pattern::Node& node) {
 }
 
 bool Pattern::matches(const Keyword* keywords, int count, bool isQuery, bool isCommon) const {
-    if (!valid || isQuery != query || isCommon != common || count <= 0 || count > 63) return false;
+    if (!valid || isQuery != query || isCommon != common || count < minKeywords || count > maxKeywords) return false;
     // Bit i set: some way of matching the elements so far consumes exactly i keywords.
     uint64_t reach = 1;
     for (int e = 0; e < elementCount && reach != 0; ++e) {
@@ -127,6 +130,10 @@ Pattern compilePattern(const char* text) {
         ++p;
     }
     pattern.valid = p == end && pattern.elementCount > 0;
+    for (int e = 0; e < pattern.elementCount; ++e) {
+        if (!pattern.elements[e].optional) pattern.minKeywords += pattern.elements[e].count;
+    }
+    pattern.maxKeywords = pattern.nodeCount;
     return pattern;
 }
 

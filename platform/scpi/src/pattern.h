@@ -11,9 +11,9 @@ namespace scpi {
 constexpr int kMaxKeywords = 24;  // per header, relative path included
 constexpr int kMaxPatternNodes = 16;
 
-struct Keyword {
-    const char* text = nullptr;
-    uint16_t len = 0;
+struct Keyword {  // left uninitialised in arrays: headers are parsed per command
+    const char* text;
+    uint16_t len;
 };
 
 // A header as it stood in a message.
@@ -44,6 +44,8 @@ struct Pattern {
     Element elements[kMaxPatternNodes];
     uint8_t nodeCount = 0;
     uint8_t elementCount = 0;
+    uint8_t minKeywords = 0;  // keywords of a matching header: all optional parts left out
+    uint8_t maxKeywords = 0;  // ... and all present
     bool query = false;
     bool common = false;
     bool valid = false;

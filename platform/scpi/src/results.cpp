@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "c_locale.h"
 #include "context.h"
 
 namespace scpi {
@@ -16,7 +17,11 @@ size_t writeFormatted(scpi_t* context, const char* format, ...) {
     char text[64];
     va_list args;
     va_start(args, format);
-    const int n = std::vsnprintf(text, sizeof text, format, args);
+    int n = 0;
+    {
+        CLocaleScope cNumbers;
+        n = std::vsnprintf(text, sizeof text, format, args);
+    }
     va_end(args);
     if (n <= 0 || static_cast<size_t>(n) >= sizeof text) return 0;
     return writeValue(context, text, static_cast<size_t>(n));

@@ -6,18 +6,31 @@
 namespace scpi {
 namespace {
 
-// Reads a register value 0..limit for the enable commands; out of range pushes -222.
-bool readRegisterValue(scpi_t* context, uint32_t limit, uint32_t* value) {
-    if (!SCPI_ParamUInt32(context, value, true)) return false;
-    if (*value > limit) {
-        pushError(context, SCPI_ERROR_DATA_OUT_OF_RANGE, nullptr, 0);
-        return false;
-    }
-    return true;
-}
-
 scpi_result_t answer(scpi_t* context, int32_t value) {
     return SCPI_ResultInt32(context, value) > 0 ? SCPI_RES_OK : SCPI_RES_ERR;
+}
+
+// Event registers clear when read.
+template <typename Register>
+scpi_result_t answerAndClear(scpi_t* context, Register& event) {
+    const Register value = event;
+    event = 0;
+    updateStatus(context);
+    return answer(context, value);
+}
+
+// Enable registers: a value 0..limit, of which the bits in `usable` are kept; out of range -222.
+template <typename Register>
+scpi_result_t setEnable(scpi_t* context, uint32_t limit, uint32_t usable, Register& enable) {
+    uint32_t value = 0;
+    if (!SCPI_ParamUInt32(context, &value, true)) return SCPI_RES_ERR;
+    if (value > limit) {
+        pushError(context, SCPI_ERROR_DATA_OUT_OF_RANGE, nullptr, 0);
+        return SCPI_RES_ERR;
+    }
+    enable = static_cast<Register>(value & usable);
+    updateStatus(context);
+    return SCPI_RES_OK;
 }
 
 }  // namespace
@@ -61,27 +74,16 @@ scpi_result_t SCPI_CoreCls(scpi_t* context) {
     return SCPI_RES_OK;
 }
 
-scpi_result_t SCPI_CoreEse(scpi_t* context) {
-    uint32_t value = 0;
-    if (!scpi::readRegisterValue(context, 255, &value)) return SCPI_RES_ERR;
-    state(context).ese = static_cast<uint8_t>(value);
-    scpi::updateStatus(context);
-    return SCPI_RES_OK;
-}
+scpi_result_t SCPI_CoreEse(scpi_t* context) { return scpi::setEnable(context, 255, 0xFF, state(context).ese); }
 
 scpi_result_t SCPI_CoreEseQ(scpi_t* context) { return scpi::answer(context, state(context).ese); }
 
-scpi_result_t SCPI_CoreEsrQ(scpi_t* context) {
-    Context& s = state(context);
-    const uint8_t esr = s.esr;
-    s.esr = 0;
-    scpi::updateStatus(context);
-    return scpi::answer(context, esr);
-}
+scpi_result_t SCPI_CoreEsrQ(scpi_t* context) { return scpi::answerAndClear(context, state(context).esr); }
 
 scpi_result_t SCPI_CoreIdnQ(scpi_t* context) {
     const Context& s = state(context);
     std::string text;
+    text.reserve(256);
     for (int i = 0; i < 4; ++i) {
         if (i > 0) text.push_back(',');
         if (s.idn[i] != nullptr) text.append(s.idn[i]);
@@ -98,12 +100,9 @@ scpi_result_t SCPI_CoreOpc(scpi_t* context) {
 // Commands run to completion before the next one starts, so the operation is always complete.
 scpi_result_t SCPI_CoreOpcQ(scpi_t* context) { return scpi::answer(context, 1); }
 
+// Bit 6 (the request itself) cannot be enabled.
 scpi_result_t SCPI_CoreSre(scpi_t* context) {
-    uint32_t value = 0;
-    if (!scpi::readRegisterValue(context, 255, &value)) return SCPI_RES_ERR;
-    state(context).sre = static_cast<uint8_t>(value & ~SCPI_STB_SRQ);  // bit 6 cannot be enabled
-    scpi::updateStatus(context);
-    return SCPI_RES_OK;
+    return scpi::setEnable(context, 255, 0xFF & ~SCPI_STB_SRQ, state(context).sre);
 }
 
 scpi_result_t SCPI_CoreSreQ(scpi_t* context) { return scpi::answer(context, state(context).sre); }
@@ -118,31 +117,20 @@ scpi_result_t SCPI_SystemVersionQ(scpi_t* context) {
 }
 
 scpi_result_t SCPI_StatusQuestionableEventQ(scpi_t* context) {
-    Context& s = state(context);
-    const uint16_t event = s.questionableEvent;
-    s.questionableEvent = 0;
-    scpi::updateStatus(context);
-    return scpi::answer(context, event);
+    return scpi::answerAndClear(context, state(context).questionableEvent);
 }
 
 scpi_result_t SCPI_StatusQuestionableEnableQ(scpi_t* context) {
     return scpi::answer(context, state(context).questionableEnable);
 }
 
+// Bit 15 of the SCPI registers is unused.
 scpi_result_t SCPI_StatusQuestionableEnable(scpi_t* context) {
-    uint32_t value = 0;
-    if (!scpi::readRegisterValue(context, 65535, &value)) return SCPI_RES_ERR;
-    state(context).questionableEnable = static_cast<uint16_t>(value & 0x7FFF);  // bit 15 is unused
-    scpi::updateStatus(context);
-    return SCPI_RES_OK;
+    return scpi::setEnable(context, 65535, 0x7FFF, state(context).questionableEnable);
 }
 
 scpi_result_t SCPI_StatusOperationEventQ(scpi_t* context) {
-    Context& s = state(context);
-    const uint16_t event = s.operationEvent;
-    s.operationEvent = 0;
-    scpi::updateStatus(context);
-    return scpi::answer(context, event);
+    return scpi::answerAndClear(context, state(context).operationEvent);
 }
 
 scpi_result_t SCPI_StatusOperationConditionQ(scpi_t* context) {
@@ -150,11 +138,7 @@ scpi_result_t SCPI_StatusOperationConditionQ(scpi_t* context) {
 }
 
 scpi_result_t SCPI_StatusOperationEnable(scpi_t* context) {
-    uint32_t value = 0;
-    if (!scpi::readRegisterValue(context, 65535, &value)) return SCPI_RES_ERR;
-    state(context).operationEnable = static_cast<uint16_t>(value & 0x7FFF);
-    scpi::updateStatus(context);
-    return SCPI_RES_OK;
+    return scpi::setEnable(context, 65535, 0x7FFF, state(context).operationEnable);
 }
 
 scpi_result_t SCPI_StatusOperationEnableQ(scpi_t* context) {

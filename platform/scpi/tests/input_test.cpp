@@ -1,6 +1,7 @@
 // Message assembly: partial input, several messages per chunk, blocks and strings that hide
 // newlines, messages longer than the input buffer, the server's reset, and the raw command text.
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "scpi_test_fixture.h"
@@ -174,6 +175,47 @@ TEST(ScpiMessageLength, FindsTheEndOfTheFirstCompleteMessage) {
     };
     for (const auto& c : cases) EXPECT_EQ(SCPI_MessageLength(c.text.data(), c.text.size()), c.length) << c.text;
     EXPECT_EQ(SCPI_MessageLength(nullptr, 5), 0u);
+}
+
+}  // namespace
+}  // namespace scpi_test
+
+namespace scpi_test {
+namespace {
+
+// Contexts share nothing but the compiled form of their table; they may run on their own
+// threads.
+TEST(ScpiContexts, AreIndependentAcrossThreads) {
+    constexpr int kThreads = 4;
+    std::vector<std::string> replies(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([t, &replies] {
+            std::vector<char> input(256);
+            scpi_error_t queue[4];
+            std::string reply;
+            scpi_interface_t interface{};
+            interface.write = [](scpi_t* c, const char* d, size_t n) {
+                static_cast<std::string*>(c->user_context)->append(d, n);
+                return n;
+            };
+            scpi_t context{};
+            SCPI_Init(&context, kCommands, &interface, scpi_units_def, "a", "b", "c", "d", input.data(),
+                      input.size(), queue, 4);
+            context.user_context = &reply;
+            for (int i = 0; i <= t; ++i) SCPI_Input(&context, "FOO\n", 4);
+            const std::string ask = "*ESE 32;*STB?\n";
+            SCPI_Input(&context, ask.data(), static_cast<int>(ask.size()));
+            reply += "/" + std::to_string(SCPI_ErrorCount(&context));
+            scpi_error_t error;
+            while (SCPI_ErrorPop(&context, &error)) free(error.device_dependent_info);
+            replies[t] = reply;
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    for (int t = 0; t < kThreads; ++t) {
+        EXPECT_EQ(replies[t], "36\r\n/" + std::to_string(t + 1)) << t;  // EAV + ESB, own queue only
+    }
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "common_command_rows.h"
 #include "scpi/scpi.h"
 
 namespace scpi_test {
@@ -61,17 +62,7 @@ enum Tag : int32_t {
 };
 
 inline const scpi_command_t kCommands[] = {
-    {"*CLS", SCPI_CoreCls, 0},
-    {"*ESE", SCPI_CoreEse, 1},
-    {"*ESE?", SCPI_CoreEseQ, 2},
-    {"*ESR?", SCPI_CoreEsrQ, 3},
-    {"*IDN?", SCPI_CoreIdnQ, 4},
-    {"*OPC", SCPI_CoreOpc, 5},
-    {"*OPC?", SCPI_CoreOpcQ, 6},
-    {"*SRE", SCPI_CoreSre, 7},
-    {"*SRE?", SCPI_CoreSreQ, 8},
-    {"*STB?", SCPI_CoreStbQ, 9},
-    {"*WAI", SCPI_CoreWai, 10},
+    SCPI_TEST_COMMON_COMMAND_ROWS,
     {"[:SOURce]:FREQuency", probe, kFreq},
     {"[:SOURce]:FREQuency?", probe, kFreqQ},
     {"[:SOURce]:POWer", probe, kPow},

@@ -25,16 +25,17 @@
  * NaN and infinities -224), booleans (ON, OFF or a number), choices (matched by text: SCPI short
  * or long form for names with lower-case letters, exact text for names like "10e6" or "1"),
  * texts (quoted, quotes removed and doubled quotes kept once; or unquoted, the raw text up to
- * the next "," trimmed) and definite-length blocks. Errors of the parser: missing parameter
- * -109, wrong type -104, value not in the choice list -224, number out of the type's range
- * -222, extra parameter -108, malformed header -102, unknown header -113, input longer than
- * the input buffer -363. A callback that returns SCPI_RES_ERR without pushing an error makes
- * the library push -200.
+ * the next "," trimmed) and definite-length blocks. Numbers are read and written in the C
+ * locale. Errors of the parser: missing parameter -109, wrong type -104, value not in the
+ * choice list -224, number out of the type's range -222, text longer than the caller's buffer
+ * -223, unterminated string -151, malformed block -161, extra parameter -108, malformed
+ * header or parameter -102, unknown header -113, input longer than the input buffer -363.
+ * A callback that returns SCPI_RES_ERR without pushing an error makes the library push -200.
  *
  * A relative header (no leading ":" after a ";") continues the path of the previous command of
  * the same message: ":SOUR:FREQ 1;POW 2" runs ":SOUR:POW 2".
  *
- * Not thread-safe: one thread uses a context at a time. */
+ * One thread uses a context at a time; separate contexts may run on separate threads. */
 #ifndef KAVRI_SCPI_SCPI_H
 #define KAVRI_SCPI_SCPI_H
 
@@ -109,7 +110,9 @@ typedef struct {
 } scpi_error_t;
 
 /* Input buffer as handed to SCPI_Init. position is the count of buffered bytes; the server may
- * set it to 0 (outside SCPI_Input) to drop an unfinished message. */
+ * set it to 0 (outside SCPI_Input) to drop an unfinished message. While callbacks run, the
+ * buffered input ends at data + position. (The skipping of an overlong message is not ended
+ * that way: it lasts to the message's end.) */
 typedef struct {
     char* data;
     size_t length;
@@ -372,7 +375,7 @@ SCPI_API size_t SCPI_ResultArbitraryBlockData(scpi_t* context, const void* data,
 
 SCPI_API void SCPI_ErrorPush(scpi_t* context, int16_t err);
 /* info of len bytes (len 0: up to its terminator) is kept as the device-dependent text. */
-SCPI_API void SCPI_ErrorPushEx(scpi_t* context, int16_t err, char* info, size_t info_len);
+SCPI_API void SCPI_ErrorPushEx(scpi_t* context, int16_t err, const char* info, size_t info_len);
 /* Replaces the text of the last error pushed by the running command; when that command pushed
  * none, pushes -200 with the text. */
 SCPI_API void SCPI_ErrorUpdateEx(scpi_t* context, const char* info, size_t info_len);
