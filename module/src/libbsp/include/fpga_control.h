@@ -124,7 +124,6 @@ private:
     FpgaControl();
     void readStartupKeys(const RTConfig& config, int32_t& bitEnable, int32_t& cbitPeriod);
     void openRegisterDevice();
-    void applyOptionToken(const std::string& token, options_t& options);
     void buildI2c();
     void setUpHardware();
     // A failed or impossible read gives 0.
