@@ -108,7 +108,7 @@ protected:
         FpgaControl::setInitConfigPath(root.file(conf));
         FpgaControl* fpga = FpgaControl::getInstance();
         // The expander reset holds its line for a second; tests need not wait.
-        for (int i = 0; i < FPGA_I2C_MASTERS; ++i) {
+        for (int i = 0; i < I2C_CONTROLLER_COUNT; ++i) {
             if (fpga->i2cController(i))
                 fpga->i2cController(i)->setSleeper([](std::chrono::milliseconds) {});
         }
