@@ -4,10 +4,15 @@
 // is the one read here; every save is a locked read-merge-write of one letter.
 //
 // The default file is "/usr/local/kavri/conf/flash.inf" (taken under KAVRI_ROOT).
+// Calls are meant to come from one thread (the SCPI server's), as texts handed out by
+// getValue are rewritten in place when the file changes.
 //
-// The network operations put stored settings into effect through the privileged-action
-// layer; in a build without KAVRI_HARDWARE they are only recorded and answer as the
-// simulated board does.
+// The network operations put settings into effect through the module's root scripts,
+// run by the privileged-action layer (kavri/privileged.h); in a build without
+// KAVRI_HARDWARE they are only recorded in $KAVRI_ROOT/var/log/kavri-actions.log and
+// answer as the simulated board does (KAVRI_SIM_FAIL="script:mx_kavri_network_config.sh"
+// or "script:mx_set_hostname.sh" makes them fail). Addresses must be dotted quads and
+// host names plain names; anything else is refused before a script runs.
 #pragma once
 
 #include "devconfig/flash_inf.h"
@@ -61,8 +66,8 @@ public:
     // characters), or a failed save, which changes nothing.
     bool modifyValue(KeyName key, const char* value, bool save);
 
-    // Puts the stored LAN mode into effect: DHCP, or the stored address, mask and
-    // gateway. 0 on success.
+    // Puts the LAN mode into effect: DHCP, or the stored address, mask and gateway.
+    // 0 on success.
     int setDhcpOnOff(bool on);
 
     // Puts a host name into effect. Non-zero on success; 0 for a name that is not
@@ -72,8 +77,9 @@ public:
     // Puts the stored DNS servers into effect. 0 on success.
     int setDnsConf();
 
-    // Puts the USB link's address and mask into effect. 0 on success, -1 when the
-    // address or mask is missing or not a dotted quad, 1 when applying failed.
+    // Puts the USB link's address and mask into effect. 0 on success; -1 when the
+    // address or mask is missing or not a dotted quad, or the network configuration
+    // cannot be reached; another value when applying it failed.
     int setSystemIpaddress(const char* address, const char* mask);
 
     // The flash.inf letter of a key, or 0 for KEY_INVALID.
@@ -87,6 +93,8 @@ private:
     void ensureLoaded();
     void refresh();
     void adopt(const devconfig::FlashInfTable& fromFile);
+    // A key's value as a copy (empty when it has none).
+    std::string storedText(KeyName key);
 
     std::mutex m_mutex;
     bool m_loaded = false;

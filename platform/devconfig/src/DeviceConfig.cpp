@@ -104,11 +104,15 @@ void DeviceConfig::ensureLoaded()
     m_path = kavri::builtinPath(std::string(kDefaultFolder) + "/" + kDefaultFile);
 }
 
-// Takes the file's values, keeping those stored without saving.
+// Takes the file's values, keeping those stored without saving. Only slots that changed
+// are written, so texts handed out earlier are left alone when nothing changed.
 void DeviceConfig::adopt(const FlashInfTable& fromFile)
 {
-    for (size_t i = 0; i < devconfig::kFlashInfSlots; ++i)
-        m_table.slots[i] = m_unsaved.slots[i].key ? m_unsaved.slots[i] : fromFile.slots[i];
+    for (size_t i = 0; i < devconfig::kFlashInfSlots; ++i) {
+        const devconfig::FlashInfSlot& wanted = m_unsaved.slots[i].key ? m_unsaved.slots[i] : fromFile.slots[i];
+        if (std::memcmp(&m_table.slots[i], &wanted, sizeof wanted) != 0)
+            m_table.slots[i] = wanted;
+    }
 }
 
 // Re-reads the file; a failed read keeps the last values read, and is reported once

@@ -1,6 +1,7 @@
 #include "DeviceConfig.h"
 
-#include "test_files.h"
+#include "kavri/testsupport/scoped_env.h"
+#include "kavri/testsupport/temp_root.h"
 
 #include "kavri/sim_env.h"
 
@@ -12,15 +13,22 @@
 
 namespace {
 
+using kavri::testsupport::readWholeFile;
+using kavri::testsupport::ScopedEnv;
+using kavri::testsupport::TempRoot;
+
 class DeviceConfigTest : public ::testing::Test {
 protected:
+    void writeText(const std::string& name, const std::string& text) { ASSERT_TRUE(m_folder.writeFile(name, text)); }
+    std::string readText(const std::string& path) const { return readWholeFile(path); }
+
     void load(const std::string& text)
     {
-        writeText(m_path, text);
+        writeText("flash.inf", text);
         ASSERT_TRUE(m_config->loadConfig(m_folder.path().c_str(), nullptr));
     }
 
-    TempFolder m_folder;
+    TempRoot m_folder{false};
     std::string m_path = m_folder.file("flash.inf");
     DeviceConfig* m_config = DeviceConfig::getInstance();
 };
@@ -53,7 +61,7 @@ TEST_F(DeviceConfigTest, KeysMapOntoTheSharedLetters)
 
     // What the other program writes under a letter is what the key reads.
     for (const auto& m : mapping) {
-        writeText(m_path, std::string("[") + m.letter + "]:[from the maintenance tool]\n");
+        writeText("flash.inf", std::string("[") + m.letter + "]:[from the maintenance tool]\n");
         EXPECT_STREQ(m_config->getValue(m.key), "from the maintenance tool") << m.letter;
     }
 }
@@ -81,7 +89,7 @@ TEST_F(DeviceConfigTest, SaveMergesWithWhatTheOtherProgramWrote)
 {
     load("[A]:[192.168.1.20]\n[O]:[20G,MOD]\n");
     // module_udp_service rewrites the file after we read it.
-    writeText(m_path, "[A]:[192.168.1.20]\n[O]:[20G,MOD,PAT]\n[U]:[127.0.7.1]\n");
+    writeText("flash.inf", "[A]:[192.168.1.20]\n[O]:[20G,MOD,PAT]\n[U]:[127.0.7.1]\n");
     ASSERT_TRUE(m_config->modifyValue(KEY_PORT, "6001", true));
     EXPECT_EQ(readText(m_path), "[A]:[192.168.1.20]\n[O]:[20G,MOD,PAT]\n[U]:[127.0.7.1]\n[W]:[6001]\n");
     EXPECT_STREQ(m_config->getValue(KEY_OPTIONS), "20G,MOD,PAT");
@@ -92,7 +100,7 @@ TEST_F(DeviceConfigTest, ValuesFollowTheFileAndStayAddressable)
     load("[F]:[11-2023]\n");
     const char* firmware = m_config->getValue(KEY_FWVER);
     ASSERT_STREQ(firmware, "11-2023");
-    writeText(m_path, "[F]:[12-2024]\n");
+    writeText("flash.inf", "[F]:[12-2024]\n");
     EXPECT_STREQ(m_config->getValue(KEY_FWVER), "12-2024");
     // The text handed out earlier is still valid memory.
     EXPECT_STREQ(firmware, "12-2024");
@@ -123,12 +131,12 @@ TEST_F(DeviceConfigTest, UnsavedValuesSurviveRereads)
     load("[A]:[10.0.0.1]\n");
     ASSERT_TRUE(m_config->modifyValue(KEY_CALDATE, "not calibrated", false));
     EXPECT_EQ(readText(m_path), "[A]:[10.0.0.1]\n");
-    writeText(m_path, "[A]:[10.0.0.2]\n");
+    writeText("flash.inf", "[A]:[10.0.0.2]\n");
     EXPECT_STREQ(m_config->getValue(KEY_CALDATE), "not calibrated");
     EXPECT_STREQ(m_config->getValue(KEY_IP), "10.0.0.2");
     // Saving it later writes it and it then follows the file again.
     ASSERT_TRUE(m_config->modifyValue(KEY_CALDATE, "CAL-1", true));
-    writeText(m_path, "[A]:[10.0.0.2]\n");
+    writeText("flash.inf", "[A]:[10.0.0.2]\n");
     EXPECT_EQ(m_config->getValue(KEY_CALDATE), nullptr);
 }
 
@@ -153,13 +161,12 @@ TEST_F(DeviceConfigTest, DefaultFileLivesUnderKavriRoot)
 {
     ScopedEnv root("KAVRI_ROOT", m_folder.path().c_str());
     const std::string folder = m_folder.path() + "/usr/local/kavri/conf";
-    ASSERT_TRUE(kavri::makeDirectories(folder));
-    writeText(folder + "/flash.inf", "[W]:[6003]\n");
+    writeText("usr/local/kavri/conf/flash.inf", "[W]:[6003]\n");
     ASSERT_TRUE(m_config->loadConfig(nullptr, nullptr));
     EXPECT_EQ(m_config->filePath(), folder + "/flash.inf");
     EXPECT_STREQ(m_config->getValue(KEY_PORT), "6003");
 
-    writeText(m_path, "");
+    writeText("flash.inf", "");
     ASSERT_TRUE(m_config->loadConfig((m_folder.path() + "/").c_str(), ""));
     EXPECT_EQ(m_config->filePath(), m_path);
 }

@@ -4,38 +4,30 @@
 #include "DeviceConfig.h"
 #include "devconfig/flash_inf.h"
 
-#include "test_files.h"
+#include "kavri/testsupport/child_process.h"
+#include "kavri/testsupport/temp_root.h"
 
 #include <gtest/gtest.h>
 
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
-pid_t spawnWriter(const std::vector<std::string>& args)
+using kavri::testsupport::ChildOptions;
+using kavri::testsupport::ChildProcess;
+
+ChildOptions writerArgs(std::vector<std::string> args)
 {
-    std::vector<char*> argv;
-    std::string program = FLASH_INF_WRITER;
-    argv.push_back(program.data());
-    std::vector<std::string> copies = args;
-    for (std::string& arg : copies)
-        argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0)
-        return -1;
-    return pid;
+    ChildOptions options;
+    options.args = std::move(args);
+    return options;
 }
 
 TEST(FlashInfConcurrency, TwoProcessesLoseNoChange)
 {
     constexpr int kRounds = 200;
-    TempFolder folder;
+    kavri::testsupport::TempRoot folder(false);
     const std::string path = folder.file("flash.inf");
     devconfig::FlashInfTable initial = devconfig::emptyFlashInf();
     devconfig::setFlashInfValue(initial, 'A', "192.168.1.20");
@@ -44,17 +36,15 @@ TEST(FlashInfConcurrency, TwoProcessesLoseNoChange)
     ASSERT_EQ(devconfig::writeFlashInf(path, initial), 1);
 
     const std::string rounds = std::to_string(kRounds);
-    std::vector<pid_t> writers = {
-        spawnWriter({"codec", path, "O", rounds}),
-        spawnWriter({"config", path, std::to_string(KEY_PORT), rounds}),
-    };
-    ASSERT_GT(writers[0], 0);
-    ASSERT_GT(writers[1], 0);
+    ChildProcess codecWriter;
+    ChildProcess configWriter;
+    ASSERT_TRUE(codecWriter.start(FLASH_INF_WRITER, writerArgs({"codec", path, "O", rounds}))) << codecWriter.errorText();
+    ASSERT_TRUE(configWriter.start(FLASH_INF_WRITER, writerArgs({"config", path, std::to_string(KEY_PORT), rounds})))
+        << configWriter.errorText();
 
     size_t reads = 0;
     size_t badReads = 0;
-    std::vector<int> statuses;
-    while (statuses.size() < writers.size()) {
+    while (codecWriter.running() || configWriter.running()) {
         devconfig::FlashInfTable table;
         size_t malformed = 0;
         ++reads;
@@ -62,17 +52,10 @@ TEST(FlashInfConcurrency, TwoProcessesLoseNoChange)
             !devconfig::flashInfValue(table, 'A') || !devconfig::flashInfValue(table, 'S') ||
             !devconfig::flashInfValue(table, 'U'))
             ++badReads;
-        for (pid_t& pid : writers) {
-            int status = 0;
-            if (pid > 0 && ::waitpid(pid, &status, WNOHANG) == pid) {
-                statuses.push_back(status);
-                pid = 0;
-            }
-        }
     }
-    for (int status : statuses) {
-        ASSERT_TRUE(WIFEXITED(status));
-        EXPECT_EQ(WEXITSTATUS(status), 0);
+    for (ChildProcess* writer : {&codecWriter, &configWriter}) {
+        const auto status = writer->wait();
+        EXPECT_TRUE(status.exited && status.code == 0) << status.describe() << ": " << writer->stderrText();
     }
     EXPECT_EQ(badReads, 0u) << "of " << reads << " reads";
 

@@ -1,6 +1,6 @@
 #include "devconfig/flash_inf.h"
 
-#include "test_files.h"
+#include "kavri/testsupport/temp_root.h"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +8,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <fstream>
 #include <map>
 #include <set>
 #include <sys/file.h>
@@ -15,6 +16,8 @@
 #include <unistd.h>
 
 using namespace devconfig;
+using kavri::testsupport::readWholeFile;
+using kavri::testsupport::TempRoot;
 
 namespace {
 
@@ -227,7 +230,10 @@ TEST(FlashInfFormat, RefusesRawSlotsTheFileCannotHold)
 
 class FlashInfFile : public ::testing::Test {
 protected:
-    TempFolder m_folder;
+    void writeText(const std::string& name, const std::string& text) { ASSERT_TRUE(m_folder.writeFile(name, text)); }
+    std::string readText(const std::string& path) const { return readWholeFile(path); }
+
+    TempRoot m_folder{false};
     std::string m_path = m_folder.file("flash.inf");
 };
 
@@ -263,7 +269,7 @@ TEST_F(FlashInfFile, ReplaceLeavesOpenReadersTheOldFile)
 
 TEST_F(FlashInfFile, RefusedTableLeavesTheFileAlone)
 {
-    writeText(m_path, "[O]:[20G,MOD]\n");
+    writeText("flash.inf", "[O]:[20G,MOD]\n");
     FlashInfTable table = tableOf({{'O', "20G"}});
     std::memcpy(table.slots['X' - 'A'].value, "1\n[O]:[UFS", 10);
     table.slots['X' - 'A'].key = 'X';
@@ -278,7 +284,7 @@ TEST_F(FlashInfFile, FailedRenameLeavesNoTemporaryFile)
 {
     // A non-empty folder where the file should be makes the rename fail.
     ASSERT_EQ(::mkdir(m_path.c_str(), 0755), 0);
-    writeText(m_path + "/keep", "x");
+    writeText("flash.inf/keep", "x");
     std::string why;
     const int result = writeFlashInf(m_path, tableOf({{'A', "10.0.0.1"}}), &why);
     EXPECT_LT(result, 0);
@@ -313,7 +319,7 @@ TEST_F(FlashInfFile, ReadLooksAtABoundedPrefix)
     std::string text = "[A]:[first]\n";
     text += repeat(' ', kFlashInfMaxFileSize);
     text += "\n[B]:[beyond the bound]\n";
-    writeText(m_path, text);
+    writeText("flash.inf", text);
     FlashInfTable table;
     ASSERT_EQ(readFlashInf(m_path, table), 1);
     EXPECT_EQ(valuesOf(table), (Values{{'A', "first"}}));
@@ -323,7 +329,7 @@ TEST_F(FlashInfFile, ReadLooksAtABoundedPrefix)
 
 TEST_F(FlashInfFile, UpdateMergesIntoTheFileOnDisk)
 {
-    writeText(m_path, "[A]:[10.0.0.1]\n[O]:[20G,MOD]\n");
+    writeText("flash.inf", "[A]:[10.0.0.1]\n[O]:[20G,MOD]\n");
     FlashInfTable result;
     const int status = updateFlashInf(
         m_path, [](FlashInfTable& table) { return setFlashInfValue(table, 'W', "6001"); }, &result);
@@ -341,7 +347,7 @@ TEST_F(FlashInfFile, UpdateCreatesAMissingFile)
 
 TEST_F(FlashInfFile, DeclinedUpdateWritesNothing)
 {
-    writeText(m_path, "[A]:[10.0.0.1]\n");
+    writeText("flash.inf", "[A]:[10.0.0.1]\n");
     FlashInfTable result = emptyFlashInf();
     EXPECT_EQ(updateFlashInf(
                   m_path,
@@ -357,7 +363,7 @@ TEST_F(FlashInfFile, DeclinedUpdateWritesNothing)
 
 TEST_F(FlashInfFile, UpdateHoldsTheSideLockWhileItWorks)
 {
-    writeText(m_path, "[A]:[10.0.0.1]\n");
+    writeText("flash.inf", "[A]:[10.0.0.1]\n");
     int contended = 0;
     ASSERT_EQ(updateFlashInf(m_path,
                              [&](FlashInfTable& table) {
@@ -386,7 +392,7 @@ TEST_F(FlashInfFile, UpdateFailuresChangeNothing)
     std::string why;
 
     // The lock file cannot be opened: a folder stands in its place.
-    writeText(m_path, "[A]:[10.0.0.1]\n");
+    writeText("flash.inf", "[A]:[10.0.0.1]\n");
     ASSERT_EQ(::mkdir(flashInfLockPath(m_path).c_str(), 0755), 0);
     EXPECT_LT(updateFlashInf(m_path, change, nullptr, &why), 0);
     EXPECT_NE(why.find("lock"), std::string::npos) << why;

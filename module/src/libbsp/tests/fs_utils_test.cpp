@@ -70,7 +70,9 @@ TEST_F(FSUtilsTest, SaveCreatesANewFileWithDefaultPermissionsAndLeavesNoTemporar
 TEST_F(FSUtilsTest, SaveOverAnExistingFileKeepsItsModeOwnerAndGroup) {
     ASSERT_TRUE(m_root.writeFile("cfg.txt", "old", 0604));
     const bool root = ::geteuid() == 0;
-    if (root) ASSERT_EQ(::chown(file("cfg.txt").c_str(), 1234, 5678), 0);
+    if (root) {
+        ASSERT_EQ(::chown(file("cfg.txt").c_str(), 1234, 5678), 0);
+    }
 
     ASSERT_TRUE(save(file("cfg.txt"), "new content"));
     EXPECT_EQ(readWholeFile(file("cfg.txt")), "new content");
@@ -194,9 +196,13 @@ TEST_F(FSUtilsTest, ReadBufferFromFileReadsOnlyWholeFiles) {
         }
         std::vector<char> buffer(c.bufferSize + 1, '#');
         EXPECT_EQ(FSUtils::readBufferFromFile(file(c.name), buffer.data(), c.bufferSize), c.ok);
-        if (c.ok) EXPECT_EQ(std::string(buffer.data(), std::strlen(c.content)), c.content);
+        if (c.ok) {
+            EXPECT_EQ(std::string(buffer.data(), std::strlen(c.content)), c.content);
+        }
         EXPECT_EQ(buffer[c.bufferSize], '#');  // nothing past the buffer
-        if (c.message) EXPECT_TRUE(m_log.contains(c.message)) << m_log.text();
+        if (c.message) {
+            EXPECT_TRUE(m_log.contains(c.message)) << m_log.text();
+        }
         const bool isFile = c.content && std::string(c.content) != "/";
         EXPECT_EQ(FSUtils::getFileLen(file(c.name)), isFile ? std::strlen(c.content) : 0u);
     }
@@ -207,6 +213,7 @@ TEST_F(FSUtilsTest, SuffixListingShowsVisibleRegularFilesWithTheSuffixOnce) {
         ASSERT_TRUE(m_root.writeFile(name, "12345"));
     ASSERT_TRUE(m_root.writeFile("zero.flist", ""));
     ASSERT_TRUE(m_root.makeFolder("folder.flist"));
+    ASSERT_EQ(::symlink(file("gone").c_str(), file("dangling.flist").c_str()), 0);
 
     FSUtils* fs = FSUtils::getInstance();
     std::vector<std::string> listed;
@@ -217,6 +224,7 @@ TEST_F(FSUtilsTest, SuffixListingShowsVisibleRegularFilesWithTheSuffixOnce) {
     }
     std::sort(listed.begin(), listed.end());
     EXPECT_EQ(listed, (std::vector<std::string>{"a.flist \t5 bytes,", "b.flist \t5 bytes,", "zero.flist \t0 bytes,"}));
+    EXPECT_TRUE(m_log.contains("couldn't get " + file("dangling.flist") + " size"));
 
     // The listing closed at its end, so the next call starts again; restart drops a listing
     // in progress.

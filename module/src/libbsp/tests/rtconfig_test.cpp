@@ -133,7 +133,9 @@ TEST_F(RTConfigTest, UnknownKeysAndBadValuesChangeNothing) {
 
 TEST_F(RTConfigTest, AMissingFileOrAFolderInItsPlaceGivesTheDefaults) {
     for (bool folder : {false, true}) {
-        if (folder) ASSERT_TRUE(m_root.makeFolder("conf/rt_config.txt"));
+        if (folder) {
+            ASSERT_TRUE(m_root.makeFolder("conf/rt_config.txt"));
+        }
         RTConfig config(dir().c_str());
         for (const ConfigItem& item : RTConfig::defaultConfigItems()) {
             double value = -1;
