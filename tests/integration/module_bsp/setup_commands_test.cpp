@@ -121,7 +121,9 @@ TEST_F(SetupCommands, UnusablePowerupSetupStartsWithDefaults)
         SCOPED_TRACE(setup);
         ASSERT_TRUE(m_server.root().writeFile("conf/powerup.inf", "8_db_stash.txt"));
         std::remove((m_server.configFolder() + "/8_db_stash.txt").c_str());
-        if (*setup) ASSERT_TRUE(m_server.root().writeFile("conf/8_db_stash.txt", setup));
+        if (*setup) {
+            ASSERT_TRUE(m_server.root().writeFile("conf/8_db_stash.txt", setup));
+        }
         ASSERT_TRUE(restart());
         ASSERT_EQ(ask(":SYST:SET:STOR 9"), "+OK");
         EXPECT_EQ(file("9_db_stash.txt"), setupFile(0));
