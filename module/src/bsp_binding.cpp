@@ -81,12 +81,15 @@ bool BspBinding::openLibrary() {
     return false;
 }
 
-void* BspBinding::lookup(const char* name) {
+void* BspBinding::lookup(const char* name, const char* nullAddressMessage) {
     dlerror();
     void* address = ::dlsym(m_library, name);
     if (address == nullptr) {
         const char* why = dlerror();
-        std::fprintf(stderr, "[ERROR]: loading symbol: %s, err = %s\n", name, why ? why : "null address");
+        if (why == nullptr && nullAddressMessage != nullptr)
+            std::fprintf(stderr, "%s\n", nullAddressMessage);
+        else
+            std::fprintf(stderr, "[ERROR]: loading symbol: %s, err = %s\n", name, why ? why : "null address");
         return nullptr;
     }
     // dlsym also searches the library's dependencies; only the library's own symbols count.
@@ -201,7 +204,7 @@ int BspBinding::scpi_bsp_if_load(const std::string& config_path, const std::stri
     void* setFile = lookup("set_scpi_bsp_config_file");
     if (setFile == nullptr) return -1;
     asFunction<scpi_bsp_if_config_t>(setFile)(model_yaml.c_str());
-    void* getter = lookup("get_scpi_bsp_if");
+    void* getter = lookup("get_scpi_bsp_if", "[ERROR]: NULL pointer to global getter function");
     if (getter == nullptr) return -1;
     m_record = asFunction<scpi_bsp_if_getter_t>(getter)();
     if (m_record == nullptr) {
@@ -226,7 +229,7 @@ int BspBinding::scpi_bsp_if_load(const std::string& config_path, const std::stri
     m_context.user_context = &m_writer;
 
     if (!checkDataBase()) return -1;
-    void* stash = lookup("bsp_param_stash_init");
+    void* stash = lookup("bsp_param_stash_init", "[ERROR]: NULL pointer to param stash function");
     if (stash == nullptr) return -1;
     asFunction<bsp_param_stash_init_t>(stash)(&m_context, m_record);
     // The power-up recall may have left error texts or results in the reply state; the

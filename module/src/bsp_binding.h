@@ -36,8 +36,9 @@ public:
 private:
     bool openLibrary();
     // An entry point or callback defined in the board-support library itself; null after a
-    // message when it is missing or lives in another object.
-    void* lookup(const char* name);
+    // message when it is missing or lives in another object (a symbol whose address is null
+    // gets `nullAddressMessage` when given).
+    void* lookup(const char* name, const char* nullAddressMessage = nullptr);
     bool loadDataBase(const std::string& file);
     bool bindCommands();
     void fillIdentification();

@@ -60,6 +60,7 @@ void ReplyWriter::resetReply() {
     m_replyHasText = false;
     m_lastByte = 0;
     m_sendFailed = false;
+    m_corked = false;
     m_state.had_error_line = 0;
     m_state.binary_block_active = 0;
 }
@@ -83,19 +84,21 @@ void ReplyWriter::sendBuffer(bool closing) {
     m_fill = 0;
     const int fd = m_state.socket;
     if (fd <= 0 || m_sendFailed) return;  // no client (start-up) or the reply was abandoned
-    if (!closing) {
-        safe_print(m_buffer, len);
-        sendAll(m_buffer, len);
-        return;
+    // Corked from the first piece to the end of the reply, so the pieces of a long reply
+    // leave in full segments and a short reply in one.
+    if (!m_corked) {
+        const int on = 1;
+        if (setsockopt(fd, IPPROTO_TCP, TCP_CORK, &on, sizeof on) != 0)
+            std::fprintf(stderr, "setsockopt(TCP_CORK=1) failed: %s\n", std::strerror(errno));
+        m_corked = true;
     }
-    const int on = 1;
-    const int off = 0;
-    if (setsockopt(fd, IPPROTO_TCP, TCP_CORK, &on, sizeof on) != 0)
-        std::fprintf(stderr, "setsockopt(TCP_CORK=1) failed: %s\n", std::strerror(errno));
     safe_print(m_buffer, len);
     const bool sent = sendAll(m_buffer, len);
+    if (!closing) return;
+    const int off = 0;
     if (setsockopt(fd, IPPROTO_TCP, TCP_CORK, &off, sizeof off) != 0)
         std::fprintf(stderr, "setsockopt(TCP_CORK=0) failed: %s\n", std::strerror(errno));
+    m_corked = false;
     if (sent && len > 0) std::printf("reply len: %zu\n", len);
 }
 

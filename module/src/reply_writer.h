@@ -60,6 +60,7 @@ private:
     bool m_replyHasText = false;  // bytes were written into this reply (sent or buffered)
     char m_lastByte = 0;          // last byte written into this reply
     bool m_sendFailed = false;    // the rest of this reply is dropped
+    bool m_corked = false;        // TCP_CORK is set on the reply's socket
     bool (*m_stopRequested)() = nullptr;
 };
 

@@ -7,7 +7,9 @@ add_library(bsp_fpga_core STATIC
   src/fpga_options.cpp
   src/fpga_flash.cpp
   src/fpga_trigger_core.cpp
-  src/fpga_control_pending.cpp)
+  src/fpga_control_pending.cpp
+  src/option_text.cpp
+  src/calib_info.cpp)
 set_target_properties(bsp_fpga_core PROPERTIES POSITION_INDEPENDENT_CODE ON)
 target_include_directories(bsp_fpga_core PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include
                                          PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)

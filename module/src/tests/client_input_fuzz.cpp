@@ -1,6 +1,7 @@
 // Two clients' bytes, cut into pieces by the input itself: the messages a client's assembler
 // passes on are exactly the complete messages of that client's stream, in order, whatever
-// the cuts and whatever the other client sends between them.
+// the cuts and whatever the other client sends between them. Each piece is also described
+// for the log, as the server does with every chunk it reads.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "client_input.h"
+#include "safe_print.h"
 #include "scpi/scpi.h"
 
 namespace {
@@ -38,6 +40,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const size_t length = std::min<size_t>(control >> 1, size - i);
         const char* piece = reinterpret_cast<const char*>(data + i);
         streams[client].append(piece, length);
+        // Every chunk is also logged as it arrives.
+        module_server::describe_for_log(piece, length);
         inputs[client].take(piece, length, sinks[client]);
         i += length;
     }

@@ -20,24 +20,27 @@ struct Recorder : ClientInputSink {
 
 void feed(ClientInput& input, Recorder& sink, const std::string& text) { input.take(text.data(), text.size(), sink); }
 
-TEST(ClientInput, PassesOnlyCompleteMessages) {
-    ClientInput input(1024);
-    Recorder sink;
-    feed(input, sink, ":FREQ 1");
-    EXPECT_TRUE(sink.events.empty());
-    feed(input, sink, "e9\n*IDN?\n:POW");
-    EXPECT_EQ(sink.events, (std::vector<std::string>{":FREQ 1e9\n", "*IDN?\n"}));
-    EXPECT_EQ(input.pendingSize(), 4u);
-}
+// Pieces of one client's stream, the messages passed on, and the bytes left unfinished.
+struct AssemblyCase {
+    std::vector<std::string> pieces;
+    std::vector<std::string> messages;
+    size_t pending;
+};
 
-TEST(ClientInput, NewlinesInsideStringsAndBlocksDoNotEndAMessage) {
-    ClientInput input(1024);
-    Recorder sink;
-    feed(input, sink, ":TEXT \"a\nb\";:DATA #15a\nb");
-    EXPECT_TRUE(sink.events.empty());
-    feed(input, sink, "cd\n");
-    ASSERT_EQ(sink.events.size(), 1u);
-    EXPECT_EQ(sink.events[0], ":TEXT \"a\nb\";:DATA #15a\nbcd\n");
+TEST(ClientInput, PassesOnlyCompleteMessages) {
+    const AssemblyCase cases[] = {
+        {{":FREQ 1", "e9\n*IDN?\n:POW"}, {":FREQ 1e9\n", "*IDN?\n"}, 4},
+        // Newlines inside quoted strings and blocks do not end a message.
+        {{":TEXT \"a\nb\";:DATA #15a\nb", "cd\n"}, {":TEXT \"a\nb\";:DATA #15a\nbcd\n"}, 0},
+        {{":A '\n", "'\n#0x\n"}, {":A '\n'\n", "#0x\n"}, 0},
+    };
+    for (const AssemblyCase& c : cases) {
+        ClientInput input(1024);
+        Recorder sink;
+        for (const std::string& piece : c.pieces) feed(input, sink, piece);
+        EXPECT_EQ(sink.events, c.messages) << c.pieces[0];
+        EXPECT_EQ(input.pendingSize(), c.pending) << c.pieces[0];
+    }
 }
 
 TEST(ClientInput, ResetTextAtAMessageBoundary) {

@@ -42,11 +42,11 @@ bool callMatches(const std::string& call, unsigned long number)
 int injectedResult(Operation op)
 {
     const unsigned long number = ++g_calls[op == Operation::Load ? 0 : 1];
-    const char* spec = std::getenv("KAVRI_FPGABURN_FAIL");
-    if (!spec)
+    const char* setting = std::getenv("KAVRI_FPGABURN_FAIL");
+    if (!setting)
         return 0;
     const char* wantedOp = op == Operation::Load ? "load" : "verify";
-    std::string rest(spec);
+    std::string rest(setting);
     while (!rest.empty()) {
         const size_t comma = rest.find(',');
         const std::string entry = rest.substr(0, comma);

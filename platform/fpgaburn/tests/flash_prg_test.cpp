@@ -1,12 +1,14 @@
 #include "FlashPrg.h"
 
-#include <dal.h>
+#include <kavri/testsupport/build_paths.h>
+#include <regaccess.h>
 #include <kavri/testsupport/scoped_env.h>
 #include <kavri/testsupport/temp_root.h>
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 using kavri::testsupport::ScopedEnv;
@@ -14,19 +16,15 @@ using kavri::testsupport::TempRoot;
 
 namespace {
 
-// The programmer only needs a device to exist.
-class IdleDevice : public DalDevice {
-public:
-    int regWrite(uint32_t, uint32_t) override { return DAL_OK; }
-    int regRead(uint32_t, uint32_t& value) override
-    {
-        value = 0;
-        return DAL_OK;
-    }
-    int blockWrite(uint32_t, const void*, uint32_t) override { return DAL_OK; }
-    int blockRead(uint32_t, void*, uint32_t) override { return DAL_OK; }
-    int blockReadWrite(uint32_t, void*, const void*, uint32_t) override { return DAL_OK; }
-};
+// The simulated module's register device.
+std::unique_ptr<DalDevice> openModuleDevice(const TempRoot& root)
+{
+    const std::string shipped = std::string(kavri::testsupport::kSourceDir) + "/sim/module/";
+    for (const char* file : {"dal_config.txt", "memory_map.db"})
+        EXPECT_TRUE(root.writeFile(std::string("conf/") + file, kavri::testsupport::readWholeFile(shipped + file)));
+    EXPECT_EQ(DAL_ConfigureSystem(root.file("conf/dal_config.txt").c_str()), 0);
+    return std::unique_ptr<DalDevice>(DAL_Open("Master", 0));
+}
 
 std::vector<uint8_t> makeImage(size_t size, uint8_t seed)
 {
@@ -38,7 +36,11 @@ std::vector<uint8_t> makeImage(size_t size, uint8_t seed)
 
 class FlashPrgTest : public ::testing::Test {
 protected:
-    void SetUp() override { FlashPrg::resetCallCounts(); }
+    void SetUp() override
+    {
+        ASSERT_TRUE(device);
+        FlashPrg::resetCallCounts();
+    }
 
     // The burn loop of the maintenance service: 50 rounds of two calls.
     static int burnInSteps(FlashPrg& prg, const std::vector<uint8_t>& image, bool verify)
@@ -57,8 +59,8 @@ protected:
     }
 
     TempRoot root;
-    IdleDevice device;
-    FlashPrg prg{&device, "/conf"};
+    std::unique_ptr<DalDevice> device = openModuleDevice(root);
+    FlashPrg prg{device.get(), root.file("conf").c_str()};
 };
 
 TEST_F(FlashPrgTest, WholeLoadIsStoredUnderTheRootAndVerifies)

@@ -23,6 +23,9 @@ struct BindingFailure {
     std::string message;  // expected on standard error
 };
 
+// Test names in ctest show the case's name, not its bytes.
+void PrintTo(const BindingFailure& c, std::ostream* os) { *os << c.name; }
+
 class BindingFailures : public ::testing::TestWithParam<BindingFailure> {};
 
 TEST_P(BindingFailures, EndStartUpWithStatusOne) {

@@ -22,11 +22,26 @@ protected:
         ASSERT_TRUE(server.waitForOutput("received soc:", reads + 1));
     }
 
+    // Connects both clients of the fixture.
+    void connectBoth() {
+        ASSERT_TRUE(server.connect(first));
+        ASSERT_TRUE(server.connect(second));
+    }
+
     ServerHarness server;
+    ScpiClient first;
+    ScpiClient second;
 };
 
+std::string randomBytes(size_t size, unsigned seed) {
+    std::string bytes(size, '\0');
+    std::mt19937 random(seed);
+    for (char& c : bytes) c = static_cast<char>(random());
+    return bytes;
+}
+
 TEST_F(ClientIsolation, SplitMessageIsAnsweredOnceAfterTheSecondRead) {
-    ScpiClient client;
+    ScpiClient& client = first;
     ASSERT_TRUE(server.connect(client));
     sendAndWaitForRead(client, ":TEST:VAL 3;:TEST:VA");
     EXPECT_EQ(ask(client, "L?\n"), "3;+OK");
@@ -34,7 +49,7 @@ TEST_F(ClientIsolation, SplitMessageIsAnsweredOnceAfterTheSecondRead) {
 }
 
 TEST_F(ClientIsolation, ResetTextForgetsTheHalfMessage) {
-    ScpiClient client;
+    ScpiClient& client = first;
     ASSERT_TRUE(server.connect(client));
     sendAndWaitForRead(client, ":TEST:VAL 9");
     ASSERT_TRUE(client.send("@CarridgeReturn"));
@@ -43,7 +58,7 @@ TEST_F(ClientIsolation, ResetTextForgetsTheHalfMessage) {
 }
 
 TEST_F(ClientIsolation, ResetTextAsAWholeMessageIsNoCommand) {
-    ScpiClient client;
+    ScpiClient& client = first;
     ASSERT_TRUE(server.connect(client));
     EXPECT_EQ(ask(client, "*OPC?\n@CarridgeReturn\n"), "1;+OK");
     EXPECT_EQ(ask(client, ":TEST:VAL?\n"), "0;+OK");
@@ -51,15 +66,12 @@ TEST_F(ClientIsolation, ResetTextAsAWholeMessageIsNoCommand) {
 }
 
 TEST_F(ClientIsolation, InterleavedHalfMessagesStayApart) {
-    ScpiClient a;
-    ScpiClient b;
-    ASSERT_TRUE(server.connect(a));
-    ASSERT_TRUE(server.connect(b));
-    sendAndWaitForRead(a, ":TEST:VAL 4");
-    sendAndWaitForRead(b, ":TEST:PA");
-    sendAndWaitForRead(a, "2;:TEST:VA");
-    EXPECT_EQ(ask(b, "IR?\n"), "1,2;+OK");
-    EXPECT_EQ(ask(a, "L?\n"), "42;+OK");
+    connectBoth();
+    sendAndWaitForRead(first, ":TEST:VAL 4");
+    sendAndWaitForRead(second, ":TEST:PA");
+    sendAndWaitForRead(first, "2;:TEST:VA");
+    EXPECT_EQ(ask(second, "IR?\n"), "1,2;+OK");
+    EXPECT_EQ(ask(first, "L?\n"), "42;+OK");
 }
 
 TEST_F(ClientIsolation, SeventeenthClientIsClosedAndTheOthersAreServed) {
@@ -82,15 +94,12 @@ TEST_F(ClientIsolation, SeventeenthClientIsClosedAndTheOthersAreServed) {
 }
 
 TEST_F(ClientIsolation, LargeBlocksArriveWholeAndALeavingClientLeavesNothingBehind) {
-    std::string data(1000000, '\0');
-    std::mt19937 random(3);
-    for (char& c : data) c = static_cast<char>(random());
+    const std::string data = randomBytes(1000000, 3);
     const uint32_t sum = std::accumulate(data.begin(), data.end(), 0u,
                                          [](uint32_t s, char c) { return s + static_cast<unsigned char>(c); });
-    ScpiClient leaving;
-    ScpiClient staying;
-    ASSERT_TRUE(server.connect(leaving));
-    ASSERT_TRUE(server.connect(staying));
+    connectBoth();
+    ScpiClient& staying = first;
+    ScpiClient& leaving = second;
     sendAndWaitForRead(staying, ":TEST:SIZE? #71000000" + data.substr(0, 300000));
     sendAndWaitForRead(leaving, ":TEST:SIZE? #71000000" + data.substr(0, 5000));
     leaving.close();
@@ -102,10 +111,9 @@ TEST_F(ClientIsolation, LargeBlocksArriveWholeAndALeavingClientLeavesNothingBehi
 }
 
 TEST_F(ClientIsolation, OversizeMessageIsDroppedForItsClientOnly) {
-    ScpiClient flooding;
-    ScpiClient other;
-    ASSERT_TRUE(server.connect(flooding));
-    ASSERT_TRUE(server.connect(other));
+    connectBoth();
+    ScpiClient& flooding = first;
+    ScpiClient& other = second;
     sendAndWaitForRead(other, ":TEST:PA");
     // A block announced larger than the parser's 3 MiB input buffer.
     const size_t announced = 4000000;
@@ -120,14 +128,11 @@ TEST_F(ClientIsolation, OversizeMessageIsDroppedForItsClientOnly) {
 }
 
 TEST_F(ClientIsolation, GarbageFromOneClientLeavesAnotherClientsMessageIntact) {
-    ScpiClient noisy;
-    ScpiClient other;
-    ASSERT_TRUE(server.connect(noisy));
-    ASSERT_TRUE(server.connect(other));
+    connectBoth();
+    ScpiClient& noisy = first;
+    ScpiClient& other = second;
     sendAndWaitForRead(other, ":TEST:VAL 1");
-    std::string garbage(65536, '\0');
-    std::mt19937 random(11);
-    for (char& c : garbage) c = static_cast<char>(random());
+    const std::string garbage = randomBytes(65536, 11);
     const size_t reads = server.countInOutput("received soc:");
     ASSERT_TRUE(noisy.send(garbage));
     ASSERT_TRUE(server.waitForOutput("received soc:", reads + garbage.size() / 2048));

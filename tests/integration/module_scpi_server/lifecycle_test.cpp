@@ -52,6 +52,21 @@ TEST(StartUp, ConfigurationFolderDefaultsToConfBelowTheWorkingFolder) {
     EXPECT_EQ(ask(client, ":TEST:PAIR?\n"), "1,2;+OK");
 }
 
+// Configuration paths far longer than any fixed buffer are used whole.
+TEST(StartUp, LongConfigurationPathIsUsedWhole) {
+    ServerHarness server;
+    ServerSetup setup;
+    setup.configFolder = "conf";
+    for (char c : std::string("abcde")) setup.configFolder += "/" + std::string(220, c);
+    setup.environment = {"KAVRIX_PATH=" + server.root().file(setup.configFolder)};
+    ASSERT_TRUE(server.start(setup)) << server.process().stderrText();
+    EXPECT_GT(server.configFolder().size(), 1100u);
+    EXPECT_TRUE(server.root().exists(setup.configFolder + "/stash_started"));
+    ScpiClient client;
+    ASSERT_TRUE(server.connect(client));
+    EXPECT_EQ(ask(client, ":TEST:PAIR?\n"), "1,2;+OK");
+}
+
 TEST(StartUp, PortFromTheDeviceConfiguration) {
     ServerHarness server;
     server.setPort(15025);
@@ -68,6 +83,9 @@ struct BadSetting {
     bool withAddress;
     std::string message;
 };
+
+// Test names in ctest show the case's name, not its bytes.
+void PrintTo(const BadSetting& c, std::ostream* os) { *os << c.name; }
 
 class BadSettings : public ::testing::TestWithParam<BadSetting> {};
 

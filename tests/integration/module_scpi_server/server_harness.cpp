@@ -8,13 +8,14 @@ ServerHarness::ServerHarness() : m_subnet(SubnetLease::acquire()) {
 
 bool ServerHarness::launch(const ServerSetup& setup) {
     if (!m_root.valid() || !m_subnet) return false;
-    m_root.makeFolder("conf");
+    m_configFolder = setup.configFolder;
+    m_root.makeFolder(m_configFolder);
     if (setup.writeDataBase)
-        m_root.writeFile("conf/zrx_scpi_db.yaml", setup.dataBase.empty() ? fixtureDataBase() : setup.dataBase);
+        m_root.writeFile(m_configFolder + "/zrx_scpi_db.yaml", setup.dataBase.empty() ? fixtureDataBase() : setup.dataBase);
     std::string flashInf = setup.flashInfExtra;
     if (setup.withAddress) flashInf += "[U]:[" + m_address + "]\n";
     if (m_port != 5025) flashInf += "[W]:[" + std::to_string(m_port) + "]\n";
-    m_root.writeFile("conf/flash.inf", flashInf);
+    m_root.writeFile(m_configFolder + "/flash.inf", flashInf);
 
     ChildOptions options;
     if (setup.folderArgument) options.args = {configFolder()};

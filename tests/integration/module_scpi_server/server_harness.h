@@ -32,6 +32,8 @@ struct ServerSetup {
     bool folderArgument = true;
     // Working folder of the server; empty: the test's.
     std::string workingFolder;
+    // The configuration folder, relative to the root.
+    std::string configFolder = "conf";
 };
 
 class ServerHarness {
@@ -47,7 +49,7 @@ public:
     ChildProcess& process() { return m_process; }
     TempRoot& root() { return m_root; }
     const std::string& address() const { return m_address; }
-    std::string configFolder() const { return m_root.file("conf"); }
+    std::string configFolder() const { return m_root.file(m_configFolder); }
     uint16_t port() const { return m_port; }
     void setPort(uint16_t port) { m_port = port; }
 
@@ -64,6 +66,7 @@ private:
     std::unique_ptr<SubnetLease> m_subnet;
     std::string m_address;
     uint16_t m_port = 5025;
+    std::string m_configFolder = "conf";
     ChildProcess m_process;
 };
 

@@ -51,6 +51,9 @@ const ShapeList& internal();         // 188-196
 const ShapeList& debug();            // 199-205
 }  // namespace shapes
 
+// The data base choice list of the parameter holds exactly the table's names with the same tags.
+bool choicesMatch(const SCPI_Parameter_t& parameter, const scpi_choice_def_t* choices);
+
 // Every list above.
 std::vector<const ShapeList*> allShapeLists();
 

@@ -28,13 +28,9 @@
 #include <thread>
 #include <vector>
 
-
 class FlashPrg;
 class CalibTable;
 class RTConfig;
-
-constexpr int FPGA_I2C_MASTERS = 2;
-constexpr int FPGA_IO_EXPANDERS = 3;
 
 class FpgaControl final {
 public:
@@ -98,7 +94,7 @@ public:
     // FPGA I2C master 0 or 1 (null for another index).
     I2CController* i2cController(int index) const
     {
-        return index >= 0 && index < FPGA_I2C_MASTERS ? m_pI2cCtrl[index].get() : nullptr;
+        return index >= 0 && index < I2C_CONTROLLER_COUNT ? m_pI2cCtrl[index].get() : nullptr;
     }
 
     // Operations of groups built later (fpga_control_pending.cpp).
@@ -124,7 +120,6 @@ private:
     FpgaControl();
     void readStartupKeys(const RTConfig& config, int32_t& bitEnable, int32_t& cbitPeriod);
     void openRegisterDevice();
-    void applyOptionToken(const std::string& token, options_t& options);
     void buildI2c();
     void setUpHardware();
     // A failed or impossible read gives 0.
@@ -181,8 +176,8 @@ private:
     std::atomic<bool> m_overHeating{false};
     CalibTable* m_calib = nullptr;
     uint32_t m_calibVerCrc32 = 0;
-    std::unique_ptr<I2CController> m_pI2cCtrl[FPGA_I2C_MASTERS];
-    std::unique_ptr<IOExpander> m_pExpander[FPGA_IO_EXPANDERS];
+    std::unique_ptr<I2CController> m_pI2cCtrl[I2C_CONTROLLER_COUNT];
+    std::unique_ptr<IOExpander> m_pExpander[IOEXP_MAX];
     double m_freqMaxSupport = 8e9;
     double m_freqMinSupport = 50e3;
     double m_powMinSupport = -30.0;

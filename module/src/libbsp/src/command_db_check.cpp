@@ -61,8 +61,9 @@ size_t choiceCount(const scpi_choice_def_t* choices)
     return n;
 }
 
-// The data base choice list holds exactly the callback's names with the same tags.
-bool sameChoices(const SCPI_Parameter_t& parameter, const scpi_choice_def_t* choices)
+}  // namespace
+
+bool choicesMatch(const SCPI_Parameter_t& parameter, const scpi_choice_def_t* choices)
 {
     const SCPI_Options_t* options = parameter.get_options();
     if (!options || options->get_options_count() != choiceCount(choices)) return false;
@@ -78,6 +79,8 @@ bool sameChoices(const SCPI_Parameter_t& parameter, const scpi_choice_def_t* cho
     return true;
 }
 
+namespace {
+
 int checkShape(Reason& reason, uint32_t p, const SCPI_Command_t& command, const CommandShape& shape)
 {
     if (command.m_params_counter != shape.paramCount || command.get_num_params() != shape.paramCount)
@@ -89,7 +92,7 @@ int checkShape(Reason& reason, uint32_t p, const SCPI_Command_t& command, const 
         if (!parameter || parameter->get_type() != expected.type)
             return reason(p, &command, "parameter %u must be of type %s", i,
                           scpi_yaml_param_type_to_str(expected.type));
-        if (expected.type == PVT_CHOICE && expected.choices && !sameChoices(*parameter, expected.choices))
+        if (expected.type == PVT_CHOICE && expected.choices && !choicesMatch(*parameter, expected.choices))
             return reason(p, &command, "parameter %u must have the choice list of its callback", i);
     }
     return 0;

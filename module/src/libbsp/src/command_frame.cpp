@@ -91,41 +91,43 @@ const SCPI_Parameter_t* CommandFrame::limitsOf(unsigned i, scpi_yaml_param_t typ
     return parameter;
 }
 
-bool CommandFrame::checkUInt32(unsigned i, uint32_t value, uint32_t min, uint32_t max, const char* rangeLog)
+namespace {
+
+// The limits check of every numeric type (V is uint32_t or double; floats compare exactly as
+// doubles). Written so that NaN fails too.
+template <typename V>
+bool inRange(scpi_t* context, const char* pattern, unsigned i, V value, V min, V max, const char* textFormat,
+             const char* defaultLog, const char* rangeLog)
 {
     if (min <= value && value <= max) return true;
-    pushError(m_context, SCPI_ERROR_DATA_OUT_OF_RANGE, "Param %u [%u - %u]", i, min, max);
+    char text[100];
+    std::snprintf(text, sizeof text, textFormat, i, min, max);
+    pushText(context, SCPI_ERROR_DATA_OUT_OF_RANGE, text);
     if (rangeLog)
-        BSP_LOG(LogLevel_TRACE, rangeLog, pattern(), value, min, max);
+        BSP_LOG(LogLevel_TRACE, rangeLog, pattern, value, min, max);
     else
-        BSP_LOG(LogLevel_TRACE, "%s: parameter %u out of boundaries %u (%u - %u)\n", pattern(), i, value, min, max);
+        BSP_LOG(LogLevel_TRACE, defaultLog, pattern, i, value, min, max);
     return false;
+}
+
+}  // namespace
+
+bool CommandFrame::checkUInt32(unsigned i, uint32_t value, uint32_t min, uint32_t max, const char* rangeLog)
+{
+    return inRange(m_context, pattern(), i, value, min, max, "Param %u [%u - %u]",
+                   "%s: parameter %u out of boundaries %u (%u - %u)\n", rangeLog);
 }
 
 bool CommandFrame::checkDouble(unsigned i, double value, double min, double max, const char* rangeLog)
 {
-    // Written so that NaN fails too.
-    if (min <= value && value <= max) return true;
-    pushError(m_context, SCPI_ERROR_DATA_OUT_OF_RANGE, "Param %u [%g - %g]", i, min, max);
-    if (rangeLog)
-        BSP_LOG(LogLevel_TRACE, rangeLog, pattern(), value, min, max);
-    else
-        BSP_LOG(LogLevel_TRACE, "%s: parameter %u out of boundaries %g (%g - %g)\n", pattern(), i, value, min, max);
-    return false;
+    return inRange(m_context, pattern(), i, value, min, max, "Param %u [%g - %g]",
+                   "%s: parameter %u out of boundaries %g (%g - %g)\n", rangeLog);
 }
 
 bool CommandFrame::checkFloat(unsigned i, float value, float min, float max, const char* rangeLog)
 {
-    if (min <= value && value <= max) return true;
-    const double v = value;
-    const double lo = min;
-    const double hi = max;
-    pushError(m_context, SCPI_ERROR_DATA_OUT_OF_RANGE, "Param %u [%f - %f]", i, lo, hi);
-    if (rangeLog)
-        BSP_LOG(LogLevel_TRACE, rangeLog, pattern(), v, lo, hi);
-    else
-        BSP_LOG(LogLevel_TRACE, "%s: parameter %u out of boundaries %f (%f - %f)\n", pattern(), i, v, lo, hi);
-    return false;
+    return inRange<double>(m_context, pattern(), i, value, min, max, "Param %u [%f - %f]",
+                           "%s: parameter %u out of boundaries %f (%f - %f)\n", rangeLog);
 }
 
 bool CommandFrame::readBool(unsigned i, bool& value, const FrameLogs& logs)

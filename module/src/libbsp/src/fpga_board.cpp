@@ -31,9 +31,9 @@ bool pbitRegistered(BITManager& bit, const char* name)
 
 void FpgaControl::buildI2c()
 {
-    for (int i = 0; i < FPGA_I2C_MASTERS; ++i)
+    for (int i = 0; i < I2C_CONTROLLER_COUNT; ++i)
         m_pI2cCtrl[i] = std::make_unique<I2CController>(m_spiMaster.get(), i);
-    for (int i = 0; i < FPGA_IO_EXPANDERS; ++i)
+    for (int i = 0; i < IOEXP_MAX; ++i)
         m_pExpander[i] = std::make_unique<IOExpander>(i, m_pI2cCtrl[expanderInitInfo[i].controller].get());
 }
 

@@ -2,6 +2,7 @@
 #include "fpga_control.h"
 
 #include "bsp_log.h"
+#include "calib_info.h"
 #include "fpga_registers.h"
 
 #include <BITManager.h>
@@ -15,7 +16,6 @@ namespace {
 const char* const kLogSource = "fpga_control";
 const char* const kCalibInfoFile = "calib_info.txt";
 const char* const kBadFpga = "bad fpga!";
-constexpr size_t kMaxInfoLine = 127;
 
 constexpr int FPGA_VERSION_ERROR = 2;
 constexpr int CALIBRATION_ERROR = 7;
@@ -30,17 +30,6 @@ void setPbitResult(const char* name, bool pass, int errorCode)
 uint32_t majorVersion(uint32_t version)
 {
     return version / 1000000;
-}
-
-// The rest of a line after `prefix`, cut at the first CR or LF; false when it does not begin so.
-bool valueAfter(const std::string& line, const char* prefix, std::string& value)
-{
-    const size_t length = std::strlen(prefix);
-    if (line.compare(0, length, prefix) != 0)
-        return false;
-    value = line.substr(length);
-    value = value.substr(0, value.find_first_of("\r\n"));
-    return true;
 }
 
 void copyText(char* target, size_t size, const std::string& text)
@@ -92,25 +81,19 @@ const char* FpgaControl::updateCalibVersion()
         BSP_LOG(LogLevel_WARN, "Could not open %s. not updating information.", kCalibInfoFile);
         return m_calibTimeText;
     }
+    const CalibInfo info = parseCalibInfo(in);
     std::memset(m_digiCatNo, 0, sizeof m_digiCatNo);
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.size() > kMaxInfoLine)
-            line.resize(kMaxInfoLine);
-        std::string value;
-        if (valueAfter(line, "Time: ", value)) {
-            copyText(m_calibTimeText, sizeof m_calibTimeText, value);
-            BSP_LOG(LogLevel_INFO, "Calibration time: %s", m_calibTimeText);
-        } else if (valueAfter(line, "CRC32: ", value)) {
-            unsigned int crc = 0;
-            if (std::sscanf(value.c_str(), "%x", &crc) == 1) {
-                m_calibVerCrc32 = crc;
-                BSP_LOG(LogLevel_INFO, "Calibration CRC32: 0x%08X", m_calibVerCrc32);
-            }
-        } else if (valueAfter(line, "Device: ", value)) {
-            copyText(m_digiCatNo, sizeof m_digiCatNo, value);
-            BSP_LOG(LogLevel_INFO, "device: %s", m_digiCatNo);
-        }
+    if (info.hasTime) {
+        copyText(m_calibTimeText, sizeof m_calibTimeText, info.time);
+        BSP_LOG(LogLevel_INFO, "Calibration time: %s", m_calibTimeText);
+    }
+    if (info.hasCrc32) {
+        m_calibVerCrc32 = info.crc32;
+        BSP_LOG(LogLevel_INFO, "Calibration CRC32: 0x%08X", m_calibVerCrc32);
+    }
+    if (info.hasDevice) {
+        copyText(m_digiCatNo, sizeof m_digiCatNo, info.device);
+        BSP_LOG(LogLevel_INFO, "device: %s", m_digiCatNo);
     }
     return m_calibTimeText;
 }

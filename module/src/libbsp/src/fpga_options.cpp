@@ -2,72 +2,22 @@
 #include "fpga_control.h"
 
 #include "fpga_registers.h"
+#include "option_text.h"
 
-#include <cstring>
-#include <string>
+#include <cstdint>
 
 namespace {
-constexpr size_t kMaxOptionText = 127;
-constexpr int kMaxOptionTokens = 20;
-constexpr uint16_t kDefaultOptions = 17;  // band 1 and modulation
 constexpr uint32_t kUfsCountPer10us = 1250;
-
-struct OptionToken {
-    const char* token;
-    uint16_t flag;    // bits set in the option word
-    int band;         // 0: no band token
-    double freqMax;   // Hz; 0: unchanged
-    double powerMin;  // dBm; 0: unchanged
-};
-
-const OptionToken kOptionTokens[] = {
-    {"UFS", 0x100, 0, 0, 0},   {"FS", 0x20, 0, 0, 0},       {"PLS", 0x40, 0, 0, 0},
-    {"PAT", 0x80, 0, 0, 0},    {"MOD", 0x10, 0, 0, 0},      {"LP", 0x200, 0, 0, -90.0},
-    {"8G", 0, 1, 0, 0},        {"14G", 0, 2, 14e9, 0},      {"20G", 0, 2, 20e9, 0},
-    {"40G", 0, 3, 40e9, 0},
-};
-}  // namespace
-
-void FpgaControl::applyOptionToken(const std::string& token, options_t& options)
-{
-    for (const OptionToken& entry : kOptionTokens) {
-        if (token != entry.token)
-            continue;
-        options.value |= entry.flag;
-        if (entry.band)
-            options.bits.band = entry.band;
-        if (entry.freqMax != 0)
-            m_freqMaxSupport = entry.freqMax;
-        if (entry.powerMin != 0)
-            m_powMinSupport = entry.powerMin;
-    }
 }
 
 options_t FpgaControl::parseCustomerOptions(const char* optionText)
 {
-    m_freqMaxSupport = 8e9;
-    m_freqMinSupport = 50e3;
-    m_powMinSupport = -30.0;
-    m_powMaxSupport = 20.0;
-    options_t options{};
-    options.value = kDefaultOptions;
-    if (!optionText)
-        return options;
-
-    const std::string text(optionText, strnlen(optionText, kMaxOptionText));
-    size_t begin = 0;
-    // Empty tokens count; a trailing "," (or an empty text) adds none.
-    for (int count = 0; count < kMaxOptionTokens; ++count) {
-        const size_t comma = text.find(',', begin);
-        const bool last = comma == std::string::npos;
-        const std::string token = text.substr(begin, last ? std::string::npos : comma - begin);
-        if (last && token.empty())
-            break;
-        applyOptionToken(token, options);
-        if (last)
-            break;
-        begin = comma + 1;
-    }
+    OptionLimits limits;
+    const options_t options = decodeOptionText(optionText, limits);
+    m_freqMaxSupport = limits.freqMaxHz;
+    m_freqMinSupport = limits.freqMinHz;
+    m_powMinSupport = limits.powMinDbm;
+    m_powMaxSupport = limits.powMaxDbm;
     return options;
 }
 

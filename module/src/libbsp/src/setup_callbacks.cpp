@@ -33,74 +33,65 @@ bool setupNumber(bsp::CommandFrame& frame, uint32_t& n, const bsp::FrameLogs& lo
     return true;
 }
 
-scpi_result_t answer(bsp::CommandFrame& frame, const char* text)
+// Store or clear setup n; a failure pushes `code` with "<failure> <n>".
+scpi_result_t setupFileAction(scpi_t* context, uint32_t position, const bsp::FrameLogs& logs,
+                              bool (ParamStash::*action)(int), int16_t code, const char* failure)
 {
-    return frame.finishQuery(SCPI_ResultCharacters(frame.context(), text, std::strlen(text)));
+    bsp::CommandFrame frame(context, position);
+    uint32_t n = 0;
+    ParamStash* stash = nullptr;
+    if (!setupNumber(frame, n, logs, stash)) return SCPI_RES_ERR;
+    if (!(stash->*action)(static_cast<int>(n))) {
+        bsp::pushError(context, code, "%s %u", failure, n);
+        BSP_LOG(LogLevel_TRACE, "%s: %s %u\n", frame.pattern(), failure, n);
+        return SCPI_RES_ERR;
+    }
+    return frame.finishSetting();
+}
+
+// Answers `answer` when the presence of setup n is `expected`; otherwise -600 with
+// "setup file <n> <refusal>".
+scpi_result_t setupPresenceQuery(scpi_t* context, uint32_t position, const char* rangeLog, bool expected,
+                                 const char* answer, const char* refusal)
+{
+    bsp::CommandFrame frame(context, position);
+    uint32_t n = 0;
+    ParamStash* stash = nullptr;
+    if (!setupNumber(frame, n, {nullptr, rangeLog}, stash)) return SCPI_RES_ERR;
+    if (stash->check_if_setup_exists(static_cast<int>(n)) != expected) {
+        bsp::pushError(context, SCPI_ERROR_USER_REQUEST, "setup file %u %s", n, refusal);
+        BSP_LOG(LogLevel_TRACE, "%s: setup file %u %s\n", frame.pattern(), n, refusal);
+        return SCPI_RES_ERR;
+    }
+    return frame.finishQuery(SCPI_ResultCharacters(context, answer, std::strlen(answer)));
 }
 
 }  // namespace
 
 extern "C" BSP_EXPORT scpi_result_t CC_SYST_SET_STOR(scpi_t* context)
 {
-    bsp::CommandFrame frame(context, POS_SYST_SET_STOR);
-    uint32_t n = 0;
-    ParamStash* stash = nullptr;
-    if (!setupNumber(frame, n,
-                     {"%s: Failed to retrieve a mandatory setup configuration number parameter\n",
-                      "%s: parameter setup out of boundaries %u [%u-%u]\n"},
-                     stash))
-        return SCPI_RES_ERR;
-    if (!stash->contextStore(static_cast<int>(n))) {
-        bsp::pushError(context, SCPI_ERROR_STORAGE_FAULT, "Failed to store configuration %u", n);
-        BSP_LOG(LogLevel_TRACE, "%s: Failed to store configuration %u\n", frame.pattern(), n);
-        return SCPI_RES_ERR;
-    }
-    return frame.finishSetting();
+    return setupFileAction(context, POS_SYST_SET_STOR,
+                           {"%s: Failed to retrieve a mandatory setup configuration number parameter\n",
+                            "%s: parameter setup out of boundaries %u [%u-%u]\n"},
+                           &ParamStash::contextStore, SCPI_ERROR_STORAGE_FAULT, "Failed to store configuration");
 }
 
 extern "C" BSP_EXPORT scpi_result_t CC_SYST_SET_STOR_Q(scpi_t* context)
 {
-    bsp::CommandFrame frame(context, POS_SYST_SET_STOR_Q);
-    uint32_t n = 0;
-    ParamStash* stash = nullptr;
-    if (!setupNumber(frame, n, {nullptr, "%s: setup parameter out of boundaries %u [%u-%u]\n"}, stash))
-        return SCPI_RES_ERR;
-    if (!stash->check_if_setup_exists(static_cast<int>(n))) {
-        bsp::pushError(context, SCPI_ERROR_USER_REQUEST, "setup file %u not found", n);
-        BSP_LOG(LogLevel_TRACE, "%s :setup file %u not found\n", frame.pattern(), n);
-        return SCPI_RES_ERR;
-    }
-    return answer(frame, "setup found");
+    return setupPresenceQuery(context, POS_SYST_SET_STOR_Q, "%s: setup parameter out of boundaries %u [%u-%u]\n",
+                              true, "setup found", "not found");
 }
 
 extern "C" BSP_EXPORT scpi_result_t CC_SYST_SET_CLE(scpi_t* context)
 {
-    bsp::CommandFrame frame(context, POS_SYST_SET_CLE);
-    uint32_t n = 0;
-    ParamStash* stash = nullptr;
-    if (!setupNumber(frame, n, {nullptr, "%s: parameter setup out of boundaries %u [%u-%u]\n"}, stash))
-        return SCPI_RES_ERR;
-    if (!stash->deleteSetup(static_cast<int>(n))) {
-        bsp::pushError(context, SCPI_ERROR_FILE_NAME_NOT_FOUND, "Failed to erase configuration %u", n);
-        BSP_LOG(LogLevel_TRACE, "%s: Failed to erase configuration %u\n", frame.pattern(), n);
-        return SCPI_RES_ERR;
-    }
-    return frame.finishSetting();
+    return setupFileAction(context, POS_SYST_SET_CLE, {nullptr, "%s: parameter setup out of boundaries %u [%u-%u]\n"},
+                           &ParamStash::deleteSetup, SCPI_ERROR_FILE_NAME_NOT_FOUND, "Failed to erase configuration");
 }
 
 extern "C" BSP_EXPORT scpi_result_t CC_SYST_SET_CLE_Q(scpi_t* context)
 {
-    bsp::CommandFrame frame(context, POS_SYST_SET_CLE_Q);
-    uint32_t n = 0;
-    ParamStash* stash = nullptr;
-    if (!setupNumber(frame, n, {nullptr, "%s: setup parameter out of boundaries %u [%u-%u]\n"}, stash))
-        return SCPI_RES_ERR;
-    if (stash->check_if_setup_exists(static_cast<int>(n))) {
-        bsp::pushError(context, SCPI_ERROR_USER_REQUEST, "setup file %u found", n);
-        BSP_LOG(LogLevel_TRACE, "%s: setup file %u found\n", frame.pattern(), n);
-        return SCPI_RES_ERR;
-    }
-    return answer(frame, "setup not found");
+    return setupPresenceQuery(context, POS_SYST_SET_CLE_Q, "%s: setup parameter out of boundaries %u [%u-%u]\n",
+                              false, "setup not found", "found");
 }
 
 extern "C" BSP_EXPORT scpi_result_t CC_SYST_SET_REC(scpi_t* context)

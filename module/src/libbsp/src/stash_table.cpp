@@ -84,7 +84,7 @@ bool readHeader(const std::string& line, Header& header)
     return true;
 }
 
-// "<index>#<name>#<type>#<value>"; the value ends at the first blank.
+// "<index>#<name>#<type>#<value>"
 bool readValueLine(const std::string& line, size_t& index, std::string& value)
 {
     const char* p = line.c_str();
@@ -94,9 +94,15 @@ bool readValueLine(const std::string& line, size_t& index, std::string& value)
     if (!readInt(p, 0, MAX_SCPI_PARAMS, idx) || !expect(p, '#') || !readField(p, name) || !expect(p, '#') ||
         !readInt(p, INT32_MIN, INT32_MAX, type) || !expect(p, '#'))
         return false;
+    // A quoted text runs to the last quote of the line; any other value to its first blank.
+    const char* lastQuote = *p == '"' ? std::strrchr(p + 1, '"') : nullptr;
     size_t len = 0;
-    while (p[len] != '\0' && p[len] != ' ' && p[len] != '\t' && p[len] != '\r' && len < kMaxField) ++len;
-    if (len == 0) return false;
+    if (lastQuote) {
+        len = static_cast<size_t>(lastQuote - p) + 1;
+    } else {
+        while (p[len] != '\0' && p[len] != ' ' && p[len] != '\t' && p[len] != '\r') ++len;
+    }
+    if (len == 0 || len > kMaxField) return false;
     index = static_cast<size_t>(idx);
     value.assign(p, len);
     return true;
@@ -155,7 +161,7 @@ ParameterInfo* StashTable::find(uint32_t position)
 
 std::string StashTable::valueText(const SCPI_Parameter_t& parameter)
 {
-    char text[kMaxField + 1] = "";
+    char text[4 * kMaxField] = "";
     const scpi_yaml_boundval_t value = parameter.get_current_val();
     switch (parameter.get_type()) {
     case PVT_FLOAT:
@@ -264,6 +270,13 @@ SetupLoad StashTable::loadText(const std::string& text)
         BSP_LOG(LogLevel_ERROR, "setup holds %zu of %zu stashed commands", e, m_entries.size());
         result = SetupLoad::Mismatch;
     }
-    for (const Pending& value : pending) value.parameter->fromString(value.value.c_str(), CURRENT_VAL);
+    for (const Pending& value : pending) {
+        std::string text = value.value;
+        // Texts are written between double quotes.
+        if (value.parameter->get_type() == PVT_ASCII_CHAR && text.size() >= 2 && text.front() == '"' &&
+            text.back() == '"')
+            text = text.substr(1, text.size() - 2);
+        value.parameter->fromString(text.c_str(), CURRENT_VAL);
+    }
     return result;
 }

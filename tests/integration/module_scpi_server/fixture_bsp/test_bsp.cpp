@@ -96,7 +96,7 @@ int bsp_check_command_db(const scpi_bsp_if_t* bsp_if, char* message, size_t mess
 void bsp_param_stash_init(scpi_t* context, scpi_bsp_if_t* /*bsp_if*/) {
     if (FILE* marker = std::fopen((g_configPath + "/stash_started").c_str(), "w")) std::fclose(marker);
     if (environmentIs("TEST_BSP_POWERUP_ERROR", "1")) {
-        SCPI_ErrorPushEx(context, SCPI_ERROR_SETTINGS_CONFLICT, const_cast<char*>("power-up recall failed"), 0);
+        SCPI_ErrorPushEx(context, SCPI_ERROR_SETTINGS_CONFLICT, "power-up recall failed", 0);
         SCPI_ResultArbitraryBlockHeader(context, 4000);
         SCPI_ResultCharacters(context, "stale", 5);
     }
@@ -161,7 +161,7 @@ scpi_result_t CC_TEST_ECHO_Q(scpi_t* context) {
 }
 
 scpi_result_t CC_TEST_FAIL(scpi_t* context) {
-    SCPI_ErrorPushEx(context, SCPI_ERROR_SETTINGS_CONFLICT, const_cast<char*>("test failure"), 0);
+    SCPI_ErrorPushEx(context, SCPI_ERROR_SETTINGS_CONFLICT, "test failure", 0);
     return SCPI_RES_ERR;
 }
 

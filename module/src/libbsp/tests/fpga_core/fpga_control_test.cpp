@@ -63,6 +63,15 @@ TEST_F(FpgaControlTest, FullSetUpOnlyWhileTheInitialisationMarkReadsZero)
     EXPECT_NE(log.find("Could not load calibration class!"), std::string::npos);
 }
 
+TEST_F(FpgaControlTest, ServerRestartOverAConfiguredFpgaLeavesTheHardwareAlone)
+{
+    FpgaControl& fpga = build(BoardFiles().registers({{fpga_reg::INIT_MARK, 1}}));
+    fpga.boardInit();
+    EXPECT_EQ(fpga.pendingCalls(), kEveryStart);
+    EXPECT_EQ((reg(fpga, kClockExpanderView) >> 8) & 0xFF, 0xFFu);  // still at its power-on value
+    EXPECT_EQ(reg(fpga, fpga_reg::RF_PATH), 0x48u);
+}
+
 TEST_F(FpgaControlTest, PowerOnTestsAreRegisteredOnceWhateverTheStarts)
 {
     FpgaControl& fpga = build();

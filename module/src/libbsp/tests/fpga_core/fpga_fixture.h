@@ -95,18 +95,20 @@ protected:
     FpgaControl& build(const BoardFiles& files = BoardFiles())
     {
         FpgaControl::resetInstanceForTests();
+        // A folder per build: the run-time configuration of a folder is read once per process.
+        const std::string conf = "conf" + std::to_string(++m_builds);
         const std::string shipped = std::string(kavri::testsupport::kSourceDir) + "/sim/module/";
-        EXPECT_TRUE(root.writeFile("conf/memory_map.db", registerMap(files.registerValues)));
-        EXPECT_TRUE(root.writeFile("conf/dal_config.txt",
+        EXPECT_TRUE(root.writeFile(conf + "/memory_map.db", registerMap(files.registerValues)));
+        EXPECT_TRUE(root.writeFile(conf + "/dal_config.txt",
                                    files.dalConfig.empty() ? kavri::testsupport::readWholeFile(shipped + "dal_config.txt")
                                                            : files.dalConfig));
-        EXPECT_TRUE(root.writeFile("conf/rt_config.txt", files.rtConfig));
-        EXPECT_TRUE(root.writeFile("conf/flash.inf", files.optionText.empty() ? "" : "[O]:[" + files.optionText + "]\n"));
-        DeviceConfig::getInstance()->loadConfig(root.file("conf").c_str(), nullptr);
-        FpgaControl::setInitConfigPath(root.file("conf"));
+        EXPECT_TRUE(root.writeFile(conf + "/rt_config.txt", files.rtConfig));
+        EXPECT_TRUE(root.writeFile(conf + "/flash.inf", files.optionText.empty() ? "" : "[O]:[" + files.optionText + "]\n"));
+        DeviceConfig::getInstance()->loadConfig(root.file(conf).c_str(), nullptr);
+        FpgaControl::setInitConfigPath(root.file(conf));
         FpgaControl* fpga = FpgaControl::getInstance();
         // The expander reset holds its line for a second; tests need not wait.
-        for (int i = 0; i < FPGA_I2C_MASTERS; ++i) {
+        for (int i = 0; i < I2C_CONTROLLER_COUNT; ++i) {
             if (fpga->i2cController(i))
                 fpga->i2cController(i)->setSleeper([](std::chrono::milliseconds) {});
         }
@@ -127,6 +129,9 @@ protected:
     }
 
     TempRoot root;
+
+private:
+    int m_builds = 0;
 };
 
 }  // namespace fpga_test
