@@ -27,9 +27,14 @@ each message gets one reply line ("+OK" for a setting, values then ";+OK" for a 
 EOF
 }
 
+# A bad command line exits 2, a failure while running 1.
 fail() {
   echo "run-simulator: $*" >&2
   exit 2
+}
+die() {
+  echo "run-simulator: $*" >&2
+  exit 1
 }
 
 source_dir=$(cd "$(dirname "$0")" && pwd)
@@ -90,10 +95,10 @@ if [[ -z "$bin_dir" ]]; then
 fi
 
 check_module_programs
-mkdir -p -- "$root_dir" || fail "cannot create the simulation root $root_dir"
+mkdir -p -- "$root_dir" || die "cannot create the simulation root $root_dir"
 # One simulator per root: two would share module folders and addresses.
-{ exec {root_lock}>"$root_dir/.run-simulator.lock"; } 2>/dev/null || fail "cannot write in the simulation root $root_dir"
-flock -n "$root_lock" || fail "another simulator runs in $root_dir"
+{ exec {root_lock}>"$root_dir/.run-simulator.lock"; } 2>/dev/null || die "cannot write in the simulation root $root_dir"
+flock -n "$root_lock" || die "another simulator runs in $root_dir"
 # Ctrl-C, SIGTERM or a closed terminal stop everything in order.
 trap 'stop_all_and_exit 0' INT TERM HUP
 echo "Simulation root: $root_dir"

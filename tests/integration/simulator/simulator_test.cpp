@@ -104,7 +104,7 @@ TEST_P(SimulatorStopTest, TwoModulesAnswerOnTheirOwnAddressesAndAStopSignalEndsE
     // A second launcher on the same root is refused and leaves the first one's modules alone.
     std::string errors;
     const ExitStatus second = sim.runToEnd({"--modules", "1"}, &errors);
-    EXPECT_TRUE(second.exited && second.code != 0) << second.describe();
+    EXPECT_TRUE(second.exited && second.code == 1) << second.describe();
     EXPECT_NE(errors.find("another simulator runs"), std::string::npos) << errors;
     EXPECT_EQ(sim.ask(1, "*OPT?"), "40G,LP;+OK");
 
