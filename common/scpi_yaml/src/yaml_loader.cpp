@@ -90,6 +90,7 @@ class CommandDbBuilder {
   SCPI_Options_t* m_options = nullptr;
   char m_key[MAX_KEY_SIZE] = {};
   bool m_expectKey = false;
+  bool m_keyIsAlias = false;  // the held key was an alias: its value is skipped
 };
 
 Step CommandDbBuilder::onEvent(const yaml_event_t& event) {
@@ -226,7 +227,8 @@ void CommandDbBuilder::onAlias(const char* anchor) {
     return;
   }
   if (m_expectKey) {
-    snprintf(m_key, sizeof m_key, "*%s", anchor);  // a key no keyword begins with
+    snprintf(m_key, sizeof m_key, "*%s", anchor);
+    m_keyIsAlias = true;
     m_expectKey = false;
     return;
   }
@@ -245,7 +247,15 @@ void CommandDbBuilder::onScalar(const char* text) {
   }
   if (m_expectKey) {
     storeKey(text);
+    m_keyIsAlias = false;
     m_expectKey = false;
+    return;
+  }
+  if (m_keyIsAlias) {
+    if (m_level >= WAITING_FOR_COMMAND && m_level <= WAITING_FOR_OPTIONS) {
+      printf("[WARN]: Alias %s as key ignored (value %s)\n", m_key, text);
+    }
+    m_expectKey = true;
     return;
   }
   switch (m_level) {

@@ -254,7 +254,7 @@ const std::vector<LoadCase>& cases() {
       {"OutOfFormatEntriesAreSkipped", file("out_of_format.yaml"), 1024, SCPI_YAML_STAT_OK, 3,
        {"[WARN]: List item ignored (key tags, s)\n", "[WARN]: List item ignored (key tags, DISABLE)\n",
         "[WARN]: Mapping below a choice list ignored (key nested)\n",
-        "[WARN]: Unknown Command key (*ref, 3)\n"},
+        "[WARN]: Alias *choice as key ignored (value 5)\n", "[WARN]: Alias *ref as key ignored (value 3)\n"},
        {},
        [](Records c) {
          EXPECT_STREQ(c[0]->get_name(), ":MODE");
