@@ -26,7 +26,9 @@ using Json = std::unique_ptr<cJSON, decltype(&cJSON_Delete)>;
 // The whole file as text; false (logged) when it cannot be read.
 bool readSetupFile(const char* path, std::string& text)
 {
-    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    // Without O_NONBLOCK a pipe at the path would block the open until a writer comes;
+    // non-regular files are refused below anyway.
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         LOAD_LOG(LOG_ERR, "couldn' open %s\n", path);
         return false;

@@ -12,6 +12,7 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 namespace {
@@ -187,6 +188,15 @@ TEST_F(SetupFile, RefusedFilesLeaveTheRecordAsTheCallerFilledIt)
     EXPECT_TRUE(m_root.loggedLine("couldn' open " + m_root.at("missing.json")));
     EXPECT_EQ(m_data.init_cmd_config(nullptr, &record), -1);
     EXPECT_EQ(m_data.init_cmd_config(m_file.c_str(), nullptr), -1);
+}
+
+// Opening a pipe for reading waits for a writer; the loader must refuse it at once.
+TEST_F(SetupFile, APipeInThePlaceOfTheFileIsRefusedWithoutWaiting)
+{
+    ASSERT_EQ(::mkfifo(m_file.c_str(), 0600), 0);
+    KAVRI_CONFIG record = zeroRecord();
+    EXPECT_EQ(m_data.init_cmd_config(m_file.c_str(), &record), -1);
+    EXPECT_TRUE(m_root.loggedLine("couldn' open " + m_file));
 }
 
 TEST_F(SetupFile, WhatTheFileDoesNotSayStaysAsTheCallerFilledIt)
