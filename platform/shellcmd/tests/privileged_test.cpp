@@ -220,6 +220,32 @@ TEST_F(PrivilegedTest, CopyAndRemoveActOnlyInsideTheRoot)
     EXPECT_EQ(outside.readFile("keep.txt"), "keep");
 }
 
+// The folder of a path can be inside the root while its last name is a link leading out.
+TEST_F(PrivilegedTest, LinksInsideTheRootLeadingOutAreNotFollowed)
+{
+    TempRoot outside(false);
+    ASSERT_TRUE(outside.writeFile("keep.txt", "keep"));
+    ASSERT_TRUE(outside.writeFile("folder/inner.txt", "inner"));
+    ASSERT_TRUE(m_root.writeFile("new.txt", "new"));
+    ASSERT_TRUE(m_root.makeFolder("into"));
+    ASSERT_EQ(::symlink(outside.file("keep.txt").c_str(), m_root.file("file-link").c_str()), 0);
+    ASSERT_EQ(::symlink(outside.file("folder").c_str(), m_root.file("folder-link").c_str()), 0);
+    ASSERT_EQ(::symlink(outside.file("keep.txt").c_str(), m_root.file("into/new.txt").c_str()), 0);
+
+    EXPECT_EQ(priv::copyFile(m_root.file("new.txt"), m_root.file("file-link")), -1);
+    EXPECT_EQ(priv::copyFile(m_root.file("new.txt"), m_root.file("folder-link")), -1);
+    EXPECT_EQ(priv::copyFile(m_root.file("new.txt"), m_root.file("into")), -1);
+    EXPECT_EQ(priv::removeFile(m_root.file("folder-link") + "/", true), -1);
+    EXPECT_EQ(outside.readFile("keep.txt"), "keep");
+    EXPECT_EQ(outside.readFile("folder/inner.txt"), "inner");
+    EXPECT_FALSE(outside.exists("folder/new.txt"));
+
+    // The link itself is inside the root and may go.
+    EXPECT_EQ(priv::removeFile(m_root.file("file-link")), 0);
+    EXPECT_FALSE(m_root.exists("file-link"));
+    EXPECT_EQ(outside.readFile("keep.txt"), "keep");
+}
+
 TEST_F(PrivilegedTest, ConcurrentRecordsStayWholeLines)
 {
     std::vector<std::thread> threads;
