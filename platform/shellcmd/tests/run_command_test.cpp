@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
+#include <future>
+
 namespace {
 
 using kavri::runCommand;
@@ -46,6 +50,41 @@ TEST(RunCommand, PrivilegedProgramsAreRefusedAndRecorded)
     const std::vector<std::string> actions = recordedActions(root);
     ASSERT_EQ(actions.size(), 6u);
     EXPECT_EQ(actions[0], "reboot => -1 (refused: privileged program)");
+}
+
+// A launcher (env, a shell, nice, ...) would start the privileged program it is given.
+TEST(RunCommand, PrivilegedProgramsBehindALauncherAreRefused)
+{
+    TempRoot root;
+    for (const std::vector<std::string>& argv :
+         {std::vector<std::string>{"env", "date"}, {"nice", "/bin/date"}, {"sh", "-c", "echo; hostname"},
+          {"sh", "-c", "h'ost'name"}}) {
+        std::string output = "old";
+        EXPECT_EQ(runCommand(argv, &output), -1) << argv.back();
+        EXPECT_EQ(output, "") << argv.back();
+    }
+    EXPECT_EQ(recordedActions(root).size(), 4u);
+}
+
+// A program that leaves a background process holding its output must not keep the caller
+// waiting for that process.
+TEST(RunCommand, ReturnsWhenTheProgramEndsEvenIfItsOutputStaysOpen)
+{
+    TempRoot root(false);
+    const std::string pidFile = root.file("background.pid");
+    auto call = std::async(std::launch::async, [&] {
+        std::string output;
+        const int status = runCommand({"sh", "-c", "sleep 600 & echo $! >\"$0\"; echo started", pidFile}, &output);
+        return std::make_pair(status, output);
+    });
+    const bool returned = call.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+    const std::string pid = root.readFile("background.pid");
+    if (!pid.empty())
+        ::kill(std::stoi(pid), SIGKILL);
+    ASSERT_TRUE(returned) << "runCommand waited for the background process";
+    const auto [status, output] = call.get();
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(output, "started\n");
 }
 
 }  // namespace
