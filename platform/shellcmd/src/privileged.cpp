@@ -173,6 +173,8 @@ int runRootScript(const std::string& name, const std::vector<std::string>& args,
     const std::string simulated = builtinPath(kScriptFolder + name);
     if (!detail::usableRoot() || !executableFile(simulated))
         return simulate(command, "script", name);
+    if (!detail::insideRoot(simulated, true))
+        return refuse(command, "script links outside KAVRI_ROOT");
     std::vector<std::string> local{simulated};
     local.insert(local.end(), args.begin(), args.end());
     const int result = detail::execCapture(local, output, maxOutput);

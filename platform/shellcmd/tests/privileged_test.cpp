@@ -122,6 +122,22 @@ TEST_F(PrivilegedTest, RootScriptUnderTheRootRunsWithItsArgumentsAsWords)
         << actions[0];
 }
 
+// The simulated board runs scripts from under the root only; a link there leading to a program
+// outside (the machine's own script, say) is refused, not followed.
+TEST_F(PrivilegedTest, RootScriptLinkLeadingOutOfTheRootIsRefused)
+{
+    TempRoot outside(false);
+    ASSERT_TRUE(outside.writeFile("real.sh", "#!/bin/sh\necho ran > '" + outside.file("ran") + "'\n", 0755));
+    ASSERT_TRUE(m_root.makeFolder("usr/local/bin"));
+    ASSERT_EQ(::symlink(outside.file("real.sh").c_str(), m_root.file("usr/local/bin/mx_get_net_config.sh").c_str()), 0);
+    std::string output;
+    EXPECT_EQ(priv::runRootScript(priv::kGetNetConfigScript, {}, &output), -1);
+    EXPECT_FALSE(outside.exists("ran"));
+    const std::vector<std::string> actions = recordedActions(m_root);
+    ASSERT_EQ(actions.size(), 1u);
+    EXPECT_NE(actions[0].find("=> -1 (refused"), std::string::npos) << actions[0];
+}
+
 TEST_F(PrivilegedTest, MissingRootScriptSucceedsSilentlyAndUnknownScriptsAreRefused)
 {
     std::string output = "old";
