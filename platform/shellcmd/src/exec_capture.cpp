@@ -59,38 +59,40 @@ int waitForChild(pid_t pid)
 }
 
 // Reads the output until end of file, or until the child has ended and what it wrote is read:
-// a process it left in the background may hold the pipe open and is not waited for. Keeps at
-// most maxOutput bytes and drops the rest. Answers the child's status.
+// a process it left in the background may hold the pipe open (and even keep writing) and is not
+// waited for. Keeps at most maxOutput bytes and drops the rest. Answers the child's status.
 int drainAndWait(pid_t pid, int fd, std::string* output, size_t maxOutput)
 {
     constexpr int kCheckEndMs = 100;
+    // More than a pipe can hold when the child ends comes from someone else.
+    constexpr size_t kMaxAfterEnd = 1024 * 1024;
     bool ended = false;
     int status = -1;
+    size_t afterEnd = 0;
     char chunk[4096];
     for (;;) {
+        int raw = 0;
+        if (!ended && ::waitpid(pid, &raw, WNOHANG) == pid) {
+            ended = true;
+            status = decodeStatus(raw);
+        }
         pollfd readable{fd, POLLIN, 0};
         const int ready = ::poll(&readable, 1, ended ? 0 : kCheckEndMs);
         if (ready < 0 && errno == EINTR)
             continue;
-        if (ready < 0)
+        if (ready < 0 || (ready == 0 && ended))
             break;
-        if (ready > 0) {
-            const ssize_t got = ::read(fd, chunk, sizeof chunk);
-            if (got < 0 && errno == EINTR)
-                continue;
-            if (got <= 0)
-                break;
-            if (output->size() < maxOutput)
-                output->append(chunk, std::min(static_cast<size_t>(got), maxOutput - output->size()));
+        if (ready == 0)
             continue;
-        }
-        if (ended)
+        const ssize_t got = ::read(fd, chunk, sizeof chunk);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
             break;
-        int raw = 0;
-        if (::waitpid(pid, &raw, WNOHANG) == pid) {
-            ended = true;
-            status = decodeStatus(raw);
-        }
+        if (output->size() < maxOutput)
+            output->append(chunk, std::min(static_cast<size_t>(got), maxOutput - output->size()));
+        if (ended && (afterEnd += static_cast<size_t>(got)) >= kMaxAfterEnd)
+            break;
     }
     return ended ? status : waitForChild(pid);
 }
