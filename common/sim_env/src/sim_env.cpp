@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
+#include <climits>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +19,19 @@ std::string envOr(const char* name, const char* fallback)
 {
     const char* value = std::getenv(name);
     return (value && *value) ? std::string(value) : std::string(fallback);
+}
+
+// A root that resolves to "/" would put the built-in paths on the machine's own folders.
+bool machineRoot(const std::string& root)
+{
+    thread_local std::string lastRoot;
+    thread_local bool lastAnswer = false;
+    if (root != lastRoot) {
+        char resolved[PATH_MAX];
+        lastAnswer = root == "/" || (::realpath(root.c_str(), resolved) && std::strcmp(resolved, "/") == 0);
+        lastRoot = root;
+    }
+    return lastAnswer;
 }
 }  // namespace
 
@@ -42,7 +56,7 @@ std::string kavriRoot()
 std::string builtinPath(std::string_view absolutePath)
 {
     const std::string root = kavriRoot();
-    if (root.empty())
+    if (root.empty() || (!hardwareBuild() && machineRoot(root)))
         return hardwareBuild() ? std::string(absolutePath) : std::string();
     if (absolutePath.empty() || absolutePath.front() != '/')
         return root + "/" + std::string(absolutePath);
@@ -51,9 +65,10 @@ std::string builtinPath(std::string_view absolutePath)
 
 bool requireRoot(const char* programName)
 {
-    if (hardwareBuild() || !kavriRoot().empty())
+    const std::string root = kavriRoot();
+    if (hardwareBuild() || (!root.empty() && !machineRoot(root)))
         return true;
-    std::fprintf(stderr, "%s: KAVRI_ROOT is not set; this build runs only in simulation under a KAVRI_ROOT folder\n",
+    std::fprintf(stderr, "%s: KAVRI_ROOT is not set or is \"/\"; this build runs only in simulation under a KAVRI_ROOT folder\n",
                  programName);
     return false;
 }
@@ -104,12 +119,14 @@ void syslogMirror(int priority, const char* format, ...)
     va_end(args);
     syslog(priority, "%s", text);
 
-    const std::string root = kavriRoot();
-    if (root.empty())
+    if (kavriRoot().empty())
         return;
-    const std::string folder = root + "/var/log";
+    const std::string folder = builtinPath("/var/log");
+    if (folder.empty())
+        return;
     makeDirectories(folder);
-    int fd = ::open((folder + "/syslog").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0644);
+    // O_NONBLOCK: a FIFO at the path must not block the program that logs.
+    int fd = ::open((folder + "/syslog").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
     if (fd < 0)
         return;
     std::string line(text);

@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <fcntl.h>
+#include <future>
+#include <sys/stat.h>
 #include <fstream>
 #include <sstream>
 #include <syslog.h>
@@ -27,6 +31,17 @@ TEST(BuiltinPath, WithoutRootASimulationBuildOpensNothing)
     ASSERT_FALSE(kavri::hardwareBuild());
     EXPECT_EQ(kavri::builtinPath("/run/kavri"), "");
     EXPECT_FALSE(kavri::requireRoot("sim_env_test"));
+}
+
+// "/" as the root would put every built-in path on the machine's own folders.
+TEST(BuiltinPath, TheMachinesOwnRootIsNoSimulationRoot)
+{
+    ASSERT_FALSE(kavri::hardwareBuild());
+    for (const char* slash : {"/", "//", "/tmp/.."}) {
+        ScopedEnv root("KAVRI_ROOT", slash);
+        EXPECT_EQ(kavri::builtinPath("/home/kavri/orvak/config"), "") << slash;
+        EXPECT_FALSE(kavri::requireRoot("sim_env_test")) << slash;
+    }
 }
 
 TEST(ModuleAddress, FollowsTheSubnet)
@@ -79,6 +94,27 @@ TEST(SyslogMirror, AppendsOneLinePerMessageUnderTheRoot)
     std::stringstream text;
     text << in.rdbuf();
     EXPECT_EQ(text.str(), "[Test] first 1\n[Test] second\n");
+    std::system((std::string("rm -rf ") + folder).c_str());
+}
+
+// A FIFO planted where the mirror is expected must not stop the program that logs.
+TEST(SyslogMirror, AFifoInsteadOfTheFileDoesNotBlock)
+{
+    char folder[] = "/tmp/kavri-simenv-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string logFolder = std::string(folder) + "/var/log";
+    ASSERT_TRUE(kavri::makeDirectories(logFolder));
+    ASSERT_EQ(::mkfifo((logFolder + "/syslog").c_str(), 0644), 0);
+    ScopedEnv root("KAVRI_ROOT", folder);
+    auto call = std::async(std::launch::async, [] { kavri::syslogMirror(LOG_INFO, "[Test] into a fifo"); });
+    const bool returned = call.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+    if (!returned) {
+        // Let the blocked writer go: a reader opens the other end.
+        const int reader = ::open((logFolder + "/syslog").c_str(), O_RDONLY | O_NONBLOCK);
+        call.wait();
+        ::close(reader);
+    }
+    EXPECT_TRUE(returned) << "syslogMirror blocked on a FIFO";
     std::system((std::string("rm -rf ") + folder).c_str());
 }
 

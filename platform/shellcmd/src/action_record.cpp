@@ -53,6 +53,24 @@ bool isPrivilegedProgram(const std::string& word)
     return false;
 }
 
+bool mentionsPrivilegedProgram(const std::string& text)
+{
+    std::string unquoted;
+    for (char c : text) {
+        if (c != '\'' && c != '"' && c != '\\')
+            unquoted += c;
+    }
+    const char* separators = " \t\n;&|<>()`$";
+    size_t start = unquoted.find_first_not_of(separators);
+    while (start != std::string::npos) {
+        const size_t end = unquoted.find_first_of(separators, start);
+        if (isPrivilegedProgram(unquoted.substr(start, end == std::string::npos ? end : end - start)))
+            return true;
+        start = end == std::string::npos ? end : unquoted.find_first_not_of(separators, end);
+    }
+    return false;
+}
+
 std::string commandText(const std::vector<std::string>& command)
 {
     std::string text;

@@ -10,6 +10,10 @@ namespace kavri::detail {
 // scripts and the like. Looks at the file name only ("/sbin/reboot" counts as "reboot").
 bool isPrivilegedProgram(const std::string& word);
 
+// True when any word of a command text, read as the shell reads it after removing quotes and
+// backslashes, names a privileged program ("da''te" is "date"; "a;reboot" holds "reboot").
+bool mentionsPrivilegedProgram(const std::string& text);
+
 // The command as one line of words separated by spaces.
 std::string commandText(const std::vector<std::string>& command);
 

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -38,13 +39,8 @@ bool makePipe(Fd& readEnd, Fd& writeEnd)
     return true;
 }
 
-int waitForChild(pid_t pid)
+int decodeStatus(int status)
 {
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR)
-            return -1;
-    }
     if (WIFEXITED(status))
         return WEXITSTATUS(status);
     if (WIFSIGNALED(status))
@@ -52,19 +48,53 @@ int waitForChild(pid_t pid)
     return -1;
 }
 
-// Reads until end of file; keeps at most maxOutput bytes and drops the rest.
-void drain(int fd, std::string* output, size_t maxOutput)
+int waitForChild(pid_t pid)
 {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR)
+            return -1;
+    }
+    return decodeStatus(status);
+}
+
+// Reads the output until end of file, or until the child has ended and what it wrote is read:
+// a process it left in the background may hold the pipe open (and even keep writing) and is not
+// waited for. Keeps at most maxOutput bytes and drops the rest. Answers the child's status.
+int drainAndWait(pid_t pid, int fd, std::string* output, size_t maxOutput)
+{
+    constexpr int kCheckEndMs = 100;
+    // More than a pipe can hold when the child ends comes from someone else.
+    constexpr size_t kMaxAfterEnd = 1024 * 1024;
+    bool ended = false;
+    int status = -1;
+    size_t afterEnd = 0;
     char chunk[4096];
     for (;;) {
-        ssize_t got = ::read(fd, chunk, sizeof chunk);
+        int raw = 0;
+        if (!ended && ::waitpid(pid, &raw, WNOHANG) == pid) {
+            ended = true;
+            status = decodeStatus(raw);
+        }
+        pollfd readable{fd, POLLIN, 0};
+        const int ready = ::poll(&readable, 1, ended ? 0 : kCheckEndMs);
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready < 0 || (ready == 0 && ended))
+            break;
+        if (ready == 0)
+            continue;
+        const ssize_t got = ::read(fd, chunk, sizeof chunk);
         if (got < 0 && errno == EINTR)
             continue;
         if (got <= 0)
-            return;
-        if (output && output->size() < maxOutput)
+            break;
+        if (output->size() < maxOutput)
             output->append(chunk, std::min(static_cast<size_t>(got), maxOutput - output->size()));
+        if (ended && (afterEnd += static_cast<size_t>(got)) >= kMaxAfterEnd)
+            break;
     }
+    return ended ? status : waitForChild(pid);
 }
 
 }  // namespace
@@ -112,9 +142,7 @@ int execCapture(const std::vector<std::string>& argv, std::string* output, size_
     do {
         got = ::read(errorRead.get(), &execError, sizeof execError);
     } while (got < 0 && errno == EINTR);
-    if (output)
-        drain(outRead.get(), output, maxOutput);
-    const int status = waitForChild(pid);
+    const int status = output ? drainAndWait(pid, outRead.get(), output, maxOutput) : waitForChild(pid);
     if (got == static_cast<ssize_t>(sizeof execError))
         return -1;
     return status;

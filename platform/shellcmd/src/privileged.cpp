@@ -73,13 +73,14 @@ bool executableFile(const std::string& path)
 }
 
 // "sudo cp" and "sudo rm": the simulated board runs them without sudo, inside KAVRI_ROOT only.
-int fileAction(const std::vector<std::string>& command, const std::vector<std::string>& paths,
+// `paths` are the paths the command acts on, each with whether a link at its last name is followed.
+int fileAction(const std::vector<std::string>& command, const std::vector<std::pair<std::string, bool>>& paths,
                const std::string& action)
 {
     if (hardwareBuild())
         return runOnBoard(command, nullptr, 0);
-    for (const std::string& path : paths) {
-        if (!detail::insideRoot(path))
+    for (const auto& [path, followLastName] : paths) {
+        if (!detail::insideRoot(path, followLastName))
             return refuse(command, "path outside KAVRI_ROOT");
     }
     if (detail::injectedFailure(action))
@@ -172,6 +173,8 @@ int runRootScript(const std::string& name, const std::vector<std::string>& args,
     const std::string simulated = builtinPath(kScriptFolder + name);
     if (!detail::usableRoot() || !executableFile(simulated))
         return simulate(command, "script", name);
+    if (!detail::insideRoot(simulated, true))
+        return refuse(command, "script links outside KAVRI_ROOT");
     std::vector<std::string> local{simulated};
     local.insert(local.end(), args.begin(), args.end());
     const int result = detail::execCapture(local, output, maxOutput);
@@ -186,12 +189,24 @@ int copyFile(const std::string& source, const std::string& destination, bool rec
     if (recursive)
         command.push_back("-r");
     command.insert(command.end(), {"--", source, destination});
-    return fileAction(command, {source, destination}, "copy");
+    // Into a folder, cp writes <destination>/<name of source>.
+    std::string sourceName = source;
+    while (sourceName.size() > 1 && sourceName.back() == '/')
+        sourceName.pop_back();
+    sourceName.erase(0, sourceName.rfind('/') + 1);
+    struct stat info{};
+    const bool intoFolder = ::stat(destination.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+    std::vector<std::pair<std::string, bool>> paths{{source, true}, {destination, true}};
+    if (intoFolder)
+        paths.emplace_back(destination + "/" + sourceName, true);
+    return fileAction(command, paths, "copy");
 }
 
 int removeFile(const std::string& path, bool recursive)
 {
-    return fileAction({"sudo", "rm", recursive ? "-rf" : "-f", "--", path}, {path}, "remove");
+    // rm removes a link itself, unless a trailing "/" makes it act on what the link leads to.
+    const bool throughLink = !path.empty() && path.back() == '/';
+    return fileAction({"sudo", "rm", recursive ? "-rf" : "-f", "--", path}, {{path, throughLink}}, "remove");
 }
 
 bool macAddress(const std::string& interfaceName, std::array<uint8_t, 6>& mac)

@@ -109,9 +109,8 @@ int runText(const char* cmd, std::string* output, size_t maxOutput)
         if (handled)
             return result;
     }
-    // Also a privileged program later in a pipeline or a list.
-    for (const std::string& token : splitWords(text, " \t\n;&|<>()`$'\""))
-        privileged = privileged || kavri::detail::isPrivilegedProgram(token);
+    // Also a privileged program later in a pipeline or a list, or one hidden by quoting.
+    privileged = privileged || kavri::detail::mentionsPrivilegedProgram(text);
     if (privileged && !kavri::hardwareBuild()) {
         std::fprintf(stderr, "kavri: privileged command text refused in a simulation build: %s\n", cmd);
         kavri::detail::recordAction({text}, -1, "refused: no simulated action for this text");

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace kavri::detail {
@@ -95,7 +96,7 @@ bool setSimulatedUnitState(const std::string& unit, const std::string& state)
     return ok;
 }
 
-bool insideRoot(const std::string& path)
+bool insideRoot(const std::string& path, bool followLastName)
 {
     const std::string root = kavriRoot();
     if (root.empty() || path.empty())
@@ -111,10 +112,15 @@ bool insideRoot(const std::string& path)
     const std::string name = slash == std::string::npos ? trimmed : trimmed.substr(slash + 1);
     if (name.empty() || name == "." || name == "..")
         return false;
-    const std::string folderResolved = resolvedFolder(folder);
-    if (folderResolved.empty())
+    const auto inside = [&rootResolved](const std::string& resolved) {
+        return !resolved.empty() && (resolved == rootResolved || resolved.rfind(rootResolved + "/", 0) == 0);
+    };
+    if (!inside(resolvedFolder(folder)))
         return false;
-    return folderResolved == rootResolved || folderResolved.rfind(rootResolved + "/", 0) == 0;
+    struct stat info{};
+    if (followLastName && ::lstat(trimmed.c_str(), &info) == 0)
+        return inside(resolvedFolder(trimmed));
+    return true;
 }
 
 }  // namespace kavri::detail

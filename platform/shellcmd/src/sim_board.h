@@ -17,7 +17,9 @@ std::string simulatedUnitState(const std::string& unit);
 bool setSimulatedUnitState(const std::string& unit, const std::string& state);
 
 // True when the path, with its folder resolved (links included), lies inside KAVRI_ROOT.
-// The last component itself is not followed, so a link inside the root is judged by where it is.
-bool insideRoot(const std::string& path);
+// With followLastName, an existing last component is resolved too and must stay inside (cp
+// writes through a link; "rm -r link/" removes what the link leads to); without it, a link
+// inside the root is judged by where it is.
+bool insideRoot(const std::string& path, bool followLastName);
 
 }  // namespace kavri::detail

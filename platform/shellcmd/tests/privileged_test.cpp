@@ -122,6 +122,22 @@ TEST_F(PrivilegedTest, RootScriptUnderTheRootRunsWithItsArgumentsAsWords)
         << actions[0];
 }
 
+// The simulated board runs scripts from under the root only; a link there leading to a program
+// outside (the machine's own script, say) is refused, not followed.
+TEST_F(PrivilegedTest, RootScriptLinkLeadingOutOfTheRootIsRefused)
+{
+    TempRoot outside(false);
+    ASSERT_TRUE(outside.writeFile("real.sh", "#!/bin/sh\necho ran > '" + outside.file("ran") + "'\n", 0755));
+    ASSERT_TRUE(m_root.makeFolder("usr/local/bin"));
+    ASSERT_EQ(::symlink(outside.file("real.sh").c_str(), m_root.file("usr/local/bin/mx_get_net_config.sh").c_str()), 0);
+    std::string output;
+    EXPECT_EQ(priv::runRootScript(priv::kGetNetConfigScript, {}, &output), -1);
+    EXPECT_FALSE(outside.exists("ran"));
+    const std::vector<std::string> actions = recordedActions(m_root);
+    ASSERT_EQ(actions.size(), 1u);
+    EXPECT_NE(actions[0].find("=> -1 (refused"), std::string::npos) << actions[0];
+}
+
 TEST_F(PrivilegedTest, MissingRootScriptSucceedsSilentlyAndUnknownScriptsAreRefused)
 {
     std::string output = "old";
@@ -217,6 +233,32 @@ TEST_F(PrivilegedTest, CopyAndRemoveActOnlyInsideTheRoot)
     EXPECT_EQ(priv::removeFile(outside.file("keep.txt")), -1);
     EXPECT_EQ(priv::removeFile(m_root.file("escape/keep.txt")), -1);
     EXPECT_EQ(priv::removeFile(m_root.path(), true), -1);
+    EXPECT_EQ(outside.readFile("keep.txt"), "keep");
+}
+
+// The folder of a path can be inside the root while its last name is a link leading out.
+TEST_F(PrivilegedTest, LinksInsideTheRootLeadingOutAreNotFollowed)
+{
+    TempRoot outside(false);
+    ASSERT_TRUE(outside.writeFile("keep.txt", "keep"));
+    ASSERT_TRUE(outside.writeFile("folder/inner.txt", "inner"));
+    ASSERT_TRUE(m_root.writeFile("new.txt", "new"));
+    ASSERT_TRUE(m_root.makeFolder("into"));
+    ASSERT_EQ(::symlink(outside.file("keep.txt").c_str(), m_root.file("file-link").c_str()), 0);
+    ASSERT_EQ(::symlink(outside.file("folder").c_str(), m_root.file("folder-link").c_str()), 0);
+    ASSERT_EQ(::symlink(outside.file("keep.txt").c_str(), m_root.file("into/new.txt").c_str()), 0);
+
+    EXPECT_EQ(priv::copyFile(m_root.file("new.txt"), m_root.file("file-link")), -1);
+    EXPECT_EQ(priv::copyFile(m_root.file("new.txt"), m_root.file("folder-link")), -1);
+    EXPECT_EQ(priv::copyFile(m_root.file("new.txt"), m_root.file("into")), -1);
+    EXPECT_EQ(priv::removeFile(m_root.file("folder-link") + "/", true), -1);
+    EXPECT_EQ(outside.readFile("keep.txt"), "keep");
+    EXPECT_EQ(outside.readFile("folder/inner.txt"), "inner");
+    EXPECT_FALSE(outside.exists("folder/new.txt"));
+
+    // The link itself is inside the root and may go.
+    EXPECT_EQ(priv::removeFile(m_root.file("file-link")), 0);
+    EXPECT_FALSE(m_root.exists("file-link"));
     EXPECT_EQ(outside.readFile("keep.txt"), "keep");
 }
 

@@ -106,4 +106,17 @@ TEST_F(ShellCmdTest, PrivilegedTextsWithShellSyntaxAreRefused)
         EXPECT_NE(action.find("(refused"), std::string::npos) << action;
 }
 
+// The shell removes quotes and backslashes before it looks a program up, so a privileged name
+// split by them is still that program. ("date" and "hostname" without arguments only print.)
+TEST_F(ShellCmdTest, PrivilegedNamesHiddenByQuotingAreRefused)
+{
+    const char* texts[] = {"da''te", "d\\ate", "\"dat\"e", "echo x; host'name'", "echo $(\"date\")"};
+    for (const char* text : texts) {
+        char buffer[64];
+        EXPECT_EQ(read_system_cmd(text, buffer, sizeof buffer), -1) << text;
+        EXPECT_STREQ(buffer, "") << text;
+    }
+    EXPECT_EQ(recordedActions(m_root).size(), std::size(texts));
+}
+
 }  // namespace

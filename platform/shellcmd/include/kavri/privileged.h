@@ -14,8 +14,9 @@
 //     ("active" after start and restart, "inactive" after stop; a unit never touched is
 //     "inactive"); is-active answers the state with a line end and status 0 when active, 3 if not;
 //   - runRootScript: runs $KAVRI_ROOT/usr/local/bin/<name> without sudo when a test put one
-//     there, otherwise succeeds with no output;
-//   - copyFile, removeFile: act without sudo, only on paths inside $KAVRI_ROOT; others are refused;
+//     there (a link there leading out of $KAVRI_ROOT is refused), otherwise succeeds with no output;
+//   - copyFile, removeFile: act without sudo, only on paths inside $KAVRI_ROOT (links at the
+//     paths included, where cp or rm would follow them); others are refused;
 //   - macAddress: reads $KAVRI_ROOT/sys/class/net/<if>/address (the same file the board reads
 //     under /sys).
 // Without a KAVRI_ROOT folder (or with KAVRI_ROOT=/) nothing can be recorded, so every action
