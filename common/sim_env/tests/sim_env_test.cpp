@@ -76,8 +76,9 @@ TEST(LoopbackGuard, RefusesEverythingOutsideLoopback)
     for (const Case& c : cases) {
         std::string why;
         EXPECT_EQ(kavri::destinationAllowed(c.address, &why), c.allowed) << c.address;
-        if (!c.allowed)
+        if (!c.allowed) {
             EXPECT_NE(why.find("refused"), std::string::npos) << why;
+        }
     }
 }
 

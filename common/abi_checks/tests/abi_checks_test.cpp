@@ -1,0 +1,142 @@
+// The 64-bit time and offset types must hold end to end: through the C library, the
+// system calls (under qemu-user in the armhf build) and the file system.
+#include "kavri/abi_checks.h"
+#include "kavri/build_paths.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class AbiChecksTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string pattern = ::testing::TempDir() + "abi_checks_XXXXXX";
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr) << std::strerror(errno);
+        m_dir = pattern;
+    }
+    void TearDown() override
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(m_dir, ignored);
+    }
+
+    // A new empty file in the test's folder, open for reading and writing.
+    int createFile(const std::string& name)
+    {
+        m_path = m_dir + "/" + name;
+        return open(m_path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    }
+
+    std::string m_dir;
+    std::string m_path;
+};
+
+// 2040-02-29 12:00:00 UTC, past the 32-bit limit of January 2038.
+constexpr time_t kAfter2038 = 2214129600;
+
+TEST_F(AbiChecksTest, FileBeyond4GiBKeepsItsSizeAndData)
+{
+    const off_t offset = (off_t{1} << 32) + 4096;  // sparse: nothing is allocated before it
+    const char data[] = "tail";
+    int fd = createFile("big.bin");
+    ASSERT_GE(fd, 0) << std::strerror(errno);
+    ASSERT_EQ(pwrite(fd, data, sizeof data, offset), static_cast<ssize_t>(sizeof data))
+        << std::strerror(errno);
+
+    struct stat st {};
+    ASSERT_EQ(fstat(fd, &st), 0);
+    EXPECT_EQ(st.st_size, offset + static_cast<off_t>(sizeof data));
+    EXPECT_EQ(lseek(fd, 0, SEEK_END), offset + static_cast<off_t>(sizeof data));
+
+    char back[sizeof data] = {};
+    ASSERT_EQ(pread(fd, back, sizeof back, offset), static_cast<ssize_t>(sizeof back));
+    EXPECT_STREQ(back, data);
+    close(fd);
+
+    EXPECT_EQ(std::filesystem::file_size(m_path), static_cast<std::uintmax_t>(st.st_size));
+}
+
+TEST_F(AbiChecksTest, FileTimeAfter2038SurvivesTheFileSystem)
+{
+    int fd = createFile("stamp");
+    ASSERT_GE(fd, 0) << std::strerror(errno);
+    const struct timespec times[2] = {{kAfter2038, 0}, {kAfter2038, 500}};
+    ASSERT_EQ(futimens(fd, times), 0) << std::strerror(errno);
+
+    struct stat st {};
+    ASSERT_EQ(stat(m_path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mtim.tv_sec, kAfter2038);
+    EXPECT_EQ(st.st_mtim.tv_nsec, 500);
+    close(fd);
+}
+
+TEST(AbiChecks, CalendarConversionsAfter2038)
+{
+    struct tm utc {};
+    ASSERT_NE(gmtime_r(&kAfter2038, &utc), nullptr);
+    EXPECT_EQ(utc.tm_year + 1900, 2040);
+    EXPECT_EQ(utc.tm_mon + 1, 2);
+    EXPECT_EQ(utc.tm_mday, 29);
+    EXPECT_EQ(utc.tm_hour, 12);
+    EXPECT_EQ(timegm(&utc), kAfter2038);
+
+    struct timespec now {};
+    ASSERT_EQ(clock_gettime(CLOCK_REALTIME, &now), 0);
+    EXPECT_GT(now.tv_sec, time_t{1600000000});  // the clock is read through the 64-bit call
+}
+
+// Starts a program of this build tree as integration tests do and returns what it
+// printed, or "exit <status>" when it did not end normally.
+std::string outputOf(const std::string& program)
+{
+    std::vector<std::string> args = kavri::programLauncher();
+    args.push_back(kavri::buildBinDir() + "/" + program);
+    std::vector<char*> argv;
+    for (std::string& arg : args)
+        argv.push_back(arg.data());
+    argv.push_back(nullptr);
+
+    int out[2];
+    if (pipe2(out, O_CLOEXEC) != 0)
+        return "pipe failed";
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(out[1], STDOUT_FILENO);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    close(out[1]);
+    std::string text;
+    char buffer[256];
+    ssize_t got;
+    while ((got = read(out[0], buffer, sizeof buffer)) > 0)
+        text.append(buffer, static_cast<size_t>(got));
+    close(out[0]);
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return "exit " + std::to_string(status);
+    return text;
+}
+
+TEST(AbiChecks, ProgramsOfTheBuildStartFromATestWithTheSameTypes)
+{
+    const std::string expected = "time_t=8 off_t=8 pointer=" + std::to_string(sizeof(void*)) + "\n";
+    EXPECT_EQ(outputOf("abi_probe"), expected);
+}
+
+}  // namespace
