@@ -4,6 +4,9 @@
 #include "kavri/build_paths.h"
 
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -98,6 +101,36 @@ TEST(AbiChecks, CalendarConversionsAfter2038)
     struct timespec now {};
     ASSERT_EQ(clock_gettime(CLOCK_REALTIME, &now), 0);
     EXPECT_GT(now.tv_sec, time_t{1600000000});  // the clock is read through the 64-bit call
+}
+
+// Socket time-outs and POSIX timers take their times in the 64-bit structures.
+TEST(AbiChecks, TimeoutsAndTimersTakeTheirTimes)
+{
+    const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_in loopback {};
+    loopback.sin_family = AF_INET;
+    loopback.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&loopback), sizeof loopback), 0);
+    const timeval limit {0, 20000};
+    ASSERT_EQ(setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit), 0) << std::strerror(errno);
+    char byte;
+    EXPECT_EQ(recv(fd, &byte, 1, 0), -1);  // nothing is sent: the time-out ends the wait
+    EXPECT_TRUE(errno == EAGAIN || errno == EWOULDBLOCK) << std::strerror(errno);
+    close(fd);
+
+    sigevent quiet {};
+    quiet.sigev_notify = SIGEV_NONE;
+    timer_t timer;
+    ASSERT_EQ(timer_create(CLOCK_MONOTONIC, &quiet, &timer), 0) << std::strerror(errno);
+    itimerspec armed {};
+    armed.it_value.tv_sec = 600;
+    ASSERT_EQ(timer_settime(timer, 0, &armed, nullptr), 0) << std::strerror(errno);
+    itimerspec left {};
+    ASSERT_EQ(timer_gettime(timer, &left), 0);
+    EXPECT_GT(left.it_value.tv_sec + left.it_value.tv_nsec, 0);
+    EXPECT_LE(left.it_value.tv_sec, 600);
+    timer_delete(timer);
 }
 
 // Starts a program of this build tree as integration tests do and returns what it
