@@ -137,8 +137,7 @@ TEST(AbiChecks, TimeoutsAndTimersTakeTheirTimes)
 // printed, or "exit <status>" when it did not end normally.
 std::string outputOf(const std::string& program)
 {
-    std::vector<std::string> args = kavri::programLauncher();
-    args.push_back(kavri::buildBinDir() + "/" + program);
+    std::vector<std::string> args = kavri::programCommand(kavri::buildBinDir() + "/" + program);
     std::vector<char*> argv;
     for (std::string& arg : args)
         argv.push_back(arg.data());
