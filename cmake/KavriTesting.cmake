@@ -9,8 +9,8 @@ if(KAVRI_TESTS)
                         "(./run-tests.sh --armhf does) or configure with -DKAVRI_TESTS=OFF")
   endif()
 
-  # kavri/build_paths.h (target kavri_build_paths): the build tree's folders and the
-  # launcher for its programs, for tests and the test helpers that start programs.
+  # kavri/program_launcher.h (target kavri_program_launcher): how tests and the test helpers
+  # start the programs of this build tree.
   set(KAVRI_PROGRAM_LAUNCHER_ARGS "")
   foreach(arg IN LISTS CMAKE_CROSSCOMPILING_EMULATOR)
     if(KAVRI_PROGRAM_LAUNCHER_ARGS)
@@ -18,10 +18,10 @@ if(KAVRI_TESTS)
     endif()
     string(APPEND KAVRI_PROGRAM_LAUNCHER_ARGS "\"${arg}\"")
   endforeach()
-  configure_file(${CMAKE_CURRENT_LIST_DIR}/build_paths.h.in
-                 ${CMAKE_BINARY_DIR}/generated/include/kavri/build_paths.h @ONLY)
-  add_library(kavri_build_paths INTERFACE)
-  target_include_directories(kavri_build_paths INTERFACE ${CMAKE_BINARY_DIR}/generated/include)
+  configure_file(${CMAKE_CURRENT_LIST_DIR}/program_launcher.h.in
+                 ${CMAKE_BINARY_DIR}/generated/include/kavri/program_launcher.h @ONLY)
+  add_library(kavri_program_launcher INTERFACE)
+  target_include_directories(kavri_program_launcher INTERFACE ${CMAKE_BINARY_DIR}/generated/include)
 endif()
 
 # kavri_add_gtest(<name> SOURCES <files...> [LIBS <targets...>])
@@ -31,7 +31,7 @@ function(kavri_add_gtest name)
   endif()
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
-  target_link_libraries(${name} PRIVATE ${ARG_LIBS} kavri_build_paths
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} kavri_program_launcher
                         GTest::gtest GTest::gtest_main GTest::gmock pthread)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   # Discovery runs the test program (through the emulator in a cross build): allow for

@@ -1,7 +1,7 @@
 // The 64-bit time and offset types must hold end to end: through the C library, the
 // system calls (under qemu-user in the armhf build) and the file system.
 #include "kavri/abi_checks.h"
-#include "kavri/build_paths.h"
+#include "kavri/program_launcher.h"
 
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -137,7 +137,7 @@ TEST(AbiChecks, TimeoutsAndTimersTakeTheirTimes)
 // printed, or "exit <status>" when it did not end normally.
 std::string outputOf(const std::string& program)
 {
-    std::vector<std::string> args = kavri::programCommand(kavri::buildBinDir() + "/" + program);
+    std::vector<std::string> args = kavri::programCommand(program);
     std::vector<char*> argv;
     for (std::string& arg : args)
         argv.push_back(arg.data());
@@ -168,7 +168,7 @@ std::string outputOf(const std::string& program)
 TEST(AbiChecks, ProgramsOfTheBuildStartFromATestWithTheSameTypes)
 {
     const std::string expected = "time_t=8 off_t=8 pointer=" + std::to_string(sizeof(void*)) + "\n";
-    EXPECT_EQ(outputOf("abi_probe"), expected);
+    EXPECT_EQ(outputOf(ABI_PROBE), expected);
 }
 
 }  // namespace
