@@ -1,5 +1,7 @@
 #include "kavri/sim_env.h"
 
+#include "kavri/testsupport/scoped_env.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -10,33 +12,7 @@
 
 namespace {
 
-// Sets an environment variable for one test and restores it afterwards.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const char* value) : m_name(name)
-    {
-        if (const char* old = std::getenv(name)) {
-            m_had = true;
-            m_old = old;
-        }
-        if (value)
-            setenv(name, value, 1);
-        else
-            unsetenv(name);
-    }
-    ~ScopedEnv()
-    {
-        if (m_had)
-            setenv(m_name.c_str(), m_old.c_str(), 1);
-        else
-            unsetenv(m_name.c_str());
-    }
-
-private:
-    std::string m_name;
-    std::string m_old;
-    bool m_had = false;
-};
+using kavri::testsupport::ScopedEnv;
 
 TEST(BuiltinPath, TakenBelowKavriRoot)
 {

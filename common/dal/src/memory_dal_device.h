@@ -1,0 +1,39 @@
+// Register device simulated in memory from the map "memory_map.db"; optionally with
+// simulated I2C masters and IO expanders (see i2c_sim.h).
+#pragma once
+
+#include "dal.h"
+#include "i2c_sim.h"
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+class MemoryDalDevice : public DalDevice {
+public:
+    // Loads the map; a missing file leaves the device empty (every access fails).
+    explicit MemoryDalDevice(const std::string& mapPath, std::unique_ptr<dal::I2cSimulation> i2c = nullptr);
+    ~MemoryDalDevice() override;
+
+    int regWrite(uint32_t address, uint32_t value) override;
+    int regRead(uint32_t address, uint32_t& value) override;
+    int blockWrite(uint32_t address, const void* buffer, uint32_t length) override;
+    int blockRead(uint32_t address, void* buffer, uint32_t length) override;
+    int blockReadWrite(uint32_t address, void* rx, const void* tx, uint32_t length) override;
+    int ioctl(uint32_t code, void* data, uint32_t size) override;
+
+    int batchWrite(const void* data, uint32_t size);
+
+private:
+    void loadMemoryMap(const std::string& path);
+    // DAL_OK when the map allows `right` (dal::ACCESS_READ or ACCESS_WRITE) at `address`;
+    // otherwise the refusal, printed on standard error.
+    int checkAccess(uint32_t address, int right) const;
+
+    // The SCPI thread and the temperature watch of one process share the device.
+    std::mutex m_lock;
+    std::map<uint32_t, uint32_t> m_storage;
+    std::map<uint32_t, int> m_permissions;
+    std::unique_ptr<dal::I2cSimulation> m_i2c;
+};

@@ -1,0 +1,105 @@
+#include "host_utils/atomic_file.h"
+
+#include "host_test/file_size_limit.h"
+#include "host_test/temp_root.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <sys/stat.h>
+#include <thread>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Names in the folder other than the expected ones: leftovers of temporary files.
+std::vector<std::string> strayEntries(const std::string& folder, const std::vector<std::string>& expected)
+{
+    std::vector<std::string> stray;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        bool known = false;
+        for (const std::string& e : expected)
+            known = known || name == e;
+        if (!known)
+            stray.push_back(name);
+    }
+    return stray;
+}
+
+TEST(AtomicReplace, ReplacesContentAndKeepsThePermissionBits)
+{
+    host_test::TempRoot root;
+    const std::string file = root.at("setup.json");
+    host_test::writeFile(file, "old content that is longer");
+    ASSERT_EQ(::chmod(file.c_str(), 0640), 0);
+
+    EXPECT_EQ(kavri::replaceFileAtomically(file, "new", 3), kavri::ReplaceResult::Ok);
+    EXPECT_EQ(host_test::readFile(file), "new");
+    struct stat info {};
+    ASSERT_EQ(::stat(file.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0640u);
+    EXPECT_TRUE(strayEntries(root.path(), {"setup.json", "var"}).empty());
+}
+
+TEST(AtomicReplace, AFailedWriteLeavesTheOldFileWhole)
+{
+    host_test::TempRoot root;
+    const std::string file = root.at("setup.json");
+    const std::string old(64, 'o');
+    host_test::writeFile(file, old);
+    const std::string bigger(4096, 'n');
+    kavri::ReplaceResult result;
+    std::string error;
+    {
+        host_test::FileSizeLimit limit(100);
+        result = kavri::replaceFileAtomically(file, bigger.data(), bigger.size(), &error);
+    }
+    EXPECT_EQ(result, kavri::ReplaceResult::WriteFailed);
+    EXPECT_NE(error.find("cannot write"), std::string::npos) << error;
+    EXPECT_EQ(host_test::readFile(file), old);
+    EXPECT_TRUE(strayEntries(root.path(), {"setup.json", "var"}).empty());
+}
+
+TEST(AtomicReplace, AFolderInTheWayIsAWriteFailureWithoutLeftovers)
+{
+    host_test::TempRoot root;
+    const std::string target = root.at("busy");
+    fs::create_directories(target + "/inside");
+    EXPECT_EQ(kavri::replaceFileAtomically(target, "x", 1), kavri::ReplaceResult::WriteFailed);
+    EXPECT_TRUE(fs::is_directory(target + "/inside"));
+    EXPECT_TRUE(strayEntries(root.path(), {"busy", "var"}).empty());
+}
+
+TEST(AtomicReplace, MissingFolderIsAnOpenFailure)
+{
+    host_test::TempRoot root;
+    std::string error;
+    EXPECT_EQ(kavri::replaceFileAtomically(root.at("none/file"), "x", 1, &error), kavri::ReplaceResult::OpenFailed);
+    EXPECT_FALSE(error.empty());
+    EXPECT_EQ(kavri::replaceFileAtomically("", "x", 1), kavri::ReplaceResult::OpenFailed);
+}
+
+TEST(AtomicReplace, ConcurrentWritersLeaveOneWholeVersion)
+{
+    host_test::TempRoot root;
+    const std::string file = root.at("shared.txt");
+    const std::string a(20000, 'a');
+    const std::string b(30000, 'b');
+    auto writer = [&file](const std::string& content) {
+        for (int i = 0; i < 50; ++i)
+            ASSERT_EQ(kavri::replaceFileAtomically(file, content.data(), content.size()), kavri::ReplaceResult::Ok);
+    };
+    std::thread first(writer, a);
+    std::thread second(writer, b);
+    first.join();
+    second.join();
+    const std::string result = host_test::readFile(file);
+    EXPECT_TRUE(result == a || result == b);
+    EXPECT_TRUE(strayEntries(root.path(), {"shared.txt", "var"}).empty());
+}
+
+}  // namespace

@@ -1,0 +1,125 @@
+#include "host_utils/kavri_path.h"
+
+#include "host_test/temp_root.h"
+#include "kavri/sim_env.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <pwd.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+// Runs the probe with exactly the given environment and returns what it printed.
+std::string runProbe(const std::vector<std::string>& environment, const char* argument = nullptr)
+{
+    int out[2];
+    if (::pipe(out) != 0)
+        return "pipe failed";
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::dup2(out[1], STDOUT_FILENO);
+        ::close(out[0]);
+        ::close(out[1]);
+        std::vector<char*> env;
+        for (const std::string& item : environment)
+            env.push_back(const_cast<char*>(item.c_str()));
+        env.push_back(nullptr);
+        char* args[] = {const_cast<char*>(KAVRI_PATH_PROBE), const_cast<char*>(argument), nullptr};
+        ::execve(KAVRI_PATH_PROBE, args, env.data());
+        ::_exit(127);
+    }
+    ::close(out[1]);
+    std::string text;
+    char buffer[512];
+    ssize_t got;
+    while ((got = ::read(out[0], buffer, sizeof buffer)) > 0)
+        text.append(buffer, static_cast<size_t>(got));
+    ::close(out[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << text;
+    return text;
+}
+
+std::string realHome()
+{
+    const passwd* entry = ::getpwuid(::getuid());
+    return entry ? entry->pw_dir : "";
+}
+
+// Sanitizer settings travel along so the probe behaves like the test.
+std::vector<std::string> baseEnvironment()
+{
+    std::vector<std::string> env;
+    for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
+        if (const char* value = std::getenv(name))
+            env.push_back(std::string(name) + "=" + value);
+    return env;
+}
+
+TEST(KavriPath, HomeIsTakenBelowKavriRootAndSuffixesAreAppendedAsGiven)
+{
+    ASSERT_FALSE(realHome().empty());
+    const std::string home = "/tmp/kavri-root-probe" + realHome();
+    std::vector<std::string> env = baseEnvironment();
+    env.push_back("KAVRI_ROOT=/tmp/kavri-root-probe/");
+    EXPECT_EQ(runProbe(env), "home=" + home + "\nslash=" + home + "/service/kavri_log_service_0.txt\nplain=" + home +
+                                 "log.txt\nnone=(null)\n");
+}
+
+TEST(KavriPath, SimulationBuildWithoutKavriRootHasNoHome)
+{
+    ASSERT_FALSE(kavri::hardwareBuild());
+    EXPECT_EQ(runProbe(baseEnvironment()), "home=(null)\nslash=(null)\nplain=(null)\nnone=(null)\n");
+}
+
+TEST(KavriPath, ClearAllForgetsTheHomeForComposedPaths)
+{
+    std::vector<std::string> env = baseEnvironment();
+    env.push_back("KAVRI_ROOT=/tmp/kavri-root-probe");
+    const std::string home = "/tmp/kavri-root-probe" + realHome();
+    EXPECT_EQ(runProbe(env, "clear"), "home=" + home + "\nslash=(null)\nplain=(null)\nnone=(null)\n");
+}
+
+TEST(KavriPath, ResetAndRecomposeInProcess)
+{
+    CKavriPath path;
+    EXPECT_EQ(path.get_path(), nullptr);
+    EXPECT_EQ(path.set_path(nullptr), nullptr);
+    if (get_kavri_home_dir_path() != nullptr) {
+        ASSERT_NE(path.set_path("/a"), nullptr);
+        EXPECT_EQ(std::string(path.get_path()), std::string(get_kavri_home_dir_path()) + "/a");
+    }
+    path.reset_path();
+    EXPECT_EQ(path.get_path(), nullptr);
+}
+
+TEST(KavriPath, UserNameIsTheEffectiveUser)
+{
+    const passwd* entry = ::getpwuid(::geteuid());
+    ASSERT_NE(entry, nullptr);
+    const std::string expected = entry->pw_name;
+    EXPECT_EQ(CKavriPath::get_user_name(), expected);
+}
+
+TEST(UserHomeDir, NamedUsersHomeFollowsKavriRoot)
+{
+    host_test::TempRoot root;
+    const passwd* entry = ::getpwuid(::getuid());
+    ASSERT_NE(entry, nullptr);
+    const std::string name = entry->pw_name;
+    const std::string expected = root.path() + entry->pw_dir;
+    char* home = get_user_home_dir(name.c_str());
+    ASSERT_NE(home, nullptr);
+    EXPECT_EQ(home, expected);
+    std::free(home);
+    EXPECT_EQ(get_user_home_dir("no-such-user-kavri"), nullptr);
+    EXPECT_EQ(get_user_home_dir(nullptr), nullptr);
+}
+
+}  // namespace

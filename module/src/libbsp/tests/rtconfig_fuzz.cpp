@@ -1,0 +1,76 @@
+// Reads arbitrary rt_config.txt contents through the real file reader, then checks that the
+// text a save would write reads back to the same values (to the 12 digits it keeps).
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "rtconfig.h"
+
+namespace {
+
+// The run's own folder under /tmp, removed at exit with the two files it holds.
+const std::string& baseFolder() {
+    static const std::string base = [] {
+        char pattern[] = "/tmp/rtconfig-fuzz-XXXXXX";
+        const char* made = ::mkdtemp(pattern);
+        if (!made) ::abort();
+        return std::string(made);
+    }();
+    return base;
+}
+
+void removeFolders() {
+    for (const char* name : {"input", "saved"}) {
+        std::string folder = baseFolder() + "/" + name;
+        ::unlink((folder + "/rt_config.txt").c_str());
+        ::rmdir(folder.c_str());
+    }
+    ::rmdir(baseFolder().c_str());
+}
+
+std::string makeFolder(const char* name) {
+    std::string folder = baseFolder() + "/" + name;
+    // Registered after the folder name exists, so it runs before that name is destroyed.
+    static const bool cleanupRegistered = std::atexit(removeFolders) == 0;
+    (void)cleanupRegistered;
+    ::mkdir(folder.c_str(), 0700);
+    return folder;
+}
+
+void writeFile(const std::string& path, const uint8_t* data, size_t size) {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) ::abort();
+    if (size && std::fwrite(data, 1, size, f) != size) ::abort();
+    std::fclose(f);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static const std::string input = makeFolder("input");
+    static const std::string saved = makeFolder("saved");
+    writeFile(input + "/rt_config.txt", data, size);
+    RTConfig config(input.c_str());
+
+    const std::string text = config.fileText();
+    writeFile(saved + "/rt_config.txt", reinterpret_cast<const uint8_t*>(text.data()), text.size());
+    RTConfig reread(saved.c_str());
+
+    for (const ConfigItem& item : RTConfig::defaultConfigItems()) {
+        double a = 0, b = 0;
+        if (!config.getDouble(item.name.c_str(), &a) || !reread.getDouble(item.name.c_str(), &b)) ::abort();
+        if (!std::isfinite(a) || std::fabs(a - b) > 1e-11 * std::fabs(a)) ::abort();
+        float f;
+        int32_t i;
+        bool flag;
+        config.getFloat(item.name.c_str(), &f);
+        config.getInt(item.name.c_str(), &i);
+        config.getBool(item.name.c_str(), &flag);
+    }
+    return 0;
+}

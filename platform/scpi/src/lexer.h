@@ -1,0 +1,56 @@
+// Lexical rules shared by message splitting, command splitting and parameter tokens: quoted
+// strings and definite-length blocks hide separators ("\n", ";", ",") inside them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace scpi {
+
+// Keeps its state across calls, so text that arrives in pieces is scanned once.
+class LexScanner {
+public:
+    void reset() { *this = LexScanner(); }
+
+    // Index of the first `stop` byte outside strings and blocks in data[from, to), or `to`
+    // when there is none yet (the state then covers everything up to `to`). With `significant`
+    // given, it receives the end of the last byte scanned that is not a blank outside strings
+    // and blocks (left alone when there is none).
+    size_t scan(const char* data, size_t from, size_t to, int stop, size_t* significant = nullptr);
+
+    static constexpr int kNoStop = -1;
+
+    // Block bytes still expected by a started definite-length block (0 outside one).
+    uint64_t blockBytesLeft() const { return m_state == State::BlockData ? m_remaining : 0; }
+
+private:
+    enum class State : uint8_t { Text, Quoted, Hash, BlockLength, BlockData, OpenBlock };
+    State m_state = State::Text;
+    char m_quote = 0;
+    uint8_t m_digitsLeft = 0;
+    uint64_t m_remaining = 0;
+};
+
+// First `stop` byte outside strings and blocks in the complete range [p, end), or end.
+const char* findUnquoted(const char* p, const char* end, char stop);
+
+// [p, end) without its trailing blanks; blanks that belong to a string or block stay.
+const char* trimCommandEnd(const char* p, const char* end);
+
+// Blanks of IEEE 488.2: every control byte and space, except the newline that ends a message.
+inline bool isBlank(char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return u <= 0x20 && u != '\n';
+}
+
+inline const char* skipBlanks(const char* p, const char* end) {
+    while (p < end && isBlank(*p)) ++p;
+    return p;
+}
+
+inline const char* trimBlanksBack(const char* begin, const char* end) {
+    while (end > begin && (isBlank(end[-1]) || end[-1] == '\n')) --end;
+    return end;
+}
+
+}  // namespace scpi

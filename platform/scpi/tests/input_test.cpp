@@ -1,0 +1,222 @@
+// Message assembly: partial input, several messages per chunk, blocks and strings that hide
+// newlines, messages longer than the input buffer, the server's reset, and the raw command text.
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "scpi_test_fixture.h"
+
+namespace scpi_test {
+namespace {
+
+class ScpiInput : public ScpiFixture {
+protected:
+    ScpiInput() {
+        m_recorder.action = [this](scpi_t* c) {
+            const char* text = nullptr;
+            size_t len = 0;
+            SCPI_CmdRawParameters(c, &text, &len);
+            m_seen.emplace_back(text, len);
+            SCPI_ParamSkipAll(c);
+            return SCPI_RES_OK;
+        };
+    }
+    std::vector<std::string> m_seen;  // raw parameter text of each probe command run
+};
+
+class ScpiSmallInput : public ScpiInput {
+protected:
+    ScpiSmallInput() : ScpiInput() {
+        // 64-byte buffer: 63 bytes of text fit.
+        m_input.assign(64, 0);
+        SCPI_Init(&m_context, kCommands, &m_interface, scpi_units_def, "a", "b", "c", "d", m_input.data(),
+                  m_input.size(), m_queue.data(), static_cast<int16_t>(m_queue.size()));
+        m_context.user_context = &m_recorder;
+    }
+};
+
+TEST_F(ScpiInput, AMessageRunsWhenItsNewlineArrives) {
+    const std::string message = ":PAR 1,2\r\n";
+    for (size_t i = 0; i + 1 < message.size(); ++i) {
+        EXPECT_FALSE(feed(message.substr(i, 1)));
+        EXPECT_EQ(m_recorder.flushes, 0);
+    }
+    EXPECT_TRUE(feed("\n"));
+    EXPECT_EQ(m_seen, std::vector<std::string>({"1,2"}));
+    EXPECT_EQ(m_recorder.flushes, 1);
+}
+
+TEST_F(ScpiInput, SeveralMessagesInOneChunkRunInOrder) {
+    EXPECT_FALSE(feed(":PAR 1\n:PAR 2\n:PAR 3"));
+    EXPECT_EQ(m_seen, std::vector<std::string>({"1", "2"}));
+    EXPECT_EQ(m_recorder.flushes, 2);
+    EXPECT_TRUE(feed("\n"));
+    EXPECT_EQ(m_seen.back(), "3");
+    EXPECT_EQ(m_recorder.flushes, 3);
+}
+
+TEST_F(ScpiInput, NewlinesInsideBlocksAndStringsDoNotEndTheMessage) {
+    feed(":PAR #211ab\n;cd\"ef\n'\n");
+    feed(":PAR \"x\ny;z\",'a\nb'\n");
+    feed(":PAR #0raw;\"data\n");
+    EXPECT_EQ(m_seen, std::vector<std::string>({"#211ab\n;cd\"ef\n'", "\"x\ny;z\",'a\nb'", "#0raw;\"data"}));
+    EXPECT_EQ(m_recorder.flushes, 3);
+    EXPECT_TRUE(m_recorder.errors.empty());
+}
+
+TEST_F(ScpiInput, ABlockArrivingInPiecesIsReadWhole) {
+    std::string block(3000, '\n');
+    for (size_t i = 0; i < block.size(); i += 7) block[i] = static_cast<char>(i);
+    const std::string message = ":LIST:DATA #43000" + block + "\n";
+    std::string received;
+    m_recorder.action = [&](scpi_t* c) {
+        const char* data;
+        size_t len;
+        if (SCPI_ParamArbitraryBlock(c, &data, &len, true)) received.assign(data, len);
+        return SCPI_RES_OK;
+    };
+    for (size_t i = 0; i < message.size(); i += 1000) feed(message.substr(i, 1000));
+    EXPECT_TRUE(received == block) << received.size();
+    EXPECT_EQ(m_recorder.flushes, 1);
+}
+
+TEST_F(ScpiInput, RawHeaderAndParametersAsTheyStood) {
+    std::string header;
+    std::string params;
+    const char* bufferEnd = nullptr;
+    m_recorder.action = [&](scpi_t* c) {
+        const char* text;
+        size_t len;
+        EXPECT_TRUE(SCPI_CmdRawHeader(c, &text, &len));
+        header.assign(text, len);
+        EXPECT_TRUE(SCPI_CmdRawParameters(c, &text, &len));
+        params.assign(text, len);
+        bufferEnd = c->buffer.data + c->buffer.position;
+        SCPI_ParamSkipAll(c);
+        return SCPI_RES_OK;
+    };
+    feed(":sour:freq   1.5e9 , 2  ;:PAR?\n:PAR 5");
+    EXPECT_EQ(header, ":PAR?");
+    EXPECT_EQ(params, "");
+    // The buffered input ends after everything fed so far.
+    EXPECT_EQ(std::string(m_context.buffer.data, m_context.buffer.position), ":PAR 5");
+    EXPECT_NE(bufferEnd, nullptr);
+
+    feed("\n:SOUR:FREQ   1.5e9 , 2  \n");
+    EXPECT_EQ(header, ":SOUR:FREQ");
+    EXPECT_EQ(params, "1.5e9 , 2");
+    EXPECT_EQ(SCPI_CmdTag(&m_context), 0);  // outside a command
+}
+
+TEST_F(ScpiInput, ServerResetDropsTheUnfinishedMessage) {
+    feed(":PAR half");
+    m_context.buffer.position = 0;  // what the server's "@CarridgeReturn" does
+    EXPECT_TRUE(feed(":PAR whole\n"));
+    EXPECT_EQ(m_seen, std::vector<std::string>({"whole"}));
+    EXPECT_EQ(m_recorder.flushes, 1);
+}
+
+TEST_F(ScpiSmallInput, AMessageLongerThanTheBufferIsRefusedAndSkipped) {
+    EXPECT_TRUE(feed(":PAR " + std::string(57, 'x') + "\n"));  // 63 bytes: fits exactly
+    EXPECT_EQ(m_seen.size(), 1u);
+
+    clearRecord();
+    EXPECT_FALSE(feed(":PAR " + std::string(100, 'y')));
+    EXPECT_EQ(m_recorder.errors, std::vector<int>({SCPI_ERROR_INPUT_BUFFER_OVERRUN}));
+    EXPECT_EQ(m_recorder.flushes, 1);
+    EXPECT_FALSE(feed(std::string(100, 'z')));  // the rest of it is skipped quietly
+    EXPECT_TRUE(feed("zz\n:PAR ok\n"));
+    EXPECT_EQ(m_seen.back(), "ok");
+    EXPECT_EQ(m_recorder.errors.size(), 1u);
+    EXPECT_EQ(m_recorder.flushes, 2);
+}
+
+TEST_F(ScpiSmallInput, AnOversizedBlockIsSkippedWithoutBeingRead) {
+    // The block announces more bytes than the buffer can hold: refused at its header, and its
+    // bytes, newlines included, are skipped.
+    EXPECT_FALSE(feed(":LIST:DATA #3100"));
+    EXPECT_EQ(m_recorder.errors, std::vector<int>({SCPI_ERROR_INPUT_BUFFER_OVERRUN}));
+    EXPECT_EQ(m_recorder.flushes, 1);
+    EXPECT_FALSE(feed(std::string(99, '\n')));
+    EXPECT_TRUE(feed("\n\n:PAR after\n"));
+    EXPECT_EQ(m_seen, std::vector<std::string>({"after"}));
+    EXPECT_EQ(m_recorder.flushes, 2);
+}
+
+TEST_F(ScpiSmallInput, OneLargeChunkWithManyMessagesIsProcessedWhole) {
+    std::string chunk;
+    for (int i = 0; i < 100; ++i) chunk += ":PAR " + std::to_string(i) + "\n";
+    EXPECT_TRUE(feed(chunk));
+    ASSERT_EQ(m_seen.size(), 100u);
+    EXPECT_EQ(m_seen[99], "99");
+    EXPECT_TRUE(m_recorder.errors.empty());
+}
+
+TEST(ScpiMessageLength, FindsTheEndOfTheFirstCompleteMessage) {
+    struct Case {
+        std::string text;
+        size_t length;
+    };
+    const Case cases[] = {
+        {"", 0},
+        {"FREQ 1", 0},
+        {"FREQ 1\n", 7},
+        {"A\nB\n", 2},
+        {"\n", 1},
+        {"X \"a\nb\"\n", 8},
+        {"X 'a\n", 0},
+        {"X #13\n\n\n", 0},
+        {"X #13\n\n\n\n", 9},
+        {"X #210\n\n\n\n\n\n\n\n\n\n;Y\n", 19},
+        {"X #H1F\n", 7},
+        {"X #5\n", 5},          // "#5" without its length digits is no block
+        {"X #0abc\"\nY\n", 9},  // an indefinite block ends at the newline
+        {std::string("X #11\0\n", 7), 7},
+    };
+    for (const auto& c : cases) EXPECT_EQ(SCPI_MessageLength(c.text.data(), c.text.size()), c.length) << c.text;
+    EXPECT_EQ(SCPI_MessageLength(nullptr, 5), 0u);
+}
+
+}  // namespace
+}  // namespace scpi_test
+
+namespace scpi_test {
+namespace {
+
+// Contexts share nothing but the compiled form of their table; they may run on their own
+// threads.
+TEST(ScpiContexts, AreIndependentAcrossThreads) {
+    constexpr int kThreads = 4;
+    std::vector<std::string> replies(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([t, &replies] {
+            std::vector<char> input(256);
+            scpi_error_t queue[4];
+            std::string reply;
+            scpi_interface_t interface{};
+            interface.write = [](scpi_t* c, const char* d, size_t n) {
+                static_cast<std::string*>(c->user_context)->append(d, n);
+                return n;
+            };
+            scpi_t context{};
+            SCPI_Init(&context, kCommands, &interface, scpi_units_def, "a", "b", "c", "d", input.data(),
+                      input.size(), queue, 4);
+            context.user_context = &reply;
+            for (int i = 0; i <= t; ++i) SCPI_Input(&context, "FOO\n", 4);
+            const std::string ask = "*ESE 32;*STB?\n";
+            SCPI_Input(&context, ask.data(), static_cast<int>(ask.size()));
+            reply += "/" + std::to_string(SCPI_ErrorCount(&context));
+            scpi_error_t error;
+            while (SCPI_ErrorPop(&context, &error)) free(error.device_dependent_info);
+            replies[t] = reply;
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    for (int t = 0; t < kThreads; ++t) {
+        EXPECT_EQ(replies[t], "36\r\n/" + std::to_string(t + 1)) << t;  // EAV + ESB, own queue only
+    }
+}
+
+}  // namespace
+}  // namespace scpi_test

@@ -1,0 +1,24 @@
+// Runs a program with an argument vector, without a shell.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace kavri {
+
+constexpr size_t kDefaultMaxOutput = 64 * 1024;
+
+// Starts argv[0] (searched in PATH when it has no "/") with argv as its arguments and waits
+// for it. Standard input is /dev/null; standard output is collected into `output` when it is
+// given (at most maxOutput bytes kept, the rest read and dropped so the program never blocks),
+// otherwise inherited; standard error is inherited.
+// Returns the exit status (0..255), 128 + n when the program was killed by signal n, and -1 when
+// it could not be started.
+// In a build without KAVRI_HARDWARE a privileged program (sudo, reboot, systemctl, date, the root
+// scripts, ...) is never started: the call is recorded as refused and answers -1. Such actions
+// go through kavri/privileged.h.
+int runCommand(const std::vector<std::string>& argv, std::string* output = nullptr,
+               size_t maxOutput = kDefaultMaxOutput);
+
+}  // namespace kavri

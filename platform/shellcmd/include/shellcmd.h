@@ -1,0 +1,33 @@
+/* Shell-command entry points for fixed command texts.
+ *
+ * Texts that name a privileged action ("sudo ...", "reboot", "sync", "systemctl <action> <unit>",
+ * "date MMDDhhmmYYYY", the root scripts in /usr/local/bin, "sudo cp", "sudo rm") are split into
+ * words and handed to the privileged-action layer (kavri/privileged.h), never to a shell; in a build
+ * without KAVRI_HARDWARE they are therefore only recorded and answered as the simulated board would.
+ * A privileged text the layer does not know is refused there (result -1, recorded as "refused").
+ * Any other text runs through /bin/sh -c. Commands with variable parts must not come here: use
+ * kavri::runCommand or the layer's functions with an argument vector.
+ */
+#ifndef KAVRI_SHELLCMD_H
+#define KAVRI_SHELLCMD_H
+
+#include <stddef.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Runs the command; its output goes to the caller's standard output.
+ * 0 = success, otherwise the command's exit status (128 + n for signal n) or -1. */
+int run_system_cmd(const char* cmd);
+
+/* Runs the command and collects its standard output into out: the buffer is zeroed first and
+ * receives at most size - 1 bytes and a terminating zero (the rest is read and dropped).
+ * Same result as run_system_cmd; -1 for a null command or a null buffer with a non-zero size. */
+int read_system_cmd(const char* cmd, char* out, size_t size);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,102 @@
+#include "action_record.h"
+
+#include "sim_board.h"
+
+#include "kavri/sim_env.h"
+
+#include <array>
+#include <cstdio>
+#include <ctime>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+namespace kavri::detail {
+
+namespace {
+
+constexpr const char* kActionLog = "/var/log/kavri-actions.log";
+
+// Programs that reboot, change the clock, services, the network or the disks, or raise rights.
+constexpr std::array<const char*, 31> kPrivilegedPrograms = {
+    "sudo",     "su",          "doas",       "pkexec",      "reboot",      "shutdown",
+    "poweroff", "halt",        "init",       "telinit",     "sync",        "date",
+    "hwclock",  "timedatectl", "systemctl",  "service",     "ifconfig",    "ip",
+    "route",    "nmcli",       "hostname",   "hostnamectl", "mount",       "umount",
+    "dd",       "mkfs",        "flash_erase", "mx_get_net_config.sh", "mx_kavri_network_config.sh",
+    "mx_set_hostname.sh", "udhcpc",
+};
+
+std::string utcTimestamp()
+{
+    timeval now{};
+    ::gettimeofday(&now, nullptr);
+    tm parts{};
+    ::gmtime_r(&now.tv_sec, &parts);
+    char text[64];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", parts.tm_year + 1900, parts.tm_mon + 1,
+                  parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec, static_cast<int>(now.tv_usec / 1000));
+    return text;
+}
+
+}  // namespace
+
+bool isPrivilegedProgram(const std::string& word)
+{
+    const size_t slash = word.rfind('/');
+    const std::string name = slash == std::string::npos ? word : word.substr(slash + 1);
+    for (const char* privileged : kPrivilegedPrograms) {
+        if (name == privileged)
+            return true;
+    }
+    return false;
+}
+
+std::string commandText(const std::vector<std::string>& command)
+{
+    std::string text;
+    for (const std::string& word : command) {
+        if (!text.empty())
+            text += ' ';
+        text += word;
+    }
+    return text;
+}
+
+bool recordAction(const std::vector<std::string>& command, int result, const std::string& note)
+{
+    std::string line = utcTimestamp() + " [" + std::to_string(::getpid()) + "] " + commandText(command) +
+                       " => " + std::to_string(result);
+    if (!note.empty())
+        line += " (" + note + ")";
+    // A command word could carry a line end; keep one action on one line.
+    for (char& c : line) {
+        if (c == '\n' || c == '\r')
+            c = ' ';
+    }
+    line += '\n';
+
+    const std::string path = builtinPath(kActionLog);
+    if (!usableRoot() || path.empty()) {
+        std::fprintf(stderr, "kavri: KAVRI_ROOT is unset, missing or \"/\"; privileged action not recorded and not run: %s",
+                     line.c_str());
+        return false;
+    }
+    makeDirectories(path.substr(0, path.rfind('/')));
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        std::fprintf(stderr, "kavri: cannot open %s; privileged action not recorded: %s", path.c_str(), line.c_str());
+        return false;
+    }
+    struct stat info{};
+    bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+    // One write per line keeps the lines of concurrent processes whole.
+    ok = ok && ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
+    ::close(fd);
+    if (!ok)
+        std::fprintf(stderr, "kavri: cannot write %s; privileged action not recorded: %s", path.c_str(), line.c_str());
+    return ok;
+}
+
+}  // namespace kavri::detail

@@ -1,0 +1,123 @@
+#include "exec_capture.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace kavri::detail {
+
+namespace {
+
+class Fd {
+public:
+    Fd() = default;
+    explicit Fd(int fd) : m_fd(fd) {}
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    ~Fd() { reset(); }
+    int get() const { return m_fd; }
+    void reset(int fd = -1)
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = fd;
+    }
+
+private:
+    int m_fd = -1;
+};
+
+bool makePipe(Fd& readEnd, Fd& writeEnd)
+{
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0)
+        return false;
+    readEnd.reset(fds[0]);
+    writeEnd.reset(fds[1]);
+    return true;
+}
+
+int waitForChild(pid_t pid)
+{
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR)
+            return -1;
+    }
+    if (WIFEXITED(status))
+        return WEXITSTATUS(status);
+    if (WIFSIGNALED(status))
+        return 128 + WTERMSIG(status);
+    return -1;
+}
+
+// Reads until end of file; keeps at most maxOutput bytes and drops the rest.
+void drain(int fd, std::string* output, size_t maxOutput)
+{
+    char chunk[4096];
+    for (;;) {
+        ssize_t got = ::read(fd, chunk, sizeof chunk);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return;
+        if (output && output->size() < maxOutput)
+            output->append(chunk, std::min(static_cast<size_t>(got), maxOutput - output->size()));
+    }
+}
+
+}  // namespace
+
+int execCapture(const std::vector<std::string>& argv, std::string* output, size_t maxOutput)
+{
+    if (output)
+        output->clear();
+    if (argv.empty() || argv.front().empty())
+        return -1;
+
+    std::vector<char*> args;
+    args.reserve(argv.size() + 1);
+    for (const std::string& arg : argv)
+        args.push_back(const_cast<char*>(arg.c_str()));
+    args.push_back(nullptr);
+
+    Fd outRead, outWrite, errorRead, errorWrite;
+    if ((output && !makePipe(outRead, outWrite)) || !makePipe(errorRead, errorWrite))
+        return -1;
+    Fd devNull(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+    if (devNull.get() < 0)
+        return -1;
+
+    const pid_t pid = ::fork();
+    if (pid < 0)
+        return -1;
+    if (pid == 0) {
+        // Only async-signal-safe calls until exec.
+        ::dup2(devNull.get(), STDIN_FILENO);
+        if (output)
+            ::dup2(outWrite.get(), STDOUT_FILENO);
+        ::execvp(args[0], args.data());
+        const int error = errno;
+        ssize_t ignored = ::write(errorWrite.get(), &error, sizeof error);
+        (void)ignored;
+        ::_exit(127);
+    }
+
+    outWrite.reset();
+    errorWrite.reset();
+    // The report pipe closes on a successful exec, or carries errno when exec failed.
+    int execError = 0;
+    ssize_t got;
+    do {
+        got = ::read(errorRead.get(), &execError, sizeof execError);
+    } while (got < 0 && errno == EINTR);
+    if (output)
+        drain(outRead.get(), output, maxOutput);
+    const int status = waitForChild(pid);
+    if (got == static_cast<ssize_t>(sizeof execError))
+        return -1;
+    return status;
+}
+
+}  // namespace kavri::detail

@@ -1,0 +1,232 @@
+#include "kavri/privileged.h"
+
+#include "action_record.h"
+#include "exec_capture.h"
+#include "sim_board.h"
+
+#include "kavri/sim_env.h"
+
+#include <cctype>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <syslog.h>
+#include <unistd.h>
+
+namespace kavri::priv {
+
+const char* const kGetNetConfigScript = "mx_get_net_config.sh";
+const char* const kNetworkConfigScript = "mx_kavri_network_config.sh";
+const char* const kSetHostnameScript = "mx_set_hostname.sh";
+
+namespace {
+
+constexpr const char* kScriptFolder = "/usr/local/bin/";
+constexpr int kInjectedFailure = 1;
+
+// Board build: runs the command and notes it in syslog.
+int runOnBoard(const std::vector<std::string>& command, std::string* output, size_t maxOutput)
+{
+    const int result = detail::execCapture(command, output, maxOutput);
+    syslogMirror(LOG_NOTICE, "privileged action: %s => %d", detail::commandText(command).c_str(), result);
+    return result;
+}
+
+// Simulation: an action that changes nothing answers success unless a test asked for a failure.
+int simulate(const std::vector<std::string>& command, const std::string& action, const std::string& detail = {})
+{
+    const bool fail = detail::injectedFailure(action, detail);
+    const int result = fail ? kInjectedFailure : 0;
+    if (!detail::recordAction(command, result, fail ? "injected failure" : ""))
+        return -1;
+    return result;
+}
+
+int refuse(const std::vector<std::string>& command, const char* why)
+{
+    std::fprintf(stderr, "kavri: privileged action refused (%s): %s\n", why, detail::commandText(command).c_str());
+    if (!hardwareBuild())
+        detail::recordAction(command, -1, std::string("refused: ") + why);
+    return -1;
+}
+
+bool validUnitName(const std::string& unit)
+{
+    if (unit.empty() || unit.size() > 255 || unit.front() == '-' || unit.front() == '.')
+        return false;
+    for (unsigned char c : unit) {
+        if (!std::isalnum(c) && c != '@' && c != '.' && c != '_' && c != '-')
+            return false;
+    }
+    return true;
+}
+
+bool knownScript(const std::string& name)
+{
+    return name == kGetNetConfigScript || name == kNetworkConfigScript || name == kSetHostnameScript;
+}
+
+bool executableFile(const std::string& path)
+{
+    struct stat info{};
+    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(path.c_str(), X_OK) == 0;
+}
+
+// "sudo cp" and "sudo rm": the simulated board runs them without sudo, inside KAVRI_ROOT only.
+int fileAction(const std::vector<std::string>& command, const std::vector<std::string>& paths,
+               const std::string& action)
+{
+    if (hardwareBuild())
+        return runOnBoard(command, nullptr, 0);
+    for (const std::string& path : paths) {
+        if (!detail::insideRoot(path))
+            return refuse(command, "path outside KAVRI_ROOT");
+    }
+    if (detail::injectedFailure(action))
+        return simulate(command, action);
+    const std::vector<std::string> withoutSudo(command.begin() + 1, command.end());
+    const int result = detail::execCapture(withoutSudo, nullptr, 0);
+    if (!detail::recordAction(command, result))
+        return -1;
+    return result;
+}
+
+}  // namespace
+
+int reboot()
+{
+    const std::vector<std::string> command{"sudo", "reboot"};
+    return hardwareBuild() ? runOnBoard(command, nullptr, 0) : simulate(command, "reboot");
+}
+
+int syncDisks()
+{
+    const std::vector<std::string> command{"sync"};
+    if (hardwareBuild()) {
+        ::sync();
+        syslogMirror(LOG_NOTICE, "privileged action: sync => 0");
+        return 0;
+    }
+    return simulate(command, "sync");
+}
+
+bool clockSettingValid(const ClockSetting& s)
+{
+    return s.year >= 1970 && s.year <= 2099 && s.month >= 1 && s.month <= 12 && s.day >= 1 && s.day <= 31 &&
+           s.hour >= 0 && s.hour <= 23 && s.minute >= 0 && s.minute <= 59;
+}
+
+int setClock(const ClockSetting& s)
+{
+    char stamp[64];
+    std::snprintf(stamp, sizeof stamp, "%02d%02d%02d%02d%04d", s.month, s.day, s.hour, s.minute, s.year);
+    const std::vector<std::string> command{"sudo", "date", stamp};
+    if (!clockSettingValid(s))
+        return refuse(command, "invalid date or time");
+    return hardwareBuild() ? runOnBoard(command, nullptr, 0) : simulate(command, "clock");
+}
+
+int systemctl(const std::string& action, const std::string& unit, std::string* answer)
+{
+    if (answer)
+        answer->clear();
+    const std::vector<std::string> command{"sudo", "systemctl", action, unit};
+    const bool knownAction = action == "start" || action == "stop" || action == "restart" || action == "is-active";
+    if (!knownAction || !validUnitName(unit))
+        return refuse(command, "unknown action or unit name");
+    if (hardwareBuild())
+        return runOnBoard(command, answer, kDefaultMaxOutput);
+
+    if (!detail::usableRoot())
+        return refuse(command, "no KAVRI_ROOT folder for the simulated state");
+    if (detail::injectedFailure("systemctl", action))
+        return simulate(command, "systemctl", action);
+    int result = 0;
+    if (action == "is-active") {
+        const std::string state = detail::simulatedUnitState(unit);
+        if (answer)
+            *answer = state + "\n";
+        result = state == "active" ? 0 : 3;
+    } else if (!detail::setSimulatedUnitState(unit, action == "stop" ? "inactive" : "active")) {
+        result = 1;
+    }
+    if (!detail::recordAction(command, result))
+        return -1;
+    return result;
+}
+
+int runRootScript(const std::string& name, const std::vector<std::string>& args, std::string* output,
+                  size_t maxOutput)
+{
+    if (output)
+        output->clear();
+    std::vector<std::string> command{"sudo", kScriptFolder + name};
+    command.insert(command.end(), args.begin(), args.end());
+    if (!knownScript(name))
+        return refuse(command, "not a root script of this system");
+    if (hardwareBuild())
+        return runOnBoard(command, output, maxOutput);
+
+    if (detail::injectedFailure("script", name))
+        return simulate(command, "script", name);
+    const std::string simulated = builtinPath(kScriptFolder + name);
+    if (!detail::usableRoot() || !executableFile(simulated))
+        return simulate(command, "script", name);
+    std::vector<std::string> local{simulated};
+    local.insert(local.end(), args.begin(), args.end());
+    const int result = detail::execCapture(local, output, maxOutput);
+    if (!detail::recordAction(command, result, "ran " + simulated))
+        return -1;
+    return result;
+}
+
+int copyFile(const std::string& source, const std::string& destination, bool recursive)
+{
+    std::vector<std::string> command{"sudo", "cp"};
+    if (recursive)
+        command.push_back("-r");
+    command.insert(command.end(), {"--", source, destination});
+    return fileAction(command, {source, destination}, "copy");
+}
+
+int removeFile(const std::string& path, bool recursive)
+{
+    return fileAction({"sudo", "rm", recursive ? "-rf" : "-f", "--", path}, {path}, "remove");
+}
+
+bool macAddress(const std::string& interfaceName, std::array<uint8_t, 6>& mac)
+{
+    mac.fill(0);
+    if (interfaceName.empty() || interfaceName.size() > 15 || interfaceName.find('/') != std::string::npos ||
+        interfaceName == "." || interfaceName == "..")
+        return false;
+    if (!hardwareBuild() && detail::injectedFailure("mac"))
+        return false;
+    const std::string path = builtinPath("/sys/class/net/" + interfaceName + "/address");
+    if (path.empty())
+        return false;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    char text[64] = {};
+    const ssize_t got = ::read(fd, text, sizeof text - 1);
+    ::close(fd);
+    if (got < 17)
+        return false;
+    unsigned int bytes[6];
+    char tail = 0;
+    // Exactly six two-digit groups, optionally followed by the line end sysfs writes.
+    const int fields = std::sscanf(text, "%2x:%2x:%2x:%2x:%2x:%2x%c", &bytes[0], &bytes[1], &bytes[2], &bytes[3],
+                                   &bytes[4], &bytes[5], &tail);
+    if (fields < 6 || (fields == 7 && tail != '\n') || got > 18)
+        return false;
+    for (size_t i = 0; i < 6; ++i) {
+        if (!std::isxdigit(static_cast<unsigned char>(text[i * 3])) ||
+            !std::isxdigit(static_cast<unsigned char>(text[i * 3 + 1])) || (i < 5 && text[i * 3 + 2] != ':'))
+            return false;
+        mac[i] = static_cast<uint8_t>(bytes[i]);
+    }
+    return true;
+}
+
+}  // namespace kavri::priv

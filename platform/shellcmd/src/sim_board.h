@@ -1,0 +1,23 @@
+// Internal: the state and answers of the simulated board (builds without KAVRI_HARDWARE).
+#pragma once
+
+#include <string>
+
+namespace kavri::detail {
+
+// KAVRI_ROOT is set and is not the machine's own root folder ("/" would make the simulated
+// board act on the real one).
+bool usableRoot();
+
+// KAVRI_SIM_FAIL names the action ("systemctl") or the action with its detail ("systemctl:stop").
+bool injectedFailure(const std::string& action, const std::string& detail = {});
+
+// Simulated systemd state of a unit: "active" or "inactive" (never touched).
+std::string simulatedUnitState(const std::string& unit);
+bool setSimulatedUnitState(const std::string& unit, const std::string& state);
+
+// True when the path, with its folder resolved (links included), lies inside KAVRI_ROOT.
+// The last component itself is not followed, so a link inside the root is judged by where it is.
+bool insideRoot(const std::string& path);
+
+}  // namespace kavri::detail

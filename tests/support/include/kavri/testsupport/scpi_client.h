@@ -1,0 +1,59 @@
+// A SCPI test client on loopback: sends text and reads one reply at a time. A reply ends with
+// "\r\n"; a definite-length block "#<d><len><bytes>" inside it is taken whole, so a "\r\n" among
+// the block bytes does not end the reply. Every read has a time-out and never hangs.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+namespace kavri::testsupport {
+
+class ScpiClient {
+public:
+    ScpiClient() = default;
+    ~ScpiClient();
+    ScpiClient(const ScpiClient&) = delete;
+    ScpiClient& operator=(const ScpiClient&) = delete;
+
+    // Connects to a loopback IPv4 address ("localhost" is 127.0.0.1); other addresses are refused.
+    bool connect(const std::string& host, uint16_t port,
+                 std::chrono::milliseconds timeout = std::chrono::seconds(5));
+    void close();
+    bool connected() const { return m_fd >= 0; }
+
+    // Sends the text as given (add the "\n" yourself).
+    bool send(const std::string& text);
+
+    // Reads one reply; `reply` gets it without its closing "\r\n". False on time-out, when the
+    // peer closed first or on an error (see errorText(); partial text stays buffered).
+    bool readReply(std::string& reply, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
+    // send + readReply.
+    bool query(const std::string& text, std::string& reply,
+               std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
+    // True when the peer closes the connection within the time-out (bytes that arrive meanwhile
+    // are kept in the buffer).
+    bool waitForClose(std::chrono::milliseconds timeout);
+
+    // Received bytes that are not part of a returned reply.
+    const std::string& buffered() const { return m_buffer; }
+    const std::string& errorText() const { return m_error; }
+
+private:
+    // Reads what is there, waiting at most until the deadline. 1 data, 0 closed, -1 error/time-out.
+    int receiveSome(std::chrono::steady_clock::time_point deadline);
+
+    int m_fd = -1;
+    std::string m_buffer;
+    std::string m_error;
+};
+
+// Length of the first complete reply in `text` including its "\r\n", or 0 while incomplete.
+size_t completeReplyLength(const std::string& text);
+
+// True when a TCP connection to host:port is accepted now (for readiness polling).
+bool acceptsConnections(const std::string& host, uint16_t port);
+
+}  // namespace kavri::testsupport

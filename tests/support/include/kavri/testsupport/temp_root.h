@@ -1,0 +1,48 @@
+// A fresh KAVRI_ROOT folder for one test.
+#pragma once
+
+#include <string>
+
+namespace kavri::testsupport {
+
+// Creates /tmp/kavri-test-XXXXXX. With setEnvironment it also sets KAVRI_ROOT for this process
+// (restored at destruction). The folder and everything in it are removed at destruction
+// (links are removed, never followed).
+class TempRoot {
+public:
+    explicit TempRoot(bool setEnvironment = true);
+    ~TempRoot();
+    TempRoot(const TempRoot&) = delete;
+    TempRoot& operator=(const TempRoot&) = delete;
+
+    // False when the folder could not be created (path() is empty then).
+    bool valid() const { return !m_path.empty(); }
+    const std::string& path() const { return m_path; }
+
+    // "KAVRI_ROOT=<path>", for the environment of a child process.
+    std::string environmentEntry() const { return "KAVRI_ROOT=" + m_path; }
+
+    // Absolute path of a path given relative to the root ("etc/x" or "/etc/x").
+    std::string file(const std::string& relative) const;
+
+    // Writes a file (creating its folders); mode applies to the file. True on success.
+    bool writeFile(const std::string& relative, const std::string& content, unsigned mode = 0644) const;
+    // Content of a file, or empty when it cannot be read.
+    std::string readFile(const std::string& relative) const;
+    bool exists(const std::string& relative) const;
+    bool makeFolder(const std::string& relative) const;
+
+private:
+    std::string m_path;
+    bool m_setEnvironment = false;
+    bool m_hadOldRoot = false;
+    std::string m_oldRoot;
+};
+
+// Whole content of a file, or empty when it cannot be read.
+std::string readWholeFile(const std::string& path);
+
+// Removes a folder tree without following links; true when it is gone.
+bool removeTree(const std::string& path);
+
+}  // namespace kavri::testsupport

@@ -1,0 +1,259 @@
+#include "kavri/testsupport/child_process.h"
+
+#include "kavri/testsupport/build_paths.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <map>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace kavri::testsupport {
+
+namespace {
+
+constexpr auto kPollInterval = std::chrono::milliseconds(5);
+
+// Our environment with the given entries added or replaced.
+std::vector<std::string> mergedEnvironment(const std::vector<std::string>& changes)
+{
+    std::map<std::string, std::string> entries;
+    for (char** entry = environ; entry && *entry; ++entry) {
+        const std::string text(*entry);
+        entries[text.substr(0, text.find('='))] = text;
+    }
+    for (const std::string& change : changes)
+        entries[change.substr(0, change.find('='))] = change;
+    std::vector<std::string> merged;
+    for (const auto& [name, text] : entries)
+        merged.push_back(text);
+    return merged;
+}
+
+std::vector<char*> pointers(std::vector<std::string>& texts)
+{
+    std::vector<char*> result;
+    for (std::string& text : texts)
+        result.push_back(text.data());
+    result.push_back(nullptr);
+    return result;
+}
+
+std::string uniqueOutputBase(const std::string& folder, const std::string& program)
+{
+    static int serial = 0;
+    const std::string name = program.substr(program.rfind('/') + 1);
+    return (folder.empty() ? std::string("/tmp") : folder) + "/" + name + "-" + std::to_string(::getpid()) + "-" +
+           std::to_string(++serial);
+}
+
+}  // namespace
+
+std::string programPath(const std::string& name)
+{
+    return std::string(kBuildBinDir) + "/" + name;
+}
+
+std::string libraryFolder()
+{
+    return kBuildLibDir;
+}
+
+std::string sourcePath(const std::string& relative)
+{
+    return std::string(kSourceDir) + "/" + relative;
+}
+
+std::string ExitStatus::describe() const
+{
+    if (timedOut)
+        return "still running";
+    if (exited)
+        return "exit " + std::to_string(code);
+    if (signal != 0)
+        return "signal " + std::to_string(signal);
+    return "not started";
+}
+
+bool pollUntil(const std::function<bool()>& condition, std::chrono::milliseconds bound)
+{
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    for (;;) {
+        if (condition())
+            return true;
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(kPollInterval);
+    }
+}
+
+ChildProcess::~ChildProcess()
+{
+    if (m_pid > 0)
+        stop(std::chrono::seconds(5));
+    if (m_ownsOutput) {
+        ::unlink(m_stdoutPath.c_str());
+        ::unlink(m_stderrPath.c_str());
+    }
+}
+
+bool ChildProcess::start(const std::string& program, const ChildOptions& options)
+{
+    if (m_pid > 0) {
+        m_error = "a child is already running";
+        return false;
+    }
+    m_status = ExitStatus{};
+    const std::string base = uniqueOutputBase(options.outputFolder, program);
+    m_stdoutPath = base + ".stdout.txt";
+    m_stderrPath = base + ".stderr.txt";
+    m_ownsOutput = options.outputFolder.empty();
+
+    std::vector<std::string> argumentTexts{program};
+    argumentTexts.insert(argumentTexts.end(), options.args.begin(), options.args.end());
+    std::vector<std::string> environmentTexts = mergedEnvironment(options.environment);
+    std::vector<char*> argv = pointers(argumentTexts);
+    std::vector<char*> envp = pointers(environmentTexts);
+
+    const int out = ::open(m_stdoutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const int err = ::open(m_stderrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    int report[2] = {-1, -1};
+    if (out < 0 || err < 0 || ::pipe2(report, O_CLOEXEC) != 0) {
+        m_error = std::string("cannot prepare the child's output files: ") + std::strerror(errno);
+        for (int fd : {out, err, report[0], report[1]})
+            if (fd >= 0)
+                ::close(fd);
+        return false;
+    }
+    const pid_t parent = ::getpid();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        // Only async-signal-safe calls until exec.
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (::getppid() != parent)
+            ::_exit(126);
+        const int devNull = ::open("/dev/null", O_RDONLY);
+        ::dup2(devNull, STDIN_FILENO);
+        ::dup2(out, STDOUT_FILENO);
+        ::dup2(err, STDERR_FILENO);
+        if (!options.workingFolder.empty() && ::chdir(options.workingFolder.c_str()) != 0) {
+            const int error = errno;
+            ssize_t ignored = ::write(report[1], &error, sizeof error);
+            (void)ignored;
+            ::_exit(127);
+        }
+        ::execve(argv[0], argv.data(), envp.data());
+        const int error = errno;
+        ssize_t ignored = ::write(report[1], &error, sizeof error);
+        (void)ignored;
+        ::_exit(127);
+    }
+    ::close(out);
+    ::close(err);
+    ::close(report[1]);
+    if (pid < 0) {
+        ::close(report[0]);
+        m_error = std::string("fork failed: ") + std::strerror(errno);
+        return false;
+    }
+    int childError = 0;
+    ssize_t got;
+    do {
+        got = ::read(report[0], &childError, sizeof childError);
+    } while (got < 0 && errno == EINTR);
+    ::close(report[0]);
+    m_pid = pid;
+    if (got == static_cast<ssize_t>(sizeof childError)) {
+        reap(true);
+        m_error = "cannot start " + program + ": " + std::strerror(childError);
+        return false;
+    }
+    return true;
+}
+
+bool ChildProcess::reap(bool block)
+{
+    if (m_pid <= 0)
+        return true;
+    int status = 0;
+    pid_t done;
+    do {
+        done = ::waitpid(m_pid, &status, block ? 0 : WNOHANG);
+    } while (done < 0 && errno == EINTR);
+    if (done == 0)
+        return false;
+    m_status = ExitStatus{};
+    if (done == m_pid) {
+        m_status.exited = WIFEXITED(status);
+        m_status.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        m_status.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+    }
+    m_pid = -1;
+    return true;
+}
+
+bool ChildProcess::running()
+{
+    return m_pid > 0 && !reap(false);
+}
+
+bool ChildProcess::waitUntil(const std::function<bool()>& ready, std::chrono::milliseconds bound)
+{
+    bool ended = false;
+    const bool met = pollUntil(
+        [&] {
+            if (ready())
+                return true;
+            ended = !running();
+            return ended;
+        },
+        bound);
+    return met && !ended;
+}
+
+ExitStatus ChildProcess::wait(std::chrono::milliseconds bound)
+{
+    if (m_pid > 0 && !pollUntil([this] { return !running(); }, bound)) {
+        ExitStatus still;
+        still.timedOut = true;
+        return still;
+    }
+    return m_status;
+}
+
+ExitStatus ChildProcess::stop(std::chrono::milliseconds bound)
+{
+    if (m_pid <= 0)
+        return m_status;
+    ::kill(m_pid, SIGTERM);
+    ExitStatus status = wait(bound);
+    if (status.timedOut) {
+        ::kill(m_pid, SIGKILL);
+        reap(true);
+        status = m_status;
+    }
+    return status;
+}
+
+bool ChildProcess::signal(int signalNumber)
+{
+    return running() && ::kill(m_pid, signalNumber) == 0;
+}
+
+std::string ChildProcess::stdoutText() const
+{
+    return readWholeFile(m_stdoutPath);
+}
+
+std::string ChildProcess::stderrText() const
+{
+    return readWholeFile(m_stderrPath);
+}
+
+}  // namespace kavri::testsupport

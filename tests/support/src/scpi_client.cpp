@@ -1,0 +1,231 @@
+#include "kavri/testsupport/scpi_client.h"
+
+#include "kavri/sim_env.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace kavri::testsupport {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+int millisecondsLeft(Clock::time_point deadline)
+{
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    return left <= 0 ? 0 : static_cast<int>(left);
+}
+
+bool loopbackAddress(const std::string& host, sockaddr_in& address, std::string& error)
+{
+    const std::string dotted = host == "localhost" ? "127.0.0.1" : host;
+    if (!destinationAllowed(dotted, &error))
+        return false;
+    address = sockaddr_in{};
+    address.sin_family = AF_INET;
+    if (inet_pton(AF_INET, dotted.c_str(), &address.sin_addr) != 1) {
+        error = "not an IPv4 address: " + host;
+        return false;
+    }
+    if ((ntohl(address.sin_addr.s_addr) >> 24) != 127) {
+        error = "test clients reach only loopback: " + host;
+        return false;
+    }
+    return true;
+}
+
+// Non-blocking connect bounded by the time-out; the descriptor stays non-blocking.
+int connectWithin(const sockaddr_in& address, std::chrono::milliseconds timeout, std::string& error)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        error = std::string("socket: ") + std::strerror(errno);
+        return -1;
+    }
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        if (errno != EINPROGRESS) {
+            error = std::string("connect: ") + std::strerror(errno);
+            ::close(fd);
+            return -1;
+        }
+        pollfd waiting{fd, POLLOUT, 0};
+        int soError = 0;
+        socklen_t length = sizeof soError;
+        if (::poll(&waiting, 1, static_cast<int>(timeout.count())) != 1 ||
+            ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &soError, &length) != 0 || soError != 0) {
+            error = soError ? std::string("connect: ") + std::strerror(soError) : std::string("connect timed out");
+            ::close(fd);
+            return -1;
+        }
+    }
+    return fd;
+}
+
+}  // namespace
+
+size_t completeReplyLength(const std::string& text)
+{
+    size_t i = 0;
+    while (i < text.size()) {
+        const char c = text[i];
+        if (c == '#' && i + 1 < text.size() && text[i + 1] >= '1' && text[i + 1] <= '9') {
+            const size_t digits = static_cast<size_t>(text[i + 1] - '0');
+            if (i + 2 + digits > text.size())
+                return 0;  // header not complete yet
+            size_t length = 0;
+            bool numeric = true;
+            for (size_t d = 0; d < digits; ++d) {
+                const char digit = text[i + 2 + d];
+                numeric = numeric && digit >= '0' && digit <= '9';
+                length = length * 10 + static_cast<size_t>(digit - '0');
+            }
+            if (numeric) {
+                const size_t end = i + 2 + digits + length;
+                if (end > text.size())
+                    return 0;  // block bytes still to come
+                i = end;
+                continue;
+            }
+        } else if (c == '#' && i + 1 == text.size()) {
+            return 0;  // could still become a block header
+        }
+        if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
+            return i + 2;
+        ++i;
+    }
+    return 0;
+}
+
+bool acceptsConnections(const std::string& host, uint16_t port)
+{
+    ScpiClient probe;
+    return probe.connect(host, port, std::chrono::milliseconds(200));
+}
+
+ScpiClient::~ScpiClient()
+{
+    close();
+}
+
+bool ScpiClient::connect(const std::string& host, uint16_t port, std::chrono::milliseconds timeout)
+{
+    close();
+    sockaddr_in address{};
+    if (!loopbackAddress(host, address, m_error))
+        return false;
+    address.sin_port = htons(port);
+    m_fd = connectWithin(address, timeout, m_error);
+    return m_fd >= 0;
+}
+
+void ScpiClient::close()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = -1;
+    m_buffer.clear();
+}
+
+bool ScpiClient::send(const std::string& text)
+{
+    if (m_fd < 0) {
+        m_error = "not connected";
+        return false;
+    }
+    size_t done = 0;
+    const auto deadline = Clock::now() + std::chrono::seconds(10);
+    while (done < text.size()) {
+        const ssize_t wrote = ::send(m_fd, text.data() + done, text.size() - done, MSG_NOSIGNAL);
+        if (wrote > 0) {
+            done += static_cast<size_t>(wrote);
+            continue;
+        }
+        if (wrote < 0 && errno == EINTR)
+            continue;
+        if (wrote < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            pollfd waiting{m_fd, POLLOUT, 0};
+            if (::poll(&waiting, 1, millisecondsLeft(deadline)) == 1)
+                continue;
+            m_error = "send timed out";
+            return false;
+        }
+        m_error = std::string("send: ") + std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
+int ScpiClient::receiveSome(Clock::time_point deadline)
+{
+    pollfd waiting{m_fd, POLLIN, 0};
+    int ready;
+    do {
+        ready = ::poll(&waiting, 1, millisecondsLeft(deadline));
+    } while (ready < 0 && errno == EINTR);
+    if (ready == 0) {
+        m_error = "timed out";
+        return -1;
+    }
+    char chunk[65536];
+    const ssize_t got = ::recv(m_fd, chunk, sizeof chunk, 0);
+    if (got > 0) {
+        m_buffer.append(chunk, static_cast<size_t>(got));
+        return 1;
+    }
+    if (got == 0) {
+        m_error = "connection closed by the peer";
+        return 0;
+    }
+    if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)
+        return 1;
+    m_error = std::string("recv: ") + std::strerror(errno);
+    return -1;
+}
+
+bool ScpiClient::readReply(std::string& reply, std::chrono::milliseconds timeout)
+{
+    reply.clear();
+    if (m_fd < 0) {
+        m_error = "not connected";
+        return false;
+    }
+    const auto deadline = Clock::now() + timeout;
+    for (;;) {
+        const size_t length = completeReplyLength(m_buffer);
+        if (length > 0) {
+            reply = m_buffer.substr(0, length - 2);
+            m_buffer.erase(0, length);
+            return true;
+        }
+        if (receiveSome(deadline) <= 0)
+            return false;
+    }
+}
+
+bool ScpiClient::query(const std::string& text, std::string& reply, std::chrono::milliseconds timeout)
+{
+    return send(text) && readReply(reply, timeout);
+}
+
+bool ScpiClient::waitForClose(std::chrono::milliseconds timeout)
+{
+    if (m_fd < 0)
+        return true;
+    const auto deadline = Clock::now() + timeout;
+    for (;;) {
+        const int result = receiveSome(deadline);
+        if (result == 0)
+            return true;
+        if (result < 0)
+            return false;
+    }
+}
+
+}  // namespace kavri::testsupport
