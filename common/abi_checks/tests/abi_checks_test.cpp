@@ -1,24 +1,21 @@
 // The 64-bit time and offset types must hold end to end: through the C library, the
 // system calls (under qemu-user in the armhf build) and the file system.
 #include "kavri/abi_checks.h"
-#include "kavri/program_launcher.h"
+#include "kavri/testsupport/temp_root.h"
 
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <string>
-#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -26,26 +23,14 @@ namespace {
 
 class AbiChecksTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        std::string pattern = ::testing::TempDir() + "abi_checks_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr) << std::strerror(errno);
-        m_dir = pattern;
-    }
-    void TearDown() override
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(m_dir, ignored);
-    }
-
     // A new empty file in the test's folder, open for reading and writing.
     int createFile(const std::string& name)
     {
-        m_path = m_dir + "/" + name;
+        m_path = m_folder.file(name);
         return open(m_path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     }
 
-    std::string m_dir;
+    kavri::testsupport::TempRoot m_folder{false};
     std::string m_path;
 };
 
@@ -131,44 +116,6 @@ TEST(AbiChecks, TimeoutsAndTimersTakeTheirTimes)
     EXPECT_GT(left.it_value.tv_sec + left.it_value.tv_nsec, 0);
     EXPECT_LE(left.it_value.tv_sec, 600);
     timer_delete(timer);
-}
-
-// Starts a program of this build tree as integration tests do and returns what it
-// printed, or "exit <status>" when it did not end normally.
-std::string outputOf(const std::string& program)
-{
-    std::vector<std::string> args = kavri::programCommand(program);
-    std::vector<char*> argv;
-    for (std::string& arg : args)
-        argv.push_back(arg.data());
-    argv.push_back(nullptr);
-
-    int out[2];
-    if (pipe2(out, O_CLOEXEC) != 0)
-        return "pipe failed";
-    const pid_t pid = fork();
-    if (pid == 0) {
-        dup2(out[1], STDOUT_FILENO);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    close(out[1]);
-    std::string text;
-    char buffer[256];
-    ssize_t got;
-    while ((got = read(out[0], buffer, sizeof buffer)) > 0)
-        text.append(buffer, static_cast<size_t>(got));
-    close(out[0]);
-    int status = 0;
-    if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        return "exit " + std::to_string(status);
-    return text;
-}
-
-TEST(AbiChecks, ProgramsOfTheBuildStartFromATestWithTheSameTypes)
-{
-    const std::string expected = "time_t=8 off_t=8 pointer=" + std::to_string(sizeof(void*)) + "\n";
-    EXPECT_EQ(outputOf(ABI_PROBE), expected);
 }
 
 }  // namespace

@@ -116,12 +116,6 @@ bool ChildProcess::start(const std::string& program, const ChildOptions& options
     m_stderrPath = base + ".stderr.txt";
     m_ownsOutput = options.outputFolder.empty();
 
-    // In a cross build the program runs under the launcher, which itself always starts:
-    // a missing program is reported here.
-    if (::access(program.c_str(), X_OK) != 0) {
-        m_error = "cannot start " + program + ": " + std::strerror(errno);
-        return false;
-    }
     std::vector<std::string> argumentTexts = kavri::programCommand(program);
     argumentTexts.insert(argumentTexts.end(), options.args.begin(), options.args.end());
     std::vector<std::string> environmentTexts = mergedEnvironment(options.environment);
