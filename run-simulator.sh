@@ -1,16 +1,116 @@
 #!/usr/bin/env bash
-# Builds the release configuration into build/ and runs the simulated instrument.
+# Runs the simulated instrument in the foreground until Ctrl-C or SIGTERM, then stops
+# everything it started. See usage below and the README's "Simulation" section.
 set -euo pipefail
-cd "$(dirname "$0")"
-source tools/packages.sh
 
-tools/ensure-packages.sh "${KAVRI_BUILD_PACKAGES[@]}"
-if ! cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DKAVRI_TESTS=OFF -DKAVRI_BENCH=OFF; then
-  echo "error: configuring the release build failed" >&2
+usage() {
+  cat <<'EOF'
+Usage: ./run-simulator.sh [options]
+
+Runs the simulated instrument on loopback addresses until Ctrl-C (or SIGTERM), then
+stops every program it started. Each RF module n gets its own folder <root>/module<n>
+and serves SCPI at <subnet>.(6+n).1, port 6000+n.
+
+Options:
+  --modules N     number of RF modules, 1 to 4 (default 2)
+  --bin DIR       run the programs in DIR (a build tree's bin folder) instead of
+                  building the release configuration into build/
+  --root DIR      simulation root folder (default ./sim-root); stored setups and other
+                  module data in it are kept from run to run
+  --subnet 127.K  loopback subnet of the modules (default 127.0: module 1 at 127.0.7.1)
+  --fresh         start from an empty simulation root: deletes the module folders with
+                  their stored setups, logs and settings
+  -h, --help      show this text
+
+Talk to a module with any line-oriented client, e.g. "nc 127.0.7.1 6001":
+each message gets one reply line ("+OK" for a setting, values then ";+OK" for a query).
+EOF
+}
+
+# A bad command line exits 2, a failure while running 1.
+fail() {
+  echo "run-simulator: $*" >&2
+  exit 2
+}
+die() {
+  echo "run-simulator: $*" >&2
   exit 1
+}
+
+source_dir=$(cd "$(dirname "$0")" && pwd)
+modules=2
+bin_dir=""
+root_dir=""
+subnet="127.0"
+fresh=0
+
+while [[ $# -gt 0 ]]; do
+  case "$1" in
+    -h|--help) usage; exit 0 ;;
+    --modules|--bin|--root|--subnet)
+      [[ $# -ge 2 && -n "$2" ]] || fail "$1 needs a value (see --help)"
+      case "$1" in
+        --modules) modules=$2 ;;
+        --bin) bin_dir=$2 ;;
+        --root) root_dir=$2 ;;
+        --subnet) subnet=$2 ;;
+      esac
+      shift 2 ;;
+    --fresh) fresh=1; shift ;;
+    *) fail "unknown option \"$1\" (see --help)" ;;
+  esac
+done
+
+[[ "$modules" =~ ^[1-4]$ ]] || fail "--modules must be 1 to 4, not \"$modules\""
+if [[ ! "$subnet" =~ ^127\.([0-9]{1,3})$ ]] || (( 10#${BASH_REMATCH[1]} > 255 )); then
+  fail "--subnet must be a loopback subnet 127.K with K from 0 to 255, not \"$subnet\""
 fi
-if ! cmake --build build -j "$(nproc)"; then
-  echo "error: the release build failed" >&2
-  exit 1
+subnet="127.$((10#${BASH_REMATCH[1]}))"
+# Paths given by the user are taken from the folder the script was started in.
+[[ -n "$root_dir" ]] || root_dir="$source_dir/sim-root"
+root_dir=$(realpath -m -- "$root_dir")
+[[ "$root_dir" != "/" ]] || fail "--root must not be /"
+if [[ -n "$bin_dir" ]]; then
+  bin_dir=$(realpath -m -- "$bin_dir")
+  [[ -d "$bin_dir" ]] || fail "--bin: no folder $bin_dir"
 fi
-echo "The simulated instrument has no program yet: nothing to run."
+
+cd "$source_dir"
+source sim/launcher/processes.sh
+source sim/launcher/scpi_query.sh
+source sim/launcher/module.sh
+
+if [[ -z "$bin_dir" ]]; then
+  source tools/packages.sh
+  tools/ensure-packages.sh "${KAVRI_BUILD_PACKAGES[@]}"
+  if ! cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DKAVRI_TESTS=OFF -DKAVRI_BENCH=OFF; then
+    echo "error: configuring the release build failed" >&2
+    exit 1
+  fi
+  if ! cmake --build build -j "$(nproc)"; then
+    echo "error: the release build failed" >&2
+    exit 1
+  fi
+  bin_dir="$source_dir/build/bin"
+fi
+
+check_module_programs
+mkdir -p -- "$root_dir" || die "cannot create the simulation root $root_dir"
+# One simulator per root: two would share module folders and addresses.
+{ exec {root_lock}>"$root_dir/.run-simulator.lock"; } 2>/dev/null || die "cannot write in the simulation root $root_dir"
+flock -n "$root_lock" || die "another simulator runs in $root_dir"
+# Ctrl-C, SIGTERM or a closed terminal stop everything in order.
+trap 'stop_all_and_exit 0' INT TERM HUP
+echo "Simulation root: $root_dir"
+if (( fresh )); then
+  remove_module_roots || exit 1
+fi
+for ((n = 1; n <= modules; n++)); do
+  prepare_module_root "$n" || stop_all_and_exit 1
+  start_module_scpi_server "$n" || stop_all_and_exit 1
+done
+for ((n = 1; n <= modules; n++)); do
+  wait_for_module "$n" || stop_all_and_exit 1
+done
+echo "The simulated instrument runs; press Ctrl-C to stop it."
+watch_programs

@@ -1,0 +1,11 @@
+// The *TST? answer built from the built-in-test manager's tables.
+#pragma once
+
+#include <string>
+
+class BITManager;
+
+// "<table>,<test>,Fail,<code>;" for every failed test of PBIT, CBIT and IBIT, then
+// "<n> Failures"; kept under 4096 bytes, a listing that would not fit ends with
+// ";Buffer_Overflow".
+std::string bsp_test_report(BITManager& manager);

@@ -1,0 +1,101 @@
+// The pieces a reply leaves in: over a packet socket pair every send is one record, so the
+// 2048-byte streaming and the closing text can be seen piece by piece. (TCP_CORK does not
+// apply to such a socket; the writer logs that on standard error and goes on.)
+#include "reply_writer.h"
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+namespace module_server {
+namespace {
+
+class ReplyPieces : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET, 0, m_fds), 0);
+        m_writer.state().socket = m_fds[0];
+        m_writer.state().adding_ok = 1;
+    }
+    void TearDown() override {
+        ::close(m_fds[0]);
+        ::close(m_fds[1]);
+    }
+
+    // Writes a block result as the parser does: header after the remaining count is set.
+    void writeBlock(size_t length) {
+        const std::string digits = std::to_string(length);
+        const std::string header = "#" + std::to_string(digits.size()) + digits;
+        m_context.arbitrary_remaining = length;
+        m_writer.write(&m_context, header.data(), header.size());
+        m_writer.write(&m_context, std::string(length, 'b').data(), length);
+        m_context.arbitrary_remaining = 0;
+    }
+
+    std::vector<size_t> pieceSizes() {
+        std::vector<size_t> sizes;
+        char buffer[8192];
+        ssize_t n;
+        while ((n = ::recv(m_fds[1], buffer, sizeof buffer, MSG_DONTWAIT)) > 0) {
+            sizes.push_back(static_cast<size_t>(n));
+            m_last.assign(buffer, static_cast<size_t>(n));
+        }
+        return sizes;
+    }
+
+    int m_fds[2] = {-1, -1};
+    scpi_t m_context{};
+    ReplyWriter m_writer;
+    std::string m_last;  // the last piece received
+};
+
+TEST_F(ReplyPieces, BlockStreamsIn2048BytePieces) {
+    writeBlock(5000);  // 5006 bytes with the header
+    m_writer.flush();
+    EXPECT_EQ(pieceSizes(), (std::vector<size_t>{2048, 2048, 910 + 6}));
+    EXPECT_EQ(m_last.substr(m_last.size() - 6), ";+OK\r\n");
+}
+
+TEST_F(ReplyPieces, BlockEndingAtAPieceBoundaryClosesWithOkAlone) {
+    writeBlock(4090);
+    m_writer.flush();
+    EXPECT_EQ(pieceSizes(), (std::vector<size_t>{2048, 2048, 5}));
+    EXPECT_EQ(m_last, "+OK\r\n");
+}
+
+TEST_F(ReplyPieces, ClosingTextThatDoesNotFitFollowsInTheNextPiece) {
+    writeBlock(4088);  // the last piece holds 2046 bytes
+    m_writer.flush();
+    EXPECT_EQ(pieceSizes(), (std::vector<size_t>{2048, 2048, 4}));
+    EXPECT_EQ(m_last, "OK\r\n");
+}
+
+TEST_F(ReplyPieces, LongTextStreamsAndKeepsItsSeparator) {
+    const std::string text(5000, 't');
+    m_writer.write(&m_context, "1", 1);
+    m_writer.write(&m_context, text.data(), text.size());
+    m_writer.flush();
+    EXPECT_EQ(pieceSizes(), (std::vector<size_t>{2048, 2048, 5002 - 4096 + 6}));
+    EXPECT_EQ(m_last.substr(m_last.size() - 6), ";+OK\r\n");
+}
+
+TEST_F(ReplyPieces, ErrorsSuppressOkAndNothingGoesOutWithoutAClient) {
+    m_writer.writeError(SCPI_ERROR_UNDEFINED_HEADER);
+    m_writer.flush();
+    EXPECT_EQ(pieceSizes(), (std::vector<size_t>{31}));
+    EXPECT_EQ(m_last, "-ERR -113, \"Undefined header\"\r\n");
+
+    m_writer.state().socket = 0;  // start-up: no client yet
+    writeBlock(3000);
+    m_writer.clear();
+    m_writer.state().socket = m_fds[0];
+    m_writer.flush();
+    EXPECT_EQ(pieceSizes(), (std::vector<size_t>{5}));
+    EXPECT_EQ(m_last, "+OK\r\n");
+}
+
+}  // namespace
+}  // namespace module_server

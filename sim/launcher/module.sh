@@ -1,0 +1,147 @@
+# The simulated RF modules: their folders under the simulation root and their programs.
+# Sourced by run-simulator.sh, which sets root_dir, subnet, bin_dir and fresh.
+#
+# Module n lives in <root>/module<n> (its KAVRI_ROOT and working folder), keeps its
+# configuration in usr/local/kavri/conf below it (its KAVRIX_PATH, where flash.inf is
+# looked for by default) and serves SCPI at <subnet>.(6+n).1 port 6000+n.
+
+module_templates="$source_dir/sim/module"
+# Seconds a module gets from its start until it answers *IDN?.
+module_start_bound=60
+# Program table index of each module's SCPI server.
+module_server_index=()
+
+module_address() { echo "$subnet.$((6 + $1)).1"; }
+module_port() { echo "$((6000 + $1))"; }
+module_root() { echo "$root_dir/module$1"; }
+module_conf() { echo "$root_dir/module$1/usr/local/kavri/conf"; }
+
+# The command data base the build generates from module/conf/db.
+module_data_base() { echo "$(dirname -- "$bin_dir")/conf/zrx_scpi_db.yaml"; }
+
+# Fails with a message when the module programs are not in bin_dir.
+check_module_programs() {
+  local missing=()
+  [[ -x "$bin_dir/module_scpi_server" ]] || missing+=("$bin_dir/module_scpi_server")
+  [[ -f "$(dirname -- "$bin_dir")/lib/libmodule_bsp.so" ]] || missing+=("$(dirname -- "$bin_dir")/lib/libmodule_bsp.so")
+  [[ -f "$(module_data_base)" ]] || missing+=("$(module_data_base)")
+  if (( ${#missing[@]} > 0 )); then
+    echo "run-simulator: the module programs are not built; missing:" >&2
+    printf '  %s\n' "${missing[@]}" >&2
+    exit 1
+  fi
+}
+
+# Removes the folders of every module, for --fresh.
+remove_module_roots() {
+  local n
+  for n in 1 2 3 4; do
+    rm -rf -- "$(module_root "$n")" || { echo "run-simulator: cannot remove $(module_root "$n")" >&2; return 1; }
+  done
+}
+
+# replace_file <target>: replaces the target whole with standard input (a reader never
+# sees half a file).
+replace_file() {
+  if ! cat >"$1.new" || ! mv -fT -- "$1.new" "$1"; then
+    rm -f -- "$1.new" 2>/dev/null || true
+    echo "run-simulator: cannot write $1" >&2
+    return 1
+  fi
+}
+
+# copy_file <source> <target>
+copy_file() {
+  [[ -f "$1" ]] || { echo "run-simulator: no file $1" >&2; return 1; }
+  replace_file "$2" <"$1"
+}
+
+# read_flash_inf_slots: fills the array flash_slots (letter -> value) from the flash.inf
+# lines on standard input; lines that are not "[<letter>]:[<value>]" are dropped.
+read_flash_inf_slots() {
+  local line
+  while IFS= read -r line || [[ -n "$line" ]]; do
+    if [[ "$line" =~ ^[[:space:]]*\[([A-Za-z])\]:\[([^]]*)\][[:space:]]*$ ]]; then
+      flash_slots[${BASH_REMATCH[1]^^}]=${BASH_REMATCH[2]}
+    fi
+  done
+}
+
+# write_module_flash_inf <n>: sets slots U (address) and W (SCPI port) of the module's
+# flash.inf, keeping every other slot the module or the user stored; a module without one
+# starts from the template.
+write_module_flash_inf() {
+  local n=$1 file letter text=""
+  file="$(module_conf "$n")/flash.inf"
+  declare -gA flash_slots=()
+  if [[ -e "$file" ]]; then
+    read_flash_inf_slots <"$file" || { echo "run-simulator: cannot read $file" >&2; return 1; }
+  else
+    read_flash_inf_slots < <(sed -e "s/@MODULE@/$n/g" -e "s/@ADDRESS@/$(module_address "$n")/g" \
+                                 -e "s/@PORT@/$(module_port "$n")/g" "$module_templates/flash.inf.in")
+  fi
+  flash_slots[U]=$(module_address "$n")
+  flash_slots[W]=$(module_port "$n")
+  for letter in {A..Z}; do
+    [[ -v "flash_slots[$letter]" ]] && text+="[$letter]:[${flash_slots[$letter]}]"$'\n'
+  done
+  printf '%s' "$text" | replace_file "$file"
+}
+
+# prepare_module_root <n>: writes the module's configuration folder. Files the build and
+# sim/ provide are replaced on every run; rt_config.txt (the module rewrites it) is written
+# only when missing, and stored setups and other module data are left alone.
+prepare_module_root() {
+  local n=$1 conf
+  conf=$(module_conf "$n")
+  if ! mkdir -p -- "$conf" "$(module_root "$n")/var/log"; then
+    echo "run-simulator: cannot create the folders of module $n under $(module_root "$n")" >&2
+    return 1
+  fi
+  copy_file "$module_templates/memory_map.db" "$conf/memory_map.db" &&
+    copy_file "$module_templates/dal_config.txt" "$conf/dal_config.txt" &&
+    copy_file "$(module_data_base)" "$conf/zrx_scpi_db.yaml" &&
+    { [[ -e "$conf/rt_config.txt" ]] || copy_file "$module_templates/rt_config.txt" "$conf/rt_config.txt"; } &&
+    write_module_flash_inf "$n"
+}
+
+# start_module_scpi_server <n>
+start_module_scpi_server() {
+  local n=$1 root
+  root=$(module_root "$n")
+  start_program "module $n (module_scpi_server)" "$root/var/log/module_scpi_server.log" "$root" \
+    env KAVRI_ROOT="$root" KAVRI_SIMULATION=1 KAVRIX_PATH="$(module_conf "$n")" \
+    "$bin_dir/module_scpi_server" || return 1
+  module_server_index[n]=$started_index
+}
+
+# wait_for_module <n>: polls the module with *IDN? until it answers, then prints its endpoint.
+# False when its server ends first, answers with an error, or the bound passes.
+wait_for_module() {
+  local n=$1 index=${module_server_index[$1]} address port reply deadline
+  address=$(module_address "$n")
+  port=$(module_port "$n")
+  deadline=$((SECONDS + module_start_bound))
+  while true; do
+    if reply=$(scpi_query "$address" "$port" '*IDN?' 5); then
+      if [[ -n "$reply" && "$reply" != *-ERR* ]]; then
+        echo "module $n: $address:$port"
+        return 0
+      fi
+      echo "run-simulator: module $n answers *IDN? with \"$reply\"" >&2
+      show_log_end "$index"
+      return 1
+    fi
+    if process_ended "${program_pids[index]}"; then
+      reap_program "$index" || true
+      echo "run-simulator: module $n did not start (log: ${program_logs[index]})" >&2
+      return 1
+    fi
+    if (( SECONDS >= deadline )); then
+      echo "run-simulator: module $n did not answer at $address:$port within $module_start_bound s" >&2
+      show_log_end "$index"
+      return 1
+    fi
+    sleep 0.1
+  done
+}

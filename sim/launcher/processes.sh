@@ -1,0 +1,117 @@
+# Programs started by run-simulator.sh: start in a session of their own, watch, and stop
+# in reverse start order. Sourced by run-simulator.sh.
+
+# The table of started programs, in start order. A pid is cleared once the program is reaped.
+program_pids=()
+program_names=()
+program_logs=()
+# Seconds a program gets to stop after SIGTERM before it is killed.
+stop_bound=15
+
+# start_program <name> <log file> <working folder> <command> [args...]
+# Starts the command in the background and records it; the index in the table is left in
+# `started_index`. The program runs in a session of its own, so a Ctrl-C on the terminal
+# reaches only the launcher, which then stops the programs in order; it also gets SIGTERM
+# when the launcher dies without stopping it. (The subshell is no process group leader, so
+# setsid does not fork and the recorded pid is the program's.) It inherits the lock on the
+# simulation root, so the root stays taken while any of its programs lives.
+start_program() {
+  local name=$1 log=$2 folder=$3
+  shift 3
+  if ! : >"$log"; then
+    echo "run-simulator: $name: cannot write the log file $log" >&2
+    return 1
+  fi
+  (cd -- "$folder" && exec setsid setpriv --pdeathsig TERM -- "$@") </dev/null >>"$log" 2>&1 &
+  started_index=${#program_pids[@]}
+  program_pids+=("$!")
+  program_names+=("$name")
+  program_logs+=("$log")
+}
+
+# True when the process has ended (gone or waiting to be reaped).
+process_ended() {
+  local stat
+  { IFS= read -r stat </proc/"$1"/stat; } 2>/dev/null || return 0
+  stat=${stat##*) }
+  [[ "${stat:0:1}" == Z ]]
+}
+
+# How an exit status reads: "exit status 3", "signal 11".
+describe_status() {
+  if (( $1 > 128 )); then echo "signal $(($1 - 128))"; else echo "exit status $1"; fi
+}
+
+# Prints the end of a program's log on stderr.
+show_log_end() {
+  local log=${program_logs[$1]}
+  echo "  last lines of $log:" >&2
+  tail -n 15 -- "$log" 2>/dev/null | sed 's/^/  | /' >&2 || true
+}
+
+# reap_program <index>: collects the status of an ended program; false when it did not end
+# with status 0 (reported with the end of its log).
+reap_program() {
+  local index=$1 status=0
+  wait "${program_pids[index]}" || status=$?
+  program_pids[index]=""
+  (( status == 0 )) && return 0
+  echo "run-simulator: ${program_names[index]} ended with $(describe_status "$status")" >&2
+  show_log_end "$index"
+  return 1
+}
+
+# stop_program <index>: SIGTERM, wait for the end (SIGKILL after stop_bound seconds), reap.
+stop_program() {
+  local index=$1 pid=${program_pids[$1]} deadline
+  kill -TERM "$pid" 2>/dev/null || true
+  deadline=$((SECONDS + stop_bound))
+  while ! process_ended "$pid"; do
+    if (( SECONDS >= deadline )); then
+      echo "run-simulator: ${program_names[index]} did not stop within ${stop_bound} s; killing it" >&2
+      kill -KILL "$pid" 2>/dev/null || true
+      wait "$pid" 2>/dev/null || true
+      program_pids[index]=""
+      show_log_end "$index"
+      return 1
+    fi
+    sleep 0.05
+  done
+  reap_program "$index"
+}
+
+# Stops every running program, last started first, and exits: with the given status, or 1
+# when a program did not stop cleanly.
+stop_all_and_exit() {
+  local code=$1 index
+  trap '' INT TERM HUP
+  for ((index = ${#program_pids[@]} - 1; index >= 0; index--)); do
+    [[ -n "${program_pids[index]}" ]] || continue
+    stop_program "$index" || code=1
+  done
+  (( ${#program_pids[@]} == 0 )) || echo "Stopped." || true
+  exit "$code"
+}
+
+# Runs until a stop signal (its trap stops everything) or until a program ends by itself,
+# which is a fault: the others are stopped and the launcher exits 1.
+watch_programs() {
+  local ended index status pid live
+  while true; do
+    live=()
+    for pid in "${program_pids[@]}"; do
+      [[ -z "$pid" ]] || live+=("$pid")
+    done
+    ended=""
+    status=0
+    wait -n -p ended "${live[@]}" || status=$?
+    [[ -n "$ended" ]] || continue
+    for index in "${!program_pids[@]}"; do
+      [[ "${program_pids[index]}" == "$ended" ]] || continue
+      program_pids[index]=""
+      echo "run-simulator: ${program_names[index]} ended by itself ($(describe_status "$status"))" >&2
+      show_log_end "$index"
+    done
+    stop_all_and_exit 1
+  done
+}

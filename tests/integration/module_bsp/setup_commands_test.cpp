@@ -1,0 +1,136 @@
+// Stored setups and the power-up setup through module_scpi_server: the exact setup file,
+// store, exists, clear and recall, the power-up choice across a restart, and foreign files.
+#include <gtest/gtest.h>
+
+#include "bsp_server.h"
+
+namespace bsp_server_test {
+namespace {
+
+using SetupCommands = BspServer;
+
+// The only setting the stash keeps so far is the power-up setup number.
+std::string setupFile(int powerup)
+{
+    return "138#:SYSTem:POWerup:SETup#1\n{\n0#setup#3#" + std::to_string(powerup) + "\n}\n";
+}
+
+TEST_F(SetupCommands, StoreExistsClear)
+{
+    ASSERT_TRUE(start());
+    EXPECT_EQ(ask(":SYST:SET:STOR? 3"), "-ERR -600, \"User request\"");
+    EXPECT_EQ(ask(":SYST:ERR?"), "Error: -600, setup file 3 not found;+OK");
+    EXPECT_EQ(ask(":SYST:SET:CLE? 3"), "setup not found;+OK");
+
+    EXPECT_EQ(ask(":SYSTem:SETup:STORe 3"), "+OK");
+    EXPECT_EQ(file("3_db_stash.txt"), setupFile(0));
+    EXPECT_EQ(ask(":SYST:SET:STOR? 3"), "setup found;+OK");
+    EXPECT_EQ(ask(":SYST:SET:CLE? 3"), "-ERR -600, \"User request\"");
+    EXPECT_EQ(ask(":SYST:ERR?"), "Error: -600, setup file 3 found;+OK");
+
+    EXPECT_EQ(ask(":SYST:SET:CLE 3"), "+OK");
+    EXPECT_FALSE(exists("3_db_stash.txt"));
+    EXPECT_EQ(ask(":SYST:SET:CLE 3"), "-ERR -256, \"File name not found\"");
+    EXPECT_EQ(ask(":SYST:ERR?"), "Error: -256, Failed to erase configuration 3;+OK");
+}
+
+TEST_F(SetupCommands, FailedStoreIsReported)
+{
+    ASSERT_TRUE(start());
+    // A folder where the setup file belongs cannot be replaced by a file.
+    ASSERT_TRUE(m_server.root().makeFolder("conf/5_db_stash.txt/inside"));
+    EXPECT_EQ(ask(":SYST:SET:STOR 5"), "-ERR -320, \"Storage fault\"");
+    EXPECT_EQ(ask(":SYST:ERR?"), "Error: -320, Failed to store configuration 5;+OK");
+}
+
+TEST_F(SetupCommands, PowerupChoice)
+{
+    ASSERT_TRUE(start());
+    EXPECT_EQ(ask(":SYST:POW:SET 12"), "-ERR -256, \"File name not found\"");
+    EXPECT_EQ(ask(":SYST:ERR?"), "Error: -256, setup 12 not found;+OK");
+    EXPECT_FALSE(exists("powerup.inf"));
+
+    EXPECT_EQ(ask(":SYST:SET:STOR 12"), "+OK");
+    EXPECT_EQ(ask(":SYST:POW:SET 12"), "+OK");
+    EXPECT_EQ(file("powerup.inf"), "12_db_stash.txt");
+    EXPECT_EQ(ask(":SYST:POW:SET?"), "12;+OK");
+
+    EXPECT_EQ(ask(":SYST:POW:SET 0"), "+OK");
+    EXPECT_FALSE(exists("powerup.inf"));
+    EXPECT_EQ(ask(":SYST:POW:SET?"), "0;+OK");
+
+    ASSERT_TRUE(m_server.root().writeFile("conf/powerup.inf", "not a number"));
+    EXPECT_EQ(ask(":SYST:POW:SET?"), "-ERR -256, \"File name not found\"");
+    EXPECT_EQ(ask(":SYST:ERR?"), "Error: -256, bad powerup configuration;+OK");
+}
+
+TEST_F(SetupCommands, RecallNeverChangesThePowerupChoice)
+{
+    ASSERT_TRUE(start());
+    ASSERT_EQ(ask(":SYST:SET:STOR 3"), "+OK");  // power-up 0 in setup 3
+    ASSERT_EQ(ask(":SYST:POW:SET 3"), "+OK");
+    ASSERT_EQ(ask(":SYST:SET:STOR 4"), "+OK");  // power-up 3 in setup 4
+    EXPECT_EQ(file("4_db_stash.txt"), setupFile(3));
+
+    EXPECT_EQ(ask(":SYST:SET:REC 3"), "+OK");
+    EXPECT_EQ(file("powerup.inf"), "3_db_stash.txt");
+    ASSERT_EQ(ask(":SYST:POW:SET 0"), "+OK");
+    EXPECT_EQ(ask(":SYST:SET:REC 4"), "+OK");
+    EXPECT_FALSE(exists("powerup.inf"));
+    EXPECT_EQ(ask(":SYST:ERR?"), "0, no errors;+OK");
+}
+
+TEST_F(SetupCommands, RecallOfMissingOrForeignSetupIsRefused)
+{
+    ASSERT_TRUE(start());
+    EXPECT_EQ(ask(":SYST:SET:REC 4"), "-ERR -200, \"Execution error\"");
+    EXPECT_EQ(ask(":SYST:ERR?"), "Error: -200, Setup configuration 4 not found;+OK");
+
+    ASSERT_TRUE(m_server.root().writeFile("conf/5_db_stash.txt", "34#:SOURce:FREQuency#1\n{\n0#freq#6#1e9\n}\n"));
+    EXPECT_EQ(ask(":SYST:SET:REC 5"), "-ERR -200, \"Execution error\"");
+    EXPECT_EQ(ask(":SYST:ERR?"), "Error: -200, Setup configuration 5 does not match the command data base;+OK");
+
+    ASSERT_TRUE(m_server.root().writeFile("conf/6_db_stash.txt", "138#:SYSTem:POWerup:SETup#1\n{\n0#setup#3#"));
+    EXPECT_EQ(ask(":SYST:SET:REC 6"), "-ERR -200, \"Execution error\"");
+    EXPECT_EQ(ask(":SYST:ERR?"), "Error: -200, Setup configuration 6 is damaged;+OK");
+    EXPECT_EQ(ask("*IDN?").substr(0, 5), "Orvak");
+}
+
+TEST_F(SetupCommands, PowerupSetupIsRecalledAtStart)
+{
+    ASSERT_TRUE(start());
+    ASSERT_EQ(ask(":SYST:SET:STOR 7"), "+OK");
+    ASSERT_EQ(ask(":SYST:POW:SET 7"), "+OK");
+    ASSERT_EQ(ask(":SYST:SET:STOR 7"), "+OK");  // now holding power-up 7
+    ASSERT_EQ(ask(":SYST:POW:SET 0"), "+OK");
+    ASSERT_EQ(ask(":SYST:SET:STOR 8"), "+OK");  // holding power-up 0
+    ASSERT_TRUE(m_server.root().writeFile("conf/powerup.inf", "7_db_stash.txt"));
+
+    ASSERT_TRUE(restart());
+    EXPECT_EQ(ask(":SYST:POW:SET?"), "7;+OK");
+    // The stash came from setup 7.
+    ASSERT_EQ(ask(":SYST:SET:STOR 9"), "+OK");
+    EXPECT_EQ(file("9_db_stash.txt"), setupFile(7));
+    EXPECT_EQ(file("powerup.inf"), "7_db_stash.txt");
+}
+
+TEST_F(SetupCommands, UnusablePowerupSetupStartsWithDefaults)
+{
+    ASSERT_TRUE(start());
+    for (const char* setup : {"", "34#:SOURce:FREQuency#1\n{\n0#freq#6#1e9\n}\n"}) {
+        SCOPED_TRACE(setup);
+        ASSERT_TRUE(m_server.root().writeFile("conf/powerup.inf", "8_db_stash.txt"));
+        std::remove((m_server.configFolder() + "/8_db_stash.txt").c_str());
+        if (*setup) {
+            ASSERT_TRUE(m_server.root().writeFile("conf/8_db_stash.txt", setup));
+        }
+        ASSERT_TRUE(restart());
+        ASSERT_EQ(ask(":SYST:SET:STOR 9"), "+OK");
+        EXPECT_EQ(file("9_db_stash.txt"), setupFile(0));
+        EXPECT_EQ(file("powerup.inf"), "8_db_stash.txt");
+        EXPECT_EQ(ask(":SYST:ERR?"), "0, no errors;+OK");
+    }
+}
+
+}  // namespace
+}  // namespace bsp_server_test

@@ -1,0 +1,77 @@
+// Runs run-simulator.sh of this source tree against this build tree's programs, in a
+// temporary simulation root on a private 127.k subnet, and talks to its modules.
+#pragma once
+
+#include <chrono>
+#include <csignal>
+#include <memory>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+#include "kavri/testsupport/child_process.h"
+#include "kavri/testsupport/net_lease.h"
+#include "kavri/testsupport/temp_root.h"
+
+namespace simulator_test {
+
+using namespace kavri::testsupport;
+
+// Bound for a launcher to bring its modules up or to end (sanitizer builds start slowly).
+constexpr std::chrono::seconds kLauncherBound{120};
+
+class Simulator {
+public:
+    Simulator();
+
+    bool valid() const { return m_temp.valid() && m_subnet != nullptr; }
+
+    // The options every run gets: --bin, --root and --subnet of this test.
+    std::vector<std::string> baseOptions() const;
+
+    // Starts the launcher with baseOptions() and `options` (a previous run must have ended).
+    bool start(const std::vector<std::string>& options);
+    // Runs a launcher with baseOptions() and `options` to its end (a second launcher while
+    // one runs, or a refused start).
+    ExitStatus runToEnd(const std::vector<std::string>& options, std::string* errorOutput = nullptr);
+
+    // Waits until the launcher has printed the endpoint of modules 1..count; false when it
+    // ends first or the bound passes.
+    bool waitUntilRunning(int count);
+    // Sends the signal to the launcher and waits for its end.
+    ExitStatus stopWith(int signalNumber);
+    // Waits for the launcher to end by itself.
+    ExitStatus waitForEnd() { return m_launcher->wait(kLauncherBound); }
+
+    ChildProcess& launcher() { return *m_launcher; }
+    std::string address(int module) const { return m_subnet->address(6 + module, 1); }
+    uint16_t port(int module) const { return static_cast<uint16_t>(6000 + module); }
+    // "module n: <address>:<port>", as the launcher prints it.
+    std::string endpointLine(int module) const;
+
+    // The reply to one message sent to a module on a new connection, without "\r\n", or
+    // "<no reply: ...>".
+    std::string ask(int module, const std::string& message) const;
+
+    std::string rootFolder() const { return m_temp.path() + "/sim"; }
+    std::string moduleFolder(int module) const { return rootFolder() + "/module" + std::to_string(module); }
+    // A file of a module's configuration folder.
+    std::string configFile(int module, const std::string& name) const;
+
+    // Processes whose working folder is in the simulation root (the module programs).
+    std::vector<pid_t> processesInRoot() const;
+    // The process working in a module's folder, or -1.
+    pid_t moduleProcess(int module) const;
+
+private:
+    ChildOptions launcherOptions(const std::vector<std::string>& options) const;
+
+    TempRoot m_temp{false};
+    std::unique_ptr<SubnetLease> m_subnet;
+    std::unique_ptr<ChildProcess> m_launcher;
+};
+
+// Replaces a file's content; true on success.
+bool writeText(const std::string& path, const std::string& text);
+
+}  // namespace simulator_test
