@@ -5,27 +5,11 @@
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
 #include <string>
 
+#include "scpi/scpi.h"
+
 namespace module_server {
-
-// Finds the end of a message in text that arrives in pieces, for skipping a message whose
-// start was dropped. Follows the same rules as SCPI_MessageLength.
-class MessageEndFinder {
-public:
-    // Index of the newline that ends the message in data[0, len), or len when the message
-    // goes on past these bytes.
-    size_t find(const char* data, size_t len);
-    void reset() { *this = MessageEndFinder(); }
-
-private:
-    enum class State : uint8_t { Text, Quoted, Hash, BlockLength, BlockData, OpenBlock };
-    State m_state = State::Text;
-    char m_quote = 0;
-    unsigned m_digitsLeft = 0;
-    uint64_t m_remaining = 0;
-};
 
 // What became of the bytes given to ClientInput::take.
 class ClientInputSink {
@@ -42,7 +26,7 @@ public:
 class ClientInput {
 public:
     // `bound`: the longest unfinished message kept, in bytes.
-    explicit ClientInput(size_t bound) : m_bound(bound) {}
+    explicit ClientInput(size_t bound);
 
     void take(const char* data, size_t len, ClientInputSink& sink);
     // Forgets the unfinished text (and any skipping).
@@ -55,7 +39,7 @@ private:
     size_t m_bound;
     std::string m_pending;
     bool m_skipping = false;
-    MessageEndFinder m_skip;
+    scpi_message_scan_t m_scan;  // covers m_pending, or the skipped part of a dropped message
 };
 
 // True when a message (trailing blanks and line end aside) is the parser reset text.

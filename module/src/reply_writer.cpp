@@ -55,6 +55,12 @@ void ReplyWriter::flush() {
 
 void ReplyWriter::clear() { resetReply(); }
 
+int ReplyWriter::takeFailedSocket() {
+    const int fd = m_failedSocket;
+    m_failedSocket = -1;
+    return fd;
+}
+
 void ReplyWriter::resetReply() {
     m_fill = 0;
     m_replyHasText = false;
@@ -112,6 +118,7 @@ bool ReplyWriter::sendAll(const char* data, size_t len) {
             else
                 std::fprintf(stderr, "Failed to send reply: %s\n", std::strerror(errno));
             m_sendFailed = true;
+            m_failedSocket = m_state.socket;
             return false;
         }
         data += n;

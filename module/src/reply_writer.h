@@ -44,6 +44,9 @@ public:
     void flush();
     // Forgets whatever the reply holds (nothing is sent).
     void clear();
+    // The socket a send failed on since the last call (the peer left, or stopped reading
+    // until the send timed out), or -1.
+    int takeFailedSocket();
 
 private:
     // Copies into the buffer; a full buffer is sent before more bytes go in, and in block
@@ -60,6 +63,7 @@ private:
     bool m_replyHasText = false;  // bytes were written into this reply (sent or buffered)
     char m_lastByte = 0;          // last byte written into this reply
     bool m_sendFailed = false;    // the rest of this reply is dropped
+    int m_failedSocket = -1;      // kept across replies until taken
     bool m_corked = false;        // TCP_CORK is set on the reply's socket
     bool (*m_stopRequested)() = nullptr;
 };

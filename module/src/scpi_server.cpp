@@ -39,22 +39,32 @@ struct ScpiServer::Client : ClientInputSink {
     Client(ScpiServer& server, int fd, size_t bound) : server(server), fd(fd), input(bound) {}
 
     void onMessage(const char* data, size_t len) override {
+        if (unreachable) return;
         server.m_writer.state().socket = fd;
         SCPI_Input(&server.m_context, data, static_cast<int>(len));
+        noteSendFailure();
     }
     void onParserReset() override {
         std::printf("Parser position reset\n");
         server.m_context.buffer.position = 0;
     }
     void onOverflow() override {
+        if (unreachable) return;
         server.m_writer.state().socket = fd;
         SCPI_ErrorPush(&server.m_context, SCPI_ERROR_INPUT_BUFFER_OVERRUN);
         server.m_writer.flush();
+        noteSendFailure();
+    }
+    // A reply that could not be sent leaves the client's reply stream broken; and a client
+    // that stopped reading would hold the server for a send time-out per further message.
+    void noteSendFailure() {
+        if (server.m_writer.takeFailedSocket() == fd) unreachable = true;
     }
 
     ScpiServer& server;
     int fd;
     ClientInput input;
+    bool unreachable = false;  // a reply to it failed: the rest of its input is not run
 };
 
 ScpiServer::ScpiServer(scpi_t& context, ReplyWriter& writer) : m_context(context), m_writer(writer) {}
@@ -187,6 +197,10 @@ void ScpiServer::readClient(Client& client) {
     std::printf("received soc:%02d len:%04zu ", client.fd, std::strlen(m_rxBuffer));
     safe_print(m_rxBuffer, len);
     client.input.take(m_rxBuffer, len, client);
+    if (client.unreachable) {
+        std::fprintf(stderr, "[WARN]: replies to socket %d cannot be delivered; connection closed\n", client.fd);
+        disconnect(client);
+    }
 }
 
 void ScpiServer::disconnect(Client& client) {

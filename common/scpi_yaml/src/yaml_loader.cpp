@@ -1,11 +1,17 @@
 // Loader of the command data base: walks libyaml's events and builds one command per
 // mapping at depth 2, one parameter per mapping at depth 3 and one choice list per
 // mapping at depth 4. Sequences are transparent.
+//
+// Content outside that format (mappings below a choice list, lists of plain values,
+// aliases) is reported and skipped without disturbing what follows: the true depth is
+// counted, and every node of a mapping takes its turn as key or value, so one stray
+// entry can neither turn later parameters into commands nor shift keys onto values.
 #include <yaml.h>
 
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "record_keys.h"
 #include "scpi_yaml/scpi_yaml.h"
@@ -60,7 +66,11 @@ class CommandDbBuilder {
  private:
   Step beginMapping();
   Step endMapping();
+  void beginSequence();
+  void endSequence();
   void onScalar(const char* text);
+  void onAlias(const char* anchor);
+  bool inSequence() const { return !m_inSequence.empty() && m_inSequence.back(); }
   void beginCommand();
   void beginParameter();
   void beginChoiceList();
@@ -70,6 +80,9 @@ class CommandDbBuilder {
   uint32_t m_cmdlistSize;
   uint32_t m_count = 0;
   int m_level = WAITING_FOR_NOTHING;
+  int m_depth = 0;  // mapping depth; m_level stops at WAITING_DONE
+  // Innermost open collections: true for a sequence, false for a mapping.
+  std::vector<bool> m_inSequence;
   SCPI_Command_t* m_command = nullptr;
   SCPI_Parameter_t* m_parameter = nullptr;
   // A parameter its command refused: filled like the others, then dropped.
@@ -77,6 +90,7 @@ class CommandDbBuilder {
   SCPI_Options_t* m_options = nullptr;
   char m_key[MAX_KEY_SIZE] = {};
   bool m_expectKey = false;
+  bool m_keyIsAlias = false;  // the held key was an alias: its value is skipped
 };
 
 Step CommandDbBuilder::onEvent(const yaml_event_t& event) {
@@ -92,24 +106,31 @@ Step CommandDbBuilder::onEvent(const yaml_event_t& event) {
       return Step::Stop;
     case YAML_ALIAS_EVENT:
       printf("Got alias (anchor %s)\n", reinterpret_cast<const char*>(event.data.alias.anchor));
+      onAlias(reinterpret_cast<const char*>(event.data.alias.anchor));
       break;
     case YAML_MAPPING_START_EVENT:
       return beginMapping();
     case YAML_MAPPING_END_EVENT:
       return endMapping();
+    case YAML_SEQUENCE_START_EVENT:
+      beginSequence();
+      break;
+    case YAML_SEQUENCE_END_EVENT:
+      endSequence();
+      break;
     case YAML_SCALAR_EVENT:
       onScalar(reinterpret_cast<const char*>(event.data.scalar.value));
       break;
-    default:  // documents and sequences carry no structure of the data base
+    default:  // documents carry no structure of the data base
       break;
   }
   return Step::Continue;
 }
 
 Step CommandDbBuilder::beginMapping() {
-  if (m_level < WAITING_DONE) {
-    ++m_level;
-  }
+  m_inSequence.push_back(false);
+  ++m_depth;
+  m_level = m_depth < WAITING_DONE ? m_depth : WAITING_DONE;
   switch (m_level) {
     case WAITING_FOR_COMMAND:
       if (m_count >= m_cmdlistSize) {
@@ -123,6 +144,11 @@ Step CommandDbBuilder::beginMapping() {
     case WAITING_FOR_OPTIONS:
       beginChoiceList();
       break;
+    case WAITING_DONE:
+      if (m_depth == WAITING_DONE) {
+        printf("[WARN]: Mapping below a choice list ignored (key %s)\n", m_key);
+      }
+      return Step::Continue;
     default:
       return Step::Continue;
   }
@@ -131,14 +157,30 @@ Step CommandDbBuilder::beginMapping() {
 }
 
 Step CommandDbBuilder::endMapping() {
-  if (m_level > WAITING_FOR_NOTHING) {
-    --m_level;
+  if (!m_inSequence.empty()) {
+    m_inSequence.pop_back();
   }
+  if (m_depth > WAITING_FOR_NOTHING) {
+    --m_depth;
+  }
+  m_level = m_depth < WAITING_DONE ? m_depth : WAITING_DONE;
+  m_expectKey = true;  // the mapping was a value; its parent goes on with a key
   // A full array ends the load once its last command is complete.
   if (m_level < WAITING_FOR_COMMAND && m_count >= m_cmdlistSize) {
     return Step::Stop;
   }
   return Step::Continue;
+}
+
+void CommandDbBuilder::beginSequence() {
+  m_inSequence.push_back(true);
+}
+
+void CommandDbBuilder::endSequence() {
+  if (!m_inSequence.empty()) {
+    m_inSequence.pop_back();
+  }
+  m_expectKey = true;  // the sequence was a value; its parent goes on with a key
 }
 
 void CommandDbBuilder::beginCommand() {
@@ -179,10 +221,41 @@ void CommandDbBuilder::storeKey(const char* text) {
   m_key[length] = '\0';
 }
 
+// An alias is not resolved, but it still fills its place as key or value.
+void CommandDbBuilder::onAlias(const char* anchor) {
+  if (inSequence()) {
+    return;
+  }
+  if (m_expectKey) {
+    snprintf(m_key, sizeof m_key, "*%s", anchor);
+    m_keyIsAlias = true;
+    m_expectKey = false;
+    return;
+  }
+  if (m_level >= WAITING_FOR_COMMAND && m_level <= WAITING_FOR_OPTIONS) {
+    printf("[WARN]: Alias *%s for key %s ignored\n", anchor, m_key);
+  }
+  m_expectKey = true;
+}
+
 void CommandDbBuilder::onScalar(const char* text) {
+  if (inSequence()) {
+    if (m_level >= WAITING_FOR_COMMAND && m_level <= WAITING_FOR_OPTIONS) {
+      printf("[WARN]: List item ignored (key %s, %s)\n", m_key, text);
+    }
+    return;
+  }
   if (m_expectKey) {
     storeKey(text);
+    m_keyIsAlias = false;
     m_expectKey = false;
+    return;
+  }
+  if (m_keyIsAlias) {
+    if (m_level >= WAITING_FOR_COMMAND && m_level <= WAITING_FOR_OPTIONS) {
+      printf("[WARN]: Alias %s as key ignored (value %s)\n", m_key, text);
+    }
+    m_expectKey = true;
     return;
   }
   switch (m_level) {

@@ -247,7 +247,30 @@ const std::vector<LoadCase>& cases() {
        {"Got alias (anchor ESE)\n"}, {},
        [](Records c) {
          EXPECT_STREQ(c[0]->get_name(), "*CLS");
-         EXPECT_STRNE(c[1]->get_name(), "*ESE");  // an unquoted name is an alias, not a text
+         // an unquoted name is an alias, not a text: the name stays unset, the keys after it count
+         EXPECT_EQ(c[1]->get_name(), nullptr);
+         EXPECT_EQ(c[1]->get_type(), SCPI_STD);
+       }},
+      {"OutOfFormatEntriesAreSkipped", file("out_of_format.yaml"), 1024, SCPI_YAML_STAT_OK, 3,
+       {"[WARN]: List item ignored (key tags, s)\n", "[WARN]: List item ignored (key tags, DISABLE)\n",
+        "[WARN]: Mapping below a choice list ignored (key nested)\n",
+        "[WARN]: Alias *choice as key ignored (value 5)\n", "[WARN]: Alias *ref as key ignored (value 3)\n"},
+       {},
+       [](Records c) {
+         EXPECT_STREQ(c[0]->get_name(), ":MODE");
+         EXPECT_TRUE(c[0]->get_status());
+         EXPECT_STREQ(c[0]->get_callback_name(), "CC_MODE");
+         ASSERT_EQ(c[0]->m_params_counter, 2);
+         const SCPI_Options_t* o = (*c[0])[0]->get_options();
+         ASSERT_NE(o, nullptr);
+         ASSERT_EQ(o->get_options_count(), 2u);
+         EXPECT_STREQ(o->get_option_name(1), "OFF");
+         EXPECT_EQ(o->get_option_tag(1), 0u);
+         EXPECT_STREQ((*c[0])[1]->get_name(), "level");
+         EXPECT_EQ((*c[0])[1]->get_max_val().val32, 5);
+         EXPECT_STREQ(c[1]->get_callback_name(), "CC_NONE");  // after an empty list
+         EXPECT_STREQ(c[2]->get_name(), ":LAST");
+         EXPECT_EQ(c[2]->get_type(), SCPI_STD);
        }},
       {"AuthoringExample", file("db_example.yaml"), 1024, SCPI_YAML_STAT_OK, 3, {}, {},
        [](Records c) {

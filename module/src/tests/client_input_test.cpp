@@ -2,11 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <random>
 #include <string>
 #include <vector>
-
-#include "scpi/scpi.h"
 
 namespace module_server {
 namespace {
@@ -33,6 +30,8 @@ TEST(ClientInput, PassesOnlyCompleteMessages) {
         // Newlines inside quoted strings and blocks do not end a message.
         {{":TEXT \"a\nb\";:DATA #15a\nb", "cd\n"}, {":TEXT \"a\nb\";:DATA #15a\nbcd\n"}, 0},
         {{":A '\n", "'\n#0x\n"}, {":A '\n'\n", "#0x\n"}, 0},
+        // A message completed by a piece that also holds whole messages and a reset text.
+        {{"*CL", "S\n@CarridgeReturn\r\n*IDN?\n:A"}, {"*CLS\n", "<reset>", "*IDN?\n"}, 2},
     };
     for (const AssemblyCase& c : cases) {
         ClientInput input(1024);
@@ -69,36 +68,11 @@ TEST(ClientInput, OverflowDropsTheMessageAndSkipsToItsEnd) {
 TEST(ClientInput, ClearForgetsPendingTextAndSkipping) {
     ClientInput input(8);
     Recorder sink;
-    feed(input, sink, "0123456789");
+    feed(input, sink, ":A \"456789");  // dropped inside a string
     EXPECT_TRUE(input.skipping());
     input.clear();
     feed(input, sink, "*CLS\n");
     EXPECT_EQ(sink.events, (std::vector<std::string>{"<overflow>", "*CLS\n"}));
-}
-
-// The skipping scanner must find the same message end as the parser's own helper.
-TEST(MessageEndFinder, AgreesWithTheParserOnRandomText) {
-    std::mt19937 random(7);
-    const std::string alphabet = "ab\"'#0123\n;, ";
-    for (int round = 0; round < 3000; ++round) {
-        std::string text;
-        const int length = static_cast<int>(random() % 40);
-        for (int i = 0; i < length; ++i) text += alphabet[random() % alphabet.size()];
-        const size_t expected = SCPI_MessageLength(text.data(), text.size());
-        MessageEndFinder finder;
-        size_t found = 0;  // 0: no end, as SCPI_MessageLength answers
-        size_t offset = 0;
-        while (offset < text.size()) {
-            const size_t piece = std::min<size_t>(1 + random() % 5, text.size() - offset);
-            const size_t at = finder.find(text.data() + offset, piece);
-            if (at < piece) {
-                found = offset + at + 1;
-                break;
-            }
-            offset += piece;
-        }
-        EXPECT_EQ(found, expected) << text;
-    }
 }
 
 }  // namespace

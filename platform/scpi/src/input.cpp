@@ -117,8 +117,8 @@ void processMessages(scpi_t* context) {
     char* data = context->buffer.data;
     size_t start = 0;
     while (true) {
-        const size_t at = s.scanner.scan(data, s.scanned, s.fill, '\n');
-        if (at == s.fill) {
+        const size_t length = s.scanner.messageEnd(data + s.scanned, s.fill - s.scanned);
+        if (length == 0) {
             s.scanned = s.fill;
             // A block announced longer than the buffer can hold can never complete here.
             const uint64_t needed = static_cast<uint64_t>(s.fill - start) + s.scanner.blockBytesLeft() + 1;
@@ -128,9 +128,10 @@ void processMessages(scpi_t* context) {
             }
             break;
         }
-        executeMessage(context, data + start, data + at);
-        start = at + 1;
-        s.scanned = start;
+        const size_t next = s.scanned + length;
+        executeMessage(context, data + start, data + next - 1);  // without its newline
+        start = next;
+        s.scanned = next;
     }
     if (start > 0) {
         std::memmove(data, data + start, s.fill - start);
@@ -189,11 +190,11 @@ scpi_bool_t SCPI_Input(scpi_t* context, const char* data, int len) {
     size_t remaining = data != nullptr && len > 0 ? static_cast<size_t>(len) : 0;
     while (remaining > 0) {
         if (s.discarding) {
-            const size_t at = s.scanner.scan(data, 0, remaining, '\n');
-            if (at == remaining) break;
+            const size_t length = s.scanner.messageEnd(data, remaining);
+            if (length == 0) break;
             s.discarding = false;
-            data += at + 1;
-            remaining -= at + 1;
+            data += length;
+            remaining -= length;
             continue;
         }
         const size_t n = std::min(cap - s.fill, remaining);

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "scpi/scpi.h"
-
 namespace scpi {
 
 size_t LexScanner::scan(const char* data, size_t from, size_t to, int stop, size_t* significant) {
@@ -90,10 +88,3 @@ const char* trimCommandEnd(const char* p, const char* end) {
 }
 
 }  // namespace scpi
-
-extern "C" size_t SCPI_MessageLength(const char* data, size_t len) {
-    if (data == nullptr) return 0;
-    scpi::LexScanner scanner;
-    const size_t at = scanner.scan(data, 0, len, '\n');
-    return at < len ? at + 1 : 0;
-}

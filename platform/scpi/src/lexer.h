@@ -20,6 +20,13 @@ public:
 
     static constexpr int kNoStop = -1;
 
+    // Bytes of data[0, len) up to and including the newline that ends the current message, or
+    // 0 when the message goes on past them. After an end the state is that of a new message.
+    size_t messageEnd(const char* data, size_t len) {
+        const size_t at = scan(data, 0, len, '\n');
+        return at < len ? at + 1 : 0;
+    }
+
     // Block bytes still expected by a started definite-length block (0 outside one).
     uint64_t blockBytesLeft() const { return m_state == State::BlockData ? m_remaining : 0; }
 

@@ -6,6 +6,8 @@
 
 #include "scpi_test_fixture.h"
 
+extern "C" size_t scpi_header_c_message_end(const char* data, size_t len);
+
 namespace scpi_test {
 namespace {
 
@@ -175,6 +177,61 @@ TEST(ScpiMessageLength, FindsTheEndOfTheFirstCompleteMessage) {
     };
     for (const auto& c : cases) EXPECT_EQ(SCPI_MessageLength(c.text.data(), c.text.size()), c.length) << c.text;
     EXPECT_EQ(SCPI_MessageLength(nullptr, 5), 0u);
+}
+
+// Message ends found by one scan fed the pieces of text cut at `cuts`, as offsets into text.
+std::vector<size_t> scanEnds(const std::string& text, std::vector<size_t> cuts) {
+    cuts.push_back(text.size());
+    scpi_message_scan_t scan;
+    SCPI_MessageScanInit(&scan);
+    std::vector<size_t> ends;
+    size_t at = 0;
+    for (const size_t cut : cuts) {
+        while (at < cut) {
+            const size_t n = SCPI_MessageScan(&scan, text.data() + at, cut - at);
+            at = n == 0 ? cut : at + n;
+            if (n != 0) ends.push_back(at);
+        }
+    }
+    return ends;
+}
+
+// The scan carries strings, block headers, block data and indefinite blocks across any cut,
+// and starts each message afresh after the newline that ended the one before.
+TEST(ScpiMessageScan, FindsTheSameEndsWhereverTheTextIsCut) {
+    struct Case {
+        std::string text;
+        std::vector<size_t> ends;
+    };
+    const Case cases[] = {
+        {"A\nB\n:C", {2, 4}},
+        {"X \"a\nb\"\nY 'c\nd''\n'\n", {8, 19}},
+        {"X #13\n\n\nZ\n\n", {10, 11}},
+        {"X #210\n\n\n\n\n\n\n\n\n\n;Y\n#0a;b\"\n\n", {19, 26, 27}},
+        {"X #0\"\n'\n", {6}},  // a quote inside an indefinite block opens no string
+        {"X #H1F\n#5\n#2a\n", {7, 10, 14}},
+        {"X #10\nY #200\n", {6, 13}},  // blocks of length 0
+        {std::string("#11\n\0\n", 6), {6}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(scanEnds(c.text, {}), c.ends) << c.text;
+        std::vector<size_t> everyByte;
+        for (size_t i = 1; i < c.text.size(); ++i) everyByte.push_back(i);
+        EXPECT_EQ(scanEnds(c.text, everyByte), c.ends) << c.text;
+        for (size_t cut = 0; cut <= c.text.size(); ++cut) EXPECT_EQ(scanEnds(c.text, {cut}), c.ends) << c.text << cut;
+    }
+}
+
+TEST(ScpiMessageScan, EmptyOrMissingInputLeavesTheScanAlone) {
+    scpi_message_scan_t scan;
+    SCPI_MessageScanInit(&scan);
+    EXPECT_EQ(SCPI_MessageScan(&scan, "X \"", 3), 0u);
+    EXPECT_EQ(SCPI_MessageScan(&scan, nullptr, 4), 0u);
+    EXPECT_EQ(SCPI_MessageScan(&scan, "\n", 0), 0u);
+    EXPECT_EQ(SCPI_MessageScan(nullptr, "\n", 1), 0u);
+    EXPECT_EQ(SCPI_MessageScan(&scan, "\n\"\n", 3), 3u);  // still inside the string
+    SCPI_MessageScanInit(nullptr);
+    EXPECT_EQ(scpi_header_c_message_end("*IDN?\n*CLS\n", 11), 6u);
 }
 
 }  // namespace

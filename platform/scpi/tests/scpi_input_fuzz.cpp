@@ -222,6 +222,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The completeness helper agrees with what the parser ran.
     const size_t first = SCPI_MessageLength(text, len);
     if (first > len) abort();
+    // A scan fed the text in pieces finds each message end the whole-text helper finds.
+    scpi_message_scan_t scan;
+    SCPI_MessageScanInit(&scan);
+    size_t messageStart = 0;
+    for (size_t at = 0; at < len;) {
+        const size_t piece = len - at < step ? len - at : step;
+        const size_t n = SCPI_MessageScan(&scan, text + at, piece);
+        if (n > piece) abort();
+        if (n == 0) {
+            at += piece;
+            continue;
+        }
+        at += n;
+        if (at - messageStart != SCPI_MessageLength(text + messageStart, len - messageStart)) abort();
+        messageStart = at;
+    }
+    if (SCPI_MessageLength(text + messageStart, len - messageStart) != 0) abort();
     SCPI_Match("[:SOURce]:FREQuency?", text, len < 64 ? len : 64);
     return 0;
 }

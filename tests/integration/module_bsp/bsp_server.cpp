@@ -8,10 +8,12 @@ bool BspServer::start(const ModuleFiles& files)
 {
     const std::string simulated = sourcePath("sim/module/");
     TempRoot& root = m_server.root();
-    root.writeFile("conf/dal_config.txt", readWholeFile(simulated + "dal_config.txt"));
-    root.writeFile("conf/memory_map.db",
+    const std::string conf = m_setup.configFolder + "/";
+    root.makeFolder(m_setup.configFolder);
+    root.writeFile(conf + "dal_config.txt", readWholeFile(simulated + "dal_config.txt"));
+    root.writeFile(conf + "memory_map.db",
                    files.memoryMap.empty() ? readWholeFile(simulated + "memory_map.db") : files.memoryMap);
-    root.writeFile("conf/rt_config.txt", "KAVRI_DEBUG: 1\nLOGGER_CONSOLE: 1\nTEMP_COMP: 0\n");
+    root.writeFile(conf + "rt_config.txt", "KAVRI_DEBUG: 1\nLOGGER_CONSOLE: 1\nTEMP_COMP: 0\n");
     m_port = PortLease::acquire();
     if (!m_port) return false;
     m_server.setPort(m_port->port());

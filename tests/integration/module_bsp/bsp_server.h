@@ -25,7 +25,7 @@ protected:
     bool connect();
     std::string ask(const std::string& message) { return module_server_test::ask(m_client, message + "\n"); }
     std::string file(const std::string& name) { return readWholeFile(m_server.configFolder() + "/" + name); }
-    bool exists(const std::string& name) { return m_server.root().exists("conf/" + name); }
+    bool exists(const std::string& name) { return m_server.root().exists(m_setup.configFolder + "/" + name); }
 
     std::unique_ptr<PortLease> m_port;
     ServerHarness m_server;

@@ -132,5 +132,18 @@ TEST_F(SetupCommands, UnusablePowerupSetupStartsWithDefaults)
     }
 }
 
+// Setups live in the configuration folder however long its path is.
+TEST_F(SetupCommands, LongConfigurationFolderHoldsTheSetups)
+{
+    for (char c : std::string("abcde")) m_setup.configFolder += "/" + std::string(220, c);
+    ASSERT_TRUE(start());
+    ASSERT_GT(m_server.configFolder().size(), 1100u);
+    EXPECT_EQ(ask(":SYST:SET:STOR 3"), "+OK");
+    EXPECT_EQ(file("3_db_stash.txt"), setupFile(0));
+    EXPECT_EQ(ask(":SYST:POW:SET 3"), "+OK");
+    EXPECT_EQ(file("powerup.inf"), "3_db_stash.txt");
+    EXPECT_EQ(ask(":SYST:ERR?"), "0, no errors;+OK");
+}
+
 }  // namespace
 }  // namespace bsp_server_test

@@ -127,6 +127,22 @@ TEST_F(ClientIsolation, OversizeMessageIsDroppedForItsClientOnly) {
     EXPECT_EQ(ask(other, ":TEST:ERR?\n"), "-363,\"Input buffer overrun\";+OK");
 }
 
+// A client that stops reading its replies is let go once a send to it stalls; it never
+// holds the one server thread for the rest of what it asked.
+TEST_F(ClientIsolation, ClientThatStopsReadingIsLetGoAndTheOthersAreServed) {
+    connectBoth();
+    ScpiClient& stalled = first;
+    ScpiClient& other = second;
+    // Far more reply bytes than the socket buffers on both ends hold.
+    std::string queries;
+    for (int i = 0; i < 30; ++i) queries += ":TEST:BLOC? 10000000\n";
+    ASSERT_TRUE(stalled.send(queries));
+    ASSERT_TRUE(server.process().waitUntil([&] { return server.countInOutput("Host disconnected") >= 1; },
+                                           std::chrono::seconds(90)))
+        << "the server still serves the client that stopped reading";
+    EXPECT_EQ(ask(other, "*OPC?\n"), "1;+OK");
+}
+
 TEST_F(ClientIsolation, GarbageFromOneClientLeavesAnotherClientsMessageIntact) {
     connectBoth();
     ScpiClient& noisy = first;

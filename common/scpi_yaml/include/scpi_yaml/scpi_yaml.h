@@ -6,6 +6,8 @@
 // begin wins. Within a parameter, `type` must precede min/max/default; within a command,
 // `num_params` must precede the parameters. Names such as "*CLS" must be quoted, since an
 // unquoted *CLS is a YAML alias. Keys longer than MAX_KEY_SIZE - 1 characters are cut.
+// Content outside this layout (mappings below a choice list, lists of plain values,
+// aliases) is reported and skipped; the entries after it load as if it were absent.
 #ifndef SCPI_YAML_H
 #define SCPI_YAML_H
 

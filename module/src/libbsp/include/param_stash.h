@@ -61,7 +61,7 @@ public:
 private:
     explicit ParamStash(std::string folder) : m_config_path(std::move(folder)) {}
 
-    static char m_init_config_path[1024];
+    static std::string m_init_config_path;
     static bool m_is_path_set;
     static std::mutex m_mtx_lck;
     static std::unique_ptr<ParamStash> m_instance;

@@ -17,7 +17,8 @@ namespace {
 
 constexpr const char* kLogSource = "scpi_bsp_if";
 
-char g_config_path[1024] = "";
+// Kept whole: a cut folder would send every file of the module to another place.
+std::string g_config_path;
 char g_config_file[255] = "";
 
 std::once_flag g_recordInit;
@@ -86,12 +87,12 @@ extern "C" {
 
 BSP_EXPORT void set_scpi_bsp_config_path(const char* config_path)
 {
-    if (config_path) copyCut(g_config_path, sizeof g_config_path, config_path);
+    if (config_path) g_config_path = config_path;
 }
 
 BSP_EXPORT const char* get_scpi_bsp_config_path(void)
 {
-    return g_config_path;
+    return g_config_path.c_str();
 }
 
 BSP_EXPORT void set_scpi_bsp_config_file(const char* config_file)
@@ -110,7 +111,7 @@ BSP_EXPORT scpi_bsp_if_t* get_scpi_bsp_if(void)
     std::call_once(g_recordInit, [record] {
         record->parser_ok = true;
         bsp::controller::startUp(g_config_path);
-        ParamStash::setInitConfigPath(g_config_path);
+        ParamStash::setInitConfigPath(g_config_path.c_str());
         init_global_iface(record);
     });
     return record;

@@ -133,6 +133,9 @@ int checkCommandDb(SCPI_Command_t* const* commands, uint32_t count, char* messag
             return reason(p, command, "sr_priority %d: %s keeps its value in the stash (1 or 2)", priority,
                           row.callback);
     }
+    // Every callback reads its own position, so an entry past the table would run a callback
+    // against another entry's limits, and with a priority from inside every recall.
+    if (count > kPositionCount) return reason(kPositionCount, commands[kPositionCount], "no callback reads this position");
     if (message && messageSize > 0) message[0] = '\0';
     return 0;
 }

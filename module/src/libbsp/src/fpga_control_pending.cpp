@@ -15,6 +15,10 @@ const char* const kLogSource = "fpga_control";
 
 void FpgaControl::recordPending(const char* operation)
 {
+    // Every *RST passes through here; a server that runs for months must not grow with it.
+    constexpr size_t kMaxRecorded = 256;
+    if (m_pendingCalls.size() >= kMaxRecorded)
+        m_pendingCalls.erase(m_pendingCalls.begin());
     m_pendingCalls.emplace_back(operation);
     BSP_LOG(LogLevel_WARN, "%s: not available in this build", operation);
 }

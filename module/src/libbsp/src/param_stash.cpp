@@ -39,7 +39,7 @@ bool readSetupText(const std::string& path, std::string& text)
 
 }  // namespace
 
-char ParamStash::m_init_config_path[1024] = "";
+std::string ParamStash::m_init_config_path;
 bool ParamStash::m_is_path_set = false;
 std::mutex ParamStash::m_mtx_lck;
 std::unique_ptr<ParamStash> ParamStash::m_instance;
@@ -52,15 +52,15 @@ void ParamStash::setInitConfigPath(const char* path)
     }
     std::lock_guard<std::mutex> lock(m_mtx_lck);
     if (m_instance) return;
-    std::snprintf(m_init_config_path, sizeof m_init_config_path, "%s", path);
+    m_init_config_path = path;
     m_is_path_set = true;
     std::fprintf(stderr, "[DBG]: [Exit] ParamStash::setInitConfigPath() - m_init_config_path = %s , length = %zu\n",
-                 m_init_config_path, std::strlen(m_init_config_path));
+                 m_init_config_path.c_str(), m_init_config_path.size());
 }
 
 const char* ParamStash::getInitConfigPath()
 {
-    return m_init_config_path;
+    return m_init_config_path.c_str();
 }
 
 ParamStash* ParamStash::getInstance()
@@ -78,7 +78,7 @@ void ParamStash::resetInstanceForTests()
 {
     std::lock_guard<std::mutex> lock(m_mtx_lck);
     m_instance.reset();
-    m_init_config_path[0] = '\0';
+    m_init_config_path.clear();
     m_is_path_set = false;
 }
 

@@ -303,9 +303,25 @@ SCPI_API void SCPI_Init(scpi_t* context, const scpi_command_t* commands, scpi_in
  * belonged to a message that was processed), false while a message is incomplete. */
 SCPI_API scpi_bool_t SCPI_Input(scpi_t* context, const char* data, int len);
 
+/* Message scan: finds where messages end in text that arrives in pieces, by the rule SCPI_Input
+ * uses (a newline outside quoted strings and definite-length blocks), for servers that assemble
+ * each client's text on their own. The scan keeps only its position in the syntax, never the
+ * bytes, so the rest of a message can be skipped without storing it. */
+typedef struct {
+    uint64_t internal[2]; /* library state; do not touch */
+} scpi_message_scan_t;
+
+/* Starts a scan at the beginning of a message. */
+SCPI_API void SCPI_MessageScanInit(scpi_message_scan_t* scan);
+
+/* Scans data as the continuation of the bytes scanned before. Returns the count of bytes of
+ * data up to and including the newline that ends the current message (1..len); the scan then
+ * stands at the start of the next message, and the bytes after that count go to the next call.
+ * Returns 0 when the message goes on past data: all len bytes were taken into the scan. */
+SCPI_API size_t SCPI_MessageScan(scpi_message_scan_t* scan, const char* data, size_t len);
+
 /* Length of the first complete message in data (its newline included), or 0 when data holds
- * none yet. Newlines inside quoted strings and definite-length blocks do not end a message.
- * The same rule SCPI_Input uses, for servers that assemble each client's text on its own. */
+ * none yet: SCPI_MessageScan on a fresh scan. */
 SCPI_API size_t SCPI_MessageLength(const char* data, size_t len);
 
 /* Whether a command pattern matches a header text (leading ":" optional, case-insensitive). */

@@ -34,19 +34,19 @@ uint32_t Crc32Utils::calculate_crc32(uint32_t crc, const void* data, int32_t siz
 
 bool Crc32Utils::saveFile(const char* filename, const void* buffer, size_t buffer_size)
 {
-    return kavri::saveBufferLogged("Crc32Utils::saveFile", LOG_ERR, filename, buffer, buffer_size);
+    return kavri::saveBufferLogged("", LOG_ERR, filename, buffer, buffer_size);
 }
 
 bool Crc32Utils::readFile(const char* filename, void* buffer, size_t buffer_size)
 {
-    return kavri::readBufferLogged("Crc32Utils::readFile", LOG_ERR, filename, buffer, buffer_size);
+    return kavri::readBufferLogged("", LOG_ERR, filename, buffer, buffer_size);
 }
 
 int32_t Crc32Utils::getFileSize(const char* filePath)
 {
     struct stat info {};
     if (filePath == nullptr || ::stat(filePath, &info) != 0) {
-        kavri::syslogMirror(LOG_ERR, "[Crc32Utils::getFileSize] Error retrieving %s size", filePath ? filePath : "(null)");
+        kavri::syslogMirror(LOG_ERR, "Error retrieving %s size", filePath ? filePath : "(null)");
         return -1;
     }
     return info.st_size > INT32_MAX ? INT32_MAX : static_cast<int32_t>(info.st_size);

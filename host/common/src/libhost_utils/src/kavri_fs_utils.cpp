@@ -53,7 +53,7 @@ int emptyFolder(const std::string& path)
 {
     Folder folder = openFolder(path);
     if (!folder) {
-        kavri::syslogMirror(LOG_ERR, "[KavriFSUtils::delete_files_in_dir] Failed to open directory '%s': %s",
+        kavri::syslogMirror(LOG_ERR, "Failed to open directory '%s': %s",
                             path.c_str(), std::strerror(errno));
         return -1;
     }
@@ -63,16 +63,16 @@ int emptyFolder(const std::string& path)
         const std::string full = joinPath(path, entry->d_name);
         struct stat info {};
         if (::lstat(full.c_str(), &info) != 0) {
-            kavri::syslogMirror(LOG_ERR, "[KavriFSUtils::delete_files_in_dir] lstat '%s' failed: %s", full.c_str(),
+            kavri::syslogMirror(LOG_ERR, "lstat '%s' failed: %s", full.c_str(),
                                 std::strerror(errno));
             continue;
         }
         if (S_ISDIR(info.st_mode)) {
             if (emptyFolder(full) == 0 && ::rmdir(full.c_str()) != 0)
-                kavri::syslogMirror(LOG_ERR, "[KavriFSUtils::delete_files_in_dir] rmdir '%s' failed: %s",
+                kavri::syslogMirror(LOG_ERR, "rmdir '%s' failed: %s",
                                     full.c_str(), std::strerror(errno));
         } else if (::unlink(full.c_str()) != 0) {
-            kavri::syslogMirror(LOG_ERR, "[KavriFSUtils::delete_files_in_dir] unlink '%s' failed: %s", full.c_str(),
+            kavri::syslogMirror(LOG_ERR, "unlink '%s' failed: %s", full.c_str(),
                                 std::strerror(errno));
         }
     }
@@ -175,24 +175,22 @@ bool KavriFSUtils::readBufferFromFile(const char* filename, void* buffer, size_t
     if (buffer_size < fileSize)
         kavri::syslogMirror(LOG_INFO, "[KavriFSUtils::readBufferFromFile] buffer too small (%zu/%u). partial reading",
                             buffer_size, static_cast<unsigned>(std::min<size_t>(fileSize, UINT32_MAX)));
-    return kavri::readBufferLogged("KavriFSUtils::readBufferFromFile", LOG_INFO, filename, buffer,
+    return kavri::readBufferLogged("[KavriFSUtils::readBufferFromFile] ", LOG_INFO, filename, buffer,
                                    std::min(fileSize, buffer_size));
 }
 
 bool KavriFSUtils::saveBufferToFile(const char* filename, const void* buffer, size_t buffer_size)
 {
-    return kavri::saveBufferLogged("KavriFSUtils::saveBufferToFile", LOG_INFO, filename, buffer, buffer_size);
+    return kavri::saveBufferLogged("[KavriFSUtils::saveBufferToFile] ", LOG_INFO, filename, buffer, buffer_size);
 }
 
 bool KavriFSUtils::writeTxtLineToFile(const char* filename, const char* buff_line)
 {
-    std::string error;
-    const kavri::ReplaceResult result =
-        (filename && buff_line) ? kavri::replaceFileAtomically(filename, buff_line, std::strlen(buff_line), &error)
-                                : kavri::ReplaceResult::OpenFailed;
+    const kavri::ReplaceResult result = (filename && buff_line)
+                                            ? kavri::replaceFileAtomically(filename, buff_line, std::strlen(buff_line))
+                                            : kavri::ReplaceResult::OpenFailed;
     if (result != kavri::ReplaceResult::Ok) {
-        kavri::syslogMirror(LOG_INFO, "[KavriFSUtils::writeTxtLineToFile] Failed to open %s file (%s)",
-                            shown(filename), buff_line ? error.c_str() : "no text");
+        kavri::syslogMirror(LOG_INFO, "[KavriFSUtils::writeTxtLineToFile] Failed to open %s file", shown(filename));
         return false;
     }
     kavri::syslogMirror(LOG_INFO, "[KavriFSUtils::writeTxtLineToFile] file %s is closed OK", filename);
@@ -352,7 +350,7 @@ bool KavriFSUtils::findFirstFileContaining(const char* folder_path, const char* 
 int KavriFSUtils::delete_files_in_dir(const char* path)
 {
     if (path == nullptr) {
-        kavri::syslogMirror(LOG_ERR, "[KavriFSUtils::delete_files_in_dir] Failed to open directory '(null)': %s",
+        kavri::syslogMirror(LOG_ERR, "Failed to open directory '(null)': %s",
                             std::strerror(EINVAL));
         return -1;
     }

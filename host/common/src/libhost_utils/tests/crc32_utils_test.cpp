@@ -68,16 +68,17 @@ TEST(Crc32Files, SaveReadAndSize)
 
     char tooMuch[11] = {};
     EXPECT_FALSE(crc->readFile(file.c_str(), tooMuch, sizeof tooMuch));
-    EXPECT_TRUE(root.logged("[Crc32Utils::readFile] Failed to read buffer from file"));
+    EXPECT_TRUE(root.loggedLine("Failed to read buffer from file"));
 
     const std::string missing = root.at("missing.bin");
     EXPECT_FALSE(crc->readFile(missing.c_str(), back, sizeof back));
+    EXPECT_TRUE(root.loggedLine("Failed to open " + missing + " file"));
     EXPECT_EQ(crc->getFileSize(missing.c_str()), -1);
-    EXPECT_TRUE(root.logged("Error retrieving " + missing + " size"));
+    EXPECT_TRUE(root.loggedLine("Error retrieving " + missing + " size"));
 
     const std::string noFolder = root.at("no-folder/blob.bin");
     EXPECT_FALSE(crc->saveFile(noFolder.c_str(), data, 10));
-    EXPECT_TRUE(root.logged("[Crc32Utils::saveFile] Failed to open " + noFolder + " file"));
+    EXPECT_TRUE(root.loggedLine("Failed to open " + noFolder + " file"));
 }
 
 }  // namespace

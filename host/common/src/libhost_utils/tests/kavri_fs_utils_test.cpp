@@ -84,9 +84,9 @@ TEST_F(FsUtils, WritesReplaceTheFileWhole)
     EXPECT_EQ(readFile(at("blob.bin")), std::string(bytes, sizeof bytes));
 
     EXPECT_FALSE(m_fs->writeTxtLineToFile(at("none/mark.txt").c_str(), "x"));
-    EXPECT_TRUE(m_root.logged("[KavriFSUtils::writeTxtLineToFile] Failed to open " + at("none/mark.txt") + " file"));
+    EXPECT_TRUE(m_root.loggedLine("[KavriFSUtils::writeTxtLineToFile] Failed to open " + at("none/mark.txt") + " file"));
     EXPECT_FALSE(m_fs->saveBufferToFile(at("none/blob.bin").c_str(), bytes, sizeof bytes));
-    EXPECT_TRUE(m_root.logged("[KavriFSUtils::saveBufferToFile] Failed to open " + at("none/blob.bin") + " file"));
+    EXPECT_TRUE(m_root.loggedLine("[KavriFSUtils::saveBufferToFile] Failed to open " + at("none/blob.bin") + " file"));
 }
 
 TEST_F(FsUtils, ShortWriteKeepsTheOldFile)
@@ -100,6 +100,7 @@ TEST_F(FsUtils, ShortWriteKeepsTheOldFile)
     }
     EXPECT_FALSE(saved);
     EXPECT_EQ(readFile(at("blob.bin")), "old");
+    EXPECT_TRUE(m_root.loggedLine("[KavriFSUtils::saveBufferToFile] Failed to write buffer to file"));
 }
 
 TEST_F(FsUtils, CreateExistsAndDelete)
@@ -202,7 +203,7 @@ TEST_F(FsUtils, DeleteFilesInDirRemovesLinksButNotTheirTargets)
     EXPECT_EQ(readFile(at("target/keep/file")), "x");
 
     EXPECT_EQ(m_fs->delete_files_in_dir(at("missing").c_str()), -1);
-    EXPECT_TRUE(m_root.logged("Failed to open directory '" + at("missing") + "'"));
+    EXPECT_TRUE(m_root.loggedLine("Failed to open directory '" + at("missing") + "': No such file or directory"));
 }
 
 TEST_F(FsUtils, DeleteDirectoryRecursivelyKeepsEveryIgnoredEntry)

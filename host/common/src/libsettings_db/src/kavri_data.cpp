@@ -20,13 +20,15 @@ constexpr size_t kMaxSetupFileSize = 1024 * 1024;
 
 using Json = std::unique_ptr<cJSON, decltype(&cJSON_Delete)>;
 
-#define LOAD_LOG(priority, ...) kavri::syslogMirror(priority, "[KavriData::init_cmd_config] " __VA_ARGS__)
-#define SAVE_LOG(...) kavri::syslogMirror(LOG_ERR, "[KavriData::save_cmd_config] " __VA_ARGS__)
+#define LOAD_LOG(priority, ...) kavri::syslogMirror(priority, __VA_ARGS__)
+#define SAVE_LOG(...) kavri::syslogMirror(LOG_ERR, __VA_ARGS__)
 
 // The whole file as text; false (logged) when it cannot be read.
 bool readSetupFile(const char* path, std::string& text)
 {
-    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    // Without O_NONBLOCK a pipe at the path would block the open until a writer comes;
+    // non-regular files are refused below anyway.
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         LOAD_LOG(LOG_ERR, "couldn' open %s\n", path);
         return false;
@@ -36,7 +38,7 @@ bool readSetupFile(const char* path, std::string& text)
     if (!ok)
         LOAD_LOG(LOG_ERR, "couldn' open %s\n", path);
     else if (static_cast<unsigned long long>(info.st_size) > kMaxSetupFileSize) {
-        LOAD_LOG(LOG_ERR, "file too large (over %zu bytes): %s\n", kMaxSetupFileSize, path);
+        LOAD_LOG(LOG_ERR, "Setup file too large (over %zu bytes): %s\n", kMaxSetupFileSize, path);
         ok = false;
     }
     if (ok) {
@@ -71,7 +73,7 @@ void logVersion(const char* version)
 int KavriData::init_cmd_config(const char* path, KAVRI_CONFIG* cfg) const
 {
     if (path == nullptr || cfg == nullptr) {
-        LOAD_LOG(LOG_ERR, "Invalid arguments\n");
+        LOAD_LOG(LOG_ERR, "init_cmd_config: Invalid arguments\n");
         return -1;
     }
     Json document(nullptr, &cJSON_Delete);
@@ -127,17 +129,16 @@ int KavriData::save_cmd_config(const char* path, const KAVRI_CONFIG* cfg) const
         SAVE_LOG("Failed to print JSON string");
         return -1;
     }
-    std::string error;
-    switch (kavri::replaceFileAtomically(path, text.get(), std::strlen(text.get()), &error)) {
+    switch (kavri::replaceFileAtomically(path, text.get(), std::strlen(text.get()))) {
     case kavri::ReplaceResult::Ok:
         return 0;
     case kavri::ReplaceResult::OpenFailed:
-        SAVE_LOG("Could not open file for writing: %s (%s)", path, error.c_str());
+        SAVE_LOG("Could not open file for writing: %s", path);
         return -1;
     case kavri::ReplaceResult::WriteFailed:
         break;
     }
-    SAVE_LOG("Partial write to file: %s (%s)", path, error.c_str());
+    SAVE_LOG("Partial write to file: %s", path);
     return -1;
 }
 

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 namespace {
 
 TEST(CompareVersions, Table)
@@ -24,17 +27,21 @@ TEST(CompareVersions, Table)
 
 TEST(KeywordTables, SpellTheModuleKeywords)
 {
-    EXPECT_EQ(ModulationNames[0], "AM");
-    EXPECT_EQ(ModulationNames[5], "Pulse");
-    EXPECT_EQ(ModulationNames[7], "Pattern");
+    auto texts = [](const std::string* table, size_t count) { return std::vector<std::string>(table, table + count); };
+    using Texts = std::vector<std::string>;
+    EXPECT_EQ(texts(ModulationNames, 8), (Texts{"AM", "FM", "PM", "FRSW", "PRSW", "Pulse", "List", "Pattern"}));
+    EXPECT_EQ(texts(SweepDirectionToString, 2), (Texts{"NORMAL", "UPDOWN"}));
+    EXPECT_EQ(texts(TriggerSourceToString, 3), (Texts{"EXTernal", "BUS", "TIMer"}));
+    EXPECT_EQ(texts(TriggerEdgeToString, 2), (Texts{"POSitive", "NEGative"}));
+    EXPECT_EQ(texts(TriggerAdvToString, 2), (Texts{"ONCe", "STEP"}));
+    EXPECT_EQ(texts(ModSrcModeToString, 2), (Texts{"INTernal", "EXTernal"}));
     EXPECT_EQ(SweepDirectionToString[SWEEP_DIR_UPDOWN], "UPDOWN");
-    EXPECT_EQ(TriggerSourceToString[2], "TIMer");
-    EXPECT_EQ(TriggerEdgeToString[1], "NEGative");
-    EXPECT_EQ(TriggerAdvToString[0], "ONCe");
     EXPECT_EQ(ModSrcModeToString[MOD_SRC_EXTERNAL], "EXTernal");
     // Bit i of the modulation set pairs with name i.
-    EXPECT_EQ(MODENA_PULSE, 1u << 5);
-    EXPECT_EQ(MODENA_PATTERN, 1u << 7);
+    const uint32_t bits[] = {MODENA_AM,   MODENA_FM,    MODENA_PM,   MODENA_FRSW,
+                             MODENA_PRSW, MODENA_PULSE, MODENA_LIST, MODENA_PATTERN};
+    for (uint32_t i = 0; i < 8; ++i)
+        EXPECT_EQ(bits[i], 1u << i) << ModulationNames[i];
 }
 
 }  // namespace

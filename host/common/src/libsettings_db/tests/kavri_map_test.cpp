@@ -121,6 +121,51 @@ TEST(ElementMap, SendClassesAndFactors)
         EXPECT_EQ(KavriData::kavriMap[tag].type, TYPE_BOOL) << "tag " << tag;
 }
 
+TEST(ElementMap, EveryTagNamesItsMemberWithItsStoredType)
+{
+    // JSON key of the member of each tag, in tag order.
+    const char* const keysByTag[KAVRI_ELEMENT_COUNT] = {
+"Enabled", "State", "SetupNo", "ModulateEnable", "InitMode", "TriggerSrc", "TrigEdge", "TriggerAdvance",
+    "TriggerCount", "TriggerCountMin", "TriggerCountMax", "TriggerDelay", "TriggerDelayMin", "TriggerDelayMax",
+    "TriggerTimer", "TriggerTimerTime", "TriggerTimerTimeMin", "TriggerTimerTimeMax", "TriggerInputImpedance",
+    "RfOutput", "Frequency", "FrequencyDef", "FrequencyMin", "FrequencyMax", "Power", "PowerDef", "PowerMin",
+    "PowerMax", "Phase", "PhaseDef", "PhaseMin", "PhaseMax", "RefOsc", "RefOscFrequency", "ListState",
+    "ListDefines", "PatternState", "PatternDefines", "ListStepsMin", "ListStepsMax", "ListStepsDef",
+    "ListFrequencyMin", "ListFrequencyMax", "ListFrequencyDef", "ListPowerMin", "ListPowerMax", "ListPowerDef",
+    "ListDwellTimeMin", "ListDwellTimeMax", "ListDwellTimeDef", "PatternStepsMin", "PatternStepsMax",
+    "PatternStepsDef", "PatternTimeMin", "PatternTimeMax", "PatternTimeDef", "AMState", "AMSrcMode", "AMModFreq",
+    "AMModFreqMin", "AMModFreqMax", "AMModeDepth", "AMModeDepthMin", "AMModeDepthMax", "FMState", "FMSrcMode",
+    "FMModFreq", "FMModFreqMin", "FMModFreqMax", "FMModeDev", "FMModeDevMin", "FMModeDevMax", "PMState",
+    "PMSrcMode", "PMModFreq", "PMModFreqMin", "PMModFreqMax", "PMModeDev", "PMModeDevMin", "PMModeDevMax",
+    "PulseMState", "PulseMSrcMode", "PulseMModFreq", "PulseMModFreqMin", "PulseMModFreqMax", "PulseMModeWidth",
+    "PulseMModeWidthMin", "PulseMModeWidthMax", "FRSWeepState", "FRSWeepStart", "FRSWeepStartMin",
+    "FRSWeepStartMax", "FRSWeepStop", "FRSWeepStopMin", "FRSWeepStopMax", "FRSWeepSteps", "FRSWeepStepsMin",
+    "FRSWeepStepsMax", "FRSWeepStepTime", "FRSWeepStepTimeMin", "FRSWeepStepTimeMax", "FRSWeepDir", "PRSWeepState",
+    "PRSWeepStart", "PRSWeepStartMin", "PRSWeepStartMax", "PRSWeepStop", "PRSWeepStopMin", "PRSWeepStopMax",
+    "PRSWeepSteps", "PRSWeepStepsMin", "PRSWeepStepsMax", "PRSWeepStepTime", "PRSWeepStepTimeMin",
+    "PRSWeepStepTimeMax", "PRSWeepDir", "Model", "Serial", "type", "Temperature", "Battery", "CurrentStstus",
+    "CalibrationDate", "Options", "Manufact", "Hardware", "Firmware", "Fpga", "Scpi", "Interface", "Address",
+    "Mask", "GATeway", "Port", "Dns1", "Dns2", "MACaddr", "DHCP", "BOOTp", "HOSTname", "KEEPaliveState",
+    "KEEPaliveTimeout", "KEEPaliveProbes", "LowLevelBatAlarm"
+    };
+    // Stored type of each tag: Bool, Int32, Uint32, Double, String.
+    const std::string typesByTag =
+        "BBIUBSSSIIIDDDBDDDIBDDDDDDDDDDDDSSBSBSIIIDDDDDDDDDIIIDDDBSDDDDDDBSDDDDDD"
+        "BSDDDDDDBSDDDDDDBDDDDDDIIIDDDSBDDDDDDIIIDDDSSSSDIISSSSSSSSSSSSSSSBBSBIII";
+    ASSERT_EQ(typesByTag.size(), size_t{KAVRI_ELEMENT_COUNT});
+    const std::vector<Field> fields = allFields();
+    for (int tag = 0; tag < KAVRI_ELEMENT_COUNT; ++tag) {
+        const KavriElementData& row = KavriData::kavriMap[tag];
+        const char* key = nullptr;
+        for (const Field& field : fields)
+            if (field.pos == row.pos)
+                key = field.key;
+        ASSERT_NE(key, nullptr) << "tag " << tag;
+        EXPECT_STREQ(key, keysByTag[tag]) << "tag " << tag;
+        EXPECT_EQ(std::string("BIUxxxDS").at(row.type), typesByTag[tag]) << "tag " << tag << " " << key;
+    }
+}
+
 TEST(ElementMap, SpotChecksAgainstTheRecord)
 {
     struct Spot {

@@ -12,6 +12,7 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 namespace {
@@ -144,7 +145,7 @@ TEST_F(SetupFile, VersionsOtherThanOursLoadWithAWarning)
         KAVRI_CONFIG record = zeroRecord();
         EXPECT_EQ(m_data.init_cmd_config(m_file.c_str(), &record), 0) << c.version;
         EXPECT_EQ(record.CHANNEL.SetupNo, 4) << c.version;
-        EXPECT_TRUE(m_root.logged(c.logLine)) << c.version;
+        EXPECT_TRUE(m_root.loggedLine(c.logLine)) << c.version;
     }
 }
 
@@ -154,19 +155,21 @@ TEST_F(SetupFile, RefusedFilesLeaveTheRecordAsTheCallerFilledIt)
         const char* name;
         std::string content;  // written to the file unless empty and `folder` is set
         bool folder;
-        const char* logLine;
+        std::string logLine;  // the whole line
     };
     const std::string data = "{\"CHANNEL_DATA\":{\"SetupNo\":4}}";
+    const std::string legacy = "Error: File has no version number (Legacy file?)";
     const Case cases[] = {
-        {"no version", setupText("", data), false, "Error: File has no version number (Legacy file?)"},
-        {"numeric version", setupText("\"Version\":1.0", data), false, "Error: File has no version number"},
+        {"no version", setupText("", data), false, legacy},
+        {"numeric version", setupText("\"Version\":1.0", data), false, legacy},
         {"no data", "{\"Version\":\"1.0.0\"}", false, "Error: 'KavriData' key not found in JSON."},
         {"data not an object", setupText("\"Version\":\"1.0.0\"", "[1,2]"), false, "Error parsing KavriData fields"},
-        {"broken JSON", "{\"Version\":\"1.0.0\",\"KavriData\":{\"CHANNEL_DATA\":", false, "Parsing JSON Error before:"},
-        {"empty file", "", false, "Parsing JSON Error before:"},
-        {"array root", "[\"Version\",\"1.0.0\"]", false, "Error: File has no version number"},
-        {"folder in its place", "", true, "couldn' open "},
-        {"too large", std::string(1024 * 1024 + 1, ' '), false, "file too large (over 1048576 bytes)"},
+        {"broken JSON", "{\"Version\":\"1.0.0\",\"KavriData\":{\"CHANNEL_DATA\":", false, "Parsing JSON Error before: :"},
+        {"empty file", "", false, "Parsing JSON Error before: "},
+        {"array root", "[\"Version\",\"1.0.0\"]", false, legacy},
+        {"folder in its place", "", true, "couldn' open " + m_file},
+        {"too large", std::string(1024 * 1024 + 1, ' '), false,
+         "Setup file too large (over 1048576 bytes): " + m_file},
     };
     for (const Case& c : cases) {
         std::filesystem::remove_all(m_file);
@@ -178,13 +181,22 @@ TEST_F(SetupFile, RefusedFilesLeaveTheRecordAsTheCallerFilledIt)
         const KAVRI_CONFIG before = record;
         EXPECT_EQ(m_data.init_cmd_config(m_file.c_str(), &record), -1) << c.name;
         EXPECT_EQ(std::memcmp(&record, &before, sizeof record), 0) << c.name;
-        EXPECT_TRUE(m_root.logged(std::string("[KavriData::init_cmd_config] ") + c.logLine)) << c.name;
+        EXPECT_TRUE(m_root.loggedLine(c.logLine)) << c.name;
     }
     KAVRI_CONFIG record = zeroRecord();
     EXPECT_EQ(m_data.init_cmd_config(m_root.at("missing.json").c_str(), &record), -1);
-    EXPECT_TRUE(m_root.logged("couldn' open " + m_root.at("missing.json")));
+    EXPECT_TRUE(m_root.loggedLine("couldn' open " + m_root.at("missing.json")));
     EXPECT_EQ(m_data.init_cmd_config(nullptr, &record), -1);
     EXPECT_EQ(m_data.init_cmd_config(m_file.c_str(), nullptr), -1);
+}
+
+// Opening a pipe for reading waits for a writer; the loader must refuse it at once.
+TEST_F(SetupFile, APipeInThePlaceOfTheFileIsRefusedWithoutWaiting)
+{
+    ASSERT_EQ(::mkfifo(m_file.c_str(), 0600), 0);
+    KAVRI_CONFIG record = zeroRecord();
+    EXPECT_EQ(m_data.init_cmd_config(m_file.c_str(), &record), -1);
+    EXPECT_TRUE(m_root.loggedLine("couldn' open " + m_file));
 }
 
 TEST_F(SetupFile, WhatTheFileDoesNotSayStaysAsTheCallerFilledIt)
@@ -259,14 +271,14 @@ TEST_F(SetupFile, FailedSavesKeepTheOldFile)
     }
     EXPECT_EQ(result, -1);
     EXPECT_EQ(readFile(m_file), before);
-    EXPECT_TRUE(m_root.logged("[KavriData::save_cmd_config] Partial write to file: " + m_file));
+    EXPECT_TRUE(m_root.loggedLine("Partial write to file: " + m_file));
 
     const std::string nowhere = m_root.at("no-folder/ch1.json");
     EXPECT_EQ(m_data.save_cmd_config(nowhere.c_str(), &second), -1);
-    EXPECT_TRUE(m_root.logged("[KavriData::save_cmd_config] Could not open file for writing: " + nowhere));
+    EXPECT_TRUE(m_root.loggedLine("Could not open file for writing: " + nowhere));
     EXPECT_EQ(m_data.save_cmd_config(nullptr, &second), -1);
     EXPECT_EQ(m_data.save_cmd_config(m_file.c_str(), nullptr), -1);
-    EXPECT_TRUE(m_root.logged("save_cmd_config: Invalid arguments"));
+    EXPECT_TRUE(m_root.loggedLine("save_cmd_config: Invalid arguments"));
 }
 
 TEST_F(SetupFile, SetupFoldersFollowKavriRoot)

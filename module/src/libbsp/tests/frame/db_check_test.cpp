@@ -5,6 +5,7 @@
 #include "position_table.h"
 
 #include <kavri/testsupport/build_paths.h>
+#include <kavri/testsupport/temp_root.h>
 
 #include <gtest/gtest.h>
 
@@ -86,6 +87,27 @@ TEST_F(CommandDbTest, MismatchedEntriesAreRefusedWithTheirPosition)
         c.change(m_list, m_count);
         EXPECT_EQ(check(), c.reason);
     }
+}
+
+// No callback reads an entry past the position table, so nothing checks it; with a save/recall
+// priority the stash would run its callback at every start (a recall or *RST from inside the
+// recall).
+TEST_F(CommandDbTest, EntriesPastThePositionTableAreRefused)
+{
+    kavri::testsupport::TempRoot root(false);
+    const std::string extra = "  - cmd_name: \":SYSTem:SETup:RECall:AGAin\"\n"
+                              "    type: COMMAND\n"
+                              "    status: ENABLE\n"
+                              "    num_params: 1\n"
+                              "    sr_priority: 1\n"
+                              "    callback: CC_SYST_SET_REC\n"
+                              "    params:\n"
+                              "      - { param_name: setup, type: PVT_U_INTEGER, mandatory: true, min: 1, max: 99, "
+                              "default: 1 }\n";
+    ASSERT_TRUE(root.writeFile("db.yaml", kavri::testsupport::readWholeFile(KAVRI_MODULE_DB) + extra));
+    load(root.file("db.yaml"));
+    ASSERT_EQ(m_count, bsp::kPositionCount + 1);
+    EXPECT_EQ(check(), "data base position 206 (:SYSTem:SETup:RECall:AGAin): no callback reads this position");
 }
 
 TEST_F(CommandDbTest, ChoiceListsMustMatchTheCallbacksTable)

@@ -1,7 +1,7 @@
 // File and folder operations of the host programs, on one process-wide object.
 //
-// Diagnostics go to syslog under the caller's identity (mirrored under KAVRI_ROOT), with
-// the class and operation in square brackets. Files are replaced atomically (see
+// Diagnostics go to syslog under the caller's identity (mirrored under KAVRI_ROOT), most
+// with the class and operation in square brackets. Files are replaced atomically (see
 // atomic_file.h). The suffix walk and the texts returned by get_next_file_with_suffix and
 // get_filesystem_info belong to the one object: one thread at a time may use them.
 #pragma once

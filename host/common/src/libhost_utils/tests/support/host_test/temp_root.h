@@ -58,6 +58,17 @@ public:
     std::string at(const std::string& relative) const { return m_path + "/" + relative; }
     std::string log() const { return readFile(m_path + "/var/log/syslog"); }
     bool logged(const std::string& text) const { return log().find(text) != std::string::npos; }
+    // True when one logged line is exactly `text` (a trailing newline of `text` ignored).
+    bool loggedLine(std::string text) const
+    {
+        if (!text.empty() && text.back() == '\n')
+            text.pop_back();
+        std::istringstream lines(log());
+        for (std::string line; std::getline(lines, line);)
+            if (line == text)
+                return true;
+        return false;
+    }
 
 private:
     std::string m_path;
