@@ -4,6 +4,24 @@ if(KAVRI_TESTS)
   enable_testing()
   find_package(GTest REQUIRED)
   include(GoogleTest)
+  if(CMAKE_CROSSCOMPILING AND NOT CMAKE_CROSSCOMPILING_EMULATOR)
+    message(FATAL_ERROR "The tests of a cross build run under an emulator: install qemu-user "
+                        "(./run-tests.sh --armhf does) or configure with -DKAVRI_TESTS=OFF")
+  endif()
+
+  # kavri/program_launcher.h (target kavri_program_launcher): how tests and the test helpers
+  # start the programs of this build tree.
+  set(KAVRI_PROGRAM_LAUNCHER_ARGS "")
+  foreach(arg IN LISTS CMAKE_CROSSCOMPILING_EMULATOR)
+    if(KAVRI_PROGRAM_LAUNCHER_ARGS)
+      string(APPEND KAVRI_PROGRAM_LAUNCHER_ARGS ", ")
+    endif()
+    string(APPEND KAVRI_PROGRAM_LAUNCHER_ARGS "\"${arg}\"")
+  endforeach()
+  configure_file(${CMAKE_CURRENT_LIST_DIR}/program_launcher.h.in
+                 ${CMAKE_BINARY_DIR}/generated/include/kavri/program_launcher.h @ONLY)
+  add_library(kavri_program_launcher INTERFACE)
+  target_include_directories(kavri_program_launcher INTERFACE ${CMAKE_BINARY_DIR}/generated/include)
 endif()
 
 # kavri_add_gtest(<name> SOURCES <files...> [LIBS <targets...>])
@@ -13,9 +31,12 @@ function(kavri_add_gtest name)
   endif()
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
-  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock pthread)
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} kavri_program_launcher
+                        GTest::gtest GTest::gtest_main GTest::gmock pthread)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+  # Discovery runs the test program (through the emulator in a cross build): allow for
+  # qemu-user on a busy 2-core machine.
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 300)
 endfunction()
 
 # kavri_add_fuzz(<name> SOURCES <files...> [LIBS <targets...>] CORPUS <dir> [RUNS <n>])

@@ -1,13 +1,42 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build needs when any is missing:
 # one apt-get update, then one install of what is missing.
+# A package of another architecture is named with its suffix (libyaml-dev:armhf);
+# that architecture is added to dpkg first when it is not there yet.
 # Usage: tools/ensure-packages.sh <package>...
 set -euo pipefail
 
+native_arch=$(dpkg --print-architecture)
+
+# True when the package is installed for the architecture it names, or, without
+# a suffix, for the build machine's own architecture (or as "all").
+installed() {
+  local package=$1 line
+  if [[ "$package" == *:* ]]; then
+    [[ "$(dpkg-query -W -f='${Status}' "$package" 2>/dev/null || true)" == "install ok installed" ]]
+    return
+  fi
+  while read -r line; do
+    case "$line" in
+      "install ok installed $native_arch" | "install ok installed all") return 0 ;;
+    esac
+  done < <(dpkg-query -W -f='${Status} ${Architecture}\n' "$package" 2>/dev/null || true)
+  return 1
+}
+
 missing=()
+new_arches=()
 for package in "$@"; do
-  status=$(dpkg-query -W -f='${Status}' "$package" 2>/dev/null || true)
-  [[ "$status" == "install ok installed" ]] || missing+=("$package")
+  installed "$package" && continue
+  missing+=("$package")
+  if [[ "$package" == *:* ]]; then
+    arch=${package##*:}
+    if [[ "$arch" != "$native_arch" && "$arch" != all ]] &&
+       ! dpkg --print-foreign-architectures | grep -qx "$arch" &&
+       [[ " ${new_arches[*]-} " != *" $arch "* ]]; then
+      new_arches+=("$arch")
+    fi
+  fi
 done
 [[ ${#missing[@]} -eq 0 ]] && exit 0
 
@@ -21,6 +50,13 @@ if [[ $(id -u) -ne 0 ]]; then
     exit 1
   fi
 fi
+for arch in "${new_arches[@]}"; do
+  echo "Adding the $arch architecture to dpkg"
+  if ! "${sudo_cmd[@]}" dpkg --add-architecture "$arch"; then
+    echo "error: could not add the $arch architecture" >&2
+    exit 1
+  fi
+done
 export DEBIAN_FRONTEND=noninteractive
 if ! "${sudo_cmd[@]}" apt-get update -q; then
   echo "error: apt-get update failed" >&2

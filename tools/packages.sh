@@ -1,3 +1,10 @@
 # Debian packages of each build, sourced by the scripts at the top level.
 KAVRI_BUILD_PACKAGES=(build-essential cmake ninja-build pkg-config libyaml-dev libcjson-dev)
 KAVRI_TEST_PACKAGES=(clang libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev)
+# Cross build for the boards (32-bit ARM, Debian multiarch): the cross compiler, the
+# user-mode emulator that runs the tests, the armhf run-time libraries they run with
+# under it, and the armhf libraries they link.
+KAVRI_ARMHF_PACKAGES=(g++-arm-linux-gnueabihf qemu-user
+  libc6:armhf libgcc-s1:armhf libstdc++6:armhf libubsan1:armhf
+  libyaml-dev:armhf libcjson-dev:armhf
+  libgtest-dev:armhf libgmock-dev:armhf libbenchmark-dev:armhf)

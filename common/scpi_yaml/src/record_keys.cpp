@@ -68,7 +68,9 @@ void applyParameterKey(SCPI_Parameter_t& parameter, const char* key, const char*
 
 void applyChoice(SCPI_Options_t& options, const char* name, const char* value) {
   char* end = nullptr;
-  const long number = strtol(value, &end, 10);
+  // 64 bits on every machine: long is 32 bits on the boards, where strtol would clamp
+  // every tag above 0x7FFFFFFF.
+  const long long number = strtoll(value, &end, 10);
   uint32_t tag = static_cast<uint32_t>(number);
   if (*end != '\0') {
     printf("[ERROR]:  Failed to convert tag = %s\n", value);

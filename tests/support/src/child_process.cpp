@@ -1,5 +1,6 @@
 #include "kavri/testsupport/child_process.h"
 
+#include "kavri/program_launcher.h"
 #include "kavri/testsupport/build_paths.h"
 
 #include <cerrno>
@@ -115,7 +116,7 @@ bool ChildProcess::start(const std::string& program, const ChildOptions& options
     m_stderrPath = base + ".stderr.txt";
     m_ownsOutput = options.outputFolder.empty();
 
-    std::vector<std::string> argumentTexts{program};
+    std::vector<std::string> argumentTexts = kavri::programCommand(program);
     argumentTexts.insert(argumentTexts.end(), options.args.begin(), options.args.end());
     std::vector<std::string> environmentTexts = mergedEnvironment(options.environment);
     std::vector<char*> argv = pointers(argumentTexts);

@@ -1,6 +1,7 @@
 #include "host_utils/kavri_path.h"
 
 #include "host_test/temp_root.h"
+#include "kavri/program_launcher.h"
 #include "kavri/sim_env.h"
 
 #include <gtest/gtest.h>
@@ -29,8 +30,14 @@ std::string runProbe(const std::vector<std::string>& environment, const char* ar
         for (const std::string& item : environment)
             env.push_back(const_cast<char*>(item.c_str()));
         env.push_back(nullptr);
-        char* args[] = {const_cast<char*>(KAVRI_PATH_PROBE), const_cast<char*>(argument), nullptr};
-        ::execve(KAVRI_PATH_PROBE, args, env.data());
+        std::vector<std::string> command = kavri::programCommand(KAVRI_PATH_PROBE);
+        if (argument)
+            command.push_back(argument);
+        std::vector<char*> args;
+        for (std::string& item : command)
+            args.push_back(item.data());
+        args.push_back(nullptr);
+        ::execve(args[0], args.data(), env.data());
         ::_exit(127);
     }
     ::close(out[1]);

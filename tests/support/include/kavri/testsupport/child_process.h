@@ -41,8 +41,9 @@ public:
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
 
-    // Starts the program (a path); false with errorText() when it could not be started.
-    // The child gets SIGTERM when this test process dies.
+    // Starts the program (a path; through the emulator in a cross build); false with
+    // errorText() when it could not be started. The child gets SIGTERM when this test
+    // process dies.
     bool start(const std::string& program, const ChildOptions& options = {});
 
     pid_t pid() const { return m_pid; }
