@@ -1,3 +1,5 @@
+#include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <initializer_list>
@@ -207,6 +209,28 @@ int SCPI_Parameter_t::boundValToStr(scpi_yaml_param_t type, scpi_yaml_boundval_t
   return 0;
 }
 
+namespace {
+// 32-bit values read as strtol/strtoul read them on the 32-bit boards (long is 32 bits
+// there): out-of-range text clamps to the limit instead of wrapping, on every machine.
+int32_t parseInt32(const char* text) {
+  const long long n = strtoll(text, nullptr, 10);
+  if (n > INT32_MAX) return INT32_MAX;
+  if (n < INT32_MIN) return INT32_MIN;
+  return static_cast<int32_t>(n);
+}
+
+uint32_t parseUInt32(const char* text) {
+  const char* digits = text;
+  while (*digits == ' ' || (*digits >= '\t' && *digits <= '\r')) ++digits;
+  const bool negative = *digits == '-';
+  errno = 0;
+  const unsigned long long n = strtoull(text, nullptr, 10);
+  const unsigned long long magnitude = negative ? 0ULL - n : n;
+  if (errno == ERANGE || magnitude > UINT32_MAX) return UINT32_MAX;
+  return static_cast<uint32_t>(n);
+}
+}  // namespace
+
 scpi_yaml_boundval_t SCPI_Parameter_t::stringToBoundVal(const char* text, scpi_yaml_param_t type) {
   scpi_yaml_boundval_t v = zeroValue();
   if (text == nullptr) {
@@ -217,13 +241,13 @@ scpi_yaml_boundval_t SCPI_Parameter_t::stringToBoundVal(const char* text, scpi_y
       v.bval = isPrefixOf(text, "1") || isPrefixOf(text, "true") || isPrefixOf(text, "TRUE");
       break;
     case PVT_INTEGER:
-      v.val32 = static_cast<int32_t>(strtol(text, nullptr, 10));
+      v.val32 = parseInt32(text);
       break;
     case PVT_L_INTEGER:
       v.val64 = static_cast<int64_t>(strtoll(text, nullptr, 10));
       break;
     case PVT_U_INTEGER:
-      v.uval32 = static_cast<uint32_t>(strtoul(text, nullptr, 10));
+      v.uval32 = parseUInt32(text);
       break;
     case PVT_UL_INTEGER:
       v.uval64 = static_cast<uint64_t>(strtoull(text, nullptr, 10));

@@ -110,7 +110,12 @@ TEST(Parameter, ToStringByType) {
   const Row rows[] = {
       {PVT_BOOLEAN, "TRUE", "1"},         {PVT_BOOLEAN, "yes", "0"},
       {PVT_INTEGER, "-12", "-12"},        {PVT_L_INTEGER, "-5000000000", "-5000000000"},
-      {PVT_U_INTEGER, "7", "7"},          {PVT_UL_INTEGER, "18446744073709551615", "18446744073709551615"},
+      {PVT_U_INTEGER, "7", "7"},
+      // 32-bit values clamp as on the boards, whatever the width of long here
+      {PVT_INTEGER, "3000000000", "2147483647"}, {PVT_INTEGER, "-3000000000", "-2147483648"},
+      {PVT_U_INTEGER, "5000000000", "4294967295"}, {PVT_U_INTEGER, "-5000000000", "4294967295"},
+      {PVT_U_INTEGER, "-5", "4294967291"},
+      {PVT_UL_INTEGER, "18446744073709551615", "18446744073709551615"},
       {PVT_FLOAT, "2.5e3", "2500"},       {PVT_DOUBLEFLOAT_UL, "1234.56789", "1234.57"},
       {PVT_ASCII_CHAR, "", "\"\""},       {PVT_END_DATA_TYPES, "3", ""},
   };
