@@ -1,6 +1,8 @@
 // flash.inf on disk: reading, the atomic replace and the locked read-merge-write.
 #include "devconfig/flash_inf.h"
 
+#include <kavri/atomic_file.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -17,6 +19,8 @@ namespace devconfig {
 namespace {
 
 constexpr size_t kMaxPath = 4095;
+// What the temporary name adds to the target path: ".", ".tmp" and eight random characters.
+constexpr size_t kTempNameExtra = 13;
 constexpr auto kLockRetry = std::chrono::milliseconds(2);
 
 std::string errorText(int err)
@@ -49,51 +53,10 @@ public:
             ::close(m_fd);
         m_fd = fd;
     }
-    // Closes now and answers the result, so a failed close of written data is seen.
-    int close()
-    {
-        const int fd = m_fd;
-        m_fd = -1;
-        return ::close(fd);
-    }
 
 private:
     int m_fd;
 };
-
-bool writeAll(int fd, const std::string& text)
-{
-    size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
-
-std::string folderOf(const std::string& path)
-{
-    const size_t slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-// Makes the rename itself durable; a failure here leaves a correct file and is ignored.
-void syncFolder(const std::string& path)
-{
-    const std::string folder = folderOf(path);
-    if (folder.size() > kMaxPath)
-        return;
-    Descriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir.get() >= 0)
-        ::fsync(dir.get());
-}
 
 // Reads at most kFlashInfMaxFileSize bytes of a file.
 int readBounded(const std::string& path, std::string& text, std::string* why)
@@ -164,39 +127,40 @@ int writeFlashInf(const std::string& path, const FlashInfTable& table, std::stri
     if (!formatFlashInf(table, text, why))
         return -EINVAL;
 
-    std::string temp = path + ".tmp.XXXXXX";
-    if (temp.size() > kMaxPath)
+    // The length check is on the name the temporary file gets beside the target.
+    if (path.size() + kTempNameExtra > kMaxPath)
         return fail(why, "temp path too long", ENAMETOOLONG);
-    Descriptor fd(::mkostemp(temp.data(), O_CLOEXEC));
-    if (fd.get() < 0) {
-        const int err = errno;
-        return fail(why, "mkstemp(" + temp + ") failed: " + errorText(err), err);
-    }
+    kavri::AtomicFileOptions options;
+    options.mode = 0644;
+    options.exactMode = true;
+    const kavri::AtomicFileResult result = kavri::writeFileAtomically(path, text.data(), text.size(), options);
+    // A folder sync that fails leaves a correct file and is ignored.
+    if (result.replaced())
+        return 1;
 
+    const std::string& temp = result.temporaryPath;
     std::string reason;
-    int err = 0;
-    if (!writeAll(fd.get(), text)) {
-        err = errno;
+    switch (result.failedStep) {
+    case kavri::AtomicFileStep::Create:
+        reason = "mkstemp(" + temp + ") failed: ";
+        break;
+    case kavri::AtomicFileStep::Write:
         reason = "write failed: ";
-    } else if (::fsync(fd.get()) != 0) {
-        err = errno;
+        break;
+    case kavri::AtomicFileStep::Fsync:
         reason = "fsync(temp) failed: ";
-    } else if (::fchmod(fd.get(), 0644) != 0) {
-        err = errno;
+        break;
+    case kavri::AtomicFileStep::Chmod:
         reason = "fchmod(0644) failed: ";
-    } else if (fd.close() != 0) {
-        err = errno;
+        break;
+    case kavri::AtomicFileStep::Close:
         reason = "fclose(temp) failed: ";
-    } else if (::rename(temp.c_str(), path.c_str()) != 0) {
-        err = errno;
+        break;
+    default:
         reason = "rename(" + temp + " -> " + path + ") failed: ";
+        break;
     }
-    if (err != 0) {
-        ::unlink(temp.c_str());
-        return fail(why, reason + errorText(err), err);
-    }
-    syncFolder(path);
-    return 1;
+    return fail(why, reason + errorText(result.error), result.error);
 }
 
 std::string flashInfLockPath(const std::string& path)

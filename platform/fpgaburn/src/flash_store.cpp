@@ -1,5 +1,6 @@
 #include "flash_store.h"
 
+#include <kavri/atomic_file.h>
 #include <kavri/sim_env.h>
 
 #include <cerrno>
@@ -114,19 +115,14 @@ long long FlashStore::size()
 bool FlashStore::writeRecord(uint32_t len, uint32_t crc)
 {
     const std::string path = recordPath();
-    const std::string temp = path + ".tmp";
-    const int fd = openFlashFile(temp, O_WRONLY | O_CREAT | O_TRUNC);
-    if (fd < 0)
+    if (path.empty())
         return false;
+    kavri::makeDirectories(folderOf(path));
     char text[64];
     const int n = std::snprintf(text, sizeof text, "length=%" PRIu32 " crc32=%08" PRIx32 "\n", len, crc);
-    const bool ok = writeAll(fd, reinterpret_cast<const uint8_t*>(text), static_cast<uint64_t>(n), 0) &&
-                    ::fsync(fd) == 0;
-    if (::close(fd) != 0 || !ok || ::rename(temp.c_str(), path.c_str()) != 0) {
-        ::unlink(temp.c_str());
-        return false;
-    }
-    return true;
+    kavri::AtomicFileOptions options;
+    options.mode = 0644;
+    return kavri::writeFileAtomically(path, text, static_cast<size_t>(n), options).replaced();
 }
 
 bool FlashStore::readRecord(uint32_t& len, uint32_t& crc)

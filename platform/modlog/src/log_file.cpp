@@ -1,5 +1,7 @@
 #include "log_file.h"
 
+#include <kavri/atomic_file.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -139,35 +141,27 @@ long RotatingFile::exportCopy(int index, const std::string& exportPath)
     const int source = openRegular(backupPath(index), O_RDONLY);
     if (source < 0)
         return -1;
-    std::string temporary = exportPath + ".XXXXXX";
-    const int target = ::mkostemp(temporary.data(), O_CLOEXEC);
-    if (target < 0) {
-        ::close(source);
-        return -1;
-    }
     long copied = 0;
-    bool ok = true;
-    char chunk[65536];
-    for (;;) {
-        const ssize_t got = ::read(source, chunk, sizeof chunk);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            ok = false;
-        if (got <= 0)
-            break;
-        ok = writeAll(target, chunk, static_cast<size_t>(got));
-        if (!ok)
-            break;
-        copied += got;
-    }
+    auto copy = [source, &copied](int target) {
+        char chunk[65536];
+        for (;;) {
+            const ssize_t got = ::read(source, chunk, sizeof chunk);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0)
+                return got == 0;
+            if (!writeAll(target, chunk, static_cast<size_t>(got)))
+                return false;
+            copied += got;
+        }
+    };
+    // Readable by the exporting user only; a link at the export name is replaced, never followed.
+    kavri::AtomicFileOptions options;
+    options.mode = 0600;
+    const bool replaced = kavri::writeFileAtomically(exportPath, copy, options).replaced();
     ::close(source);
-    ok = (::close(target) == 0) && ok;
-    // rename replaces whatever sits at the export name, a link included, without following it.
-    if (!ok || ::rename(temporary.c_str(), exportPath.c_str()) != 0) {
-        ::unlink(temporary.c_str());
+    if (!replaced)
         return -1;
-    }
     return copied;
 }
 

@@ -1,5 +1,6 @@
 #include "sim_board.h"
 
+#include "kavri/atomic_file.h"
 #include "kavri/sim_env.h"
 
 #include <cerrno>
@@ -83,17 +84,10 @@ bool setSimulatedUnitState(const std::string& unit, const std::string& state)
     if (path.empty() || !makeDirectories(path.substr(0, path.rfind('/'))))
         return false;
     // Replaced through a temporary so a concurrent reader sees the old or the new state.
-    std::string temporary = path + ".XXXXXX";
-    const int fd = ::mkstemp(temporary.data());
-    if (fd < 0)
-        return false;
     const std::string line = state + "\n";
-    bool ok = ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
-    ok = (::close(fd) == 0) && ok;
-    ok = ok && ::rename(temporary.c_str(), path.c_str()) == 0;
-    if (!ok)
-        ::unlink(temporary.c_str());
-    return ok;
+    kavri::AtomicFileOptions options;
+    options.mode = 0600;
+    return writeFileAtomically(path, line.data(), line.size(), options).replaced();
 }
 
 bool insideRoot(const std::string& path, bool followLastName)

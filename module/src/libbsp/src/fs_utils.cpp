@@ -9,9 +9,9 @@
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
-#include <random>
 
 #include "bsp_log.h"
+#include "kavri/atomic_file.h"
 
 namespace {
 
@@ -21,8 +21,25 @@ std::atomic<int> g_injectedFault{static_cast<int>(FSUtils::SaveStep::None)};
 
 // True once when a test asked the save to fail at this step.
 bool injected(FSUtils::SaveStep step) {
+    if (step == FSUtils::SaveStep::None) return false;
     int expected = static_cast<int>(step);
     return g_injectedFault.compare_exchange_strong(expected, static_cast<int>(FSUtils::SaveStep::None));
+}
+
+// The save step a step of the shared replacement stands for; None where tests have no hook.
+FSUtils::SaveStep saveStepOf(kavri::AtomicFileStep step) {
+    using S = FSUtils::SaveStep;
+    switch (step) {
+    case kavri::AtomicFileStep::Write: return S::Write;
+    case kavri::AtomicFileStep::Chmod: return S::Chmod;
+    case kavri::AtomicFileStep::Chown: return S::Chown;
+    case kavri::AtomicFileStep::Fsync: return S::Fsync;
+    case kavri::AtomicFileStep::Close: return S::Close;
+    case kavri::AtomicFileStep::Rename: return S::Rename;
+    case kavri::AtomicFileStep::FolderOpen: return S::FolderOpen;
+    case kavri::AtomicFileStep::FolderFsync: return S::FolderFsync;
+    default: return S::None;
+    }
 }
 
 // Closes a descriptor once, whatever path leaves the scope.
@@ -54,19 +71,6 @@ private:
     int m_fd;
 };
 
-bool writeAll(int fd, const unsigned char* bytes, size_t length) {
-    while (length > 0) {
-        ssize_t n = ::write(fd, bytes, length);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        bytes += n;
-        length -= static_cast<size_t>(n);
-    }
-    return true;
-}
-
 // Reads up to length bytes; the count read (less at end of file), or -1 on an error.
 ssize_t readAll(int fd, unsigned char* bytes, size_t length) {
     size_t done = 0;
@@ -80,34 +84,6 @@ ssize_t readAll(int fd, unsigned char* bytes, size_t length) {
         done += static_cast<size_t>(n);
     }
     return static_cast<ssize_t>(done);
-}
-
-// Folder holding path: the text before the last "/", "/" for a top-level file, "." without one.
-std::string folderOf(const std::string& path) {
-    size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
-}
-
-// Creates a new temporary file beside path with a name nobody else holds; mode 0666 lets the
-// umask give the process's default permissions.
-int createTemporaryBeside(const std::string& path, std::string& tempPath) {
-    static const char kChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    thread_local std::mt19937_64 random{std::random_device{}()};
-    std::uniform_int_distribution<size_t> pick(0, sizeof kChars - 2);
-
-    size_t slash = path.rfind('/');
-    std::string prefix = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string suffix(8, 'x');
-        for (char& c : suffix) c = kChars[pick(random)];
-        tempPath = prefix + "." + name + ".tmp" + suffix;
-        int fd = ::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (fd >= 0 || errno != EEXIST) return fd;
-    }
-    return -1;
 }
 
 // Regular file open for reading with its size, or a logged failure.
@@ -193,49 +169,44 @@ bool FSUtils::saveBufferToFile(const std::string& path, const void* bytes, uint3
         BSP_LOG(LogLevel_ERROR, "saveBufferToFile: invalid argument\n");
         return false;
     }
-    struct stat target {};
-    const bool targetExists = ::stat(path.c_str(), &target) == 0;
+    kavri::AtomicFileOptions options;
+    options.keepExistingMode = true;
+    options.keepExistingOwner = true;
+    options.injectFault = [](kavri::AtomicFileStep step) { return injected(saveStepOf(step)); };
+    const kavri::AtomicFileResult result = kavri::writeFileAtomically(path, bytes, length, options);
 
-    std::string tempPath;
-    Descriptor fd(createTemporaryBeside(path, tempPath));
-    if (!fd.valid()) {
-        BSP_LOG(LogLevel_ERROR, "Failed to open %s for writing\n", tempPath.c_str());
-        return false;
+    const char* temp = result.temporaryPath.c_str();
+    switch (result.failedStep) {
+    case kavri::AtomicFileStep::None:
+    case kavri::AtomicFileStep::FolderOpen:
+        return true;
+    case kavri::AtomicFileStep::Create:
+        BSP_LOG(LogLevel_ERROR, "Failed to open %s for writing\n", temp);
+        break;
+    case kavri::AtomicFileStep::Write:
+        BSP_LOG(LogLevel_ERROR, "Failed to write buffer to %s\n", temp);
+        break;
+    case kavri::AtomicFileStep::Chmod:
+        BSP_LOG(LogLevel_ERROR, "fchmod failed for %s\n", temp);
+        break;
+    case kavri::AtomicFileStep::Chown:
+        BSP_LOG(LogLevel_ERROR, "fchown failed for %s\n", temp);
+        break;
+    case kavri::AtomicFileStep::Fsync:
+        BSP_LOG(LogLevel_ERROR, "fsync failed for %s\n", temp);
+        break;
+    case kavri::AtomicFileStep::Close:
+        BSP_LOG(LogLevel_ERROR, "fclose failed for %s\n", temp);
+        break;
+    case kavri::AtomicFileStep::Rename:
+        BSP_LOG(LogLevel_ERROR, "Atomic rename failed from %s to %s\n", temp, path.c_str());
+        break;
+    case kavri::AtomicFileStep::FolderFsync:
+        // The new file is in place, but the rename is durable only once the folder is synced.
+        BSP_LOG(LogLevel_ERROR, "fsync failed for directory %s\n", result.folder.c_str());
+        break;
     }
-    // From here every failure removes the temporary file, so the target stays as it was.
-    auto fail = [&](const char* format) {
-        fd.reset();
-        ::unlink(tempPath.c_str());
-        BSP_LOG(LogLevel_ERROR, format, tempPath.c_str());
-        return false;
-    };
-    if (injected(SaveStep::Write) || !writeAll(fd.get(), static_cast<const unsigned char*>(bytes), length))
-        return fail("Failed to write buffer to %s\n");
-    if (targetExists) {
-        if (injected(SaveStep::Chmod) || ::fchmod(fd.get(), target.st_mode & 07777) != 0)
-            return fail("fchmod failed for %s\n");
-        if (injected(SaveStep::Chown) || ::fchown(fd.get(), target.st_uid, target.st_gid) != 0)
-            return fail("fchown failed for %s\n");
-    }
-    if (injected(SaveStep::Fsync) || ::fsync(fd.get()) != 0) return fail("fsync failed for %s\n");
-    if (!fd.close() || injected(SaveStep::Close)) return fail("fclose failed for %s\n");
-
-    if (injected(SaveStep::Rename) || ::rename(tempPath.c_str(), path.c_str()) != 0) {
-        ::unlink(tempPath.c_str());
-        BSP_LOG(LogLevel_ERROR, "Atomic rename failed from %s to %s\n", tempPath.c_str(), path.c_str());
-        return false;
-    }
-
-    // The rename is durable only once the folder is synced.
-    const std::string folder = folderOf(path);
-    Descriptor folderFd(injected(SaveStep::FolderOpen) ? -1
-                                                       : ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!folderFd.valid()) return true;
-    if (injected(SaveStep::FolderFsync) || ::fsync(folderFd.get()) != 0) {
-        BSP_LOG(LogLevel_ERROR, "fsync failed for directory %s\n", folder.c_str());
-        return false;
-    }
-    return true;
+    return false;
 }
 
 uint32_t FSUtils::getFileLen(const std::string& path) {
