@@ -3,6 +3,7 @@
 #include "kavri/program_launcher.h"
 #include "kavri/testsupport/build_paths.h"
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -48,7 +49,7 @@ std::vector<char*> pointers(std::vector<std::string>& texts)
 
 std::string uniqueOutputBase(const std::string& folder, const std::string& program)
 {
-    static int serial = 0;
+    static std::atomic<int> serial{0};
     const std::string name = program.substr(program.rfind('/') + 1);
     return (folder.empty() ? std::string("/tmp") : folder) + "/" + name + "-" + std::to_string(::getpid()) + "-" +
            std::to_string(++serial);
@@ -122,8 +123,8 @@ bool ChildProcess::start(const std::string& program, const ChildOptions& options
     std::vector<char*> argv = pointers(argumentTexts);
     std::vector<char*> envp = pointers(environmentTexts);
 
-    const int out = ::open(m_stdoutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    const int err = ::open(m_stderrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const int out = ::open(m_stdoutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
+    const int err = ::open(m_stderrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
     int report[2] = {-1, -1};
     if (out < 0 || err < 0 || ::pipe2(report, O_CLOEXEC) != 0) {
         m_error = std::string("cannot prepare the child's output files: ") + std::strerror(errno);
@@ -139,7 +140,7 @@ bool ChildProcess::start(const std::string& program, const ChildOptions& options
         ::prctl(PR_SET_PDEATHSIG, SIGTERM);
         if (::getppid() != parent)
             ::_exit(126);
-        const int devNull = ::open("/dev/null", O_RDONLY);
+        const int devNull = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
         ::dup2(devNull, STDIN_FILENO);
         ::dup2(out, STDOUT_FILENO);
         ::dup2(err, STDERR_FILENO);
