@@ -27,7 +27,8 @@ using namespace kavri::testsupport;
 // Echoes every byte back to its client: the cheapest server a round trip can meet.
 class EchoServer {
 public:
-    explicit EchoServer(uint16_t port) {
+    explicit EchoServer(uint16_t port)
+    {
         m_listen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         const int on = 1;
         setsockopt(m_listen, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
@@ -38,7 +39,8 @@ public:
         m_ok = ::bind(m_listen, reinterpret_cast<sockaddr*>(&local), sizeof local) == 0 && ::listen(m_listen, 4) == 0;
         if (m_ok) m_thread = std::thread([this] { serve(); });
     }
-    ~EchoServer() {
+    ~EchoServer()
+    {
         m_stop = true;
         ::shutdown(m_listen, SHUT_RDWR);
         if (m_thread.joinable()) m_thread.join();
@@ -47,7 +49,8 @@ public:
     bool ok() const { return m_ok; }
 
 private:
-    void serve() {
+    void serve()
+    {
         const int fd = ::accept(m_listen, nullptr, nullptr);
         if (fd < 0) return;
         char buffer[4096];
@@ -69,7 +72,8 @@ private:
 
 // The server under test, started once for the whole run.
 struct ModuleServer {
-    ModuleServer() {
+    ModuleServer()
+    {
         port = PortLease::acquire();
         if (!root.valid() || !port) return;
         root.writeFile("conf/zrx_scpi_db.yaml", readWholeFile(std::string(TEST_FIXTURE_FOLDER) + "/zrx_scpi_db.yaml"));
@@ -88,12 +92,14 @@ struct ModuleServer {
     bool ready = false;
 };
 
-ModuleServer& moduleServer() {
+ModuleServer& moduleServer()
+{
     static ModuleServer server;
     return server;
 }
 
-void roundTrips(benchmark::State& state, ScpiClient& client, const std::string& message, const std::string& expected) {
+void roundTrips(benchmark::State& state, ScpiClient& client, const std::string& message, const std::string& expected)
+{
     std::string reply;
     for (auto _ : state) {
         if (!client.query(message, reply) || reply != expected) {
@@ -101,11 +107,12 @@ void roundTrips(benchmark::State& state, ScpiClient& client, const std::string& 
             return;
         }
     }
-    state.counters["messages_per_second"] = benchmark::Counter(static_cast<double>(state.iterations()),
-                                                               benchmark::Counter::kIsRate);
+    state.counters["messages_per_second"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
-void moduleRoundTrip(benchmark::State& state, const std::string& message, const std::string& expected) {
+void moduleRoundTrip(benchmark::State& state, const std::string& message, const std::string& expected)
+{
     ModuleServer& server = moduleServer();
     ScpiClient client;
     if (!server.ready || !client.connect("127.0.0.1", server.port->port())) {
@@ -115,7 +122,8 @@ void moduleRoundTrip(benchmark::State& state, const std::string& message, const 
     roundTrips(state, client, message, expected);
 }
 
-void BM_EchoServer(benchmark::State& state) {
+void BM_EchoServer(benchmark::State& state)
+{
     auto port = PortLease::acquire();
     EchoServer echo(port ? port->port() : 0);
     ScpiClient client;
@@ -126,10 +134,17 @@ void BM_EchoServer(benchmark::State& state) {
     roundTrips(state, client, "*OPC?\r\n", "*OPC?");
 }
 
-void BM_ModuleQuery(benchmark::State& state) { moduleRoundTrip(state, "*OPC?\n", "1;+OK"); }
-void BM_ModuleSetting(benchmark::State& state) { moduleRoundTrip(state, ":TEST:VAL 5\n", "+OK"); }
+void BM_ModuleQuery(benchmark::State& state)
+{
+    moduleRoundTrip(state, "*OPC?\n", "1;+OK");
+}
+void BM_ModuleSetting(benchmark::State& state)
+{
+    moduleRoundTrip(state, ":TEST:VAL 5\n", "+OK");
+}
 
-void BM_ModuleBlock100k(benchmark::State& state) {
+void BM_ModuleBlock100k(benchmark::State& state)
+{
     std::string expected = "#6100000";
     const std::string pattern = "-ERR\r\n0123456789";
     for (size_t i = 0; i < 100000; ++i) expected += pattern[i % pattern.size()];
@@ -145,7 +160,8 @@ BENCHMARK(BM_ModuleBlock100k)->UseRealTime();
 // Keeps every run's rate so the ratio can be printed at the end.
 class RateReporter : public benchmark::ConsoleReporter {
 public:
-    void ReportRuns(const std::vector<Run>& runs) override {
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
         for (const Run& run : runs) {
             const auto rate = run.counters.find("messages_per_second");
             if (rate != run.counters.end() && !run.error_occurred) rates[run.benchmark_name()] = rate->second;
@@ -157,7 +173,8 @@ public:
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     benchmark::Initialize(&argc, argv);
     RateReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -9,24 +9,28 @@
 
 namespace {
 
-scpi_result_t readDouble(scpi_t* c) {
+scpi_result_t readDouble(scpi_t* c)
+{
     double value = 0;
     if (!SCPI_ParamDouble(c, &value, true)) return SCPI_RES_ERR;
     benchmark::DoNotOptimize(value);
     return SCPI_RES_OK;
 }
 
-scpi_result_t readFloat(scpi_t* c) {
+scpi_result_t readFloat(scpi_t* c)
+{
     float value = 0;
     return SCPI_ParamFloat(c, &value, true) ? SCPI_RES_OK : SCPI_RES_ERR;
 }
 
-scpi_result_t readBool(scpi_t* c) {
+scpi_result_t readBool(scpi_t* c)
+{
     scpi_bool_t value = false;
     return SCPI_ParamBool(c, &value, true) ? SCPI_RES_OK : SCPI_RES_ERR;
 }
 
-scpi_result_t readBlock(scpi_t* c) {
+scpi_result_t readBlock(scpi_t* c)
+{
     const char* data = nullptr;
     size_t len = 0;
     if (!SCPI_ParamArbitraryBlock(c, &data, &len, true)) return SCPI_RES_ERR;
@@ -34,42 +38,115 @@ scpi_result_t readBlock(scpi_t* c) {
     return SCPI_RES_OK;
 }
 
-scpi_result_t other(scpi_t* c) {
+scpi_result_t other(scpi_t* c)
+{
     SCPI_ParamSkipAll(c);
     return SCPI_RES_OK;
 }
 
 // The module's patterns, in data base order, with filler settings so the table has its size.
-std::vector<scpi_command_t> buildModuleTable() {
+std::vector<scpi_command_t> buildModuleTable()
+{
     static const char* const kPatterns[] = {
-        ":INITiate:CONTinuous[:STATe]", ":INITiate:CONTinuous[:STATe]?", ":INITiate:GATE[:STATe]",
-        ":INITiate:GATE[:STATe]?", ":TRIGger:SOURce", ":TRIGger:SOURce?", ":TRIGger:EDGe", ":TRIGger:EDGe?",
-        ":TRIGger:ADVance", ":TRIGger:ADVance?", ":TRIGger:COUNt", ":TRIGger:COUNt?", ":TRIGger:DELay",
-        ":TRIGger:DELay?", ":TRIGger:TIMer:TIME", ":TRIGger:TIMer:TIME?", "[:SOURce]:AM[:STATe]",
-        "[:SOURce]:AM[:STATe]?", "[:SOURce]:AM:SOURce", "[:SOURce]:AM:SOURce?", "[:SOURce]:AM:INTernal:FREQuency",
-        "[:SOURce]:AM:INTernal:FREQuency?", "[:SOURce]:AM:DEPTh", "[:SOURce]:AM:DEPTh?", "[:SOURce]:FM[:STATe]",
-        "[:SOURce]:FM[:STATe]?", "[:SOURce]:FM:SOURce", "[:SOURce]:FM:SOURce?", "[:SOURce]:FM:INTernal:FREQuency",
-        "[:SOURce]:FM:INTernal:FREQuency?", "[:SOURce]:FM:DEViation", "[:SOURce]:FM:DEViation?",
-        "[:SOURce]:PM[:STATe]", "[:SOURce]:PM[:STATe]?", "[:SOURce]:PM:INTernal:FREQuency",
-        "[:SOURce]:PM:INTernal:FREQuency?", "[:SOURce]:PM:DEViation", "[:SOURce]:PM:DEViation?",
-        "[:SOURce]:PULSe[:STATe]", "[:SOURce]:PULSe[:STATe]?", "[:SOURce]:PULSe:SOURce", "[:SOURce]:PULSe:SOURce?",
-        "[:SOURce]:PULSe:FREQuency", "[:SOURce]:PULSe:FREQuency?", "[:SOURce]:PULSe:WIDTh",
-        "[:SOURce]:PULSe:WIDTh?", "[:SOURce]:PATTern[:STATe]", "[:SOURce]:PATTern[:STATe]?",
-        "[:SOURce]:PATTern:DATA", "[:SOURce]:PATTern:DEFine", "[:SOURce]:PATTern:DEFine?",
-        "[:SOURce]:FRSWeep[:STATe]", "[:SOURce]:FRSWeep[:STATe]?", "[:SOURce]:FRSWeep:STARt",
-        "[:SOURce]:FRSWeep:STARt?", "[:SOURce]:FRSWeep:STEPs", "[:SOURce]:FRSWeep:STEPs?", "[:SOURce]:FRSWeep:STOP",
-        "[:SOURce]:FRSWeep:STOP?", "[:SOURce]:FRSWeep:TIME", "[:SOURce]:FRSWeep:TIME?", "[:SOURce]:PRSWeep[:STATe]",
-        "[:SOURce]:PRSWeep:STARt", "[:SOURce]:PRSWeep:STEPs", "[:SOURce]:PRSWeep:STOP", "[:SOURce]:PRSWeep:TIME",
-        "[:SOURce]:CORRection:FLATness[:STATe]", "[:SOURce]:CORRection:FLATness:DATA",
-        "[:SOURce]:CORRection:FLATness:MODE", ":SYSTem:SETup:STORe", ":SYSTem:SETup:RECall", ":SYSTem:SETup:CLEar",
-        ":SYSTem:POWerup:SETup", ":SYSTem:ERRor[:NEXT]?", ":SYSTem:TEMPerature?", ":SYSTem:INFormation:CALibration?",
-        ":SYSTem:INFormation:MODel?", ":SYSTem:INFormation:SERial?", ":SYSTem:INFormation:HARDware?",
-        ":SYSTem:INFormation:FIRMware?", ":SYSTem:INFormation:SCPIrevision?", ":SYSTem:INFormation:FPGA?",
-        ":SYSTem:COMMunicate:LAN:DHCP", ":SYSTem:COMMunicate:LAN:IPADdress", ":SYSTem:COMMunicate:LAN:MASK",
-        ":SYSTem:COMMunicate:LAN:GATeway", ":SYSTem:COMMunicate:LAN:HOSTname", ":SYSTem:COMMunicate:LAN:DNS",
-        ":SYSTem:COMMunicate:LAN:PORT", ":SYSTem:UPDate:FPGA", ":SYSTem:UPDate:SOFTware", ":SYSTem:FILE:SIZE?",
-        ":SYSTem:FILE:DELete:ALL", ":SYSTem:CLOCk", ":SYSTem:CLOCk?", "[:INTernal]:LOG[:STATe]",
-        "[:INTernal]:OUTPut:RESTore:MODE", "[:INTernal]:INFormation:RFRevision?", "[:INTernal]:INFormation:DIGital?",
+        ":INITiate:CONTinuous[:STATe]",
+        ":INITiate:CONTinuous[:STATe]?",
+        ":INITiate:GATE[:STATe]",
+        ":INITiate:GATE[:STATe]?",
+        ":TRIGger:SOURce",
+        ":TRIGger:SOURce?",
+        ":TRIGger:EDGe",
+        ":TRIGger:EDGe?",
+        ":TRIGger:ADVance",
+        ":TRIGger:ADVance?",
+        ":TRIGger:COUNt",
+        ":TRIGger:COUNt?",
+        ":TRIGger:DELay",
+        ":TRIGger:DELay?",
+        ":TRIGger:TIMer:TIME",
+        ":TRIGger:TIMer:TIME?",
+        "[:SOURce]:AM[:STATe]",
+        "[:SOURce]:AM[:STATe]?",
+        "[:SOURce]:AM:SOURce",
+        "[:SOURce]:AM:SOURce?",
+        "[:SOURce]:AM:INTernal:FREQuency",
+        "[:SOURce]:AM:INTernal:FREQuency?",
+        "[:SOURce]:AM:DEPTh",
+        "[:SOURce]:AM:DEPTh?",
+        "[:SOURce]:FM[:STATe]",
+        "[:SOURce]:FM[:STATe]?",
+        "[:SOURce]:FM:SOURce",
+        "[:SOURce]:FM:SOURce?",
+        "[:SOURce]:FM:INTernal:FREQuency",
+        "[:SOURce]:FM:INTernal:FREQuency?",
+        "[:SOURce]:FM:DEViation",
+        "[:SOURce]:FM:DEViation?",
+        "[:SOURce]:PM[:STATe]",
+        "[:SOURce]:PM[:STATe]?",
+        "[:SOURce]:PM:INTernal:FREQuency",
+        "[:SOURce]:PM:INTernal:FREQuency?",
+        "[:SOURce]:PM:DEViation",
+        "[:SOURce]:PM:DEViation?",
+        "[:SOURce]:PULSe[:STATe]",
+        "[:SOURce]:PULSe[:STATe]?",
+        "[:SOURce]:PULSe:SOURce",
+        "[:SOURce]:PULSe:SOURce?",
+        "[:SOURce]:PULSe:FREQuency",
+        "[:SOURce]:PULSe:FREQuency?",
+        "[:SOURce]:PULSe:WIDTh",
+        "[:SOURce]:PULSe:WIDTh?",
+        "[:SOURce]:PATTern[:STATe]",
+        "[:SOURce]:PATTern[:STATe]?",
+        "[:SOURce]:PATTern:DATA",
+        "[:SOURce]:PATTern:DEFine",
+        "[:SOURce]:PATTern:DEFine?",
+        "[:SOURce]:FRSWeep[:STATe]",
+        "[:SOURce]:FRSWeep[:STATe]?",
+        "[:SOURce]:FRSWeep:STARt",
+        "[:SOURce]:FRSWeep:STARt?",
+        "[:SOURce]:FRSWeep:STEPs",
+        "[:SOURce]:FRSWeep:STEPs?",
+        "[:SOURce]:FRSWeep:STOP",
+        "[:SOURce]:FRSWeep:STOP?",
+        "[:SOURce]:FRSWeep:TIME",
+        "[:SOURce]:FRSWeep:TIME?",
+        "[:SOURce]:PRSWeep[:STATe]",
+        "[:SOURce]:PRSWeep:STARt",
+        "[:SOURce]:PRSWeep:STEPs",
+        "[:SOURce]:PRSWeep:STOP",
+        "[:SOURce]:PRSWeep:TIME",
+        "[:SOURce]:CORRection:FLATness[:STATe]",
+        "[:SOURce]:CORRection:FLATness:DATA",
+        "[:SOURce]:CORRection:FLATness:MODE",
+        ":SYSTem:SETup:STORe",
+        ":SYSTem:SETup:RECall",
+        ":SYSTem:SETup:CLEar",
+        ":SYSTem:POWerup:SETup",
+        ":SYSTem:ERRor[:NEXT]?",
+        ":SYSTem:TEMPerature?",
+        ":SYSTem:INFormation:CALibration?",
+        ":SYSTem:INFormation:MODel?",
+        ":SYSTem:INFormation:SERial?",
+        ":SYSTem:INFormation:HARDware?",
+        ":SYSTem:INFormation:FIRMware?",
+        ":SYSTem:INFormation:SCPIrevision?",
+        ":SYSTem:INFormation:FPGA?",
+        ":SYSTem:COMMunicate:LAN:DHCP",
+        ":SYSTem:COMMunicate:LAN:IPADdress",
+        ":SYSTem:COMMunicate:LAN:MASK",
+        ":SYSTem:COMMunicate:LAN:GATeway",
+        ":SYSTem:COMMunicate:LAN:HOSTname",
+        ":SYSTem:COMMunicate:LAN:DNS",
+        ":SYSTem:COMMunicate:LAN:PORT",
+        ":SYSTem:UPDate:FPGA",
+        ":SYSTem:UPDate:SOFTware",
+        ":SYSTem:FILE:SIZE?",
+        ":SYSTem:FILE:DELete:ALL",
+        ":SYSTem:CLOCk",
+        ":SYSTem:CLOCk?",
+        "[:INTernal]:LOG[:STATe]",
+        "[:INTernal]:OUTPut:RESTore:MODE",
+        "[:INTernal]:INFormation:RFRevision?",
+        "[:INTernal]:INFormation:DIGital?",
     };
     std::vector<scpi_command_t> table = {
         {"*CLS", SCPI_CoreCls, 0},   {"*ESE", SCPI_CoreEse, 1},   {"*ESE?", SCPI_CoreEseQ, 2},
@@ -92,14 +169,16 @@ std::vector<scpi_command_t> buildModuleTable() {
     return table;
 }
 
-const std::vector<scpi_command_t>& moduleTable() {
+const std::vector<scpi_command_t>& moduleTable()
+{
     static const std::vector<scpi_command_t> table = buildModuleTable();
     return table;
 }
 
 class Parser {
 public:
-    Parser() : m_input(3 * 1024 * 1024) {
+    Parser() : m_input(3 * 1024 * 1024)
+    {
         m_interface.error = [](scpi_t*, int_fast16_t) { return 0; };
         m_interface.write = [](scpi_t*, const char*, size_t len) { return len; };
         m_interface.control = [](scpi_t*, scpi_ctrl_name_t, scpi_reg_val_t) { return SCPI_RES_OK; };
@@ -118,7 +197,8 @@ private:
     scpi_t m_context{};
 };
 
-void run(benchmark::State& state, const std::string& message) {
+void run(benchmark::State& state, const std::string& message)
+{
     Parser parser;
     for (auto _ : state) parser.feed(message);
     if (parser.errors() != 0) state.SkipWithError("the message was refused");
@@ -126,10 +206,20 @@ void run(benchmark::State& state, const std::string& message) {
     state.SetItemsProcessed(state.iterations());
 }
 
-void BM_SetFrequency(benchmark::State& state) { run(state, ":SOUR:FREQ 1.5e9\n"); }
-void BM_IdentityQuery(benchmark::State& state) { run(state, "*IDN?\n"); }
-void BM_CompoundOfThree(benchmark::State& state) { run(state, ":SOUR:FREQ 1.5e9;POW -10.5;:OUTP ON\n"); }
-void BM_Block64KiB(benchmark::State& state) {
+void BM_SetFrequency(benchmark::State& state)
+{
+    run(state, ":SOUR:FREQ 1.5e9\n");
+}
+void BM_IdentityQuery(benchmark::State& state)
+{
+    run(state, "*IDN?\n");
+}
+void BM_CompoundOfThree(benchmark::State& state)
+{
+    run(state, ":SOUR:FREQ 1.5e9;POW -10.5;:OUTP ON\n");
+}
+void BM_Block64KiB(benchmark::State& state)
+{
     run(state, ":SOUR:LIST:DATA #565536" + std::string(65536, '\n') + "\n");
 }
 

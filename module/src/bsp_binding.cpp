@@ -40,7 +40,8 @@ const IdentificationField kIdentificationFields[4] = {
 constexpr char kCallbackPrefix[] = "CC_";
 
 // <folder of this program>/../lib/<name>, for when the loader's search finds nothing.
-std::string besideProgram(const char* name) {
+std::string besideProgram(const char* name)
+{
     std::string exe(4096, '\0');
     const ssize_t n = ::readlink("/proc/self/exe", exe.data(), exe.size());
     if (n <= 0 || static_cast<size_t>(n) >= exe.size()) return {};
@@ -51,7 +52,8 @@ std::string besideProgram(const char* name) {
 }
 
 template <typename Function>
-Function asFunction(void* address) {
+Function asFunction(void* address)
+{
     return reinterpret_cast<Function>(address);
 }
 
@@ -59,13 +61,15 @@ Function asFunction(void* address) {
 
 BspBinding::BspBinding(scpi_t& context, ReplyWriter& writer) : m_context(context), m_writer(writer) {}
 
-BspBinding::~BspBinding() {
+BspBinding::~BspBinding()
+{
     if (!m_parserReady) return;
     scpi_error_t error{};
     while (SCPI_ErrorPop(&m_context, &error)) std::free(error.device_dependent_info);
 }
 
-bool BspBinding::openLibrary() {
+bool BspBinding::openLibrary()
+{
     // The loader's search first (LD_LIBRARY_PATH, then this program's RUNPATH).
     m_library = ::dlopen(kBspLibraryName, RTLD_LAZY);
     if (m_library != nullptr) return true;
@@ -81,7 +85,8 @@ bool BspBinding::openLibrary() {
     return false;
 }
 
-void* BspBinding::lookup(const char* name, const char* nullAddressMessage) {
+void* BspBinding::lookup(const char* name, const char* nullAddressMessage)
+{
     dlerror();
     void* address = ::dlsym(m_library, name);
     if (address == nullptr) {
@@ -95,14 +100,15 @@ void* BspBinding::lookup(const char* name, const char* nullAddressMessage) {
     // dlsym also searches the library's dependencies; only the library's own symbols count.
     Dl_info where{};
     if (dladdr(address, &where) == 0 || where.dli_fname == nullptr || where.dli_fname != m_libraryPath) {
-        std::fprintf(stderr, "[ERROR]: loading symbol: %s, err = defined outside %s (in %s)\n", name,
-                     kBspLibraryName, where.dli_fname ? where.dli_fname : "?");
+        std::fprintf(stderr, "[ERROR]: loading symbol: %s, err = defined outside %s (in %s)\n", name, kBspLibraryName,
+                     where.dli_fname ? where.dli_fname : "?");
         return nullptr;
     }
     return address;
 }
 
-bool BspBinding::loadDataBase(const std::string& file) {
+bool BspBinding::loadDataBase(const std::string& file)
+{
     std::printf("loading %s yaml to database\n\n", file.c_str());
     uint32_t count = 0;
     const scpi_yaml_status_t status =
@@ -121,7 +127,8 @@ bool BspBinding::loadDataBase(const std::string& file) {
     return true;
 }
 
-bool BspBinding::bindCommands() {
+bool BspBinding::bindCommands()
+{
     const uint32_t count = m_record->scpi_cmdlist_size;
     m_parserTable.assign(count + 1, scpi_command_t{nullptr, nullptr, 0});
     for (uint32_t i = 0; i < count; ++i) {
@@ -161,7 +168,8 @@ bool BspBinding::bindCommands() {
     return true;
 }
 
-void BspBinding::fillIdentification() {
+void BspBinding::fillIdentification()
+{
     DeviceConfig* config = DeviceConfig::getInstance();
     for (size_t i = 0; i < 4; ++i) {
         const char* value = config->getValue(kIdentificationFields[i].key);
@@ -173,7 +181,8 @@ void BspBinding::fillIdentification() {
     }
 }
 
-bool BspBinding::checkDataBase() {
+bool BspBinding::checkDataBase()
+{
     dlerror();
     void* address = ::dlsym(m_library, "bsp_check_command_db");
     if (address == nullptr) {
@@ -185,14 +194,14 @@ bool BspBinding::checkDataBase() {
     const int result = asFunction<bsp_check_command_db_t>(address)(m_record, message, sizeof message);
     message[sizeof message - 1] = '\0';
     if (result != 0) {
-        std::fprintf(stderr, "[ERROR]: command data base check failed: %s\n",
-                     message[0] ? message : "no reason given");
+        std::fprintf(stderr, "[ERROR]: command data base check failed: %s\n", message[0] ? message : "no reason given");
         return false;
     }
     return true;
 }
 
-int BspBinding::scpi_bsp_if_load(const std::string& config_path, const std::string& model_yaml) {
+int BspBinding::scpi_bsp_if_load(const std::string& config_path, const std::string& model_yaml)
+{
     if (!openLibrary()) return -1;
     link_map* map = nullptr;
     if (dlinfo(m_library, RTLD_DI_LINKMAP, &map) == 0 && map != nullptr && map->l_name != nullptr)
@@ -218,8 +227,8 @@ int BspBinding::scpi_bsp_if_load(const std::string& config_path, const std::stri
 
     m_inputBuffer.assign(kParserInputBufferSize, '\0');
     SCPI_Init(&m_context, m_parserTable.data(), scpi_interface_record(), scpi_units_def, m_identification[0],
-              m_identification[1], m_identification[2], m_identification[3], m_inputBuffer.data(),
-              m_inputBuffer.size(), m_errorQueue, kErrorQueueLength);
+              m_identification[1], m_identification[2], m_identification[3], m_inputBuffer.data(), m_inputBuffer.size(),
+              m_errorQueue, kErrorQueueLength);
     m_parserReady = true;
     userContext_t& reply = m_writer.state();
     reply.socket = 0;

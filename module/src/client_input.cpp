@@ -6,14 +6,16 @@
 
 namespace module_server {
 
-bool is_parser_reset_message(const char* data, size_t len) {
+bool is_parser_reset_message(const char* data, size_t len)
+{
     while (len > 0 && static_cast<unsigned char>(data[len - 1]) <= ' ') --len;
     return len == kParserResetLength && std::memcmp(data, kParserResetText, len) == 0;
 }
 
 namespace {
 
-void deliver(const char* message, size_t len, ClientInputSink& sink) {
+void deliver(const char* message, size_t len, ClientInputSink& sink)
+{
     if (is_parser_reset_message(message, len))
         sink.onParserReset();
     else
@@ -22,15 +24,20 @@ void deliver(const char* message, size_t len, ClientInputSink& sink) {
 
 }  // namespace
 
-ClientInput::ClientInput(size_t bound) : m_bound(bound) { SCPI_MessageScanInit(&m_scan); }
+ClientInput::ClientInput(size_t bound) : m_bound(bound)
+{
+    SCPI_MessageScanInit(&m_scan);
+}
 
-void ClientInput::clear() {
+void ClientInput::clear()
+{
     m_pending.clear();
     m_skipping = false;
     SCPI_MessageScanInit(&m_scan);
 }
 
-void ClientInput::take(const char* data, size_t len, ClientInputSink& sink) {
+void ClientInput::take(const char* data, size_t len, ClientInputSink& sink)
+{
     // Every byte is scanned once: the scan state always covers the pending text.
     while (len > 0) {
         const size_t length = SCPI_MessageScan(&m_scan, data, len);

@@ -12,7 +12,8 @@
 
 using namespace module_server;
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     std::signal(SIGPIPE, SIG_IGN);
     StopSignal stop;
     if (!stop.install()) return 1;

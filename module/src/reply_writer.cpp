@@ -15,11 +15,13 @@ namespace module_server {
 
 ReplyWriter::ReplyWriter() = default;
 
-ReplyWriter* ReplyWriter::of(scpi_t* context) {
+ReplyWriter* ReplyWriter::of(scpi_t* context)
+{
     return context == nullptr ? nullptr : static_cast<ReplyWriter*>(context->user_context);
 }
 
-size_t ReplyWriter::write(scpi_t* context, const char* data, size_t len) {
+size_t ReplyWriter::write(scpi_t* context, const char* data, size_t len)
+{
     if (data == nullptr || len == 0) return 0;
     // The message's own line end: the reply is closed by flush().
     if (len == 2 && data[0] == '\r' && data[1] == '\n') return 2;
@@ -29,7 +31,8 @@ size_t ReplyWriter::write(scpi_t* context, const char* data, size_t len) {
     return len;
 }
 
-void ReplyWriter::writeError(int_fast16_t code) {
+void ReplyWriter::writeError(int_fast16_t code)
+{
     const int16_t error = static_cast<int16_t>(code);
     const char* text = SCPI_ErrorTranslate(error);
     char line[100];
@@ -39,7 +42,8 @@ void ReplyWriter::writeError(int_fast16_t code) {
     m_state.had_error_line = 1;
 }
 
-void ReplyWriter::flush() {
+void ReplyWriter::flush()
+{
     if (!m_state.binary_block_active && m_fill > 0 && m_buffer[m_fill - 1] == ';') --m_fill;
     if (!m_state.had_error_line && m_state.adding_ok) {
         // After a block that ended exactly at a piece boundary nothing is left to separate.
@@ -53,15 +57,20 @@ void ReplyWriter::flush() {
     resetReply();
 }
 
-void ReplyWriter::clear() { resetReply(); }
+void ReplyWriter::clear()
+{
+    resetReply();
+}
 
-int ReplyWriter::takeFailedSocket() {
+int ReplyWriter::takeFailedSocket()
+{
     const int fd = m_failedSocket;
     m_failedSocket = -1;
     return fd;
 }
 
-void ReplyWriter::resetReply() {
+void ReplyWriter::resetReply()
+{
     m_fill = 0;
     m_replyHasText = false;
     m_lastByte = 0;
@@ -71,7 +80,8 @@ void ReplyWriter::resetReply() {
     m_state.binary_block_active = 0;
 }
 
-void ReplyWriter::append(const char* data, size_t len) {
+void ReplyWriter::append(const char* data, size_t len)
+{
     m_replyHasText = true;
     m_lastByte = data[len - 1];
     while (len > 0) {
@@ -85,7 +95,8 @@ void ReplyWriter::append(const char* data, size_t len) {
     }
 }
 
-void ReplyWriter::sendBuffer(bool closing) {
+void ReplyWriter::sendBuffer(bool closing)
+{
     const size_t len = m_fill;
     m_fill = 0;
     const int fd = m_state.socket;
@@ -108,7 +119,8 @@ void ReplyWriter::sendBuffer(bool closing) {
     if (sent && len > 0) std::printf("reply len: %zu\n", len);
 }
 
-bool ReplyWriter::sendAll(const char* data, size_t len) {
+bool ReplyWriter::sendAll(const char* data, size_t len)
+{
     while (len > 0) {
         const ssize_t n = ::send(m_state.socket, data, len, MSG_NOSIGNAL);
         if (n < 0) {
@@ -129,17 +141,20 @@ bool ReplyWriter::sendAll(const char* data, size_t len) {
 
 namespace {
 
-int scpiError(scpi_t* context, int_fast16_t code) {
+int scpiError(scpi_t* context, int_fast16_t code)
+{
     if (ReplyWriter* writer = ReplyWriter::of(context)) writer->writeError(code);
     return 0;
 }
 
-size_t scpiWrite(scpi_t* context, const char* data, size_t len) {
+size_t scpiWrite(scpi_t* context, const char* data, size_t len)
+{
     ReplyWriter* writer = ReplyWriter::of(context);
     return writer == nullptr ? 0 : writer->write(context, data, len);
 }
 
-scpi_result_t scpiControl(scpi_t* /*context*/, scpi_ctrl_name_t ctrl, scpi_reg_val_t val) {
+scpi_result_t scpiControl(scpi_t* /*context*/, scpi_ctrl_name_t ctrl, scpi_reg_val_t val)
+{
     if (ctrl == SCPI_CTRL_SRQ)
         std::fprintf(stderr, "**SRQ: 0x%X (%d)\r\n", val, val);
     else
@@ -147,12 +162,14 @@ scpi_result_t scpiControl(scpi_t* /*context*/, scpi_ctrl_name_t ctrl, scpi_reg_v
     return SCPI_RES_OK;
 }
 
-scpi_result_t scpiFlush(scpi_t* context) {
+scpi_result_t scpiFlush(scpi_t* context)
+{
     if (ReplyWriter* writer = ReplyWriter::of(context)) writer->flush();
     return SCPI_RES_OK;
 }
 
-scpi_result_t scpiReset(scpi_t* context) {
+scpi_result_t scpiReset(scpi_t* context)
+{
     std::printf("Parser position reset\n");
     if (context != nullptr) context->buffer.position = 0;
     return SCPI_RES_OK;
@@ -162,9 +179,15 @@ scpi_interface_t g_interface = {scpiError, scpiWrite, scpiControl, scpiFlush, sc
 
 }  // namespace
 
-scpi_interface_t* scpi_interface_record() { return &g_interface; }
+scpi_interface_t* scpi_interface_record()
+{
+    return &g_interface;
+}
 
 }  // namespace module_server
 
 // The server offers no control connection.
-extern "C" scpi_result_t SCPI_SystemCommTcpipControlQ(scpi_t* /*context*/) { return SCPI_RES_ERR; }
+extern "C" scpi_result_t SCPI_SystemCommTcpipControlQ(scpi_t* /*context*/)
+{
+    return SCPI_RES_ERR;
+}

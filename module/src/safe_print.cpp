@@ -10,11 +10,18 @@ namespace {
 
 constexpr long kMaxLoggedBlockLength = 100000000;
 
-bool isSpace(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isSpace(char c)
+{
+    return std::isspace(static_cast<unsigned char>(c)) != 0;
+}
+bool isDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
 
 // Describes a definite-length block header at `hash`, or answers false when there is none.
-bool describeBlock(const char* data, size_t len, size_t hash, std::string& line) {
+bool describeBlock(const char* data, size_t len, size_t hash, std::string& line)
+{
     if (hash + 1 >= len) return false;
     const char digitChar = data[hash + 1];
     if (digitChar < '1' || digitChar > '9') return false;
@@ -48,7 +55,8 @@ bool describeBlock(const char* data, size_t len, size_t hash, std::string& line)
 
 }  // namespace
 
-bool is_text_ascii(const char* data, size_t len) {
+bool is_text_ascii(const char* data, size_t len)
+{
     for (size_t i = 0; i < len; ++i) {
         const unsigned char c = static_cast<unsigned char>(data[i]);
         if (c == 0) return false;
@@ -57,7 +65,8 @@ bool is_text_ascii(const char* data, size_t len) {
     return true;
 }
 
-std::string describe_for_log(const char* data, size_t len) {
+std::string describe_for_log(const char* data, size_t len)
+{
     if (data == nullptr) return "<null>";
     while (len > 0 && isSpace(data[len - 1])) --len;
     if (len == 0) return "(empty)";
@@ -73,7 +82,8 @@ std::string describe_for_log(const char* data, size_t len) {
     return "<binary>";
 }
 
-void safe_print(const char* data, size_t len) {
+void safe_print(const char* data, size_t len)
+{
     const std::string line = describe_for_log(data, len);
     std::fwrite(line.data(), 1, line.size(), stdout);
     std::fputc('\n', stdout);

@@ -22,7 +22,8 @@ constexpr int kSendTimeoutSeconds = 10;
 // client leaves), so the log is not flooded.
 constexpr int kAcceptPauseMilliseconds = 500;
 
-std::string peerText(int fd, int* port) {
+std::string peerText(int fd, int* port)
+{
     sockaddr_in peer{};
     socklen_t len = sizeof peer;
     *port = 0;
@@ -38,17 +39,20 @@ std::string peerText(int fd, int* port) {
 struct ScpiServer::Client : ClientInputSink {
     Client(ScpiServer& server, int fd, size_t bound) : server(server), fd(fd), input(bound) {}
 
-    void onMessage(const char* data, size_t len) override {
+    void onMessage(const char* data, size_t len) override
+    {
         if (unreachable) return;
         server.m_writer.state().socket = fd;
         SCPI_Input(&server.m_context, data, static_cast<int>(len));
         noteSendFailure();
     }
-    void onParserReset() override {
+    void onParserReset() override
+    {
         std::printf("Parser position reset\n");
         server.m_context.buffer.position = 0;
     }
-    void onOverflow() override {
+    void onOverflow() override
+    {
         if (unreachable) return;
         server.m_writer.state().socket = fd;
         SCPI_ErrorPush(&server.m_context, SCPI_ERROR_INPUT_BUFFER_OVERRUN);
@@ -57,7 +61,8 @@ struct ScpiServer::Client : ClientInputSink {
     }
     // A reply that could not be sent leaves the client's reply stream broken; and a client
     // that stopped reading would hold the server for a send time-out per further message.
-    void noteSendFailure() {
+    void noteSendFailure()
+    {
         if (server.m_writer.takeFailedSocket() == fd) unreachable = true;
     }
 
@@ -69,9 +74,13 @@ struct ScpiServer::Client : ClientInputSink {
 
 ScpiServer::ScpiServer(scpi_t& context, ReplyWriter& writer) : m_context(context), m_writer(writer) {}
 
-ScpiServer::~ScpiServer() { closeAll(); }
+ScpiServer::~ScpiServer()
+{
+    closeAll();
+}
 
-bool ScpiServer::listen(const std::string& address, uint16_t port) {
+bool ScpiServer::listen(const std::string& address, uint16_t port)
+{
     m_listenFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (m_listenFd < 0) {
         std::perror("socket failed");
@@ -103,7 +112,8 @@ bool ScpiServer::listen(const std::string& address, uint16_t port) {
     return true;
 }
 
-void ScpiServer::run(const StopSignal& stop) {
+void ScpiServer::run(const StopSignal& stop)
+{
     while (!StopSignal::requested()) {
         std::fflush(stdout);
         fd_set readSet;
@@ -141,7 +151,8 @@ void ScpiServer::run(const StopSignal& stop) {
     std::fflush(stdout);
 }
 
-void ScpiServer::acceptClient() {
+void ScpiServer::acceptClient()
+{
     sockaddr_in peer{};
     socklen_t len = sizeof peer;
     const int fd = ::accept4(m_listenFd, reinterpret_cast<sockaddr*>(&peer), &len, SOCK_CLOEXEC);
@@ -173,7 +184,8 @@ void ScpiServer::acceptClient() {
     ::close(fd);
 }
 
-void ScpiServer::readClient(Client& client) {
+void ScpiServer::readClient(Client& client)
+{
     std::memset(m_rxBuffer, 0, sizeof m_rxBuffer);
     const ssize_t n = ::read(client.fd, m_rxBuffer, kReadSize);
     if (n < 0 && errno == EINTR) return;
@@ -203,7 +215,8 @@ void ScpiServer::readClient(Client& client) {
     }
 }
 
-void ScpiServer::disconnect(Client& client) {
+void ScpiServer::disconnect(Client& client)
+{
     int port = 0;
     const std::string address = peerText(client.fd, &port);
     std::printf("Host disconnected , ip %s , port %d \n", address.c_str(), port);
@@ -213,7 +226,8 @@ void ScpiServer::disconnect(Client& client) {
     m_acceptPaused = false;  // a descriptor is free again
 }
 
-void ScpiServer::closeAll() {
+void ScpiServer::closeAll()
+{
     for (auto& client : m_clients) {
         if (client && client->fd > 0) ::close(client->fd);
         client.reset();

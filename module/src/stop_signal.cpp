@@ -13,7 +13,8 @@ namespace {
 volatile sig_atomic_t g_stopRequested = 0;
 int g_pipe[2] = {-1, -1};
 
-void onStopSignal(int) {
+void onStopSignal(int)
+{
     const int saved = errno;
     g_stopRequested = 1;
     const char byte = 1;
@@ -23,7 +24,8 @@ void onStopSignal(int) {
 
 }  // namespace
 
-bool StopSignal::install() {
+bool StopSignal::install()
+{
     if (g_pipe[0] < 0 && ::pipe2(g_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
         std::perror("pipe");
         return false;
@@ -37,8 +39,14 @@ bool StopSignal::install() {
     return true;
 }
 
-int StopSignal::wakeFd() const { return g_pipe[0]; }
+int StopSignal::wakeFd() const
+{
+    return g_pipe[0];
+}
 
-bool StopSignal::requested() { return g_stopRequested != 0; }
+bool StopSignal::requested()
+{
+    return g_stopRequested != 0;
+}
 
 }  // namespace module_server

@@ -43,8 +43,7 @@ TEST_F(AbiChecksTest, FileBeyond4GiBKeepsItsSizeAndData)
     const char data[] = "tail";
     int fd = createFile("big.bin");
     ASSERT_GE(fd, 0) << std::strerror(errno);
-    ASSERT_EQ(pwrite(fd, data, sizeof data, offset), static_cast<ssize_t>(sizeof data))
-        << std::strerror(errno);
+    ASSERT_EQ(pwrite(fd, data, sizeof data, offset), static_cast<ssize_t>(sizeof data)) << std::strerror(errno);
 
     struct stat st {};
     ASSERT_EQ(fstat(fd, &st), 0);
@@ -93,25 +92,25 @@ TEST(AbiChecks, TimeoutsAndTimersTakeTheirTimes)
 {
     const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     ASSERT_GE(fd, 0);
-    sockaddr_in loopback {};
+    sockaddr_in loopback{};
     loopback.sin_family = AF_INET;
     loopback.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&loopback), sizeof loopback), 0);
-    const timeval limit {0, 20000};
+    const timeval limit{0, 20000};
     ASSERT_EQ(setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit), 0) << std::strerror(errno);
     char byte;
     EXPECT_EQ(recv(fd, &byte, 1, 0), -1);  // nothing is sent: the time-out ends the wait
     EXPECT_TRUE(errno == EAGAIN || errno == EWOULDBLOCK) << std::strerror(errno);
     close(fd);
 
-    sigevent quiet {};
+    sigevent quiet{};
     quiet.sigev_notify = SIGEV_NONE;
     timer_t timer;
     ASSERT_EQ(timer_create(CLOCK_MONOTONIC, &quiet, &timer), 0) << std::strerror(errno);
-    itimerspec armed {};
+    itimerspec armed{};
     armed.it_value.tv_sec = 600;
     ASSERT_EQ(timer_settime(timer, 0, &armed, nullptr), 0) << std::strerror(errno);
-    itimerspec left {};
+    itimerspec left{};
     ASSERT_EQ(timer_gettime(timer, &left), 0);
     EXPECT_GT(left.it_value.tv_sec + left.it_value.tv_nsec, 0);
     EXPECT_LE(left.it_value.tv_sec, 600);

@@ -50,8 +50,7 @@ struct DalConfig {
     int getInt(const std::string& key, int def) const
     {
         auto it = params.find(key);
-        if (it == params.end())
-            return def;
+        if (it == params.end()) return def;
         char* end = nullptr;
         long value = std::strtol(it->second.c_str(), &end, 0);
         return (end && *end == '\0' && !it->second.empty()) ? static_cast<int>(value) : def;
@@ -82,8 +81,7 @@ public:
     {
         uint32_t current = 0;
         int rc = regRead(address, current);
-        if (rc != DAL_OK)
-            return rc;
+        if (rc != DAL_OK) return rc;
         return regWrite(address, (current & ~mask) | (value & mask));
     }
     virtual int setBit(uint32_t address, uint32_t bit)
@@ -96,8 +94,7 @@ public:
     virtual int getBit(uint32_t address, uint32_t bit)
     {
         uint32_t value = 0;
-        if (regRead(address, value) != DAL_OK)
-            return 0;
+        if (regRead(address, value) != DAL_OK) return 0;
         const uint32_t shift = bit & 0xFF;
         return shift < 32 ? static_cast<int>((value >> shift) & 1u) : 0;
     }

@@ -12,10 +12,8 @@ constexpr uint32_t kViewEnd = I2C_EXPANDER_VIEW + 0x80 * 4;
 
 std::string_view trimmed(std::string_view text)
 {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
-        text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
-        text.remove_suffix(1);
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
     return text;
 }
 
@@ -25,16 +23,14 @@ std::vector<std::string_view> split(std::string_view text, char separator)
     while (true) {
         const size_t at = text.find(separator);
         parts.push_back(trimmed(text.substr(0, at)));
-        if (at == std::string_view::npos)
-            return parts;
+        if (at == std::string_view::npos) return parts;
         text.remove_prefix(at + 1);
     }
 }
 
 void pushBounded(std::deque<uint8_t>& fifo, uint8_t byte)
 {
-    if (fifo.size() < kFifoDepth)
-        fifo.push_back(byte);
+    if (fifo.size() < kFifoDepth) fifo.push_back(byte);
 }
 
 }  // namespace
@@ -82,8 +78,8 @@ void SimExpander::write(uint8_t reg, uint8_t value)
 
 uint32_t SimExpander::view() const
 {
-    return static_cast<uint32_t>(read(0)) | static_cast<uint32_t>(read(1)) << 8 |
-           static_cast<uint32_t>(read(2)) << 16 | static_cast<uint32_t>(read(3)) << 24;
+    return static_cast<uint32_t>(read(0)) | static_cast<uint32_t>(read(1)) << 8 | static_cast<uint32_t>(read(2)) << 16 |
+           static_cast<uint32_t>(read(3)) << 24;
 }
 
 SimExpander* SimI2cMaster::expander(uint8_t address7) const
@@ -113,8 +109,7 @@ void SimI2cMaster::writeControl(uint32_t value)
         addressByte(m_tx.front());
         m_tx.pop_front();
         while (!m_tx.empty()) {
-            if (m_phase == Phase::Writing)
-                dataByte(m_tx.front());
+            if (m_phase == Phase::Writing) dataByte(m_tx.front());
             m_tx.pop_front();
         }
     } else if (startNow && (value & I2C_CTRL_REPEATED_START) && !(old & I2C_CTRL_REPEATED_START)) {
@@ -154,8 +149,7 @@ void SimI2cMaster::addressByte(uint8_t byte)
     m_dataWritten = false;
     if (byte & 1) {
         m_phase = Phase::Reading;
-        if (m_target)
-            pushBounded(m_rx, m_target->read(m_target->pointer()));
+        if (m_target) pushBounded(m_rx, m_target->read(m_target->pointer()));
     } else {
         m_phase = Phase::Writing;
     }
@@ -165,31 +159,25 @@ void SimI2cMaster::dataByte(uint8_t byte)
 {
     if (!m_pointerSet) {
         m_pointerSet = true;
-        if (m_target)
-            m_target->setPointer(byte);
+        if (m_target) m_target->setPointer(byte);
         return;
     }
     m_dataWritten = true;
-    if (m_target)
-        m_target->write(m_target->pointer(), byte);
+    if (m_target) m_target->write(m_target->pointer(), byte);
 }
 
 uint32_t SimI2cMaster::status() const
 {
     uint32_t value = 0;
-    if (m_phase != Phase::Idle)
-        value |= I2C_STATUS_BUSY;
-    if (m_rx.empty())
-        value |= I2C_STATUS_RX_EMPTY;
-    if (m_tx.empty())
-        value |= I2C_STATUS_TX_EMPTY;
+    if (m_phase != Phase::Idle) value |= I2C_STATUS_BUSY;
+    if (m_rx.empty()) value |= I2C_STATUS_RX_EMPTY;
+    if (m_tx.empty()) value |= I2C_STATUS_TX_EMPTY;
     return value;
 }
 
 uint8_t SimI2cMaster::readReceive()
 {
-    if (m_rx.empty())
-        return 0;
+    if (m_rx.empty()) return 0;
     const uint8_t byte = m_rx.front();
     m_rx.pop_front();
     return byte;
@@ -214,8 +202,7 @@ std::unique_ptr<I2cSimulation> I2cSimulation::fromSpec(const std::string& spec, 
             return nullptr;
         }
         auto& master = simulation->m_masters[base];
-        if (!master)
-            master = std::make_unique<SimI2cMaster>();
+        if (!master) master = std::make_unique<SimI2cMaster>();
         if (master->expander(static_cast<uint8_t>(address))) {
             why = "'" + std::string(item) + "' names an expander twice";
             return nullptr;
@@ -229,11 +216,9 @@ std::unique_ptr<I2cSimulation> I2cSimulation::fromSpec(const std::string& spec, 
 SimI2cMaster* I2cSimulation::masterAt(uint32_t address, uint32_t& offset) const
 {
     auto it = m_masters.upper_bound(address);
-    if (it == m_masters.begin())
-        return nullptr;
+    if (it == m_masters.begin()) return nullptr;
     --it;
-    if (address - it->first >= kWindow)
-        return nullptr;
+    if (address - it->first >= kWindow) return nullptr;
     offset = address - it->first;
     return it->second.get();
 }
@@ -248,8 +233,7 @@ void I2cSimulation::write(uint32_t address, uint32_t value)
 {
     uint32_t offset = 0;
     SimI2cMaster* master = masterAt(address, offset);
-    if (!master)
-        return;
+    if (!master) return;
     if (offset == I2C_CONTROL)
         master->writeControl(value);
     else if (offset == I2C_TX_FIFO)
@@ -261,8 +245,7 @@ void I2cSimulation::write(uint32_t address, uint32_t value)
 bool I2cSimulation::handlesRead(uint32_t address) const
 {
     uint32_t offset = 0;
-    if (!masterAt(address, offset))
-        return false;
+    if (!masterAt(address, offset)) return false;
     return offset == I2C_STATUS || offset == I2C_RX_FIFO || isView(address);
 }
 
@@ -270,14 +253,11 @@ uint32_t I2cSimulation::read(uint32_t address)
 {
     uint32_t offset = 0;
     SimI2cMaster* master = masterAt(address, offset);
-    if (!master)
-        return 0;
-    if (offset == I2C_STATUS)
-        return master->status();
-    if (offset == I2C_RX_FIFO)
-        return master->readReceive();
-    const SimExpander* expander = isView(address) ? master->expander(static_cast<uint8_t>((offset - I2C_EXPANDER_VIEW) / 4))
-                                                  : nullptr;
+    if (!master) return 0;
+    if (offset == I2C_STATUS) return master->status();
+    if (offset == I2C_RX_FIFO) return master->readReceive();
+    const SimExpander* expander =
+        isView(address) ? master->expander(static_cast<uint8_t>((offset - I2C_EXPANDER_VIEW) / 4)) : nullptr;
     return expander ? expander->view() : 0;
 }
 
@@ -285,8 +265,7 @@ bool I2cSimulation::isView(uint32_t address) const
 {
     uint32_t offset = 0;
     const SimI2cMaster* master = masterAt(address, offset);
-    if (!master || offset < I2C_EXPANDER_VIEW || offset >= kViewEnd || offset % 4 != 0)
-        return false;
+    if (!master || offset < I2C_EXPANDER_VIEW || offset >= kViewEnd || offset % 4 != 0) return false;
     return master->expander(static_cast<uint8_t>((offset - I2C_EXPANDER_VIEW) / 4)) != nullptr;
 }
 
@@ -294,11 +273,9 @@ void I2cSimulation::initialise(const std::map<uint32_t, uint32_t>& registers)
 {
     for (auto& [base, master] : m_masters) {
         auto control = registers.find(base + I2C_CONTROL);
-        if (control != registers.end())
-            master->writeControl(control->second);
+        if (control != registers.end()) master->writeControl(control->second);
     }
-    if (m_masters.empty())
-        return;
+    if (m_masters.empty()) return;
     auto gpo = registers.find(m_masters.begin()->first + I2C_GPO);
     setResetLine(gpo == registers.end() || (gpo->second & 1) != 0);
 }
@@ -306,11 +283,9 @@ void I2cSimulation::initialise(const std::map<uint32_t, uint32_t>& registers)
 void I2cSimulation::setResetLine(bool released)
 {
     if (!released) {
-        for (auto& expander : m_expanders)
-            expander->powerOnReset();
+        for (auto& expander : m_expanders) expander->powerOnReset();
     }
-    for (auto& [base, master] : m_masters)
-        master->setExpandersHeld(!released);
+    for (auto& [base, master] : m_masters) master->setExpandersHeld(!released);
 }
 
 }  // namespace dal

@@ -76,7 +76,14 @@ public:
     void setExpandersHeld(bool held) { m_expandersHeld = held; }
 
 private:
-    enum class Phase { Idle, Held, AwaitAddress, Writing, Stopping, Reading };
+    enum class Phase {
+        Idle,
+        Held,
+        AwaitAddress,
+        Writing,
+        Stopping,
+        Reading
+    };
     void addressByte(uint8_t byte);
     void dataByte(uint8_t byte);
 

@@ -10,8 +10,7 @@ MemoryDalDevice::MemoryDalDevice(const std::string& mapPath, std::unique_ptr<dal
     : m_i2c(std::move(i2c))
 {
     loadMemoryMap(mapPath);
-    if (m_i2c)
-        m_i2c->initialise(m_storage);
+    if (m_i2c) m_i2c->initialise(m_storage);
 }
 
 MemoryDalDevice::~MemoryDalDevice() = default;
@@ -24,7 +23,8 @@ void MemoryDalDevice::loadMemoryMap(const std::string& path)
         return;
     }
     dal::MemoryMap map = dal::readMemoryMap(in, [&path](unsigned line, const std::string& why) {
-        std::cerr << "[MemoryBackend] Warning: " << path << ":" << line << ": " << why << "; line skipped." << std::endl;
+        std::cerr << "[MemoryBackend] Warning: " << path << ":" << line << ": " << why << "; line skipped."
+                  << std::endl;
     });
     if (in.bad()) {
         std::cerr << "[MemoryBackend] Warning: Could not read " << path << " to its end." << std::endl;
@@ -64,11 +64,9 @@ int MemoryDalDevice::regWrite(uint32_t address, uint32_t value)
         return DAL_ERR_NOT_SUPPORTED;
     }
     const int rc = checkAccess(address, dal::ACCESS_WRITE);
-    if (rc != DAL_OK)
-        return rc;
+    if (rc != DAL_OK) return rc;
     m_storage[address] = value;
-    if (m_i2c && m_i2c->handlesWrite(address))
-        m_i2c->write(address, value);
+    if (m_i2c && m_i2c->handlesWrite(address)) m_i2c->write(address, value);
     return DAL_OK;
 }
 
@@ -80,35 +78,30 @@ int MemoryDalDevice::regRead(uint32_t address, uint32_t& value)
         return DAL_OK;
     }
     const int rc = checkAccess(address, dal::ACCESS_READ);
-    if (rc != DAL_OK)
-        return rc;
+    if (rc != DAL_OK) return rc;
     value = (m_i2c && m_i2c->handlesRead(address)) ? m_i2c->read(address) : m_storage[address];
     return DAL_OK;
 }
 
 int MemoryDalDevice::blockWrite(uint32_t address, const void* buffer, uint32_t length)
 {
-    if (!buffer && length >= 4)
-        return DAL_ERR_INVALID_ARG;
+    if (!buffer && length >= 4) return DAL_ERR_INVALID_ARG;
     const auto* bytes = static_cast<const uint8_t*>(buffer);
     for (uint32_t i = 0; i < length / 4; ++i) {
         const int rc = regWrite(address + 4 * i, dalLoadLe32(bytes + 4 * i));
-        if (rc != DAL_OK)
-            return rc;
+        if (rc != DAL_OK) return rc;
     }
     return DAL_OK;
 }
 
 int MemoryDalDevice::blockRead(uint32_t address, void* buffer, uint32_t length)
 {
-    if (!buffer && length >= 4)
-        return DAL_ERR_INVALID_ARG;
+    if (!buffer && length >= 4) return DAL_ERR_INVALID_ARG;
     auto* bytes = static_cast<uint8_t*>(buffer);
     for (uint32_t i = 0; i < length / 4; ++i) {
         uint32_t word = 0;
         const int rc = regRead(address + 4 * i, word);
-        if (rc != DAL_OK)
-            return rc;
+        if (rc != DAL_OK) return rc;
         dalStoreLe32(bytes + 4 * i, word);
     }
     return DAL_OK;
@@ -118,23 +111,20 @@ int MemoryDalDevice::blockReadWrite(uint32_t address, void* rx, const void* tx, 
 {
     if (tx) {
         const int rc = blockWrite(address, tx, length);
-        if (rc != DAL_OK)
-            return rc;
+        if (rc != DAL_OK) return rc;
     }
     return rx ? blockRead(address, rx, length) : DAL_OK;
 }
 
 int MemoryDalDevice::ioctl(uint32_t code, void* data, uint32_t size)
 {
-    if (code == DAL_IOCTL_BATCH_WRITE)
-        return batchWrite(data, size);
+    if (code == DAL_IOCTL_BATCH_WRITE) return batchWrite(data, size);
     return DAL_ERR_NOT_SUPPORTED;
 }
 
 int MemoryDalDevice::batchWrite(const void* data, uint32_t size)
 {
-    if (!data || size <= DAL_BATCH_RECORD_SIZE)
-        return DAL_ERR_INVALID_ARG;
+    if (!data || size <= DAL_BATCH_RECORD_SIZE) return DAL_ERR_INVALID_ARG;
     const auto* buffer = static_cast<const uint8_t*>(data);
     const uint32_t records = dalBatchRecordCount(size);
     for (uint32_t i = 0; i < records; ++i) {
@@ -142,8 +132,7 @@ int MemoryDalDevice::batchWrite(const void* data, uint32_t size)
         uint32_t value = 0;
         dalBatchRecord(buffer, i, address, value);
         const int rc = regWrite(address, value);
-        if (rc != DAL_OK)
-            return rc;
+        if (rc != DAL_OK) return rc;
     }
     return DAL_OK;
 }

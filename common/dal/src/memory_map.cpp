@@ -16,10 +16,8 @@ bool isSpace(char c)
 
 std::string_view trim(std::string_view text)
 {
-    while (!text.empty() && isSpace(text.front()))
-        text.remove_prefix(1);
-    while (!text.empty() && isSpace(text.back()))
-        text.remove_suffix(1);
+    while (!text.empty() && isSpace(text.front())) text.remove_prefix(1);
+    while (!text.empty() && isSpace(text.back())) text.remove_suffix(1);
     return text;
 }
 
@@ -27,17 +25,13 @@ std::string_view trim(std::string_view text)
 
 bool parseHex32(std::string_view text, uint32_t& value)
 {
-    if (text.size() < 3 || text[0] != '0' || (text[1] != 'x' && text[1] != 'X'))
-        return false;
+    if (text.size() < 3 || text[0] != '0' || (text[1] != 'x' && text[1] != 'X')) return false;
     text.remove_prefix(2);
-    while (text.size() > 1 && text.front() == '0')
-        text.remove_prefix(1);
-    if (text.size() > 8)
-        return false;
+    while (text.size() > 1 && text.front() == '0') text.remove_prefix(1);
+    if (text.size() > 8) return false;
     uint32_t result = 0;
     for (char c : text) {
-        if (!std::isxdigit(static_cast<unsigned char>(c)))
-            return false;
+        if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
         const uint32_t digit = std::isdigit(static_cast<unsigned char>(c))
                                    ? static_cast<uint32_t>(c - '0')
                                    : static_cast<uint32_t>(std::tolower(static_cast<unsigned char>(c)) - 'a' + 10);
@@ -50,27 +44,22 @@ bool parseHex32(std::string_view text, uint32_t& value)
 int accessFromWord(std::string_view word)
 {
     auto has = [word](std::string_view part) { return word.find(part) != std::string_view::npos; };
-    if (has("RW"))
-        return ACCESS_READ | ACCESS_WRITE;
-    if (has("RO"))
-        return ACCESS_READ;
-    if (has("WO") || has("CMD") || has("TRG") || has("COR"))
-        return ACCESS_WRITE;
+    if (has("RW")) return ACCESS_READ | ACCESS_WRITE;
+    if (has("RO")) return ACCESS_READ;
+    if (has("WO") || has("CMD") || has("TRG") || has("COR")) return ACCESS_WRITE;
     return 0;
 }
 
 MapLine parseMemoryMapLine(std::string_view line, MemoryMapEntry& entry, std::string& why)
 {
     line = trim(line);
-    if (line.empty() || line.front() == '#')
-        return MapLine::Comment;
+    if (line.empty() || line.front() == '#') return MapLine::Comment;
     if (line.size() > kMaxLine) {
         why = "line longer than " + std::to_string(kMaxLine) + " characters";
         return MapLine::Malformed;
     }
     const size_t comment = line.find('#');
-    if (comment != std::string_view::npos)
-        line = trim(line.substr(0, comment));
+    if (comment != std::string_view::npos) line = trim(line.substr(0, comment));
 
     std::string_view fields[3];
     size_t count = 0;
@@ -81,8 +70,7 @@ MapLine parseMemoryMapLine(std::string_view line, MemoryMapEntry& entry, std::st
             return MapLine::Malformed;
         }
         fields[count++] = trim(line.substr(0, bar));
-        if (bar == std::string_view::npos)
-            break;
+        if (bar == std::string_view::npos) break;
         line.remove_prefix(bar + 1);
     }
 
@@ -132,8 +120,7 @@ MemoryMap readMemoryMap(std::istream& in, const MapLineReporter& report)
         case MapLine::Comment:
             break;
         case MapLine::Malformed:
-            if (report)
-                report(number, why);
+            if (report) report(number, why);
             break;
         }
     }

@@ -26,7 +26,11 @@ struct MemoryMapEntry {
     uint32_t reset = 0;
 };
 
-enum class MapLine { Entry, Comment, Malformed };
+enum class MapLine {
+    Entry,
+    Comment,
+    Malformed
+};
 
 int accessFromWord(std::string_view word);
 

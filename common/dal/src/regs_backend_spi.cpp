@@ -6,8 +6,7 @@
 
 extern "C" DalDevice* SpiBackendFactory(const void* cfg)
 {
-    if (!cfg)
-        return nullptr;
+    if (!cfg) return nullptr;
     std::unique_ptr<SpiDrv> drv(new (std::nothrow) SpiDrv());
     return CreateSpiDevice(*static_cast<const DalConfig*>(cfg), std::move(drv));
 }

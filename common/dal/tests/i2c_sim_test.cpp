@@ -16,8 +16,7 @@ class ExpanderPort {
 public:
     ExpanderPort(DalDevice& device, uint32_t base, uint8_t address7)
         : m_device(device), m_base(base), m_address(static_cast<uint8_t>(address7 << 1))
-    {
-    }
+    {}
 
     void initMaster()
     {
@@ -29,13 +28,11 @@ public:
 
     bool write(uint8_t reg, uint8_t value)
     {
-        if (!waitStatus(0x04, false))
-            return stop(false);
+        if (!waitStatus(0x04, false)) return stop(false);
         transmit(m_address);
         transmit(reg);
         control(0x0D);
-        if (!waitStatus(0x04, true))
-            return stop(false);
+        if (!waitStatus(0x04, true)) return stop(false);
         control(0x01);
         transmit(value);
         return true;
@@ -43,17 +40,14 @@ public:
 
     uint32_t read(uint8_t reg)
     {
-        if (!waitStatus(0x04, false))
-            return stop(0xA001);
+        if (!waitStatus(0x04, false)) return stop(0xA001);
         transmit(m_address);
         transmit(reg);
         control(0x0D);
-        if (!waitStatus(0x80, true))
-            return stop(0xA002);
+        if (!waitStatus(0x80, true)) return stop(0xA002);
         control(0x35);
         transmit(static_cast<uint8_t>(m_address | 1));
-        if (!waitStatus(0x40, false))
-            return stop(0xA003);
+        if (!waitStatus(0x40, false)) return stop(0xA003);
         control(0x01);
         uint32_t byte = 0;
         m_device.regRead(m_base + dal::I2C_RX_FIFO, byte);
@@ -74,12 +68,12 @@ private:
     {
         for (int i = 0; i < 1000; ++i) {
             ++statusReads;
-            if (((status() & mask) == mask) == set)
-                return true;
+            if (((status() & mask) == mask) == set) return true;
         }
         return false;
     }
-    template <typename T> T stop(T result)
+    template <typename T>
+    T stop(T result)
     {
         control(0x01);
         return result;
@@ -236,8 +230,16 @@ TEST(I2cSimulation, WithoutSimulationABusyStatusTimesOut)
 TEST(I2cSimulation, MalformedExpanderListsAreRefused)
 {
     const char* cases[] = {
-        "",         "0x10000",        "0x10000/0x80",          "0x10001/0x20",   "0x10000/0x20/0x100",
-        "x/0x20",   "0x10000/0x20,",  "0x10000/0x20,0x10000/0x20", "0x10000/0x20/0xFF/0x1", "10000/20",
+        "",
+        "0x10000",
+        "0x10000/0x80",
+        "0x10001/0x20",
+        "0x10000/0x20/0x100",
+        "x/0x20",
+        "0x10000/0x20,",
+        "0x10000/0x20,0x10000/0x20",
+        "0x10000/0x20/0xFF/0x1",
+        "10000/20",
     };
     for (const char* spec : cases) {
         std::string why;

@@ -135,8 +135,7 @@ std::vector<uint8_t> batch(std::initializer_list<std::pair<uint32_t, uint32_t>> 
     std::vector<uint8_t> buffer(1 + records.size() * DAL_BATCH_RECORD_SIZE + extra, 0xEE);
     buffer[0] = 0;
     uint8_t* cursor = buffer.data() + 1;
-    for (const auto& [address, value] : records)
-        cursor = dalBatchAppend(cursor, address, value);
+    for (const auto& [address, value] : records) cursor = dalBatchAppend(cursor, address, value);
     return buffer;
 }
 

@@ -16,11 +16,10 @@ TEST(AccessWord, SubstringsInPriorityOrder)
         const char* word;
         int access;
     } cases[] = {
-        {"RW", 3},  {"RO", 1},  {"WO", 2},  {"CMD", 2}, {"TRG", 2},  {"COR", 2},
-        {"XX", 0},  {"ROW", 1}, {"CMDRW", 3}, {"rw", 0}, {"TRGRO", 1}, {"xWOx", 2},
+        {"RW", 3}, {"RO", 1},  {"WO", 2},    {"CMD", 2}, {"TRG", 2},   {"COR", 2},
+        {"XX", 0}, {"ROW", 1}, {"CMDRW", 3}, {"rw", 0},  {"TRGRO", 1}, {"xWOx", 2},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(dal::accessFromWord(c.word), c.access) << c.word;
+    for (const auto& c : cases) EXPECT_EQ(dal::accessFromWord(c.word), c.access) << c.word;
 }
 
 TEST(MapLineParser, AcceptedLines)
@@ -105,7 +104,8 @@ TEST(MapReader, SkipsMalformedLinesWithTheirNumbersAndLetsLaterLinesWin)
                           "0x08 | RW | 0xZ\n"
                           "0x0C | WO");
     std::vector<unsigned> reported;
-    const dal::MemoryMap map = dal::readMemoryMap(in, [&](unsigned line, const std::string&) { reported.push_back(line); });
+    const dal::MemoryMap map =
+        dal::readMemoryMap(in, [&](unsigned line, const std::string&) { reported.push_back(line); });
     EXPECT_EQ(reported, (std::vector<unsigned>{3, 7}));
     ASSERT_EQ(map.storage.size(), 3u);
     EXPECT_EQ(map.storage.at(0x00), 9u);

@@ -17,7 +17,8 @@ protected:
 
     std::unique_ptr<DalDevice> open(const DalConfig& config)
     {
-        return std::unique_ptr<DalDevice>(CreateSpiDevice(config, std::make_unique<SpiDrv>(std::make_unique<FakeSpiIo>(fake))));
+        return std::unique_ptr<DalDevice>(
+            CreateSpiDevice(config, std::make_unique<SpiDrv>(std::make_unique<FakeSpiIo>(fake))));
     }
 
     std::shared_ptr<FakeSpiState> fake = std::make_shared<FakeSpiState>();

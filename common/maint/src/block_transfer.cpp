@@ -6,28 +6,33 @@ namespace kavri::maint {
 
 BlockTransfer::BlockTransfer(const TransferConfig& config) : m_config(config) {}
 
-bool BlockTransfer::ownerIdle(Clock::time_point now) const {
+bool BlockTransfer::ownerIdle(Clock::time_point now) const
+{
     return now >= m_lastActive && now - m_lastActive >= m_config.idleLimit;
 }
 
-void BlockTransfer::reset() {
+void BlockTransfer::reset()
+{
     m_expected = 1;
     m_total = 0;
     m_targetOpen = false;
     m_owner.reset();
 }
 
-void BlockTransfer::markActive(const Peer& from, Clock::time_point now) {
+void BlockTransfer::markActive(const Peer& from, Clock::time_point now)
+{
     m_owner = from;
     m_lastActive = now;
 }
 
-void BlockTransfer::restart(const Peer& owner, Clock::time_point now) {
+void BlockTransfer::restart(const Peer& owner, Clock::time_point now)
+{
     reset();
     markActive(owner, now);
 }
 
-Datagram BlockTransfer::acknowledgement(const Datagram& request, std::uint16_t block, bool endMark) const {
+Datagram BlockTransfer::acknowledgement(const Datagram& request, std::uint16_t block, bool endMark) const
+{
     const bool module = m_config.profile == TransferProfile::ModuleService;
     Datagram ack{request.packet, module ? kModuleReplyLength : FRMHEADERLEN};
     setBlock(ack.packet, block);
@@ -42,7 +47,8 @@ Datagram BlockTransfer::acknowledgement(const Datagram& request, std::uint16_t b
 // The module gives up on a stray or bad block and the sender starts again; the host's
 // package receiver waits for the right block instead. A transfer that cannot complete
 // ends on both.
-TransferStep BlockTransfer::refuse(TransferStep step, TransferIssue issue) {
+TransferStep BlockTransfer::refuse(TransferStep step, TransferIssue issue)
+{
     step.issue = issue;
     const bool recoverable = issue == TransferIssue::OutOfSync || issue == TransferIssue::BadSize;
     if (recoverable && m_config.profile == TransferProfile::HostPackage) {
@@ -54,7 +60,8 @@ TransferStep BlockTransfer::refuse(TransferStep step, TransferIssue issue) {
     return step;
 }
 
-TransferStep BlockTransfer::receive(const Datagram& d, const Peer& from, Clock::time_point now) {
+TransferStep BlockTransfer::receive(const Datagram& d, const Peer& from, Clock::time_point now)
+{
     TransferStep step;
     if (!hasHeader(d)) {
         step.issue = TransferIssue::ShortDatagram;

@@ -5,7 +5,8 @@
 namespace kavri::maint {
 namespace {
 
-Datagram requestHeader(Opcode op, std::uint16_t block, std::uint16_t size) {
+Datagram requestHeader(Opcode op, std::uint16_t block, std::uint16_t size)
+{
     Datagram d;
     setOpcode(d.packet, op);
     setBlock(d.packet, block);
@@ -17,13 +18,15 @@ Datagram requestHeader(Opcode op, std::uint16_t block, std::uint16_t size) {
 
 }  // namespace
 
-Datagram transferInitPacket(Opcode op, std::uint32_t imageSize) {
+Datagram transferInitPacket(Opcode op, std::uint32_t imageSize)
+{
     Datagram d = requestHeader(op, 0, EOD);
     setInfo(d.packet, imageSize);
     return d;
 }
 
-Datagram transferDataPacket(Opcode op, std::uint16_t block, const std::uint8_t* bytes, std::size_t n) {
+Datagram transferDataPacket(Opcode op, std::uint16_t block, const std::uint8_t* bytes, std::size_t n)
+{
     if (bytes == nullptr) n = 0;
     if (n > FRMDATALEN) n = FRMDATALEN;
     Datagram d = requestHeader(op, block, static_cast<std::uint16_t>(n));
@@ -32,12 +35,19 @@ Datagram transferDataPacket(Opcode op, std::uint16_t block, const std::uint8_t* 
     return d;
 }
 
-Datagram transferEndPacket(Opcode op, std::uint16_t block) { return requestHeader(op, block, EOD); }
+Datagram transferEndPacket(Opcode op, std::uint16_t block)
+{
+    return requestHeader(op, block, EOD);
+}
 
-std::uint32_t transferBlockCount(std::uint64_t imageSize) {
+std::uint32_t transferBlockCount(std::uint64_t imageSize)
+{
     return static_cast<std::uint32_t>((imageSize + FRMDATALEN - 1) / FRMDATALEN);
 }
 
-bool isReplyFor(const Datagram& d, Opcode op) { return hasHeader(d) && opcodeOf(d.packet) == op; }
+bool isReplyFor(const Datagram& d, Opcode op)
+{
+    return hasHeader(d) && opcodeOf(d.packet) == op;
+}
 
 }  // namespace kavri::maint

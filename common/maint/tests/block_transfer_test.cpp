@@ -50,9 +50,13 @@ struct Case {
     std::vector<std::size_t> finishedLengths;  // files completed, in order
 };
 
-void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const Case& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
-Datagram packetFor(const Send& s) {
+Datagram packetFor(const Send& s)
+{
     Datagram d;
     setOpcode(d.packet, s.op);
     setBlock(d.packet, s.block);
@@ -65,64 +69,91 @@ Datagram packetFor(const Send& s) {
 constexpr auto Module = TransferProfile::ModuleService;
 constexpr auto Host = TransferProfile::HostPackage;
 constexpr std::uint16_t End = EOD;
-constexpr Expect ack(int block, bool open = false) { return Expect{Action::Store, Issue::None, block, {0, 0}, open}; }
-constexpr Expect moduleEndAck(int block, bool open = false) {
+constexpr Expect ack(int block, bool open = false)
+{
+    return Expect{Action::Store, Issue::None, block, {0, 0}, open};
+}
+constexpr Expect moduleEndAck(int block, bool open = false)
+{
     return Expect{Action::Finish, Issue::None, block, {0x16, 0x00}, open};
 }
-constexpr Expect hostEndAck(int block) { return Expect{Action::Finish, Issue::None, block, {0, 0}, false}; }
+constexpr Expect hostEndAck(int block)
+{
+    return Expect{Action::Finish, Issue::None, block, {0, 0}, false};
+}
 constexpr Expect restartAck{Action::Restart, Issue::None, 1, {0, 0}, false};
 constexpr Expect silentRestart{Action::Restart};
-constexpr Expect ignored(Issue issue) { return Expect{Action::Ignore, issue}; }
-constexpr Expect aborted(Issue issue) { return Expect{Action::Abort, issue}; }
+constexpr Expect ignored(Issue issue)
+{
+    return Expect{Action::Ignore, issue};
+}
+constexpr Expect aborted(Issue issue)
+{
+    return Expect{Action::Abort, issue};
+}
 
 const Case kCases[] = {
-    {"three blocks and end", Module, kFpgaImageMaxBytes,
+    {"three blocks and end",
+     Module,
+     kFpgaImageMaxBytes,
      {{{kTool, 0, 1, 1024, 1024}, ack(2, true)},
       {{kTool, 0, 2, 1024, 1024}, ack(3)},
       {{kTool, 0, 3, 452, 452}, ack(4)},
       {{kTool, 0, 4, End, 0}, moduleEndAck(4)}},
      {2500}},
-    {"restart first, as the GUI does", Module, kFpgaImageMaxBytes,
+    {"restart first, as the GUI does",
+     Module,
+     kFpgaImageMaxBytes,
      {{{kTool, 0, 0, End, 0}, restartAck},
       {{kTool, 0, 1, 10, 10}, ack(2, true)},
       {{kTool, 0, 2, End, 0}, moduleEndAck(2)}},
      {10}},
-    {"duplicate block resets the module", Module, kFpgaImageMaxBytes,
+    {"duplicate block resets the module",
+     Module,
+     kFpgaImageMaxBytes,
      {{{kTool, 0, 1, 100, 100}, ack(2, true)},
       {{kTool, 0, 2, 100, 100}, ack(3)},
       {{kTool, 0, 2, 100, 100}, aborted(Issue::OutOfSync)},
       {{kTool, 0, 1, 7, 7}, ack(2, true)},
       {{kTool, 0, 2, End, 0}, moduleEndAck(2)}},
      {7}},
-    {"duplicate block is ignored by the host", Host, kFpgaImageMaxBytes,
+    {"duplicate block is ignored by the host",
+     Host,
+     kFpgaImageMaxBytes,
      {{{kTool, 0, 1, 1024, 1024}, ack(2, true)},
       {{kTool, 0, 2, 1024, 1024}, ack(3)},
       {{kTool, 0, 2, 1024, 1024}, ignored(Issue::OutOfSync)},
       {{kTool, 0, 3, 452, 452}, ack(4)},
       {{kTool, 0, 4, End, 0}, hostEndAck(5)}},
      {2500}},
-    {"block 2 first, then block 1", Module, kFpgaImageMaxBytes,
+    {"block 2 first, then block 1",
+     Module,
+     kFpgaImageMaxBytes,
      {{{kTool, 0, 2, 10, 10}, aborted(Issue::OutOfSync)},
       {{kTool, 0, 1, 10, 10}, ack(2, true)},
       {{kTool, 0, 2, End, 0}, moduleEndAck(2)}},
      {10}},
-    {"restart in the middle truncates", Module, kFpgaImageMaxBytes,
+    {"restart in the middle truncates",
+     Module,
+     kFpgaImageMaxBytes,
      {{{kTool, 0, 1, 1024, 1024}, ack(2, true)},
       {{kTool, 0, 2, 1024, 1024}, ack(3)},
       {{kTool, 0, 0, 0, 0}, restartAck},
       {{kTool, 0, 1, 300, 300}, ack(2, true)},
       {{kTool, 0, 2, End, 0}, moduleEndAck(2)}},
      {300}},
-    {"host restarts silently", Host, kFpgaImageMaxBytes,
+    {"host restarts silently",
+     Host,
+     kFpgaImageMaxBytes,
      {{{kTool, 0, 1, 1024, 1024}, ack(2, true)},
       {{kTool, 0, 0, 0, 0}, silentRestart},
       {{kTool, 0, 1, 20, 20}, ack(2, true)},
       {{kTool, 0, 2, End, 0}, hostEndAck(3)}},
      {20}},
-    {"empty file ends with total 0", Module, kFpgaImageMaxBytes,
-     {{{kTool, 0, 1, End, 0}, moduleEndAck(1, true)}},
-     {0}},
-    {"foreign sender cannot touch a live transfer", Module, kFpgaImageMaxBytes,
+    {"empty file ends with total 0", Module, kFpgaImageMaxBytes, {{{kTool, 0, 1, End, 0}, moduleEndAck(1, true)}}, {0}},
+    {"foreign sender cannot touch a live transfer",
+     Module,
+     kFpgaImageMaxBytes,
      {{{kTool, 0, 1, 100, 100}, ack(2, true)},
       {{kOther, 1, 0, 0, 0}, ignored(Issue::ForeignSender)},
       {{kOther, 2, 2, 100, 100}, ignored(Issue::ForeignSender)},
@@ -130,7 +161,9 @@ const Case kCases[] = {
       {{kTool, 3, 2, 100, 100}, ack(3)},
       {{kTool, 3, 3, End, 0}, moduleEndAck(3)}},
      {200}},
-    {"foreign sender takes over after the idle limit", Module, kFpgaImageMaxBytes,
+    {"foreign sender takes over after the idle limit",
+     Module,
+     kFpgaImageMaxBytes,
      {{{kTool, 0, 1, 100, 100}, ack(2, true)},
       {{kOther, 59, 0, 0, 0}, ignored(Issue::ForeignSender)},
       {{kOther, 60, 0, 0, 0}, restartAck},
@@ -138,33 +171,45 @@ const Case kCases[] = {
       {{kTool, 61, 2, 100, 100}, ignored(Issue::ForeignSender)},
       {{kOther, 61, 2, End, 0}, moduleEndAck(2)}},
      {5}},
-    {"first block of a new sender replaces an abandoned file", Module, kFpgaImageMaxBytes,
+    {"first block of a new sender replaces an abandoned file",
+     Module,
+     kFpgaImageMaxBytes,
      {{{kTool, 0, 1, 100, 100}, ack(2, true)},
       {{kTool, 0, 2, 100, 100}, ack(3)},
       {{kOther, 90, 1, 40, 40}, ack(2, true)},
       {{kOther, 90, 2, End, 0}, moduleEndAck(2)}},
      {40}},
-    {"the owner may go on after a pause nobody used", Module, kFpgaImageMaxBytes,
+    {"the owner may go on after a pause nobody used",
+     Module,
+     kFpgaImageMaxBytes,
      {{{kTool, 0, 1, 100, 100}, ack(2, true)},
       {{kTool, 500, 2, 100, 100}, ack(3)},
       {{kTool, 500, 3, End, 0}, moduleEndAck(3)}},
      {200}},
-    {"size beyond 1024", Module, kFpgaImageMaxBytes,
+    {"size beyond 1024",
+     Module,
+     kFpgaImageMaxBytes,
      {{{kTool, 0, 1, 100, 100}, ack(2, true)},
       {{kTool, 0, 2, 1025, 1024}, aborted(Issue::BadSize)},
       {{kTool, 0, 2, 10, 10}, aborted(Issue::OutOfSync)}},
      {}},
-    {"size beyond the bytes received", Module, kFpgaImageMaxBytes,
+    {"size beyond the bytes received",
+     Module,
+     kFpgaImageMaxBytes,
      {{{kTool, 0, 1, 500, 400}, aborted(Issue::BadSize)},
       {{kTool, 0, 1, 400, 400}, ack(2, true)},
       {{kTool, 0, 2, End, 0}, moduleEndAck(2)}},
      {400}},
-    {"host drops a bad size and waits", Host, kFpgaImageMaxBytes,
+    {"host drops a bad size and waits",
+     Host,
+     kFpgaImageMaxBytes,
      {{{kTool, 0, 1, 0xFFFE, 1024}, ignored(Issue::BadSize)},
       {{kTool, 0, 1, 1024, 1024}, ack(2, true)},
       {{kTool, 0, 2, End, 0}, hostEndAck(3)}},
      {1024}},
-    {"size cap", Module, 2048,
+    {"size cap",
+     Module,
+     2048,
      {{{kTool, 0, 1, 1024, 1024}, ack(2, true)},
       {{kTool, 0, 2, 1024, 1024}, ack(3)},
       {{kTool, 0, 3, 1, 1}, aborted(Issue::OverCap)},
@@ -172,7 +217,9 @@ const Case kCases[] = {
       {{kTool, 0, 2, 1024, 1024}, ack(3)},
       {{kTool, 0, 3, End, 0}, moduleEndAck(3)}},
      {2048}},
-    {"short datagrams and other opcodes are not part of it", Module, kFpgaImageMaxBytes,
+    {"short datagrams and other opcodes are not part of it",
+     Module,
+     kFpgaImageMaxBytes,
      {{{kTool, 0, 1, 10, 10}, ack(2, true)},
       {{kTool, 0, 0, 0, 0, Opcode::SoftwareArchive}, ignored(Issue::WrongOpcode)},
       {{kTool, 0, 0, 0, 0, Opcode::Identity}, ignored(Issue::WrongOpcode)},
@@ -182,7 +229,8 @@ const Case kCases[] = {
 
 class BlockTransferCases : public ::testing::TestWithParam<Case> {};
 
-TEST_P(BlockTransferCases, FollowsTheTable) {
+TEST_P(BlockTransferCases, FollowsTheTable)
+{
     const Case& c = GetParam();
     BlockTransfer transfer({Opcode::FpgaImage, c.profile, c.maxBytes, seconds(60)});
     Target target;
@@ -224,7 +272,8 @@ INSTANTIATE_TEST_SUITE_P(Table, BlockTransferCases, ::testing::ValuesIn(kCases),
     return name;
 });
 
-TEST(BlockTransfer, AcknowledgementEchoesTheRequestButBlockAndSize) {
+TEST(BlockTransfer, AcknowledgementEchoesTheRequestButBlockAndSize)
+{
     BlockTransfer transfer({Opcode::FpgaImage, Module, kFpgaImageMaxBytes, seconds(60)});
     Datagram request = packetFor({kTool, 0, 1, 600, 600});
     const std::uint8_t mac[6] = {1, 2, 3, 4, 5, 6};
@@ -243,7 +292,8 @@ TEST(BlockTransfer, AcknowledgementEchoesTheRequestButBlockAndSize) {
     EXPECT_EQ(wireBytes(*step.reply), expected);
 }
 
-TEST(BlockTransfer, BlockNumberNeverWrapsToRestart) {
+TEST(BlockTransfer, BlockNumberNeverWrapsToRestart)
+{
     BlockTransfer transfer({Opcode::SoftwareArchive, Module, 0xFFFFFFFF, seconds(60)});
     auto send = [&](std::uint16_t block, std::uint16_t size) {
         return transfer.receive(packetFor({kTool, 0, block, size, 0, Opcode::SoftwareArchive}), kTool, kStart);
@@ -264,7 +314,8 @@ TEST(BlockTransfer, BlockNumberNeverWrapsToRestart) {
     EXPECT_EQ(getBlock(end.reply->packet), 65535);
 }
 
-TEST(BlockTransfer, OneStatePerOpcode) {
+TEST(BlockTransfer, OneStatePerOpcode)
+{
     BlockTransfer image({Opcode::FpgaImage, Module, kFpgaImageMaxBytes, seconds(60)});
     BlockTransfer archive({Opcode::SoftwareArchive, Module, 1u << 26, seconds(60)});
     Target imageFile;
@@ -290,7 +341,8 @@ TEST(BlockTransfer, OneStatePerOpcode) {
     EXPECT_EQ(archiveFile.finished[0], std::string(300, '\x01'));
 }
 
-TEST(BlockTransfer, ShortDatagramChangesNothing) {
+TEST(BlockTransfer, ShortDatagramChangesNothing)
+{
     BlockTransfer transfer({Opcode::FpgaImage, Module, kFpgaImageMaxBytes, seconds(60)});
     ASSERT_EQ(transfer.receive(packetFor({kTool, 0, 1, 10, 10}), kTool, kStart).action, Action::Store);
     const std::uint8_t opcodeOnly[] = {'M', 'X', 'P', 'D'};
@@ -300,7 +352,8 @@ TEST(BlockTransfer, ShortDatagramChangesNothing) {
     EXPECT_EQ(transfer.expectedBlock(), 2) << "read as block 0 it would have restarted";
 }
 
-TEST(BlockTransfer, HostRestartPinsTheRequestSender) {
+TEST(BlockTransfer, HostRestartPinsTheRequestSender)
+{
     BlockTransfer transfer({Opcode::SoftwareArchive, Host, 1u << 26, seconds(60)});
     transfer.restart(kTool, kStart);
     EXPECT_EQ(transfer.receive(packetFor({kOther, 1, 1, 10, 10, Opcode::SoftwareArchive}), kOther, kStart).issue,
@@ -309,7 +362,8 @@ TEST(BlockTransfer, HostRestartPinsTheRequestSender) {
               Action::Store);
 }
 
-TEST(BlockTransfer, SenderPacketsDriveTheReceiver) {
+TEST(BlockTransfer, SenderPacketsDriveTheReceiver)
+{
     std::vector<std::uint8_t> image(2500);
     for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<std::uint8_t>(i * 31 + 7);
     BlockTransfer transfer({Opcode::FpgaImage, Module, kFpgaImageMaxBytes, seconds(60)});
@@ -322,8 +376,8 @@ TEST(BlockTransfer, SenderPacketsDriveTheReceiver) {
     };
 
     const Datagram init = transferInitPacket(Opcode::FpgaImage, 2500);
-    EXPECT_EQ(wireBytes(init), (std::vector<std::uint8_t>{'M', 'X', 'P', 'D', 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
-                                                          0xFF, 0xFF, 0xFF, 0, 0, 0xC4, 0x09, 0, 0, 0, 0}));
+    EXPECT_EQ(wireBytes(init), (std::vector<std::uint8_t>{'M',  'X',  'P',  'D', 0, 0,    0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                                          0xFF, 0xFF, 0xFF, 0,   0, 0xC4, 0x09, 0,    0,    0,    0}));
     EXPECT_EQ(getBlock(deliver(init).reply->packet), 1);
 
     const std::uint32_t blocks = transferBlockCount(image.size());
@@ -345,7 +399,8 @@ TEST(BlockTransfer, SenderPacketsDriveTheReceiver) {
     EXPECT_EQ(file.finished[0], std::string(image.begin(), image.end()));
 }
 
-TEST(TransferRequests, BlockCountAndLimits) {
+TEST(TransferRequests, BlockCountAndLimits)
+{
     EXPECT_EQ(transferBlockCount(0), 0u);
     EXPECT_EQ(transferBlockCount(1024), 1u);
     EXPECT_EQ(transferBlockCount(1025), 2u);

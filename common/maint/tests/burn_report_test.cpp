@@ -13,9 +13,10 @@ namespace {
 using test::wireBytes;
 
 // The module's end acknowledgement of a transfer whose end packet carried block 4.
-Datagram endAcknowledgement() {
-    BlockTransfer transfer({Opcode::FpgaImage, TransferProfile::ModuleService, kFpgaImageMaxBytes,
-                            std::chrono::seconds(60)});
+Datagram endAcknowledgement()
+{
+    BlockTransfer transfer(
+        {Opcode::FpgaImage, TransferProfile::ModuleService, kFpgaImageMaxBytes, std::chrono::seconds(60)});
     const Peer tool{0x7F000001, 5000};
     const Clock::time_point now{};
     for (std::uint16_t b = 1; b <= 3; ++b) {
@@ -37,7 +38,8 @@ Datagram endAcknowledgement() {
     return *transfer.receive(end, tool, now).reply;
 }
 
-TEST(BurnReport, ProgressInfoForA1000ByteImage) {
+TEST(BurnReport, ProgressInfoForA1000ByteImage)
+{
     std::vector<std::uint32_t> expected;
     for (std::uint32_t k = 0; k < 100; ++k) expected.push_back(10 * k);
     const BurnReport report(endAcknowledgement().packet, 1000);
@@ -48,13 +50,15 @@ TEST(BurnReport, ProgressInfoForA1000ByteImage) {
     EXPECT_EQ(infos[50], 500u);
 }
 
-TEST(BurnReport, ProgressInfoRoundsDownWithoutOverflow) {
+TEST(BurnReport, ProgressInfoRoundsDownWithoutOverflow)
+{
     EXPECT_EQ(burnProgressInfo(1, 150), 1u);
     EXPECT_EQ(burnProgressInfo(99, 0xFFFFFFFFu), static_cast<std::uint32_t>(99ull * 0xFFFFFFFFull / 100));
     EXPECT_EQ(burnProgressInfo(33, kFpgaImageMaxBytes), 1038090u);
 }
 
-TEST(BurnReport, NoticeAndProgressAreTheEndAcknowledgementHeader) {
+TEST(BurnReport, NoticeAndProgressAreTheEndAcknowledgementHeader)
+{
     const Datagram ack = endAcknowledgement();
     const BurnReport report(ack.packet, 1000);
     const std::vector<std::uint8_t> header = wireBytes(Datagram{ack.packet, 22});
@@ -69,7 +73,8 @@ TEST(BurnReport, NoticeAndProgressAreTheEndAcknowledgementHeader) {
     EXPECT_FALSE(isBurnEnd(report.progress(99).packet));
 }
 
-TEST(BurnReport, FinalAndErrorPackets) {
+TEST(BurnReport, FinalAndErrorPackets)
+{
     const Datagram ack = endAcknowledgement();
     const BurnReport report(ack.packet, 1000);
 
@@ -91,14 +96,16 @@ TEST(BurnReport, FinalAndErrorPackets) {
     EXPECT_EQ(wireBytes(report.failed(-5)), failed);
 }
 
-TEST(BurnReport, HostRelayEndPacket) {
-    const std::vector<std::uint8_t> expected = {'M', 'X', 'P', 'D', 0, 0, 0xFF, 0xFF, 0, 0,    0,
+TEST(BurnReport, HostRelayEndPacket)
+{
+    const std::vector<std::uint8_t> expected = {'M', 'X', 'P', 'D',  0,    0,    0xFF, 0xFF, 0,    0, 0,
                                                 0,   0,   0,   0xFF, 0xFF, 0x0A, 0x01, 0x00, 0x80, 0, 0};
     EXPECT_EQ(wireBytes(burnEndPacket(0x8000010A)), expected);
     EXPECT_EQ(getInfo(burnEndPacket(0).packet), 0u);
 }
 
-TEST(BurnReport, ReceiverReadsEndAndPercent) {
+TEST(BurnReport, ReceiverReadsEndAndPercent)
+{
     ORVAK_PACKET p{};
     EXPECT_FALSE(isBurnEnd(p));
     setStateMode(p, 0xFFFF);
@@ -110,8 +117,8 @@ TEST(BurnReport, ReceiverReadsEndAndPercent) {
     const struct {
         std::uint32_t info, length;
         int percent;
-    } cases[] = {{800, 1000, 80}, {990, 1000, 99}, {5000, 1000, 100}, {10, 0, 0}, {0, 3145728, 0},
-                 {burnProgressInfo(99, 3145728), 3145728, 98}};
+    } cases[] = {{800, 1000, 80}, {990, 1000, 99}, {5000, 1000, 100},
+                 {10, 0, 0},      {0, 3145728, 0}, {burnProgressInfo(99, 3145728), 3145728, 98}};
     for (const auto& c : cases) EXPECT_EQ(burnPercent(c.info, c.length), c.percent) << c.info << "/" << c.length;
 }
 

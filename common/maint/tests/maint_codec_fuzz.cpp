@@ -16,11 +16,13 @@ namespace {
 
 using namespace kavri::maint;
 
-void check(bool ok) {
+void check(bool ok)
+{
     if (!ok) std::abort();
 }
 
-void exerciseDecoders(const Datagram& d) {
+void exerciseDecoders(const Datagram& d)
+{
     std::uint8_t out[kPacketLength];
     const std::size_t n = encodeDatagram(d, out, sizeof out);
     check(n == d.length);
@@ -41,8 +43,8 @@ void exerciseDecoders(const Datagram& d) {
     check(mismatches.size() <= kSlotCount);
     check(rowsReceived(d, 17) <= 17);
     if (const FlashInfSlot* o = findSlot(table, 'O')) {
-        const std::string text = moduleOptionText(static_cast<std::uint8_t>(o->value[0]),
-                                                  static_cast<std::uint8_t>(o->value[1]));
+        const std::string text =
+            moduleOptionText(static_cast<std::uint8_t>(o->value[0]), static_cast<std::uint8_t>(o->value[1]));
         check(text.size() <= kSlotValueMax);
     }
     const OptionTable options = decodeOptionTable(d.packet.data, receivedDataLength(d));
@@ -56,7 +58,8 @@ void exerciseDecoders(const Datagram& d) {
 struct Receiver {
     explicit Receiver(const TransferConfig& config) : transfer(config) {}
 
-    void feed(const Datagram& d, const Peer& from, Clock::time_point now) {
+    void feed(const Datagram& d, const Peer& from, Clock::time_point now)
+    {
         const TransferStep step = transfer.receive(d, from, now);
         check(transfer.bytesReceived() <= transfer.config().maxBytes);
         check(transfer.expectedBlock() != 0);
@@ -75,7 +78,8 @@ struct Receiver {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
     exerciseDecoders(decodeDatagram(data, size));
     if (size == 0) return 0;
 
@@ -88,7 +92,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::size_t at = 1;
     while (at + 3 <= size) {
         const std::uint8_t control = data[at];
-        const std::size_t length = ((static_cast<std::size_t>(data[at + 1]) << 8) | data[at + 2]) % (kPacketLength + 60);
+        const std::size_t length =
+            ((static_cast<std::size_t>(data[at + 1]) << 8) | data[at + 2]) % (kPacketLength + 60);
         at += 3;
         const std::size_t available = size - at < length ? size - at : length;
         const Datagram d = decodeDatagram(data + at, available);

@@ -9,17 +9,20 @@
 
 namespace kavri::maint::test {
 
-inline std::vector<std::uint8_t> wireBytes(const Datagram& d) {
+inline std::vector<std::uint8_t> wireBytes(const Datagram& d)
+{
     std::vector<std::uint8_t> out(d.length);
     encodeDatagram(d, out.data(), out.size());
     return out;
 }
 
-inline void putBytes(std::vector<std::uint8_t>& v, std::size_t at, std::initializer_list<std::uint8_t> bytes) {
+inline void putBytes(std::vector<std::uint8_t>& v, std::size_t at, std::initializer_list<std::uint8_t> bytes)
+{
     for (std::uint8_t b : bytes) v.at(at++) = b;
 }
 
-inline void putText(std::vector<std::uint8_t>& v, std::size_t at, const char* text) {
+inline void putText(std::vector<std::uint8_t>& v, std::size_t at, const char* text)
+{
     while (*text) v.at(at++) = static_cast<std::uint8_t>(*text++);
 }
 

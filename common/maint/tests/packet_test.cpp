@@ -11,7 +11,8 @@ namespace {
 
 using test::wireBytes;
 
-TEST(MaintPacket, MixedByteOrderLandsOnTheWireOffsets) {
+TEST(MaintPacket, MixedByteOrderLandsOnTheWireOffsets)
+{
     Datagram d;
     d.length = kPacketLength;
     setOpcode(d.packet, Opcode::FpgaImage);
@@ -22,15 +23,16 @@ TEST(MaintPacket, MixedByteOrderLandsOnTheWireOffsets) {
     const std::vector<std::uint8_t> bytes = wireBytes(d);
     ASSERT_EQ(bytes.size(), 1046u);
     EXPECT_EQ(std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + 22),
-              (std::vector<std::uint8_t>{'M', 'X', 'P', 'D', 0x12, 0x34, 0xAB, 0xCD, 0, 0, 0, 0, 0, 0,
-                                         0x02, 0x01, 0x44, 0x33, 0x22, 0x11, 0, 0}));
+              (std::vector<std::uint8_t>{'M', 'X', 'P', 'D',  0x12, 0x34, 0xAB, 0xCD, 0,    0, 0,
+                                         0,   0,   0,   0x02, 0x01, 0x44, 0x33, 0x22, 0x11, 0, 0}));
     EXPECT_EQ(getBlock(d.packet), 0x1234);
     EXPECT_EQ(getSize(d.packet), 0xABCD);
     EXPECT_EQ(getStateMode(d.packet), 0x0102);
     EXPECT_EQ(getInfo(d.packet), 0x11223344u);
 }
 
-TEST(MaintPacket, OpcodesCompareExactly) {
+TEST(MaintPacket, OpcodesCompareExactly)
+{
     struct Case {
         const char bytes[5];
         Opcode op;
@@ -52,7 +54,8 @@ TEST(MaintPacket, OpcodesCompareExactly) {
     EXPECT_TRUE(opcodeText(Opcode::Unknown).empty());
 }
 
-TEST(MaintPacket, ShortDatagramReadsAsZeroedBuffer) {
+TEST(MaintPacket, ShortDatagramReadsAsZeroedBuffer)
+{
     const std::uint8_t request[] = {'M', 'X', 'I', 'D'};
     const Datagram d = decodeDatagram(request, sizeof request);
     EXPECT_EQ(d.length, 4u);
@@ -62,7 +65,8 @@ TEST(MaintPacket, ShortDatagramReadsAsZeroedBuffer) {
     EXPECT_EQ(receivedDataLength(d), 0u);
 }
 
-TEST(MaintPacket, OversizedInputIsCutAndRoundTrips) {
+TEST(MaintPacket, OversizedInputIsCutAndRoundTrips)
+{
     std::vector<std::uint8_t> input(2000);
     for (std::size_t i = 0; i < input.size(); ++i) input[i] = static_cast<std::uint8_t>(i * 7 + 3);
     const Datagram d = decodeDatagram(input.data(), input.size());
@@ -78,7 +82,8 @@ TEST(MaintPacket, OversizedInputIsCutAndRoundTrips) {
     EXPECT_EQ(encodeDatagram(bad, big.data(), big.size()), 0u);
 }
 
-TEST(MaintPacket, ReceivedDataLengthCountsOnlyPayload) {
+TEST(MaintPacket, ReceivedDataLengthCountsOnlyPayload)
+{
     const std::vector<std::uint8_t> zeros(1046);
     const std::pair<std::size_t, std::size_t> cases[] = {{0, 0}, {21, 0}, {22, 0}, {30, 8}, {1046, 1024}};
     for (const auto& [length, data] : cases) {
@@ -86,7 +91,8 @@ TEST(MaintPacket, ReceivedDataLengthCountsOnlyPayload) {
     }
 }
 
-TEST(MaintPacket, PayloadSetsSizeAndClearsTheRest) {
+TEST(MaintPacket, PayloadSetsSizeAndClearsTheRest)
+{
     ORVAK_PACKET p{};
     std::memset(p.data, 0xEE, sizeof p.data);
     const std::uint8_t bytes[3] = {1, 2, 3};

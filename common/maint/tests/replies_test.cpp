@@ -14,22 +14,26 @@ using test::putText;
 using test::wireBytes;
 
 // A request header with every field set, so an echo that loses a byte shows.
-Datagram requestWithHeader(const char* opcode) {
+Datagram requestWithHeader(const char* opcode)
+{
     std::vector<std::uint8_t> bytes(22);
     putText(bytes, 0, opcode);
-    putBytes(bytes, 4, {0x02, 0x03, 0x00, 0x00, 0xA1, 0xA2, 0xA3, 0xA4, 0xA5, 0xA6, 0x5A, 0xA5,
-                        0x10, 0x20, 0x30, 0x40, 0x77, 0x88});
+    putBytes(
+        bytes, 4,
+        {0x02, 0x03, 0x00, 0x00, 0xA1, 0xA2, 0xA3, 0xA4, 0xA5, 0xA6, 0x5A, 0xA5, 0x10, 0x20, 0x30, 0x40, 0x77, 0x88});
     return decodeDatagram(bytes.data(), bytes.size());
 }
 
-TEST(MaintReplies, OptionTableReplyIs150ExactBytes) {
+TEST(MaintReplies, OptionTableReplyIs150ExactBytes)
+{
     const Datagram request = requestWithHeader("MXCT");
     const Datagram reply = optionTableReply(request.packet, moduleOptionTable());
 
     std::vector<std::uint8_t> expected(150, 0);
     putText(expected, 0, "MXCT");
-    putBytes(expected, 4, {0x02, 0x03, 0x00, 0x80, 0xA1, 0xA2, 0xA3, 0xA4, 0xA5, 0xA6, 0x5A, 0xA5,
-                           0x10, 0x20, 0x30, 0x40, 0x77, 0x88});
+    putBytes(
+        expected, 4,
+        {0x02, 0x03, 0x00, 0x80, 0xA1, 0xA2, 0xA3, 0xA4, 0xA5, 0xA6, 0x5A, 0xA5, 0x10, 0x20, 0x30, 0x40, 0x77, 0x88});
     putBytes(expected, 22 + 0 * 8, {0, 4, 1, 8, 0, 0, 0, 0});
     putBytes(expected, 22 + 1 * 8, {4, 1, 1, 1, 'M', 'O', 'D', 0});
     putBytes(expected, 22 + 2 * 8, {5, 1, 1, 0, 'P', 'L', 'S', 0});
@@ -42,13 +46,14 @@ TEST(MaintReplies, OptionTableReplyIs150ExactBytes) {
     EXPECT_EQ(wireBytes(reply), expected);
 }
 
-TEST(MaintReplies, IdentityReplyIs854ExactBytes) {
+TEST(MaintReplies, IdentityReplyIs854ExactBytes)
+{
     struct Row {
         char key;
         const char* value;
     };
-    const Row rows[] = {{'A', "192.168.1.20"}, {'B', "OFF"},          {'G', "192.168.1.1"},
-                        {'N', "255.255.255.0"}, {'O', "20G,MOD,PAT"},  {'S', "INST581642"},
+    const Row rows[] = {{'A', "192.168.1.20"},  {'B', "OFF"},           {'G', "192.168.1.1"},
+                        {'N', "255.255.255.0"}, {'O', "20G,MOD,PAT"},   {'S', "INST581642"},
                         {'U', "127.0.7.1"},     {'X', "255.255.255.0"}, {'Z', "012345678901234567890123456789"}};
     SlotTable table{};
     for (const Row& r : rows) ASSERT_TRUE(setSlot(table[static_cast<std::size_t>(r.key - 'A')], r.key, r.value));
@@ -71,7 +76,8 @@ TEST(MaintReplies, IdentityReplyIs854ExactBytes) {
     EXPECT_EQ(getSize(reply.packet), 800);
 }
 
-TEST(MaintReplies, IdentityReplyWithoutTableCarriesTheDefaultLine) {
+TEST(MaintReplies, IdentityReplyWithoutTableCarriesTheDefaultLine)
+{
     const std::uint8_t mac[6] = {};
     const Datagram reply = identityReply(nullptr, mac);
     const std::vector<std::uint8_t> bytes = wireBytes(reply);
@@ -83,7 +89,8 @@ TEST(MaintReplies, IdentityReplyWithoutTableCarriesTheDefaultLine) {
               (std::vector<std::uint8_t>{0x01, 0x00, 0x03, 0x20}));
 }
 
-TEST(MaintReplies, SlotTableEchoKeepsTheHeaderAndSortsTheSlots) {
+TEST(MaintReplies, SlotTableEchoKeepsTheHeaderAndSortsTheSlots)
+{
     Datagram request = requestWithHeader("MXIP");
     request.length = 22 + 64;
     request.packet.data[0] = 'N';

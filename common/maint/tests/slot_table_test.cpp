@@ -9,14 +9,16 @@
 namespace kavri::maint {
 namespace {
 
-FlashInfSlot slot(char key, const char* value) {
+FlashInfSlot slot(char key, const char* value)
+{
     FlashInfSlot s{};
     s.key = key;
     std::strncpy(s.value, value, kSlotValueMax);
     return s;
 }
 
-TEST(MaintSlotTable, DecodedValuesAreAlwaysTerminated) {
+TEST(MaintSlotTable, DecodedValuesAreAlwaysTerminated)
+{
     std::vector<std::uint8_t> data(kSlotTableLength, 0);
     data[0] = 'A';
     std::memset(&data[1], 'x', 31);  // a value with no terminator
@@ -27,7 +29,8 @@ TEST(MaintSlotTable, DecodedValuesAreAlwaysTerminated) {
     EXPECT_EQ(slotValue(table[1]), "");
 }
 
-TEST(MaintSlotTable, ShortPayloadLeavesLaterSlotsEmpty) {
+TEST(MaintSlotTable, ShortPayloadLeavesLaterSlotsEmpty)
+{
     std::vector<std::uint8_t> data(40, 0);
     data[0] = 'A';
     data[1] = '1';
@@ -40,7 +43,8 @@ TEST(MaintSlotTable, ShortPayloadLeavesLaterSlotsEmpty) {
     for (std::size_t i = 2; i < kSlotCount; ++i) EXPECT_EQ(table[i].key, 0) << i;
 }
 
-TEST(MaintSlotTable, EncodeDecodeRoundTrip) {
+TEST(MaintSlotTable, EncodeDecodeRoundTrip)
+{
     SlotTable table{};
     table[0] = slot('A', "192.168.1.20");
     table[25] = slot('Z', "last");
@@ -51,7 +55,8 @@ TEST(MaintSlotTable, EncodeDecodeRoundTrip) {
     EXPECT_EQ(std::memcmp(back.data(), table.data(), kSlotTableLength), 0);
 }
 
-TEST(MaintSlotTable, SetSlotUpperCasesAndBoundsTheValue) {
+TEST(MaintSlotTable, SetSlotUpperCasesAndBoundsTheValue)
+{
     FlashInfSlot s{};
     ASSERT_TRUE(setSlot(s, 'a', std::string(40, 'v')));
     EXPECT_EQ(s.key, 'A');
@@ -64,7 +69,8 @@ TEST(MaintSlotTable, SetSlotUpperCasesAndBoundsTheValue) {
     EXPECT_EQ(slotValue(s), "short");
 }
 
-TEST(MaintSlotTable, FindSlotByLetter) {
+TEST(MaintSlotTable, FindSlotByLetter)
+{
     SlotTable table{};
     table[3] = slot('O', "20G,MOD");
     table[7] = slot('O', "second");
@@ -74,7 +80,8 @@ TEST(MaintSlotTable, FindSlotByLetter) {
     EXPECT_EQ(findSlot(table, '#'), nullptr);
 }
 
-TEST(MaintSlotTable, SortPutsLettersInPlaceAndDropsTheRest) {
+TEST(MaintSlotTable, SortPutsLettersInPlaceAndDropsTheRest)
+{
     SlotTable table{};
     table[0] = slot('U', "127.0.0.1");
     table[1] = slot('A', "10.0.0.2");
@@ -90,7 +97,8 @@ TEST(MaintSlotTable, SortPutsLettersInPlaceAndDropsTheRest) {
     EXPECT_EQ(used, 2);
 }
 
-TEST(MaintSlotTable, MergeChangesOnlyLettersTheStoreHas) {
+TEST(MaintSlotTable, MergeChangesOnlyLettersTheStoreHas)
+{
     SlotTable stored{};
     stored[0] = slot('A', "192.168.1.20");
     stored[1] = slot('B', "OFF");
@@ -116,7 +124,8 @@ TEST(MaintSlotTable, MergeChangesOnlyLettersTheStoreHas) {
     EXPECT_EQ(request[16].key, 'Q');
 }
 
-TEST(MaintSlotTable, RowsCountOnlyWholeRowsReceived) {
+TEST(MaintSlotTable, RowsCountOnlyWholeRowsReceived)
+{
     const std::vector<std::uint8_t> zeros(1046);
     const struct {
         std::size_t length, maxRows, rows;
@@ -126,7 +135,8 @@ TEST(MaintSlotTable, RowsCountOnlyWholeRowsReceived) {
     }
 }
 
-TEST(MaintSlotTable, RowAtReadsPayloadRows) {
+TEST(MaintSlotTable, RowAtReadsPayloadRows)
+{
     ORVAK_PACKET p{};
     p.data[32] = 'W';
     std::memcpy(&p.data[33], "5025", 4);

@@ -11,11 +11,14 @@ namespace {
 
 template <typename Record>
 struct KeyAction {
-  const char* keyword;
-  void (*apply)(Record& record, const char* value);
+    const char* keyword;
+    void (*apply)(Record& record, const char* value);
 };
 
-int decimal(const char* text) { return static_cast<int>(strtol(text, nullptr, 10)); }
+int decimal(const char* text)
+{
+    return static_cast<int>(strtol(text, nullptr, 10));
+}
 
 // Table order decides which keyword an abbreviated key selects.
 const KeyAction<SCPI_Command_t> kCommandKeys[] = {
@@ -33,60 +36,61 @@ const KeyAction<SCPI_Command_t> kCommandKeys[] = {
 const KeyAction<SCPI_Parameter_t> kParameterKeys[] = {
     {"param_name", [](SCPI_Parameter_t& p, const char* v) { p.set_name(v); }},
     {"description", [](SCPI_Parameter_t& p, const char* v) { p.set_description(v); }},
-    {"type",
-     [](SCPI_Parameter_t& p, const char* v) { p.set_type(scpi_yaml_str_to_param_type(v)); }},
+    {"type", [](SCPI_Parameter_t& p, const char* v) { p.set_type(scpi_yaml_str_to_param_type(v)); }},
     {"mandatory", [](SCPI_Parameter_t& p, const char* v) { p.set_mandatory(strcmp(v, "true") == 0); }},
     {"min", [](SCPI_Parameter_t& p, const char* v) { p.fromString(v, MIN_VAL); }},
     {"max", [](SCPI_Parameter_t& p, const char* v) { p.fromString(v, MAX_VAL); }},
     {"default", [](SCPI_Parameter_t& p, const char* v) { p.fromString(v, DEFAULT_VAL); }},
     {"units", [](SCPI_Parameter_t& p, const char* v) { p.set_units(v); }},
-    {"granularity",
-     [](SCPI_Parameter_t& p, const char* v) { p.set_granularity(static_cast<float>(atof(v))); }},
+    {"granularity", [](SCPI_Parameter_t& p, const char* v) { p.set_granularity(static_cast<float>(atof(v))); }},
 };
 
 template <typename Record, size_t N>
-void applyKey(const KeyAction<Record> (&table)[N], const char* what, Record& record,
-              const char* key, const char* value) {
-  for (const KeyAction<Record>& action : table) {
-    if (isPrefixOf(key, action.keyword)) {
-      action.apply(record, value);
-      return;
+void applyKey(const KeyAction<Record> (&table)[N], const char* what, Record& record, const char* key, const char* value)
+{
+    for (const KeyAction<Record>& action : table) {
+        if (isPrefixOf(key, action.keyword)) {
+            action.apply(record, value);
+            return;
+        }
     }
-  }
-  printf("[WARN]: Unknown %s key (%s, %s)\n", what, key, value);
+    printf("[WARN]: Unknown %s key (%s, %s)\n", what, key, value);
 }
 
 }  // namespace
 
-void applyCommandKey(SCPI_Command_t& command, const char* key, const char* value) {
-  applyKey(kCommandKeys, "Command", command, key, value);
+void applyCommandKey(SCPI_Command_t& command, const char* key, const char* value)
+{
+    applyKey(kCommandKeys, "Command", command, key, value);
 }
 
-void applyParameterKey(SCPI_Parameter_t& parameter, const char* key, const char* value) {
-  applyKey(kParameterKeys, "Parameter", parameter, key, value);
+void applyParameterKey(SCPI_Parameter_t& parameter, const char* key, const char* value)
+{
+    applyKey(kParameterKeys, "Parameter", parameter, key, value);
 }
 
-void applyChoice(SCPI_Options_t& options, const char* name, const char* value) {
-  char* end = nullptr;
-  // 64 bits on every machine: long is 32 bits on the boards, where strtol would clamp
-  // every tag above 0x7FFFFFFF.
-  const long long number = strtoll(value, &end, 10);
-  uint32_t tag = static_cast<uint32_t>(number);
-  if (*end != '\0') {
-    printf("[ERROR]:  Failed to convert tag = %s\n", value);
-    // A choice written as NAME: NAME carries no number of its own.
-    if (strncmp(name, value, 10) == 0) {
-      printf("[WARN]:  Key and tag are equals = %s\n", value);
-      tag = NO_TAG;
-    } else {
-      tag = BAD_TAG;
+void applyChoice(SCPI_Options_t& options, const char* name, const char* value)
+{
+    char* end = nullptr;
+    // 64 bits on every machine: long is 32 bits on the boards, where strtol would clamp
+    // every tag above 0x7FFFFFFF.
+    const long long number = strtoll(value, &end, 10);
+    uint32_t tag = static_cast<uint32_t>(number);
+    if (*end != '\0') {
+        printf("[ERROR]:  Failed to convert tag = %s\n", value);
+        // A choice written as NAME: NAME carries no number of its own.
+        if (strncmp(name, value, 10) == 0) {
+            printf("[WARN]:  Key and tag are equals = %s\n", value);
+            tag = NO_TAG;
+        } else {
+            tag = BAD_TAG;
+        }
     }
-  }
-  char* copy = copyText(name);
-  if (options.add_option(copy, tag) != 0) {
-    printf("[WARN]: Choice not added (list full or tag 0x%X): %s\n", tag, name);
-    free(copy);
-  }
+    char* copy = copyText(name);
+    if (options.add_option(copy, tag) != 0) {
+        printf("[WARN]: Choice not added (list full or tag 0x%X): %s\n", tag, name);
+        free(copy);
+    }
 }
 
 }  // namespace scpi_yaml_detail

@@ -18,10 +18,11 @@ void replaceText(char*& slot, const char* text);
 bool isPrefixOf(const char* text, const char* word);
 
 // Writes value through status when the caller gave one.
-inline void setStatus(scpi_yaml_status_t* status, scpi_yaml_status_t value) {
-  if (status != nullptr) {
-    *status = value;
-  }
+inline void setStatus(scpi_yaml_status_t* status, scpi_yaml_status_t value)
+{
+    if (status != nullptr) {
+        *status = value;
+    }
 }
 
 // Text to print for a possibly null text.

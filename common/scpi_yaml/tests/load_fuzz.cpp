@@ -14,62 +14,64 @@ namespace {
 std::string g_dir;
 std::string g_file;
 
-void removeScratch() {
-  std::remove(g_file.c_str());
-  rmdir(g_dir.c_str());
+void removeScratch()
+{
+    std::remove(g_file.c_str());
+    rmdir(g_dir.c_str());
 }
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  const char* tmp = getenv("TMPDIR");
-  std::string pattern = std::string(tmp != nullptr ? tmp : "/tmp") + "/scpi_yaml_fuzz_XXXXXX";
-  if (mkdtemp(pattern.data()) == nullptr) {
-    perror("mkdtemp");
-    abort();
-  }
-  g_dir = pattern;
-  g_file = g_dir + "/db.yaml";
-  atexit(removeScratch);
-  // The loader reports every event and warning; keep the fuzzer's log readable.
-  if (freopen("/dev/null", "w", stdout) == nullptr) {
-    abort();
-  }
-  return 0;
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    const char* tmp = getenv("TMPDIR");
+    std::string pattern = std::string(tmp != nullptr ? tmp : "/tmp") + "/scpi_yaml_fuzz_XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr) {
+        perror("mkdtemp");
+        abort();
+    }
+    g_dir = pattern;
+    g_file = g_dir + "/db.yaml";
+    atexit(removeScratch);
+    // The loader reports every event and warning; keep the fuzzer's log readable.
+    if (freopen("/dev/null", "w", stdout) == nullptr) {
+        abort();
+    }
+    return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  FILE* file = fopen(g_file.c_str(), "wb");
-  if (file == nullptr) {
-    abort();
-  }
-  fwrite(data, 1, size, file);
-  fclose(file);
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    FILE* file = fopen(g_file.c_str(), "wb");
+    if (file == nullptr) {
+        abort();
+    }
+    fwrite(data, 1, size, file);
+    fclose(file);
 
-  // A small array, so the stop on a full array is reached too.
-  constexpr uint32_t kSlots = 4;
-  SCPI_Command_t* list[kSlots] = {};
-  uint32_t count = 0;
-  if (scpi_yaml_load_data(g_file.c_str(), list, kSlots, &count) == SCPI_YAML_STAT_OK &&
-      count > kSlots) {
-    abort();
-  }
-  char text[64];
-  for (SCPI_Command_t* command : list) {
-    if (command == nullptr) {
-      continue;
+    // A small array, so the stop on a full array is reached too.
+    constexpr uint32_t kSlots = 4;
+    SCPI_Command_t* list[kSlots] = {};
+    uint32_t count = 0;
+    if (scpi_yaml_load_data(g_file.c_str(), list, kSlots, &count) == SCPI_YAML_STAT_OK && count > kSlots) {
+        abort();
     }
-    command->print_command_info();
-    for (int i = 0; i < command->m_params_counter; ++i) {
-      const SCPI_Parameter_t* parameter = (*command)[i];
-      for (int b = DEFAULT_VAL; b <= CURRENT_VAL; ++b) {
-        parameter->toString(text, sizeof text, static_cast<scpi_yaml_boundary_t>(b));
-      }
-      if (parameter->get_options() != nullptr) {
-        parameter->get_options()->print_options_info();
-      }
+    char text[64];
+    for (SCPI_Command_t* command : list) {
+        if (command == nullptr) {
+            continue;
+        }
+        command->print_command_info();
+        for (int i = 0; i < command->m_params_counter; ++i) {
+            const SCPI_Parameter_t* parameter = (*command)[i];
+            for (int b = DEFAULT_VAL; b <= CURRENT_VAL; ++b) {
+                parameter->toString(text, sizeof text, static_cast<scpi_yaml_boundary_t>(b));
+            }
+            if (parameter->get_options() != nullptr) {
+                parameter->get_options()->print_options_info();
+            }
+        }
     }
-  }
-  scpi_yaml_free_command_resources(list, kSlots);
-  return 0;
+    scpi_yaml_free_command_resources(list, kSlots);
+    return 0;
 }

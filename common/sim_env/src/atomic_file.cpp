@@ -14,8 +14,7 @@ namespace {
 std::string folderOf(const std::string& path)
 {
     const size_t slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
+    if (slash == std::string::npos) return ".";
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
@@ -31,8 +30,7 @@ std::string randomSuffix()
     }
     std::uniform_int_distribution<size_t> pick(0, sizeof kChars - 2);
     std::string suffix(8, 'x');
-    for (char& c : suffix)
-        c = kChars[pick(random)];
+    for (char& c : suffix) c = kChars[pick(random)];
     return suffix;
 }
 
@@ -46,8 +44,7 @@ int createTemporaryBeside(const std::string& path, mode_t mode, std::string& tem
     for (int attempt = 0; attempt < 100; ++attempt) {
         temporary = prefix + "." + name + ".tmp" + randomSuffix();
         const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-        if (fd >= 0 || errno != EEXIST)
-            return fd;
+        if (fd >= 0 || errno != EEXIST) return fd;
     }
     return -1;
 }
@@ -57,8 +54,7 @@ bool writeAll(int fd, const unsigned char* bytes, size_t length)
     while (length > 0) {
         const ssize_t n = ::write(fd, bytes, length);
         if (n < 0) {
-            if (errno == EINTR)
-                continue;
+            if (errno == EINTR) continue;
             return false;
         }
         bytes += n;
@@ -84,7 +80,8 @@ AtomicFileResult writeFileAtomically(const std::string& path, const void* data, 
                                      const AtomicFileOptions& options)
 {
     const auto* bytes = static_cast<const unsigned char*>(data);
-    return writeFileAtomically(path, [bytes, size](int fd) { return writeAll(fd, bytes, size); }, options);
+    return writeFileAtomically(
+        path, [bytes, size](int fd) { return writeAll(fd, bytes, size); }, options);
 }
 
 AtomicFileResult writeFileAtomically(const std::string& path, const std::function<bool(int fd)>& writeContent,
@@ -106,8 +103,7 @@ AtomicFileResult writeFileAtomically(const std::string& path, const std::functio
     const bool keepExisting = (options.keepExistingMode || options.keepExistingOwner) &&
                               ::stat(path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode);
     const int fd = createTemporaryBeside(path, options.mode, result.temporaryPath);
-    if (fd < 0)
-        return failAt(AtomicFileStep::Create);
+    if (fd < 0) return failAt(AtomicFileStep::Create);
 
     const bool keepMode = keepExisting && options.keepExistingMode;
     const mode_t newMode = keepMode ? (existing.st_mode & 07777) : options.mode;
@@ -119,9 +115,9 @@ AtomicFileResult writeFileAtomically(const std::string& path, const std::functio
     } else if ((keepMode || options.exactMode) &&
                !step(options, AtomicFileStep::Chmod, [&] { return ::fchmod(fd, newMode) == 0; })) {
         failed = AtomicFileStep::Chmod;
-    } else if (keepExisting && options.keepExistingOwner &&
-               !step(options, AtomicFileStep::Chown,
-                     [&] { return ::fchown(fd, existing.st_uid, existing.st_gid) == 0; })) {
+    } else if (keepExisting && options.keepExistingOwner && !step(options, AtomicFileStep::Chown, [&] {
+                   return ::fchown(fd, existing.st_uid, existing.st_gid) == 0;
+               })) {
         failed = AtomicFileStep::Chown;
     } else if (!step(options, AtomicFileStep::Fsync, [&] { return ::fsync(fd) == 0; })) {
         failed = AtomicFileStep::Fsync;
@@ -158,8 +154,7 @@ AtomicFileResult writeFileAtomically(const std::string& path, const std::functio
     const int saved = errno;
     ::close(folderFd);
     errno = saved;
-    if (!synced)
-        return failAt(AtomicFileStep::FolderFsync);
+    if (!synced) return failAt(AtomicFileStep::FolderFsync);
     return result;
 }
 

@@ -48,8 +48,7 @@ bool simulationMode()
 std::string kavriRoot()
 {
     std::string root = envOr("KAVRI_ROOT", "");
-    while (root.size() > 1 && root.back() == '/')
-        root.pop_back();
+    while (root.size() > 1 && root.back() == '/') root.pop_back();
     return root;
 }
 
@@ -58,18 +57,17 @@ std::string builtinPath(std::string_view absolutePath)
     const std::string root = kavriRoot();
     if (root.empty() || (!hardwareBuild() && machineRoot(root)))
         return hardwareBuild() ? std::string(absolutePath) : std::string();
-    if (absolutePath.empty() || absolutePath.front() != '/')
-        return root + "/" + std::string(absolutePath);
+    if (absolutePath.empty() || absolutePath.front() != '/') return root + "/" + std::string(absolutePath);
     return root + std::string(absolutePath);
 }
 
 bool requireRoot(const char* programName)
 {
     const std::string root = kavriRoot();
-    if (hardwareBuild() || (!root.empty() && !machineRoot(root)))
-        return true;
-    std::fprintf(stderr, "%s: KAVRI_ROOT is not set or is \"/\"; this build runs only in simulation under a KAVRI_ROOT folder\n",
-                 programName);
+    if (hardwareBuild() || (!root.empty() && !machineRoot(root))) return true;
+    std::fprintf(
+        stderr, "%s: KAVRI_ROOT is not set or is \"/\"; this build runs only in simulation under a KAVRI_ROOT folder\n",
+        programName);
     return false;
 }
 
@@ -85,10 +83,8 @@ std::string moduleAddress(int moduleNumber)
 
 bool destinationAllowed(uint32_t addressNetworkOrder, std::string* why)
 {
-    if (hardwareBuild())
-        return true;
-    if ((ntohl(addressNetworkOrder) >> 24) == 127)
-        return true;
+    if (hardwareBuild()) return true;
+    if ((ntohl(addressNetworkOrder) >> 24) == 127) return true;
     if (why) {
         char text[INET_ADDRSTRLEN] = {};
         in_addr in{};
@@ -103,8 +99,7 @@ bool destinationAllowed(const std::string& dottedAddress, std::string* why)
 {
     in_addr in{};
     if (inet_pton(AF_INET, dottedAddress.c_str(), &in) != 1) {
-        if (why)
-            *why = "destination '" + dottedAddress + "' refused: not an IPv4 address";
+        if (why) *why = "destination '" + dottedAddress + "' refused: not an IPv4 address";
         return false;
     }
     return destinationAllowed(in.s_addr, why);
@@ -119,19 +114,16 @@ void syslogMirror(int priority, const char* format, ...)
     va_end(args);
     syslog(priority, "%s", text);
 
-    if (kavriRoot().empty())
-        return;
+    if (kavriRoot().empty()) return;
     const std::string folder = builtinPath("/var/log");
-    if (folder.empty())
-        return;
+    if (folder.empty()) return;
     makeDirectories(folder);
     // O_NONBLOCK: a FIFO at the path must not block the program that logs.
-    int fd = ::open((folder + "/syslog").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
-    if (fd < 0)
-        return;
+    int fd =
+        ::open((folder + "/syslog").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
+    if (fd < 0) return;
     std::string line(text);
-    if (line.empty() || line.back() != '\n')
-        line += '\n';
+    if (line.empty() || line.back() != '\n') line += '\n';
     // One write per line keeps lines of concurrent writers whole.
     ssize_t written = ::write(fd, line.data(), line.size());
     (void)written;
@@ -140,20 +132,17 @@ void syslogMirror(int priority, const char* format, ...)
 
 bool makeDirectories(const std::string& path)
 {
-    if (path.empty())
-        return false;
+    if (path.empty()) return false;
     std::string partial;
     size_t start = 0;
     while (start <= path.size()) {
         size_t slash = path.find('/', start);
-        if (slash == std::string::npos)
-            slash = path.size();
+        if (slash == std::string::npos) slash = path.size();
         partial = path.substr(0, slash);
-        if (!partial.empty() && ::mkdir(partial.c_str(), 0755) != 0 && errno != EEXIST)
-            return false;
+        if (!partial.empty() && ::mkdir(partial.c_str(), 0755) != 0 && errno != EEXIST) return false;
         start = slash + 1;
     }
-    struct stat info{};
+    struct stat info {};
     return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 

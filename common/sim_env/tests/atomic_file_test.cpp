@@ -26,8 +26,7 @@ std::set<std::string> folderNames(const std::string& folder)
     if (DIR* d = ::opendir(folder.c_str())) {
         while (struct dirent* e = ::readdir(d)) {
             const std::string name = e->d_name;
-            if (name != "." && name != "..")
-                names.insert(name);
+            if (name != "." && name != "..") names.insert(name);
         }
         ::closedir(d);
     }

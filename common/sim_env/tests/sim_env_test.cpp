@@ -7,10 +7,10 @@
 #include <chrono>
 #include <cstdlib>
 #include <fcntl.h>
-#include <future>
-#include <sys/stat.h>
 #include <fstream>
+#include <future>
 #include <sstream>
+#include <sys/stat.h>
 #include <syslog.h>
 #include <unistd.h>
 
@@ -61,7 +61,7 @@ TEST(LoopbackGuard, RefusesEverythingOutsideLoopback)
         const char* address;
         bool allowed;
     } cases[] = {
-        {"127.0.0.1", true}, {"127.0.7.1", true},      {"127.255.255.254", true}, {"192.168.7.1", false},
+        {"127.0.0.1", true}, {"127.0.7.1", true},        {"127.255.255.254", true}, {"192.168.7.1", false},
         {"10.0.0.1", false}, {"255.255.255.255", false}, {"128.0.0.1", false},      {"not-an-ip", false},
     };
     for (const Case& c : cases) {

@@ -28,14 +28,14 @@
 typedef SCPI_Command_t* scpi_yaml_cmdlist_t[SCPI_BSP_MAX_COMMANDS];
 
 typedef struct _scpi_bsp_if_t {
-  scpi_yaml_cmdlist_t scpi_yaml_cmdlist;       // written by the server (data base load)
-  const scpi_command_t* scpi_parser_cmdlist;  // parser table built from them; entry i has tag i
-  uint32_t scpi_cmdlist_size;                 // number of commands loaded
-  bool in_recall;                             // a stored setup is being recalled
-  bool in_powerup;                            // the power-up recall is running
-  bool badFpga;                               // the FPGA version is unusable
-  int logLevel;                               // current log level
-  bool parser_ok;                             // replies get "+OK"; read once by the server
+    scpi_yaml_cmdlist_t scpi_yaml_cmdlist;      // written by the server (data base load)
+    const scpi_command_t* scpi_parser_cmdlist;  // parser table built from them; entry i has tag i
+    uint32_t scpi_cmdlist_size;                 // number of commands loaded
+    bool in_recall;                             // a stored setup is being recalled
+    bool in_powerup;                            // the power-up recall is running
+    bool badFpga;                               // the FPGA version is unusable
+    int logLevel;                               // current log level
+    bool parser_ok;                             // replies get "+OK"; read once by the server
 } scpi_bsp_if_t;
 
 // Entry point types.
@@ -50,8 +50,7 @@ typedef void (*bsp_param_stash_init_t)(scpi_t* context, scpi_bsp_if_t* bsp_if);
 // non-zero with a one-line reason naming the first mismatching position written into
 // `message` (at most `message_size` bytes, terminator included). The server then ends
 // start-up with exit status 1 and prints the reason.
-typedef int (*bsp_check_command_db_t)(const scpi_bsp_if_t* bsp_if, char* message,
-                                      size_t message_size);
+typedef int (*bsp_check_command_db_t)(const scpi_bsp_if_t* bsp_if, char* message, size_t message_size);
 
 extern "C" {
 void set_scpi_bsp_config_path(const char* config_path);

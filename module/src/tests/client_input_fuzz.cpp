@@ -29,7 +29,8 @@ struct Collector : ClientInputSink {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
     ClientInput inputs[2] = {ClientInput(kBound), ClientInput(kBound)};
     Collector sinks[2];
     std::string streams[2];

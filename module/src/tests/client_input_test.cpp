@@ -15,7 +15,10 @@ struct Recorder : ClientInputSink {
     std::vector<std::string> events;
 };
 
-void feed(ClientInput& input, Recorder& sink, const std::string& text) { input.take(text.data(), text.size(), sink); }
+void feed(ClientInput& input, Recorder& sink, const std::string& text)
+{
+    input.take(text.data(), text.size(), sink);
+}
 
 // Pieces of one client's stream, the messages passed on, and the bytes left unfinished.
 struct AssemblyCase {
@@ -24,7 +27,8 @@ struct AssemblyCase {
     size_t pending;
 };
 
-TEST(ClientInput, PassesOnlyCompleteMessages) {
+TEST(ClientInput, PassesOnlyCompleteMessages)
+{
     const AssemblyCase cases[] = {
         {{":FREQ 1", "e9\n*IDN?\n:POW"}, {":FREQ 1e9\n", "*IDN?\n"}, 4},
         // Newlines inside quoted strings and blocks do not end a message.
@@ -42,15 +46,16 @@ TEST(ClientInput, PassesOnlyCompleteMessages) {
     }
 }
 
-TEST(ClientInput, ResetTextAtAMessageBoundary) {
+TEST(ClientInput, ResetTextAtAMessageBoundary)
+{
     ClientInput input(1024);
     Recorder sink;
     feed(input, sink, "*OPC?\n@CarridgeReturn\r\n*OPC?\n@CarridgeReturnX\n");
-    EXPECT_EQ(sink.events,
-              (std::vector<std::string>{"*OPC?\n", "<reset>", "*OPC?\n", "@CarridgeReturnX\n"}));
+    EXPECT_EQ(sink.events, (std::vector<std::string>{"*OPC?\n", "<reset>", "*OPC?\n", "@CarridgeReturnX\n"}));
 }
 
-TEST(ClientInput, OverflowDropsTheMessageAndSkipsToItsEnd) {
+TEST(ClientInput, OverflowDropsTheMessageAndSkipsToItsEnd)
+{
     ClientInput input(16);
     Recorder sink;
     // A block announced longer than the bound: dropped, then skipped to its real end.
@@ -65,7 +70,8 @@ TEST(ClientInput, OverflowDropsTheMessageAndSkipsToItsEnd) {
     EXPECT_EQ(sink.events, (std::vector<std::string>{"<overflow>", "*IDN?\n"}));
 }
 
-TEST(ClientInput, ClearForgetsPendingTextAndSkipping) {
+TEST(ClientInput, ClearForgetsPendingTextAndSkipping)
+{
     ClientInput input(8);
     Recorder sink;
     feed(input, sink, ":A \"456789");  // dropped inside a string

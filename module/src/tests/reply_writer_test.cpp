@@ -15,18 +15,21 @@ namespace {
 
 class ReplyPieces : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         ASSERT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET, 0, m_fds), 0);
         m_writer.state().socket = m_fds[0];
         m_writer.state().adding_ok = 1;
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         ::close(m_fds[0]);
         ::close(m_fds[1]);
     }
 
     // Writes a block result as the parser does: header after the remaining count is set.
-    void writeBlock(size_t length) {
+    void writeBlock(size_t length)
+    {
         const std::string digits = std::to_string(length);
         const std::string header = "#" + std::to_string(digits.size()) + digits;
         m_context.arbitrary_remaining = length;
@@ -35,7 +38,8 @@ protected:
         m_context.arbitrary_remaining = 0;
     }
 
-    std::vector<size_t> pieceSizes() {
+    std::vector<size_t> pieceSizes()
+    {
         std::vector<size_t> sizes;
         char buffer[8192];
         ssize_t n;
@@ -52,28 +56,32 @@ protected:
     std::string m_last;  // the last piece received
 };
 
-TEST_F(ReplyPieces, BlockStreamsIn2048BytePieces) {
+TEST_F(ReplyPieces, BlockStreamsIn2048BytePieces)
+{
     writeBlock(5000);  // 5006 bytes with the header
     m_writer.flush();
     EXPECT_EQ(pieceSizes(), (std::vector<size_t>{2048, 2048, 910 + 6}));
     EXPECT_EQ(m_last.substr(m_last.size() - 6), ";+OK\r\n");
 }
 
-TEST_F(ReplyPieces, BlockEndingAtAPieceBoundaryClosesWithOkAlone) {
+TEST_F(ReplyPieces, BlockEndingAtAPieceBoundaryClosesWithOkAlone)
+{
     writeBlock(4090);
     m_writer.flush();
     EXPECT_EQ(pieceSizes(), (std::vector<size_t>{2048, 2048, 5}));
     EXPECT_EQ(m_last, "+OK\r\n");
 }
 
-TEST_F(ReplyPieces, ClosingTextThatDoesNotFitFollowsInTheNextPiece) {
+TEST_F(ReplyPieces, ClosingTextThatDoesNotFitFollowsInTheNextPiece)
+{
     writeBlock(4088);  // the last piece holds 2046 bytes
     m_writer.flush();
     EXPECT_EQ(pieceSizes(), (std::vector<size_t>{2048, 2048, 4}));
     EXPECT_EQ(m_last, "OK\r\n");
 }
 
-TEST_F(ReplyPieces, LongTextStreamsAndKeepsItsSeparator) {
+TEST_F(ReplyPieces, LongTextStreamsAndKeepsItsSeparator)
+{
     const std::string text(5000, 't');
     m_writer.write(&m_context, "1", 1);
     m_writer.write(&m_context, text.data(), text.size());
@@ -82,7 +90,8 @@ TEST_F(ReplyPieces, LongTextStreamsAndKeepsItsSeparator) {
     EXPECT_EQ(m_last.substr(m_last.size() - 6), ";+OK\r\n");
 }
 
-TEST_F(ReplyPieces, ErrorsSuppressOkAndNothingGoesOutWithoutAClient) {
+TEST_F(ReplyPieces, ErrorsSuppressOkAndNothingGoesOutWithoutAClient)
+{
     m_writer.writeError(SCPI_ERROR_UNDEFINED_HEADER);
     m_writer.flush();
     EXPECT_EQ(pieceSizes(), (std::vector<size_t>{31}));

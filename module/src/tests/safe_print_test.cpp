@@ -14,31 +14,33 @@ struct LogCase {
 
 class SafePrintTest : public ::testing::TestWithParam<LogCase> {};
 
-TEST_P(SafePrintTest, DescribesChunk) {
+TEST_P(SafePrintTest, DescribesChunk)
+{
     const LogCase& c = GetParam();
     EXPECT_EQ(describe_for_log(c.input.data(), c.input.size()), c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Lines, SafePrintTest,
-    ::testing::Values(
-        LogCase{":FREQ 1e9\r\n", ":FREQ 1e9"}, LogCase{" \r\n\t", "(empty)"},
-        LogCase{std::string("a\0b", 3), "<binary>"}, LogCase{"\x01\x02", "<binary>"},
-        // A block: the text before it, its header summary and the printable text after it.
-        LogCase{":DATA #15hello;+OK\r\n", ":DATA #<1 digits> len=5 <binary>;+OK"},
-        LogCase{":DATA#15hello tail", ":DATA #<1 digits> len=5 <binary> tail"},
-        LogCase{"#15hel\x01o+OK", "#<1 digits> len=5 <binary> +OK"},
-        LogCase{"#15he\x01lo\x02", "#<1 digits> len=5 <binary>"},
-        LogCase{"x\x01 #15hello", "#<1 digits> len=5 <binary>"},
-        // Not a block header: "#" last, no digit, too few bytes, or a non-digit in the length.
-        LogCase{"abc#", "abc#"}, LogCase{"#H1F", "#H1F"}, LogCase{"#3", "#3"}, LogCase{"#21x", "#21x"},
-        // Lengths over 100000000 are not believed.
-        LogCase{"#9999999999", "#9999999999"},
-        LogCase{"#9100000000", "#<9 digits> len=100000000 <binary>"},
-        // Text after a block is cut at 128 bytes.
-        LogCase{"#11x" + std::string(200, 'a'), "#<1 digits> len=1 <binary> " + std::string(128, 'a') + "..."}));
+    ::testing::Values(LogCase{":FREQ 1e9\r\n", ":FREQ 1e9"}, LogCase{" \r\n\t", "(empty)"},
+                      LogCase{std::string("a\0b", 3), "<binary>"}, LogCase{"\x01\x02", "<binary>"},
+                      // A block: the text before it, its header summary and the printable text after it.
+                      LogCase{":DATA #15hello;+OK\r\n", ":DATA #<1 digits> len=5 <binary>;+OK"},
+                      LogCase{":DATA#15hello tail", ":DATA #<1 digits> len=5 <binary> tail"},
+                      LogCase{"#15hel\x01o+OK", "#<1 digits> len=5 <binary> +OK"},
+                      LogCase{"#15he\x01lo\x02", "#<1 digits> len=5 <binary>"},
+                      LogCase{"x\x01 #15hello", "#<1 digits> len=5 <binary>"},
+                      // Not a block header: "#" last, no digit, too few bytes, or a non-digit in the length.
+                      LogCase{"abc#", "abc#"}, LogCase{"#H1F", "#H1F"}, LogCase{"#3", "#3"}, LogCase{"#21x", "#21x"},
+                      // Lengths over 100000000 are not believed.
+                      LogCase{"#9999999999", "#9999999999"},
+                      LogCase{"#9100000000", "#<9 digits> len=100000000 <binary>"},
+                      // Text after a block is cut at 128 bytes.
+                      LogCase{"#11x" + std::string(200, 'a'),
+                              "#<1 digits> len=1 <binary> " + std::string(128, 'a') + "..."}));
 
-TEST(SafePrint, NullDataAndLongText) {
+TEST(SafePrint, NullDataAndLongText)
+{
     EXPECT_EQ(describe_for_log(nullptr, 5), "<null>");
     // Only the first 256 bytes are judged; the whole text is shown.
     const std::string longText = std::string(300, 'x') + "\x01";

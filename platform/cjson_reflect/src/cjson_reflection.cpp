@@ -44,15 +44,13 @@ std::string exactNumberText(double value)
     char text[40];
     std::snprintf(text, sizeof text, "%.15g", value);
     double back = std::strtod(text, nullptr);
-    if (std::memcmp(&back, &value, sizeof value) != 0)
-        std::snprintf(text, sizeof text, "%.17g", value);
+    if (std::memcmp(&back, &value, sizeof value) != 0) std::snprintf(text, sizeof text, "%.17g", value);
     // JSON wants a point whatever the process locale says.
     std::string result(text);
     const char point = *std::localeconv()->decimal_point;
     if (point != '.') {
         for (char& c : result)
-            if (c == point)
-                c = '.';
+            if (c == point) c = '.';
     }
     return result;
 }
@@ -117,18 +115,14 @@ void deserializeMember(void* record, const cJSON_ReflectionEntry& row, const cJS
             return skipped(row, "is not an unsigned 32-bit integer");
         return writeMember<uint32_t>(record, row, static_cast<uint32_t>(item->valuedouble));
     case cJSON_Field_Bool:
-        if (!cJSON_IsBool(item))
-            return skipped(row, "is not true or false");
+        if (!cJSON_IsBool(item)) return skipped(row, "is not true or false");
         return writeMember<int32_t>(record, row, cJSON_IsTrue(item) ? 1 : 0);
     case cJSON_Field_Double:
-        if (!cJSON_IsNumber(item) || !std::isfinite(item->valuedouble))
-            return skipped(row, "is not a finite number");
+        if (!cJSON_IsNumber(item) || !std::isfinite(item->valuedouble)) return skipped(row, "is not a finite number");
         return writeMember<double>(record, row, item->valuedouble);
     case cJSON_Field_String: {
-        if (row.size == 0)
-            break;
-        if (!cJSON_IsString(item) || item->valuestring == nullptr)
-            return skipped(row, "is not a string");
+        if (row.size == 0) break;
+        if (!cJSON_IsString(item) || item->valuestring == nullptr) return skipped(row, "is not a string");
         const size_t room = row.size - 1;
         size_t length = std::strlen(item->valuestring);
         if (length > room) {
@@ -149,14 +143,11 @@ void deserializeMember(void* record, const cJSON_ReflectionEntry& row, const cJS
 
 extern "C" cJSON* cJSON_Serialize(const void* record, const cJSON_ReflectionEntry* table)
 {
-    if (record == nullptr || table == nullptr)
-        return nullptr;
+    if (record == nullptr || table == nullptr) return nullptr;
     cJSON* object = cJSON_CreateObject();
-    if (object == nullptr)
-        return nullptr;
+    if (object == nullptr) return nullptr;
     for (const cJSON_ReflectionEntry* row = table; row->key != nullptr; ++row) {
-        if (!writable(record, *row))
-            continue;
+        if (!writable(record, *row)) continue;
         cJSON* item = createItem(record, *row);
         if (item == nullptr || !cJSON_AddItemToObject(object, row->key, item)) {
             cJSON_Delete(item);
@@ -169,12 +160,10 @@ extern "C" cJSON* cJSON_Serialize(const void* record, const cJSON_ReflectionEntr
 
 extern "C" int cJSON_Deserialize(void* record, const cJSON_ReflectionEntry* table, const cJSON* object)
 {
-    if (record == nullptr || table == nullptr || !cJSON_IsObject(object))
-        return -1;
+    if (record == nullptr || table == nullptr || !cJSON_IsObject(object)) return -1;
     for (const cJSON_ReflectionEntry* row = table; row->key != nullptr; ++row) {
         const cJSON* item = cJSON_GetObjectItemCaseSensitive(object, row->key);
-        if (item != nullptr)
-            deserializeMember(record, *row, item);
+        if (item != nullptr) deserializeMember(record, *row, item);
     }
     return 0;
 }

@@ -94,8 +94,9 @@ protected:
 
 TEST_F(Reflection, ExtremeValuesComeBackByteForByte)
 {
-    const double doubles[] = {DBL_MAX, -DBL_MAX, DBL_MIN, std::numeric_limits<double>::denorm_min(), -0.0, 0.1 + 0.2,
-                              1e9, 2.4e9 + 0.1, -138.5, 1.0 / 3.0};
+    const double doubles[] = {DBL_MAX, -DBL_MAX,  DBL_MIN, std::numeric_limits<double>::denorm_min(),
+                              -0.0,    0.1 + 0.2, 1e9,     2.4e9 + 0.1,
+                              -138.5,  1.0 / 3.0};
     for (double level : doubles) {
         Sample in;
         std::memset(&in, 0, sizeof in);

@@ -67,8 +67,7 @@ bool DeviceConfig::loadConfig(const char* dir, const char* file)
     std::lock_guard<std::mutex> guard(m_mutex);
     std::string folder = (dir && *dir) ? std::string(dir) : kavri::builtinPath(kDefaultFolder);
     const std::string name = (file && *file) ? std::string(file) : std::string(kDefaultFile);
-    while (folder.size() > 1 && folder.back() == '/')
-        folder.pop_back();
+    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
     if (!name.empty() && name.front() == '/')
         m_path = name;
     else if (folder.empty())
@@ -98,8 +97,7 @@ std::string DeviceConfig::filePath()
 
 void DeviceConfig::ensureLoaded()
 {
-    if (m_loaded)
-        return;
+    if (m_loaded) return;
     m_loaded = true;
     m_path = kavri::builtinPath(std::string(kDefaultFolder) + "/" + kDefaultFile);
 }
@@ -110,8 +108,7 @@ void DeviceConfig::adopt(const FlashInfTable& fromFile)
 {
     for (size_t i = 0; i < devconfig::kFlashInfSlots; ++i) {
         const devconfig::FlashInfSlot& wanted = m_unsaved.slots[i].key ? m_unsaved.slots[i] : fromFile.slots[i];
-        if (std::memcmp(&m_table.slots[i], &wanted, sizeof wanted) != 0)
-            m_table.slots[i] = wanted;
+        if (std::memcmp(&m_table.slots[i], &wanted, sizeof wanted) != 0) m_table.slots[i] = wanted;
     }
 }
 
@@ -119,15 +116,13 @@ void DeviceConfig::adopt(const FlashInfTable& fromFile)
 // until the file reads again.
 void DeviceConfig::refresh()
 {
-    if (m_path.empty())
-        return;
+    if (m_path.empty()) return;
     FlashInfTable fromFile;
     std::string why;
     size_t malformed = 0;
     const int result = devconfig::readFlashInf(m_path, fromFile, &why, &malformed);
     if (result < 0) {
-        if (-result != m_lastReadError)
-            report("cannot read configuration", why);
+        if (-result != m_lastReadError) report("cannot read configuration", why);
         m_lastReadError = -result;
         return;
     }
@@ -141,8 +136,7 @@ void DeviceConfig::refresh()
 const char* DeviceConfig::getValue(KeyName key)
 {
     const char letter = keyLetter(key);
-    if (letter == 0)
-        return nullptr;
+    if (letter == 0) return nullptr;
     std::lock_guard<std::mutex> guard(m_mutex);
     ensureLoaded();
     refresh();
@@ -152,8 +146,7 @@ const char* DeviceConfig::getValue(KeyName key)
 bool DeviceConfig::modifyValue(KeyName key, const char* value, bool save)
 {
     const char letter = keyLetter(key);
-    if (letter == 0 || value == nullptr)
-        return false;
+    if (letter == 0 || value == nullptr) return false;
     std::string why;
     if (!devconfig::isFlashInfValue(value, &why)) {
         report("value refused", std::string(1, letter) + ": " + why);

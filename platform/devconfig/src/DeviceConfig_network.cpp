@@ -31,12 +31,10 @@ bool isDottedQuad(const std::string& text)
 // Letters, digits and "-", 1 to 30 characters, not starting or ending with "-".
 bool isHostName(const std::string& name)
 {
-    if (name.empty() || name.size() > kMaxHostName || name.front() == '-' || name.back() == '-')
-        return false;
+    if (name.empty() || name.size() > kMaxHostName || name.front() == '-' || name.back() == '-') return false;
     for (char c : name) {
         const bool alnum = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-        if (!alnum && c != '-')
-            return false;
+        if (!alnum && c != '-') return false;
     }
     return true;
 }
@@ -49,8 +47,7 @@ void refuse(const char* operation, const std::string& why)
 int runNetworkScript(const char* operation, const std::vector<std::string>& args)
 {
     const int result = kavri::priv::runRootScript(kavri::priv::kNetworkConfigScript, args);
-    if (result != 0)
-        std::fprintf(stderr, "[ERROR]: DeviceConfig: %s failed (%d)\n", operation, result);
+    if (result != 0) std::fprintf(stderr, "[ERROR]: DeviceConfig: %s failed (%d)\n", operation, result);
     return result;
 }
 
@@ -64,8 +61,7 @@ std::string DeviceConfig::storedText(KeyName key)
 
 int DeviceConfig::setDhcpOnOff(bool on)
 {
-    if (on)
-        return runNetworkScript("setDhcpOnOff", {"dynamic"});
+    if (on) return runNetworkScript("setDhcpOnOff", {"dynamic"});
     const std::string address = storedText(KEY_IP);
     const std::string mask = storedText(KEY_NETMASK);
     const std::string gateway = storedText(KEY_GETEWAY);
@@ -83,8 +79,7 @@ int DeviceConfig::setHostname(const char* name)
         return 0;
     }
     const int result = kavri::priv::runRootScript(kavri::priv::kSetHostnameScript, {name});
-    if (result != 0)
-        std::fprintf(stderr, "[ERROR]: DeviceConfig: setHostname failed (%d)\n", result);
+    if (result != 0) std::fprintf(stderr, "[ERROR]: DeviceConfig: setHostname failed (%d)\n", result);
     return result == 0 ? 1 : 0;
 }
 
@@ -93,8 +88,7 @@ int DeviceConfig::setDnsConf()
     std::vector<std::string> args{"dns"};
     for (KeyName key : {KEY_DNS1, KEY_DNS2}) {
         const std::string server = storedText(key);
-        if (server.empty() || server == "0.0.0.0")
-            continue;
+        if (server.empty() || server == "0.0.0.0") continue;
         if (!isDottedQuad(server)) {
             refuse("setDnsConf", "stored DNS server \"" + server + "\" is not a dotted quad");
             return -1;

@@ -32,8 +32,7 @@ bool isBlank(char c)
 std::string_view trimLeft(std::string_view text)
 {
     size_t start = 0;
-    while (start < text.size() && isBlank(text[start]))
-        ++start;
+    while (start < text.size() && isBlank(text[start])) ++start;
     return text.substr(start);
 }
 
@@ -55,20 +54,15 @@ struct Entry {
 bool parseEntry(std::string_view line, Entry& entry)
 {
     constexpr size_t valueStart = 5;  // "[k]:["
-    if (line.size() < valueStart + 1 || line[0] != '[' || line.compare(2, 3, "]:[") != 0)
-        return false;
+    if (line.size() < valueStart + 1 || line[0] != '[' || line.compare(2, 3, "]:[") != 0) return false;
     const size_t close = line.find(']', valueStart);
-    if (close == std::string_view::npos)
-        return false;
+    if (close == std::string_view::npos) return false;
     std::string_view value = line.substr(valueStart, close - valueStart);
-    if (value.size() > kFlashInfMaxValue + 1)
-        return false;
+    if (value.size() > kFlashInfMaxValue + 1) return false;
     for (char c : value)
-        if (isControl(c))
-            return false;
+        if (isControl(c)) return false;
     for (char c : line.substr(close + 1))
-        if (!isBlank(c))
-            return false;
+        if (!isBlank(c)) return false;
     entry.key = line[1];
     entry.value = value.substr(0, kFlashInfMaxValue);
     return true;
@@ -92,14 +86,12 @@ bool isFlashInfLetter(char letter)
 bool isFlashInfValue(std::string_view value, std::string* why)
 {
     if (value.size() > kFlashInfMaxValue) {
-        if (why)
-            *why = "value longer than " + std::to_string(kFlashInfMaxValue) + " characters";
+        if (why) *why = "value longer than " + std::to_string(kFlashInfMaxValue) + " characters";
         return false;
     }
     for (char c : value) {
         if (c == ']' || isControl(c)) {
-            if (why)
-                *why = c == ']' ? "value holds \"]\"" : "value holds a control character";
+            if (why) *why = c == ']' ? "value holds \"]\"" : "value holds a control character";
             return false;
         }
     }
@@ -108,37 +100,31 @@ bool isFlashInfValue(std::string_view value, std::string* why)
 
 const char* flashInfValue(const FlashInfTable& table, char letter)
 {
-    if (!isFlashInfLetter(letter))
-        return nullptr;
+    if (!isFlashInfLetter(letter)) return nullptr;
     const char key = upper(letter);
     const FlashInfSlot& slot = table.slots[key - 'A'];
-    if (upper(slot.key) != key || slotValueLength(slot) >= sizeof slot.value)
-        return nullptr;
+    if (upper(slot.key) != key || slotValueLength(slot) >= sizeof slot.value) return nullptr;
     return slot.value;
 }
 
 bool setFlashInfValue(FlashInfTable& table, char letter, std::string_view value, std::string* why)
 {
     if (!isFlashInfLetter(letter)) {
-        if (why)
-            *why = "key is not a letter";
+        if (why) *why = "key is not a letter";
         return false;
     }
-    if (!isFlashInfValue(value, why))
-        return false;
+    if (!isFlashInfValue(value, why)) return false;
     const char key = upper(letter);
     FlashInfSlot& slot = table.slots[key - 'A'];
     std::memset(&slot, 0, sizeof slot);
     slot.key = key;
-    if (!value.empty())
-        std::memcpy(slot.value, value.data(), value.size());
+    if (!value.empty()) std::memcpy(slot.value, value.data(), value.size());
     return true;
 }
 
 void clearFlashInfValue(FlashInfTable& table, char letter)
 {
-    if (isFlashInfLetter(letter))
-        std::memset(&table.slots[upper(letter) - 'A'], 0, sizeof(FlashInfSlot));
+    if (isFlashInfLetter(letter)) std::memset(&table.slots[upper(letter) - 'A'], 0, sizeof(FlashInfSlot));
 }
 
 size_t parseFlashInf(std::string_view text, FlashInfTable& table)
@@ -148,20 +134,17 @@ size_t parseFlashInf(std::string_view text, FlashInfTable& table)
     size_t pos = 0;
     while (pos < text.size() && entries < kFlashInfMaxEntries) {
         size_t end = text.find('\n', pos);
-        if (end == std::string_view::npos)
-            end = text.size();
+        if (end == std::string_view::npos) end = text.size();
         const std::string_view line = trimLeft(text.substr(pos, end - pos));
         pos = end + 1;
-        if (line.empty())
-            continue;
+        if (line.empty()) continue;
         Entry entry{};
         if (!parseEntry(line, entry)) {
             ++malformed;
             continue;
         }
         ++entries;
-        if (isFlashInfLetter(entry.key))
-            setFlashInfValue(table, entry.key, entry.value);
+        if (isFlashInfLetter(entry.key)) setFlashInfValue(table, entry.key, entry.value);
     }
     return malformed;
 }
@@ -172,19 +155,16 @@ bool formatFlashInf(const FlashInfTable& table, std::string& text, std::string* 
     out.reserve(sizeof table);
     for (size_t i = 0; i < kFlashInfSlots; ++i) {
         const FlashInfSlot& slot = table.slots[i];
-        if (slot.key == 0)
-            continue;
+        if (slot.key == 0) continue;
         const char letter = static_cast<char>('A' + i);
         if (upper(slot.key) != letter) {
-            if (why)
-                *why = std::string("slot ") + letter + " holds another key";
+            if (why) *why = std::string("slot ") + letter + " holds another key";
             return false;
         }
         const std::string_view value(slot.value, slotValueLength(slot));
         std::string reason;
         if (!isFlashInfValue(value, &reason)) {
-            if (why)
-                *why = std::string("slot ") + letter + ": " + reason;
+            if (why) *why = std::string("slot ") + letter + ": " + reason;
             return false;
         }
         out += '[';

@@ -30,8 +30,7 @@ std::string errorText(int err)
 
 int fail(std::string* why, const std::string& reason, int err)
 {
-    if (why)
-        *why = reason;
+    if (why) *why = reason;
     return -err;
 }
 
@@ -41,16 +40,14 @@ public:
     explicit Descriptor(int fd = -1) : m_fd(fd) {}
     ~Descriptor()
     {
-        if (m_fd >= 0)
-            ::close(m_fd);
+        if (m_fd >= 0) ::close(m_fd);
     }
     Descriptor(const Descriptor&) = delete;
     Descriptor& operator=(const Descriptor&) = delete;
     int get() const { return m_fd; }
     void reset(int fd)
     {
-        if (m_fd >= 0)
-            ::close(m_fd);
+        if (m_fd >= 0) ::close(m_fd);
         m_fd = fd;
     }
 
@@ -71,13 +68,11 @@ int readBounded(const std::string& path, std::string& text, std::string* why)
     while (text.size() < kFlashInfMaxFileSize) {
         const ssize_t n = ::read(fd.get(), chunk, std::min(sizeof chunk, kFlashInfMaxFileSize - text.size()));
         if (n < 0) {
-            if (errno == EINTR)
-                continue;
+            if (errno == EINTR) continue;
             const int err = errno;
             return fail(why, "Failed to read " + path + ": " + errorText(err), err);
         }
-        if (n == 0)
-            break;
+        if (n == 0) break;
         text.append(chunk, static_cast<size_t>(n));
     }
     return 1;
@@ -95,10 +90,8 @@ int lockSideFile(const std::string& lockPath, Descriptor& lock, std::string* why
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kFlashInfLockWaitMs);
     while (::flock(lock.get(), LOCK_EX | LOCK_NB) != 0) {
         const int err = errno;
-        if (err == EINTR)
-            continue;
-        if (err != EWOULDBLOCK)
-            return fail(why, "cannot lock " + lockPath + ": " + errorText(err), err);
+        if (err == EINTR) continue;
+        if (err != EWOULDBLOCK) return fail(why, "cannot lock " + lockPath + ": " + errorText(err), err);
         if (std::chrono::steady_clock::now() >= deadline)
             return fail(why, lockPath + " is held by another writer", EWOULDBLOCK);
         std::this_thread::sleep_for(kLockRetry);
@@ -113,30 +106,25 @@ int readFlashInf(const std::string& path, FlashInfTable& table, std::string* why
     table = emptyFlashInf();
     std::string text;
     const int result = readBounded(path, text, why);
-    if (result < 0)
-        return result;
+    if (result < 0) return result;
     const size_t skipped = parseFlashInf(text, table);
-    if (malformed)
-        *malformed = skipped;
+    if (malformed) *malformed = skipped;
     return 1;
 }
 
 int writeFlashInf(const std::string& path, const FlashInfTable& table, std::string* why)
 {
     std::string text;
-    if (!formatFlashInf(table, text, why))
-        return -EINVAL;
+    if (!formatFlashInf(table, text, why)) return -EINVAL;
 
     // The length check is on the name the temporary file gets beside the target.
-    if (path.size() + kTempNameExtra > kMaxPath)
-        return fail(why, "temp path too long", ENAMETOOLONG);
+    if (path.size() + kTempNameExtra > kMaxPath) return fail(why, "temp path too long", ENAMETOOLONG);
     kavri::AtomicFileOptions options;
     options.mode = 0644;
     options.exactMode = true;
     const kavri::AtomicFileResult result = kavri::writeFileAtomically(path, text.data(), text.size(), options);
     // A folder sync that fails leaves a correct file and is ignored.
-    if (result.replaced())
-        return 1;
+    if (result.replaced()) return 1;
 
     const std::string& temp = result.temporaryPath;
     std::string reason;
@@ -168,35 +156,29 @@ std::string flashInfLockPath(const std::string& path)
     return path + ".lock";
 }
 
-int updateFlashInf(const std::string& path, const std::function<bool(FlashInfTable&)>& change,
-                   FlashInfTable* result, std::string* why)
+int updateFlashInf(const std::string& path, const std::function<bool(FlashInfTable&)>& change, FlashInfTable* result,
+                   std::string* why)
 {
     Descriptor lock;
     int status = lockSideFile(flashInfLockPath(path), lock, why);
-    if (status < 0)
-        return status;
+    if (status < 0) return status;
 
     FlashInfTable table = emptyFlashInf();
     std::string reason;
     status = readFlashInf(path, table, &reason);
     // A file that does not exist yet starts empty; any other read failure must not be
     // taken for an empty file, or the write would wipe it.
-    if (status < 0 && status != -ENOENT)
-        return fail(why, reason, -status);
-    if (status < 0)
-        table = emptyFlashInf();
+    if (status < 0 && status != -ENOENT) return fail(why, reason, -status);
+    if (status < 0) table = emptyFlashInf();
 
     FlashInfTable edited = table;
     if (!change(edited)) {
-        if (result)
-            *result = table;
+        if (result) *result = table;
         return 0;
     }
     status = writeFlashInf(path, edited, why);
-    if (status < 0)
-        return status;
-    if (result)
-        *result = edited;
+    if (status < 0) return status;
+    if (result) *result = edited;
     return 1;
 }
 

@@ -22,9 +22,9 @@ protected:
     void SetUp() override
     {
         ASSERT_FALSE(kavri::hardwareBuild());
-        ASSERT_TRUE(m_folder.writeFile("flash.inf",
-                  "[A]:[10.0.0.5]\n[G]:[10.0.0.1]\n[J]:[10.0.0.53]\n[K]:[0.0.0.0]\n[N]:[255.255.255.0]\n"
-                  "[U]:[127.0.7.1]\n[X]:[255.255.255.252]\n"));
+        ASSERT_TRUE(m_folder.writeFile(
+            "flash.inf", "[A]:[10.0.0.5]\n[G]:[10.0.0.1]\n[J]:[10.0.0.53]\n[K]:[0.0.0.0]\n[N]:[255.255.255.0]\n"
+                         "[U]:[127.0.7.1]\n[X]:[255.255.255.252]\n"));
         ASSERT_TRUE(m_config->loadConfig(m_folder.path().c_str(), nullptr));
     }
 
@@ -111,7 +111,8 @@ TEST_F(DeviceConfigNetwork, InjectedFailuresReachTheCaller)
 TEST_F(DeviceConfigNetwork, ScriptPutUnderTheRootDecidesTheResult)
 {
     ASSERT_TRUE(m_folder.writeFile("usr/local/bin/mx_kavri_network_config.sh",
-                                   "#!/bin/sh\necho \"$@\" > \"" + m_folder.file("script-args") + "\"\nexit 7\n", 0755));
+                                   "#!/bin/sh\necho \"$@\" > \"" + m_folder.file("script-args") + "\"\nexit 7\n",
+                                   0755));
     EXPECT_EQ(m_config->setSystemIpaddress("127.0.7.1", "255.255.255.252"), 7);
     EXPECT_EQ(readWholeFile(m_folder.file("script-args")), "usb -a 127.0.7.1 -n 255.255.255.252\n");
 }

@@ -39,11 +39,11 @@ TEST_F(DeviceConfigTest, KeysMapOntoTheSharedLetters)
         KeyName key;
         char letter;
     } mapping[] = {
-        {KEY_MODEL, 'I'},   {KEY_SERIAL, 'S'}, {KEY_OPTIONS, 'O'},  {KEY_FWVER, 'F'},   {KEY_SCPI, 'T'},
-        {KEY_SWVER, 'Q'},   {KEY_CALDATE, 'C'}, {KEY_VENDOR, 'D'},  {KEY_RFREV, 'R'},   {KEY_FPGA, 'V'},
-        {KEY_HWVER, 'Y'},   {KEY_IP, 'A'},     {KEY_NETMASK, 'N'},  {KEY_DHCP, 'B'},    {KEY_PORT, 'W'},
-        {KEY_MAC, 'E'},     {KEY_GETEWAY, 'G'}, {KEY_HOST, 'H'},    {KEY_DNS1, 'J'},    {KEY_DNS2, 'K'},
-        {KEY_UIP, 'U'},     {KEY_UMASK, 'X'},
+        {KEY_MODEL, 'I'}, {KEY_SERIAL, 'S'},  {KEY_OPTIONS, 'O'}, {KEY_FWVER, 'F'}, {KEY_SCPI, 'T'},
+        {KEY_SWVER, 'Q'}, {KEY_CALDATE, 'C'}, {KEY_VENDOR, 'D'},  {KEY_RFREV, 'R'}, {KEY_FPGA, 'V'},
+        {KEY_HWVER, 'Y'}, {KEY_IP, 'A'},      {KEY_NETMASK, 'N'}, {KEY_DHCP, 'B'},  {KEY_PORT, 'W'},
+        {KEY_MAC, 'E'},   {KEY_GETEWAY, 'G'}, {KEY_HOST, 'H'},    {KEY_DNS1, 'J'},  {KEY_DNS2, 'K'},
+        {KEY_UIP, 'U'},   {KEY_UMASK, 'X'},
     };
     static_assert(sizeof mapping / sizeof mapping[0] == NUM_KEYS, "every key is listed");
     load("");
@@ -110,7 +110,8 @@ TEST_F(DeviceConfigTest, RefusedValuesChangeNothing)
 {
     load("[H]:[kavri1]\n");
     const std::string tooLong(31, 'h');
-    for (const char* value : {tooLong.c_str(), "a]b", "kavri\n[O]:[UFS", "tab\there", static_cast<const char*>(nullptr)})
+    for (const char* value :
+         {tooLong.c_str(), "a]b", "kavri\n[O]:[UFS", "tab\there", static_cast<const char*>(nullptr)})
         EXPECT_FALSE(m_config->modifyValue(KEY_HOST, value, true)) << (value ? value : "null");
     EXPECT_FALSE(m_config->modifyValue(KEY_INVALID, "x", true));
     EXPECT_TRUE(m_config->modifyValue(KEY_HOST, std::string(30, 'h').c_str(), true));

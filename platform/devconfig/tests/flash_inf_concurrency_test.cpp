@@ -38,7 +38,8 @@ TEST(FlashInfConcurrency, TwoProcessesLoseNoChange)
     const std::string rounds = std::to_string(kRounds);
     ChildProcess codecWriter;
     ChildProcess configWriter;
-    ASSERT_TRUE(codecWriter.start(FLASH_INF_WRITER, writerArgs({"codec", path, "O", rounds}))) << codecWriter.errorText();
+    ASSERT_TRUE(codecWriter.start(FLASH_INF_WRITER, writerArgs({"codec", path, "O", rounds})))
+        << codecWriter.errorText();
     ASSERT_TRUE(configWriter.start(FLASH_INF_WRITER, writerArgs({"config", path, std::to_string(KEY_PORT), rounds})))
         << configWriter.errorText();
 

@@ -15,19 +15,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     for (size_t i = 0; i < devconfig::kFlashInfSlots; ++i) {
         const devconfig::FlashInfSlot& slot = table.slots[i];
-        if (slot.key != 0 && slot.key != static_cast<char>('A' + i))
-            std::abort();
-        if (slot.value[sizeof slot.value - 1] != 0)
-            std::abort();
+        if (slot.key != 0 && slot.key != static_cast<char>('A' + i)) std::abort();
+        if (slot.value[sizeof slot.value - 1] != 0) std::abort();
     }
 
     std::string written;
-    if (!devconfig::formatFlashInf(table, written))
-        std::abort();
+    if (!devconfig::formatFlashInf(table, written)) std::abort();
     devconfig::FlashInfTable again = devconfig::emptyFlashInf();
-    if (devconfig::parseFlashInf(written, again) != 0)
-        std::abort();
-    if (std::memcmp(&table, &again, sizeof table) != 0)
-        std::abort();
+    if (devconfig::parseFlashInf(written, again) != 0) std::abort();
+    if (std::memcmp(&table, &again, sizeof table) != 0) std::abort();
     return 0;
 }

@@ -27,16 +27,14 @@ Values valuesOf(const FlashInfTable& table)
 {
     Values values;
     for (char letter = 'A'; letter <= 'Z'; ++letter)
-        if (const char* value = flashInfValue(table, letter))
-            values[letter] = value;
+        if (const char* value = flashInfValue(table, letter)) values[letter] = value;
     return values;
 }
 
 FlashInfTable tableOf(const Values& values)
 {
     FlashInfTable table = emptyFlashInf();
-    for (const auto& [letter, value] : values)
-        EXPECT_TRUE(setFlashInfValue(table, letter, value)) << letter;
+    for (const auto& [letter, value] : values) EXPECT_TRUE(setFlashInfValue(table, letter, value)) << letter;
     return table;
 }
 
@@ -69,16 +67,17 @@ struct ParseCase {
 std::string twentySevenEntries()
 {
     std::string text;
-    for (char letter = 'A'; letter <= 'Z'; ++letter)
-        text += std::string("[") + letter + "]:[v" + letter + "]\n";
+    for (char letter = 'A'; letter <= 'Z'; ++letter) text += std::string("[") + letter + "]:[v" + letter + "]\n";
     return text + "[A]:[replaced by line 27]\n";
 }
 
 const ParseCase kParseCases[] = {
     {"plain", "[A]:[192.168.1.20]\n[N]:[255.255.255.0]\n", {{'A', "192.168.1.20"}, {'N', "255.255.255.0"}}, 0},
     // An empty value is a value and does not end the read.
-    {"empty value keeps later lines", "[O]:[]\n[S]:[INST581642]\n[U]:[127.0.7.1]\n",
-     {{'O', ""}, {'S', "INST581642"}, {'U', "127.0.7.1"}}, 0},
+    {"empty value keeps later lines",
+     "[O]:[]\n[S]:[INST581642]\n[U]:[127.0.7.1]\n",
+     {{'O', ""}, {'S', "INST581642"}, {'U', "127.0.7.1"}},
+     0},
     {"lower-case key", "[a]:[10.0.0.5]\n", {{'A', "10.0.0.5"}}, 0},
     {"later line replaces", "[A]:[first]\n[A]:[second]\n", {{'A', "second"}}, 0},
     {"blank lines, indentation and CRLF", "\n  \r\n\t[A]:[x]\r\n\n   [B]:[ON]  \n", {{'A', "x"}, {'B', "ON"}}, 0},
@@ -97,16 +96,14 @@ const ParseCase kParseCases[] = {
     {"only 26 entry lines are read", twentySevenEntries(),
      [] {
          Values v;
-         for (char letter = 'A'; letter <= 'Z'; ++letter)
-             v[letter] = std::string("v") + letter;
+         for (char letter = 'A'; letter <= 'Z'; ++letter) v[letter] = std::string("v") + letter;
          return v;
      }(),
      0},
     {"malformed lines do not count against 26", "junk\n" + twentySevenEntries().substr(0, 26 * 9),
      [] {
          Values v;
-         for (char letter = 'A'; letter <= 'Z'; ++letter)
-             v[letter] = std::string("v") + letter;
+         for (char letter = 'A'; letter <= 'Z'; ++letter) v[letter] = std::string("v") + letter;
          return v;
      }(),
      1},
@@ -242,7 +239,7 @@ TEST_F(FlashInfFile, WriteThenRead)
     const Values values{{'A', "192.168.1.20"}, {'B', "OFF"}, {'O', ""}, {'U', "127.0.7.1"}, {'W', "6001"}};
     ASSERT_EQ(writeFlashInf(m_path, tableOf(values)), 1);
     EXPECT_EQ(readText(m_path), "[A]:[192.168.1.20]\n[B]:[OFF]\n[O]:[]\n[U]:[127.0.7.1]\n[W]:[6001]\n");
-    struct stat info{};
+    struct stat info {};
     ASSERT_EQ(::stat(m_path.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0644u);
     EXPECT_EQ(folderEntries(m_folder.path()), std::set<std::string>{"flash.inf"});
@@ -368,8 +365,7 @@ TEST_F(FlashInfFile, UpdateHoldsTheSideLockWhileItWorks)
     ASSERT_EQ(updateFlashInf(m_path,
                              [&](FlashInfTable& table) {
                                  const int other = ::open(flashInfLockPath(m_path).c_str(), O_RDWR | O_CLOEXEC);
-                                 if (::flock(other, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK)
-                                     ++contended;
+                                 if (::flock(other, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) ++contended;
                                  ::close(other);
                                  return setFlashInfValue(table, 'B', "ON");
                              }),

@@ -57,8 +57,7 @@ int runConfig(const std::string& path, KeyName key, int count)
             return 2;
         }
         expected = valueFor(letter, round);
-        if (!config->modifyValue(key, expected.c_str(), true))
-            return 1;
+        if (!config->modifyValue(key, expected.c_str(), true)) return 1;
     }
     return 0;
 }
@@ -73,9 +72,7 @@ int main(int argc, char** argv)
     }
     const std::string mode = argv[1];
     const int count = std::atoi(argv[4]);
-    if (mode == "codec")
-        return runCodec(argv[2], argv[3][0], count);
-    if (mode == "config")
-        return runConfig(argv[2], static_cast<KeyName>(std::atoi(argv[3])), count);
+    if (mode == "codec") return runCodec(argv[2], argv[3][0], count);
+    if (mode == "config") return runConfig(argv[2], static_cast<KeyName>(std::atoi(argv[3])), count);
     return 64;
 }

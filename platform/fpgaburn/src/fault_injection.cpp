@@ -2,8 +2,8 @@
 
 #include <atomic>
 #include <cerrno>
-#include <cstdlib>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 
 namespace fpgaburn {
@@ -17,8 +17,7 @@ bool parseEntry(const std::string& entry, std::string& op, std::string& call, lo
 {
     const size_t first = entry.find(':');
     const size_t second = first == std::string::npos ? first : entry.find(':', first + 1);
-    if (second == std::string::npos)
-        return false;
+    if (second == std::string::npos) return false;
     op = entry.substr(0, first);
     call = entry.substr(first + 1, second - first - 1);
     const std::string codeText = entry.substr(second + 1);
@@ -30,8 +29,7 @@ bool parseEntry(const std::string& entry, std::string& op, std::string& call, lo
 
 bool callMatches(const std::string& call, unsigned long number)
 {
-    if (call == "*")
-        return true;
+    if (call == "*") return true;
     char* end = nullptr;
     const unsigned long wanted = std::strtoul(call.c_str(), &end, 10);
     return !call.empty() && *end == '\0' && wanted == number;
@@ -43,8 +41,7 @@ int injectedResult(Operation op)
 {
     const unsigned long number = ++g_calls[op == Operation::Load ? 0 : 1];
     const char* setting = std::getenv("KAVRI_FPGABURN_FAIL");
-    if (!setting)
-        return 0;
+    if (!setting) return 0;
     const char* wantedOp = op == Operation::Load ? "load" : "verify";
     std::string rest(setting);
     while (!rest.empty()) {

@@ -3,7 +3,10 @@
 
 namespace fpgaburn {
 
-enum class Operation { Load, Verify };
+enum class Operation {
+    Load,
+    Verify
+};
 
 // Counts one call of the operation; the result the variable asks for this call, else 0.
 int injectedResult(Operation op);

@@ -30,9 +30,7 @@ uint32_t crc32Of(const uint8_t* data, size_t len)
 
 }  // namespace
 
-FlashPrg::FlashPrg(DalDevice* dev, const char* configDir) : m_dev(dev), m_configDir(configDir ? configDir : "")
-{
-}
+FlashPrg::FlashPrg(DalDevice* dev, const char* configDir) : m_dev(dev), m_configDir(configDir ? configDir : "") {}
 
 std::string FlashPrg::flashPath()
 {
@@ -47,8 +45,7 @@ void FlashPrg::resetCallCounts()
 int FlashPrg::startLoad(const uint8_t* image, uint32_t len)
 {
     m_load = Progress{};
-    if (!fpgaburn::FlashStore::erase())
-        return FLASHPRG_ERR_STORAGE;
+    if (!fpgaburn::FlashStore::erase()) return FLASHPRG_ERR_STORAGE;
     m_load.image = image;
     m_load.len = len;
     m_load.nextStep = 0;
@@ -57,8 +54,7 @@ int FlashPrg::startLoad(const uint8_t* image, uint32_t len)
 
 int FlashPrg::loadStep()
 {
-    if (m_load.nextStep >= FLASHPRG_STEPS)
-        return FLASHPRG_OK;
+    if (m_load.nextStep >= FLASHPRG_STEPS) return FLASHPRG_OK;
     uint64_t begin = 0, end = 0;
     stepRange(m_load.nextStep, m_load.len, begin, end);
     if (!fpgaburn::FlashStore::write(begin, m_load.image + begin, end - begin)) {
@@ -75,8 +71,7 @@ int FlashPrg::loadStep()
 
 int FlashPrg::verifyStep()
 {
-    if (m_verify.nextStep >= FLASHPRG_STEPS)
-        return FLASHPRG_OK;
+    if (m_verify.nextStep >= FLASHPRG_STEPS) return FLASHPRG_OK;
     uint64_t begin = 0, end = 0;
     stepRange(m_verify.nextStep, m_verify.len, begin, end);
     const bool last = m_verify.nextStep + 1 == FLASHPRG_STEPS;
@@ -84,8 +79,7 @@ int FlashPrg::verifyStep()
     int result = FLASHPRG_OK;
     if (!fpgaburn::FlashStore::read(begin, end - begin, stored))
         result = FLASHPRG_ERR_STORAGE;
-    else if (stored.size() != end - begin ||
-             !std::equal(stored.begin(), stored.end(), m_verify.image + begin))
+    else if (stored.size() != end - begin || !std::equal(stored.begin(), stored.end(), m_verify.image + begin))
         result = FLASHPRG_ERR_VERIFY;
     else if (last && fpgaburn::FlashStore::size() != static_cast<long long>(m_verify.len))
         result = FLASHPRG_ERR_VERIFY;
@@ -100,14 +94,11 @@ int FlashPrg::verifyStep()
 int FlashPrg::image_load(const uint8_t* image, uint32_t len, bool restart)
 {
     const int injected = fpgaburn::injectedResult(fpgaburn::Operation::Load);
-    if (!m_dev)
-        return FLASHPRG_ERR_NO_DEVICE;
-    if (!validImage(image, len))
-        return FLASHPRG_ERR_ARGS;
+    if (!m_dev) return FLASHPRG_ERR_NO_DEVICE;
+    if (!validImage(image, len)) return FLASHPRG_ERR_ARGS;
     if (restart) {
         const int rc = startLoad(image, len);
-        if (rc != FLASHPRG_OK)
-            return rc;
+        if (rc != FLASHPRG_OK) return rc;
     } else if (!m_load.continues(image, len)) {
         m_load = Progress{};
         return FLASHPRG_ERR_SEQUENCE;
@@ -122,10 +113,8 @@ int FlashPrg::image_load(const uint8_t* image, uint32_t len, bool restart)
 int FlashPrg::image_verify(const uint8_t* image, uint32_t len, bool restart)
 {
     const int injected = fpgaburn::injectedResult(fpgaburn::Operation::Verify);
-    if (!m_dev)
-        return FLASHPRG_ERR_NO_DEVICE;
-    if (!validImage(image, len))
-        return FLASHPRG_ERR_ARGS;
+    if (!m_dev) return FLASHPRG_ERR_NO_DEVICE;
+    if (!validImage(image, len)) return FLASHPRG_ERR_ARGS;
     if (restart) {
         m_verify.image = image;
         m_verify.len = len;
@@ -144,15 +133,11 @@ int FlashPrg::image_verify(const uint8_t* image, uint32_t len, bool restart)
 int FlashPrg::fpgaLoad(const uint8_t* image, uint32_t len)
 {
     const int injected = fpgaburn::injectedResult(fpgaburn::Operation::Load);
-    if (!m_dev)
-        return FLASHPRG_ERR_NO_DEVICE;
-    if (!validImage(image, len))
-        return FLASHPRG_ERR_ARGS;
+    if (!m_dev) return FLASHPRG_ERR_NO_DEVICE;
+    if (!validImage(image, len)) return FLASHPRG_ERR_ARGS;
     int rc = startLoad(image, len);
-    if (rc == FLASHPRG_OK && injected != FLASHPRG_OK)
-        rc = injected;
-    while (rc == FLASHPRG_OK && m_load.nextStep < FLASHPRG_STEPS)
-        rc = loadStep();
+    if (rc == FLASHPRG_OK && injected != FLASHPRG_OK) rc = injected;
+    while (rc == FLASHPRG_OK && m_load.nextStep < FLASHPRG_STEPS) rc = loadStep();
     m_load = Progress{};
     return rc;
 }
@@ -160,27 +145,22 @@ int FlashPrg::fpgaLoad(const uint8_t* image, uint32_t len)
 int FlashPrg::fpgaVerify(const uint8_t* image, uint32_t len)
 {
     const int injected = fpgaburn::injectedResult(fpgaburn::Operation::Verify);
-    if (!m_dev)
-        return FLASHPRG_ERR_NO_DEVICE;
-    if (injected != FLASHPRG_OK)
-        return injected;
+    if (!m_dev) return FLASHPRG_ERR_NO_DEVICE;
+    if (injected != FLASHPRG_OK) return injected;
 
     std::vector<uint8_t> stored;
     const long long size = fpgaburn::FlashStore::size();
-    if (size < 0)
-        return FLASHPRG_ERR_VERIFY;  // never programmed
+    if (size < 0) return FLASHPRG_ERR_VERIFY;  // never programmed
     if (size > FLASHPRG_MAX_IMAGE || !fpgaburn::FlashStore::read(0, static_cast<uint64_t>(size), stored))
         return FLASHPRG_ERR_STORAGE;
 
     if (!image) {
         uint32_t recordLen = 0, recordCrc = 0;
-        if (!fpgaburn::FlashStore::readRecord(recordLen, recordCrc))
-            return FLASHPRG_ERR_VERIFY;
+        if (!fpgaburn::FlashStore::readRecord(recordLen, recordCrc)) return FLASHPRG_ERR_VERIFY;
         const bool intact = stored.size() == recordLen && crc32Of(stored.data(), stored.size()) == recordCrc;
         return intact ? FLASHPRG_OK : FLASHPRG_ERR_VERIFY;
     }
-    if (!validImage(image, len))
-        return FLASHPRG_ERR_ARGS;
+    if (!validImage(image, len)) return FLASHPRG_ERR_ARGS;
     const bool same = stored.size() == len && std::equal(stored.begin(), stored.end(), image);
     return same ? FLASHPRG_OK : FLASHPRG_ERR_VERIFY;
 }

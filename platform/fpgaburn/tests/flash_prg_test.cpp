@@ -1,9 +1,9 @@
 #include "FlashPrg.h"
 
 #include <kavri/testsupport/build_paths.h>
-#include <regaccess.h>
 #include <kavri/testsupport/scoped_env.h>
 #include <kavri/testsupport/temp_root.h>
+#include <regaccess.h>
 
 #include <gtest/gtest.h>
 
@@ -29,8 +29,7 @@ std::unique_ptr<DalDevice> openModuleDevice(const TempRoot& root)
 std::vector<uint8_t> makeImage(size_t size, uint8_t seed)
 {
     std::vector<uint8_t> image(size);
-    for (size_t i = 0; i < size; ++i)
-        image[i] = static_cast<uint8_t>(seed + i * 7);
+    for (size_t i = 0; i < size; ++i) image[i] = static_cast<uint8_t>(seed + i * 7);
     return image;
 }
 
@@ -49,10 +48,9 @@ protected:
         for (int round = 0; round < 50; ++round) {
             for (int call = 0; call < 2; ++call) {
                 const bool restart = round == 0 && call == 0;
-                const int rc = verify ? prg.image_verify(image.data(), len, restart)
-                                      : prg.image_load(image.data(), len, restart);
-                if (rc != FLASHPRG_OK)
-                    return rc;
+                const int rc =
+                    verify ? prg.image_verify(image.data(), len, restart) : prg.image_load(image.data(), len, restart);
+                if (rc != FLASHPRG_OK) return rc;
             }
         }
         return FLASHPRG_OK;
@@ -159,12 +157,12 @@ TEST_F(FlashPrgTest, InjectedFailuresHitTheNamedCallsOnly)
 {
     const auto image = makeImage(100, 8);
     ScopedEnv fail("KAVRI_FPGABURN_FAIL", "load:2:-7,verify:1:13,bogus,load:x:1");
-    EXPECT_EQ(prg.fpgaLoad(image.data(), image.size()), FLASHPRG_OK);       // load call 1
-    EXPECT_EQ(prg.fpgaVerify(image.data(), image.size()), 13);              // verify call 1
-    EXPECT_EQ(prg.fpgaVerify(image.data(), image.size()), FLASHPRG_OK);     // verify call 2
-    EXPECT_EQ(prg.image_load(image.data(), image.size(), true), -7);        // load call 2
-    EXPECT_EQ(prg.fpgaVerify(nullptr, 0), FLASHPRG_ERR_VERIFY);             // erased by the failed load
-    EXPECT_EQ(prg.fpgaLoad(image.data(), image.size()), FLASHPRG_OK);       // load call 3
+    EXPECT_EQ(prg.fpgaLoad(image.data(), image.size()), FLASHPRG_OK);    // load call 1
+    EXPECT_EQ(prg.fpgaVerify(image.data(), image.size()), 13);           // verify call 1
+    EXPECT_EQ(prg.fpgaVerify(image.data(), image.size()), FLASHPRG_OK);  // verify call 2
+    EXPECT_EQ(prg.image_load(image.data(), image.size(), true), -7);     // load call 2
+    EXPECT_EQ(prg.fpgaVerify(nullptr, 0), FLASHPRG_ERR_VERIFY);          // erased by the failed load
+    EXPECT_EQ(prg.fpgaLoad(image.data(), image.size()), FLASHPRG_OK);    // load call 3
     EXPECT_EQ(prg.fpgaVerify(nullptr, 0), FLASHPRG_OK);
 }
 

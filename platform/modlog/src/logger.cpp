@@ -54,11 +54,10 @@ std::string linePrefix(int level, const char* file, int line)
     char stamp[32];
     std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &parts);
     const char* name = file ? file : "?";
-    if (const char* slash = std::strrchr(name, '/'))
-        name = slash + 1;
+    if (const char* slash = std::strrchr(name, '/')) name = slash + 1;
     char prefix[96];
-    std::snprintf(prefix, sizeof prefix, "%s.%03ld %s %.40s:%d: ", stamp, now.tv_nsec / 1000000L,
-                  kLevelNames[level], name, line);
+    std::snprintf(prefix, sizeof prefix, "%s.%03ld %s %.40s:%d: ", stamp, now.tv_nsec / 1000000L, kLevelNames[level],
+                  name, line);
     return prefix;
 }
 
@@ -94,8 +93,7 @@ public:
             std::fputs(line.c_str(), m_console);
             std::fflush(m_console);
         }
-        if (m_file)
-            m_file->write(line);
+        if (m_file) m_file->write(line);
     }
 
     void setConsole(FILE* output)
@@ -107,8 +105,7 @@ public:
     bool openFile(const std::string& path, long maxBytes, int backups)
     {
         auto file = std::make_unique<RotatingFile>();
-        if (!file->open(path, maxBytes, backups))
-            return false;
+        if (!file->open(path, maxBytes, backups)) return false;
         std::lock_guard<std::mutex> lock(m_mutex);
         m_file = std::move(file);
         return true;
@@ -117,10 +114,8 @@ public:
     void flush(bool toDisk)
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        if (m_console)
-            std::fflush(m_console);
-        if (m_file)
-            toDisk ? m_file->sync() : m_file->flush();
+        if (m_console) std::fflush(m_console);
+        if (m_file) toDisk ? m_file->sync() : m_file->flush();
     }
 
     int fileCount()
@@ -132,16 +127,13 @@ public:
     long exportFile(int index, char* pathOut)
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        if (!m_file)
-            return -1;
+        if (!m_file) return -1;
         const std::string exportPath = exportPathLocked();
-        if (exportPath.size() >= kExportPathSize)
-            return -1;
+        if (exportPath.size() >= kExportPathSize) return -1;
         const long size = m_file->exportCopy(index, exportPath);
         if (size >= 0) {
             m_exported = exportPath;
-            if (pathOut)
-                std::memcpy(pathOut, exportPath.c_str(), exportPath.size() + 1);
+            if (pathOut) std::memcpy(pathOut, exportPath.c_str(), exportPath.size() + 1);
         }
         return size;
     }
@@ -149,8 +141,7 @@ public:
     void releaseExport()
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        if (!m_exported.empty())
-            ::unlink(m_exported.c_str());
+        if (!m_exported.empty()) ::unlink(m_exported.c_str());
         m_exported.clear();
     }
 
@@ -165,8 +156,7 @@ public:
             m_wake.notify_all();
             m_flusher.join();
         }
-        if (periodMs <= 0)
-            return;
+        if (periodMs <= 0) return;
         m_stopFlusher = false;
         m_flusher = std::thread([this, period = std::chrono::milliseconds(periodMs)] {
             std::unique_lock<std::mutex> lock(m_wakeMutex);
@@ -206,24 +196,21 @@ private:
 
 }  // namespace kavri::modlog
 
-using kavri::modlog::Logger;
 using kavri::modlog::g_loggerGone;
+using kavri::modlog::Logger;
 
 extern "C" {
 
 void logger_log(int level, const char* file, int line, const char* fmt, ...)
 {
-    if (!fmt)
-        return;
+    if (!fmt) return;
     level = kavri::modlog::clampLevel(level);
-    if (!g_loggerGone && !Logger::instance().enabled(level))
-        return;
+    if (!g_loggerGone && !Logger::instance().enabled(level)) return;
     va_list args;
     va_start(args, fmt);
     std::string text = kavri::modlog::linePrefix(level, file, line) + kavri::modlog::formatMessage(fmt, args);
     va_end(args);
-    if (text.back() != '\n')
-        text += '\n';
+    if (text.back() != '\n') text += '\n';
     if (g_loggerGone) {
         std::fputs(text.c_str(), stderr);
         return;
@@ -239,8 +226,7 @@ int logger_initConsoleLogger(FILE* output)
 
 int logger_initFileLogger(const char* path, long maxBytes, int backups, int)
 {
-    if (!path || !*path)
-        return 0;
+    if (!path || !*path) return 0;
     return Logger::instance().openFile(path, maxBytes, backups) ? 1 : 0;
 }
 
@@ -266,8 +252,7 @@ int logger_getLogFilesCount(void)
 
 long logger_exportLogFileByIndex(uint8_t idx, char* pathOut)
 {
-    if (pathOut)
-        pathOut[0] = '\0';
+    if (pathOut) pathOut[0] = '\0';
     return Logger::instance().exportFile(idx, pathOut);
 }
 

@@ -21,7 +21,7 @@ using kavri::testsupport::TempRoot;
 
 bool exists(const std::string& path)
 {
-    struct stat info{};
+    struct stat info {};
     return ::lstat(path.c_str(), &info) == 0;
 }
 
@@ -33,8 +33,7 @@ std::vector<int> messageNumbers(const std::string& text)
     std::string line;
     while (std::getline(lines, line)) {
         const size_t at = line.find("message ");
-        if (at != std::string::npos)
-            numbers.push_back(std::atoi(line.c_str() + at + 8));
+        if (at != std::string::npos) numbers.push_back(std::atoi(line.c_str() + at + 8));
     }
     return numbers;
 }
@@ -57,8 +56,7 @@ protected:
 TEST_F(LoggerTest, RotatesBySizeAndKeepsTheNewestBackupsInOrder)
 {
     ASSERT_EQ(logger_initFileLogger(m_log.c_str(), 400, 2, 0), 1);
-    for (int n = 1; n <= 40; ++n)
-        logger_log(LogLevel_INFO, "fpga_control", 42, "message %d", n);
+    for (int n = 1; n <= 40; ++n) logger_log(LogLevel_INFO, "fpga_control", 42, "message %d", n);
     logger_flushAndSync();
 
     EXPECT_EQ(logger_getLogFilesCount(), 3);
@@ -68,21 +66,18 @@ TEST_F(LoggerTest, RotatesBySizeAndKeepsTheNewestBackupsInOrder)
         const std::string text = readWholeFile(path);
         EXPECT_LE(text.size(), 400u) << path;
         EXPECT_FALSE(text.empty()) << path;
-        for (int n : messageNumbers(text))
-            all.push_back(n);
+        for (int n : messageNumbers(text)) all.push_back(n);
     }
     // The kept files hold the newest messages, without a gap, oldest file first.
     ASSERT_FALSE(all.empty());
     EXPECT_EQ(all.back(), 40);
-    for (size_t i = 1; i < all.size(); ++i)
-        EXPECT_EQ(all[i], all[i - 1] + 1);
+    for (size_t i = 1; i < all.size(); ++i) EXPECT_EQ(all[i], all[i - 1] + 1);
 }
 
 TEST_F(LoggerTest, ExportedCopyAgreesWithTheFileInSizeAndContent)
 {
     ASSERT_EQ(logger_initFileLogger(m_log.c_str(), 300, 1, 0), 1);
-    for (int n = 1; n <= 12; ++n)
-        logger_log(LogLevel_WARN, "scpi_bsp_if", 7, "message %d", n);
+    for (int n = 1; n <= 12; ++n) logger_log(LogLevel_WARN, "scpi_bsp_if", 7, "message %d", n);
     ASSERT_EQ(logger_getLogFilesCount(), 2);
 
     struct Case {
@@ -179,18 +174,15 @@ TEST_F(LoggerTest, ConcurrentWritersKeepLinesWhole)
     std::vector<std::thread> writers;
     for (int t = 0; t < 4; ++t)
         writers.emplace_back([t] {
-            for (int n = 0; n < 200; ++n)
-                logger_log(LogLevel_INFO, "t", t, "message %d from a writer thread", n);
+            for (int n = 0; n < 200; ++n) logger_log(LogLevel_INFO, "t", t, "message %d from a writer thread", n);
         });
-    for (std::thread& w : writers)
-        w.join();
+    for (std::thread& w : writers) w.join();
     logger_flushAndSync();
     const std::string text = readWholeFile(m_log);
     EXPECT_EQ(messageNumbers(text).size(), 800u);
     std::istringstream lines(text);
     std::string line;
-    while (std::getline(lines, line))
-        EXPECT_NE(line.find("from a writer thread"), std::string::npos) << line;
+    while (std::getline(lines, line)) EXPECT_NE(line.find("from a writer thread"), std::string::npos) << line;
 }
 
 }  // namespace

@@ -34,7 +34,7 @@ private:
     const size_t m_itemSize;
     const size_t m_capacity;
     std::vector<uint8_t> m_storage;
-    size_t m_head = 0;   // index of the oldest item
+    size_t m_head = 0;  // index of the oldest item
     size_t m_count = 0;
     bool m_shutdown = false;
     mutable std::mutex m_mutex;

@@ -19,8 +19,7 @@ constexpr std::array<uint32_t, 256> makeCrcTable()
     std::array<uint32_t, 256> table{};
     for (uint32_t i = 0; i < 256; ++i) {
         uint32_t value = i;
-        for (int bit = 0; bit < 8; ++bit)
-            value = (value & 1u) ? (value >> 1) ^ kPolynomial : value >> 1;
+        for (int bit = 0; bit < 8; ++bit) value = (value & 1u) ? (value >> 1) ^ kPolynomial : value >> 1;
         table[i] = value;
     }
     return table;
@@ -38,30 +37,25 @@ Utils* Utils::getInstance()
 
 uint32_t Utils::calculate_crc32(uint32_t crc, const void* data, size_t len) const
 {
-    if (!data)
-        return crc;
+    if (!data) return crc;
     const auto* bytes = static_cast<const uint8_t*>(data);
-    for (size_t i = 0; i < len; ++i)
-        crc = kCrcTable[(crc ^ bytes[i]) & 0xFFu] ^ (crc >> 8);
+    for (size_t i = 0; i < len; ++i) crc = kCrcTable[(crc ^ bytes[i]) & 0xFFu] ^ (crc >> 8);
     return crc;
 }
 
 long Utils::getFileSize(const std::string& path) const
 {
-    struct stat info{};
-    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
-        return -1;
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return -1;
     return static_cast<long>(info.st_size);
 }
 
 long Utils::readFile(const std::string& path, void* buf, size_t size) const
 {
-    if (!buf && size > 0)
-        return -1;
+    if (!buf && size > 0) return -1;
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return -1;
-    struct stat info{};
+    if (fd < 0) return -1;
+    struct stat info {};
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         ::close(fd);
         return -1;
@@ -69,14 +63,12 @@ long Utils::readFile(const std::string& path, void* buf, size_t size) const
     size_t done = 0;
     while (done < size) {
         const ssize_t got = ::read(fd, static_cast<uint8_t*>(buf) + done, size - done);
-        if (got < 0 && errno == EINTR)
-            continue;
+        if (got < 0 && errno == EINTR) continue;
         if (got < 0) {
             ::close(fd);
             return -1;
         }
-        if (got == 0)
-            break;
+        if (got == 0) break;
         done += static_cast<size_t>(got);
     }
     ::close(fd);
@@ -85,8 +77,7 @@ long Utils::readFile(const std::string& path, void* buf, size_t size) const
 
 void Utils::log_buffer_trace(const void* data, size_t len) const
 {
-    if (logger_getLevel() > LogLevel_TRACE || !data)
-        return;
+    if (logger_getLevel() > LogLevel_TRACE || !data) return;
     const auto* bytes = static_cast<const uint8_t*>(data);
     const size_t shown = len < kTraceBytes ? len : kTraceBytes;
     logger_log(LogLevel_TRACE, "modutils", __LINE__, "buffer of %zu bytes%s", len,

@@ -25,8 +25,7 @@ TEST(Crc32, KnownValues)
         {"The quick brown fox jumps over the lazy dog", 0x414FA339u},
         {std::string(32, '\0'), 0x190A55ADu},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(crcOf(c.text), c.crc) << '"' << c.text << '"';
+    for (const Case& c : cases) EXPECT_EQ(crcOf(c.text), c.crc) << '"' << c.text << '"';
 }
 
 TEST(Crc32, IncrementalEqualsOneShotAtEverySplit)

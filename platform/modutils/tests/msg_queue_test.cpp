@@ -21,8 +21,7 @@ TEST(MsgQueue, KeepsOrderUpToCapacityAndPadsShortItems)
 {
     MsgQueue queue(15, 3);
     EXPECT_TRUE(queue.isEmpty());
-    for (uint8_t tag = 1; tag <= 3; ++tag)
-        ASSERT_TRUE(queue.push(frame(tag).data(), 15));
+    for (uint8_t tag = 1; tag <= 3; ++tag) ASSERT_TRUE(queue.push(frame(tag).data(), 15));
     EXPECT_EQ(queue.size(), 3u);
 
     Frame out{};
@@ -137,12 +136,10 @@ TEST(MsgQueue, ManyProducersAndConsumersLoseNothing)
             }
         });
     }
-    for (std::thread& t : threads)
-        t.join();
+    for (std::thread& t : threads) t.join();
     uint64_t expected = 0;
     for (uint32_t p = 0; p < 3; ++p)
-        for (uint32_t i = 1; i <= kPerProducer; ++i)
-            expected += p * 100000 + i;
+        for (uint32_t i = 1; i <= kPerProducer; ++i) expected += p * 100000 + i;
     EXPECT_EQ(sum.load(), expected);
     EXPECT_TRUE(queue.isEmpty());
 }

@@ -33,8 +33,7 @@ bool tokenize(const std::string& line, std::vector<std::string>& tokens)
         } else if (c == '#' && !inToken) {
             break;
         } else if (isSpace(c)) {
-            if (inToken)
-                tokens.push_back(token);
+            if (inToken) tokens.push_back(token);
             token.clear();
             inToken = false;
         } else {
@@ -42,10 +41,8 @@ bool tokenize(const std::string& line, std::vector<std::string>& tokens)
             inToken = true;
         }
     }
-    if (quoted)
-        return false;
-    if (inToken)
-        tokens.push_back(token);
+    if (quoted) return false;
+    if (inToken) tokens.push_back(token);
     return true;
 }
 
@@ -56,20 +53,17 @@ bool endsWith(const std::string& text, const std::string& suffix)
 
 std::string resolve(const std::string& path, const std::string& configDir)
 {
-    if (path.empty() || path.front() == '/' || configDir.empty())
-        return path;
+    if (path.empty() || path.front() == '/' || configDir.empty()) return path;
     return configDir + "/" + path;
 }
 
 bool parseUint32(const std::string& text, uint32_t& value)
 {
-    if (text.empty() || text.front() == '-' || text.front() == '+')
-        return false;
+    if (text.empty() || text.front() == '-' || text.front() == '+') return false;
     errno = 0;
     char* end = nullptr;
     const unsigned long long parsed = std::strtoull(text.c_str(), &end, 0);
-    if (errno != 0 || *end != '\0' || parsed > 0xFFFFFFFFull)
-        return false;
+    if (errno != 0 || *end != '\0' || parsed > 0xFFFFFFFFull) return false;
     value = static_cast<uint32_t>(parsed);
     return true;
 }
@@ -90,8 +84,7 @@ bool parseBool(const std::string& text, bool& value)
 bool splitKeyValue(const std::string& token, std::string& key, std::string& value)
 {
     const size_t equals = token.find('=');
-    if (equals == 0 || equals == std::string::npos)
-        return false;
+    if (equals == 0 || equals == std::string::npos) return false;
     key = token.substr(0, equals);
     value = token.substr(equals + 1);
     return true;
@@ -116,8 +109,7 @@ bool parseRoleLine(const std::vector<std::string>& tokens, const std::string& co
         if (key == "backend") {
             role.backend = value;
         } else if (key == "plugin") {
-            if (value.find('/') != std::string::npos)
-                value = resolve(value, configDir);
+            if (value.find('/') != std::string::npos) value = resolve(value, configDir);
             role.plugin = value;
         } else if (key == "speed_hz") {
             if (!parseUint32(value, role.config.speedHz)) {
@@ -153,8 +145,7 @@ bool parseRoleLine(const std::vector<std::string>& tokens, const std::string& co
         why = "backend name '" + role.backend + "' holds a '/'";
         return false;
     }
-    if (role.plugin.empty())
-        role.plugin = "regs_backend_" + role.backend + ".so";
+    if (role.plugin.empty()) role.plugin = "regs_backend_" + role.backend + ".so";
     return true;
 }
 
@@ -166,8 +157,7 @@ SystemConfig parseDalConfig(std::istream& in, const std::string& configDir, cons
     std::string line;
     unsigned number = 0;
     auto fail = [&](const std::string& why) {
-        if (report)
-            report(number, why);
+        if (report) report(number, why);
     };
     while (std::getline(in, line)) {
         ++number;
@@ -180,8 +170,7 @@ SystemConfig parseDalConfig(std::istream& in, const std::string& configDir, cons
             fail("unterminated quote");
             continue;
         }
-        if (tokens.empty())
-            continue;
+        if (tokens.empty()) continue;
         std::string key;
         std::string value;
         if (tokens.size() == 1 && splitKeyValue(tokens[0], key, value) && key == "plugin_dir") {

@@ -23,8 +23,7 @@ void complain(const std::string& text)
 std::string folderOf(const std::string& path)
 {
     const size_t slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
+    if (slash == std::string::npos) return ".";
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
@@ -34,8 +33,7 @@ std::string absoluteFolderOf(const std::string& path)
 {
     const std::string folder = folderOf(path);
     char resolved[PATH_MAX];
-    if (realpath(folder.c_str(), resolved))
-        return resolved;
+    if (realpath(folder.c_str(), resolved)) return resolved;
     return folder;
 }
 
@@ -43,16 +41,14 @@ std::string absoluteFolderOf(const std::string& path)
 std::string libraryFolder()
 {
     Dl_info info{};
-    if (dladdr(reinterpret_cast<void*>(&DAL_Open), &info) == 0 || !info.dli_fname)
-        return std::string();
+    if (dladdr(reinterpret_cast<void*>(&DAL_Open), &info) == 0 || !info.dli_fname) return std::string();
     return absoluteFolderOf(info.dli_fname);
 }
 
 std::string registrationSymbol(const std::string& backend)
 {
     std::string name = backend;
-    if (!name.empty())
-        name[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(name[0])));
+    if (!name.empty()) name[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(name[0])));
     return "DAL_Register" + name + "Backend";
 }
 
@@ -66,8 +62,7 @@ public:
 
     int configure(const char* path)
     {
-        if (!path || !*path)
-            return DAL_ERR_INVALID_ARG;
+        if (!path || !*path) return DAL_ERR_INVALID_ARG;
         std::ifstream in(path);
         if (!in) {
             complain(std::string("cannot read ") + path);
@@ -106,20 +101,16 @@ public:
             pluginDir = m_config.pluginDir;
         }
         DalBackendFactory factory = findFactory(role.backend);
-        if (!factory)
-            factory = loadPlugin(role, pluginDir);
-        if (!factory)
-            return nullptr;
+        if (!factory) factory = loadPlugin(role, pluginDir);
+        if (!factory) return nullptr;
         DalDevice* device = factory(&role.config);
-        if (!device)
-            complain("back end '" + role.backend + "' could not build the " + roleName + " device");
+        if (!device) complain("back end '" + role.backend + "' could not build the " + roleName + " device");
         return device;
     }
 
     int registerBackend(const char* name, DalBackendFactory factory)
     {
-        if (!name || !*name || !factory)
-            return DAL_ERR_INVALID_ARG;
+        if (!name || !*name || !factory) return DAL_ERR_INVALID_ARG;
         std::lock_guard<std::mutex> guard(m_lock);
         m_factories[name] = factory;
         return DAL_OK;
@@ -141,18 +132,15 @@ private:
         if (role.plugin.find('/') != std::string::npos) {
             candidates.push_back(role.plugin);
         } else {
-            if (!pluginDir.empty())
-                candidates.push_back(pluginDir + "/" + role.plugin);
+            if (!pluginDir.empty()) candidates.push_back(pluginDir + "/" + role.plugin);
             const std::string own = libraryFolder();
-            if (!own.empty())
-                candidates.push_back(own + "/" + role.plugin);
+            if (!own.empty()) candidates.push_back(own + "/" + role.plugin);
         }
         void* handle = nullptr;
         std::string errors;
         for (const std::string& candidate : candidates) {
             handle = dlopen(candidate.c_str(), RTLD_NOW | RTLD_LOCAL);
-            if (handle)
-                break;
+            if (handle) break;
             const char* error = dlerror();
             errors += std::string("\n  ") + (error ? error : candidate);
         }
@@ -164,10 +152,8 @@ private:
         const std::string symbol = registrationSymbol(role.backend);
         if (auto registration = reinterpret_cast<Registration>(dlsym(handle, symbol.c_str()))) {
             const int rc = registration();
-            if (rc != DAL_OK)
-                complain(symbol + " of " + role.plugin + " failed with " + std::to_string(rc));
-            if (DalBackendFactory factory = findFactory(role.backend))
-                return factory;
+            if (rc != DAL_OK) complain(symbol + " of " + role.plugin + " failed with " + std::to_string(rc));
+            if (DalBackendFactory factory = findFactory(role.backend)) return factory;
         }
         auto create = reinterpret_cast<DalBackendFactory>(dlsym(handle, "DAL_CreatePlugin"));
         if (!create) {

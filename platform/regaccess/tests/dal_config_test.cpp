@@ -26,10 +26,11 @@ Parsed parse(const std::string& text, const std::string& dir = "/conf")
 
 TEST(DalConfigFile, RoleLineFillsTheConfigurationRecord)
 {
-    const Parsed p = parse("# register access\n"
-                           "\n"
-                           "Master backend=memory db_path=memory_map.db i2c_expanders=0x10000/0x20  # sim\n"
-                           "Slave backend=spi speed_hz=3000000 thread_safe=0 conn_id=7 host=module-1 plugin=my_spi.so\n");
+    const Parsed p =
+        parse("# register access\n"
+              "\n"
+              "Master backend=memory db_path=memory_map.db i2c_expanders=0x10000/0x20  # sim\n"
+              "Slave backend=spi speed_hz=3000000 thread_safe=0 conn_id=7 host=module-1 plugin=my_spi.so\n");
     EXPECT_TRUE(p.badLines.empty());
     ASSERT_EQ(p.config.roles.size(), 2u);
 

@@ -2,7 +2,8 @@
 
 namespace scpi {
 
-locale_t cLocale() {
+locale_t cLocale()
+{
     static const locale_t locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
     return locale;
 }

@@ -13,7 +13,8 @@ locale_t cLocale();
 class CLocaleScope {
 public:
     CLocaleScope() : m_previous(cLocale() != static_cast<locale_t>(nullptr) ? uselocale(cLocale()) : nullptr) {}
-    ~CLocaleScope() {
+    ~CLocaleScope()
+    {
         if (m_previous != static_cast<locale_t>(nullptr)) uselocale(m_previous);
     }
     CLocaleScope(const CLocaleScope&) = delete;

@@ -6,7 +6,8 @@
 
 namespace scpi {
 
-const CommandTable& CommandTable::forCommands(const scpi_command_t* commands) {
+const CommandTable& CommandTable::forCommands(const scpi_command_t* commands)
+{
     // Never destroyed: static contexts may still use their table while the process exits.
     static std::mutex& mutex = *new std::mutex;
     static auto& tables = *new std::vector<std::unique_ptr<CommandTable>>;
@@ -18,7 +19,8 @@ const CommandTable& CommandTable::forCommands(const scpi_command_t* commands) {
     return *tables.back();
 }
 
-CommandTable::CommandTable(const scpi_command_t* commands) {
+CommandTable::CommandTable(const scpi_command_t* commands)
+{
     size_t count = 0;
     while (commands != nullptr && commands[count].pattern != nullptr) ++count;
     for (size_t i = 0; i < count; ++i) {
@@ -52,7 +54,8 @@ CommandTable::CommandTable(const scpi_command_t* commands) {
     }
 }
 
-bool CommandTable::samePatterns(const scpi_command_t* commands) const {
+bool CommandTable::samePatterns(const scpi_command_t* commands) const
+{
     size_t i = 0;
     for (; commands != nullptr && commands[i].pattern != nullptr; ++i) {
         if (i >= m_offsets.size() || std::strcmp(commands[i].pattern, m_text.c_str() + m_offsets[i]) != 0) {
@@ -62,7 +65,8 @@ bool CommandTable::samePatterns(const scpi_command_t* commands) const {
     return i == m_offsets.size();
 }
 
-uint32_t CommandTable::hash(const char* text, size_t len) {
+uint32_t CommandTable::hash(const char* text, size_t len)
+{
     uint32_t h = 2166136261u;
     for (size_t i = 0; i < len; ++i) {
         h ^= static_cast<unsigned char>(upper(text[i]));
@@ -71,7 +75,8 @@ uint32_t CommandTable::hash(const char* text, size_t len) {
     return h;
 }
 
-int CommandTable::lookup(const Keyword& keyword) const {
+int CommandTable::lookup(const Keyword& keyword) const
+{
     const size_t mask = m_slots.size() - 1;
     for (size_t s = hash(keyword.text, keyword.len) & mask;; s = (s + 1) & mask) {
         const int32_t k = m_slots[s];
@@ -85,7 +90,8 @@ int CommandTable::lookup(const Keyword& keyword) const {
     }
 }
 
-void CommandTable::addKey(const char* text, size_t len, uint32_t entry) {
+void CommandTable::addKey(const char* text, size_t len, uint32_t entry)
+{
     Keyword keyword{text, static_cast<uint16_t>(len)};
     int k = lookup(keyword);
     if (k < 0) {
@@ -104,7 +110,8 @@ void CommandTable::addKey(const char* text, size_t len, uint32_t entry) {
     if (entries.empty() || entries.back() != entry) entries.push_back(entry);
 }
 
-int CommandTable::find(const Keyword* keywords, int count, bool query, bool common) const {
+int CommandTable::find(const Keyword* keywords, int count, bool query, bool common) const
+{
     if (count <= 0) return -1;
     const int k = lookup(keywords[count - 1]);
     if (k < 0) return -1;

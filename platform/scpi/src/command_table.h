@@ -29,13 +29,13 @@ private:
     int lookup(const Keyword& keyword) const;  // slot index of the key, or -1
     static uint32_t hash(const char* text, size_t len);
 
-    std::string m_text;                 // every pattern, each followed by a terminator
-    std::vector<size_t> m_offsets;      // where each pattern starts in m_text
+    std::string m_text;             // every pattern, each followed by a terminator
+    std::vector<size_t> m_offsets;  // where each pattern starts in m_text
     std::vector<Pattern> m_patterns;
 
-    std::vector<std::string> m_keys;    // upper-case keywords a header may end with
+    std::vector<std::string> m_keys;               // upper-case keywords a header may end with
     std::vector<std::vector<uint32_t>> m_entries;  // per key, matching candidates in table order
-    std::vector<int32_t> m_slots;       // open addressing over m_keys, -1 = free
+    std::vector<int32_t> m_slots;                  // open addressing over m_keys, -1 = free
 };
 
 }  // namespace scpi

@@ -20,9 +20,9 @@ struct ParamSource {
     const char* pos = nullptr;
     const char* header = nullptr;
     size_t headerLen = 0;
-    int32_t command = -1;         // table index of the running command
-    uint32_t valuesWritten = 0;   // result values of this command so far (for the ",")
-    uint32_t firstPushSerial = 1; // pushes of this command have serials from here on
+    int32_t command = -1;          // table index of the running command
+    uint32_t valuesWritten = 0;    // result values of this command so far (for the ",")
+    uint32_t firstPushSerial = 1;  // pushes of this command have serials from here on
 };
 
 struct Context {
@@ -51,10 +51,10 @@ struct Context {
     uint16_t operationEnable = 0;
 
     // Input.
-    size_t fill = 0;            // bytes in the input buffer (mirrored in buffer.position)
-    size_t scanned = 0;         // bytes already scanned for the end of the pending message
+    size_t fill = 0;     // bytes in the input buffer (mirrored in buffer.position)
+    size_t scanned = 0;  // bytes already scanned for the end of the pending message
     LexScanner scanner;
-    bool discarding = false;    // skipping the rest of a message that did not fit
+    bool discarding = false;  // skipping the rest of a message that did not fit
     bool inInput = false;
 
     // The message being executed.
@@ -67,7 +67,8 @@ struct Context {
 static_assert(sizeof(Context) <= SCPI_CONTEXT_PRIVATE_SIZE, "scpi_t::internal is too small");
 static_assert(sizeof(ParamSource) <= sizeof(scpi_param_source_t), "scpi_param_source_t is too small");
 
-inline Context& state(scpi_t* context) {
+inline Context& state(scpi_t* context)
+{
     return *std::launder(reinterpret_cast<Context*>(context->internal.bytes));
 }
 

@@ -8,7 +8,8 @@
 namespace scpi {
 namespace {
 
-uint8_t eventBitOf(int16_t code) {
+uint8_t eventBitOf(int16_t code)
+{
     if (code <= -100 && code > -200) return SCPI_ESR_CME;
     if (code <= -200 && code > -300) return SCPI_ESR_EXE;
     if (code <= -300 && code > -400) return SCPI_ESR_DDE;
@@ -20,7 +21,8 @@ uint8_t eventBitOf(int16_t code) {
     return SCPI_ESR_DDE;  // device-specific codes
 }
 
-char* copyText(const char* info, size_t len) {
+char* copyText(const char* info, size_t len)
+{
     if (info == nullptr) return nullptr;
     if (len == 0) len = std::strlen(info);
     char* text = static_cast<char*>(std::malloc(len + 1));
@@ -30,13 +32,15 @@ char* copyText(const char* info, size_t len) {
     return text;
 }
 
-scpi_error_t& newestEntry(Context& s) {
+scpi_error_t& newestEntry(Context& s)
+{
     return s.queue[(s.queueHead + s.queueCount - 1) % s.queueSize];
 }
 
 }  // namespace
 
-void pushError(scpi_t* context, int16_t code, const char* info, size_t infoLen) {
+void pushError(scpi_t* context, int16_t code, const char* info, size_t infoLen)
+{
     if (context == nullptr || code == 0) return;
     Context& s = state(context);
     const uint32_t serial = ++s.pushSerial;
@@ -63,7 +67,8 @@ void pushError(scpi_t* context, int16_t code, const char* info, size_t infoLen) 
     updateStatus(context);
 }
 
-void clearErrorQueue(scpi_t* context) {
+void clearErrorQueue(scpi_t* context)
+{
     Context& s = state(context);
     while (s.queueCount > 0) {
         std::free(s.queue[s.queueHead].device_dependent_info);
@@ -82,13 +87,18 @@ using scpi::state;
 
 extern "C" {
 
-void SCPI_ErrorPush(scpi_t* context, int16_t err) { scpi::pushError(context, err, nullptr, 0); }
+void SCPI_ErrorPush(scpi_t* context, int16_t err)
+{
+    scpi::pushError(context, err, nullptr, 0);
+}
 
-void SCPI_ErrorPushEx(scpi_t* context, int16_t err, const char* info, size_t info_len) {
+void SCPI_ErrorPushEx(scpi_t* context, int16_t err, const char* info, size_t info_len)
+{
     scpi::pushError(context, err, info, info_len);
 }
 
-void SCPI_ErrorUpdateEx(scpi_t* context, const char* info, size_t info_len) {
+void SCPI_ErrorUpdateEx(scpi_t* context, const char* info, size_t info_len)
+{
     if (context == nullptr) return;
     Context& s = state(context);
     if (s.pushSerial < s.params.firstPushSerial) {
@@ -104,7 +114,8 @@ void SCPI_ErrorUpdateEx(scpi_t* context, const char* info, size_t info_len) {
     entry.device_dependent_info = text;
 }
 
-scpi_bool_t SCPI_ErrorPop(scpi_t* context, scpi_error_t* error) {
+scpi_bool_t SCPI_ErrorPop(scpi_t* context, scpi_error_t* error)
+{
     if (error != nullptr) {
         error->error_code = 0;
         error->device_dependent_info = nullptr;
@@ -125,17 +136,21 @@ scpi_bool_t SCPI_ErrorPop(scpi_t* context, scpi_error_t* error) {
     return true;
 }
 
-int32_t SCPI_ErrorCount(scpi_t* context) { return context == nullptr ? 0 : state(context).queueCount; }
+int32_t SCPI_ErrorCount(scpi_t* context)
+{
+    return context == nullptr ? 0 : state(context).queueCount;
+}
 
-const char* SCPI_ErrorTranslate(int16_t err) {
+const char* SCPI_ErrorTranslate(int16_t err)
+{
     switch (err) {
-#define SCPI_ERROR_TEXT_CASE_(name, code, text) \
-    case (code):                                \
+#define SCPI_ERROR_TEXT_CASE_(name, code, text)                                                                        \
+    case (code):                                                                                                       \
         return text;
         SCPI_STANDARD_ERRORS(SCPI_ERROR_TEXT_CASE_)
 #undef SCPI_ERROR_TEXT_CASE_
-        default:
-            return "Unknown error";
+    default:
+        return "Unknown error";
     }
 }
 

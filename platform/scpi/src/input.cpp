@@ -11,22 +11,26 @@ extern "C" const scpi_unit_def_t scpi_units_def[] = {{nullptr, SCPI_UNIT_NONE, 0
 namespace scpi {
 namespace {
 
-size_t capacity(const scpi_t* context) {
+size_t capacity(const scpi_t* context)
+{
     return context->buffer.data == nullptr || context->buffer.length == 0 ? 0 : context->buffer.length - 1;
 }
 
-void setFill(scpi_t* context, size_t fill) {
+void setFill(scpi_t* context, size_t fill)
+{
     state(context).fill = fill;
     context->buffer.position = fill;
     if (context->buffer.data != nullptr && context->buffer.length > 0) context->buffer.data[fill] = '\0';
 }
 
-void flush(scpi_t* context) {
+void flush(scpi_t* context)
+{
     const Context& s = state(context);
     if (s.interface != nullptr && s.interface->flush != nullptr) s.interface->flush(context);
 }
 
-void executeCommand(scpi_t* context, const char* begin, const char* end) {
+void executeCommand(scpi_t* context, const char* begin, const char* end)
+{
     Context& s = state(context);
     const char* p = skipBlanks(begin, end);
     end = trimCommandEnd(p, end);
@@ -82,7 +86,8 @@ void executeCommand(scpi_t* context, const char* begin, const char* end) {
     }
 }
 
-void executeMessage(scpi_t* context, const char* begin, const char* end) {
+void executeMessage(scpi_t* context, const char* begin, const char* end)
+{
     Context& s = state(context);
     s.messageWroteResults = false;
     s.pathCount = 0;
@@ -100,7 +105,8 @@ void executeMessage(scpi_t* context, const char* begin, const char* end) {
 }
 
 // A message longer than the input buffer: answered with -363 and skipped up to its end.
-void abandonMessage(scpi_t* context) {
+void abandonMessage(scpi_t* context)
+{
     Context& s = state(context);
     setFill(context, 0);
     s.scanned = 0;
@@ -112,7 +118,8 @@ void abandonMessage(scpi_t* context) {
 }
 
 // Executes every complete message in the buffer, then keeps only the unfinished rest.
-void processMessages(scpi_t* context) {
+void processMessages(scpi_t* context)
+{
     Context& s = state(context);
     char* data = context->buffer.data;
     size_t start = 0;
@@ -151,7 +158,8 @@ extern "C" {
 void SCPI_Init(scpi_t* context, const scpi_command_t* commands, scpi_interface_t* interface,
                const scpi_unit_def_t* /*units: suffixes are refused*/, const char* idn1, const char* idn2,
                const char* idn3, const char* idn4, char* input_buffer, size_t input_buffer_length,
-               scpi_error_t* error_queue, int16_t error_queue_size) {
+               scpi_error_t* error_queue, int16_t error_queue_size)
+{
     if (context == nullptr) return;
     context->user_context = nullptr;
     context->buffer.data = input_buffer;
@@ -175,7 +183,8 @@ void SCPI_Init(scpi_t* context, const scpi_command_t* commands, scpi_interface_t
     scpi::setFill(context, 0);
 }
 
-scpi_bool_t SCPI_Input(scpi_t* context, const char* data, int len) {
+scpi_bool_t SCPI_Input(scpi_t* context, const char* data, int len)
+{
     if (context == nullptr) return false;
     Context& s = state(context);
     if (s.inInput) return false;  // not re-entrant

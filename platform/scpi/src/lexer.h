@@ -22,7 +22,8 @@ public:
 
     // Bytes of data[0, len) up to and including the newline that ends the current message, or
     // 0 when the message goes on past them. After an end the state is that of a new message.
-    size_t messageEnd(const char* data, size_t len) {
+    size_t messageEnd(const char* data, size_t len)
+    {
         const size_t at = scan(data, 0, len, '\n');
         return at < len ? at + 1 : 0;
     }
@@ -31,7 +32,14 @@ public:
     uint64_t blockBytesLeft() const { return m_state == State::BlockData ? m_remaining : 0; }
 
 private:
-    enum class State : uint8_t { Text, Quoted, Hash, BlockLength, BlockData, OpenBlock };
+    enum class State : uint8_t {
+        Text,
+        Quoted,
+        Hash,
+        BlockLength,
+        BlockData,
+        OpenBlock
+    };
     State m_state = State::Text;
     char m_quote = 0;
     uint8_t m_digitsLeft = 0;
@@ -45,17 +53,20 @@ const char* findUnquoted(const char* p, const char* end, char stop);
 const char* trimCommandEnd(const char* p, const char* end);
 
 // Blanks of IEEE 488.2: every control byte and space, except the newline that ends a message.
-inline bool isBlank(char c) {
+inline bool isBlank(char c)
+{
     const auto u = static_cast<unsigned char>(c);
     return u <= 0x20 && u != '\n';
 }
 
-inline const char* skipBlanks(const char* p, const char* end) {
+inline const char* skipBlanks(const char* p, const char* end)
+{
     while (p < end && isBlank(*p)) ++p;
     return p;
 }
 
-inline const char* trimBlanksBack(const char* begin, const char* end) {
+inline const char* trimBlanksBack(const char* begin, const char* end)
+{
     while (end > begin && (isBlank(end[-1]) || end[-1] == '\n')) --end;
     return end;
 }

@@ -12,13 +12,15 @@ using scpi::LexScanner;
 static_assert(std::is_trivially_copyable<LexScanner>::value, "the scan state is copied as bytes");
 static_assert(sizeof(LexScanner) <= sizeof(scpi_message_scan_t), "scpi_message_scan_t is too small");
 
-LexScanner load(const scpi_message_scan_t& scan) {
+LexScanner load(const scpi_message_scan_t& scan)
+{
     LexScanner scanner;
     std::memcpy(static_cast<void*>(&scanner), scan.internal, sizeof scanner);
     return scanner;
 }
 
-void store(scpi_message_scan_t& scan, const LexScanner& scanner) {
+void store(scpi_message_scan_t& scan, const LexScanner& scanner)
+{
     std::memcpy(scan.internal, static_cast<const void*>(&scanner), sizeof scanner);
 }
 
@@ -26,13 +28,15 @@ void store(scpi_message_scan_t& scan, const LexScanner& scanner) {
 
 extern "C" {
 
-void SCPI_MessageScanInit(scpi_message_scan_t* scan) {
+void SCPI_MessageScanInit(scpi_message_scan_t* scan)
+{
     if (scan == nullptr) return;
     *scan = scpi_message_scan_t{};
     store(*scan, LexScanner());
 }
 
-size_t SCPI_MessageScan(scpi_message_scan_t* scan, const char* data, size_t len) {
+size_t SCPI_MessageScan(scpi_message_scan_t* scan, const char* data, size_t len)
+{
     if (scan == nullptr || data == nullptr || len == 0) return 0;
     LexScanner scanner = load(*scan);
     const size_t end = scanner.messageEnd(data, len);
@@ -40,7 +44,8 @@ size_t SCPI_MessageScan(scpi_message_scan_t* scan, const char* data, size_t len)
     return end;
 }
 
-size_t SCPI_MessageLength(const char* data, size_t len) {
+size_t SCPI_MessageLength(const char* data, size_t len)
+{
     scpi_message_scan_t scan;
     SCPI_MessageScanInit(&scan);
     return SCPI_MessageScan(&scan, data, len);

@@ -11,19 +11,32 @@
 namespace scpi {
 namespace {
 
-enum class TokenKind { Missing, Text, String, Block, Bad };
+enum class TokenKind {
+    Missing,
+    Text,
+    String,
+    Block,
+    Bad
+};
 
 struct Token {
     TokenKind kind = TokenKind::Missing;
     const char* begin = nullptr;  // Text: the trimmed text; String: quotes included; Block: data
     const char* end = nullptr;
-    int16_t error = 0;            // for Bad
+    int16_t error = 0;  // for Bad
 };
 
-bool isAlpha(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isAlpha(char c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+bool isDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
 
-bool equalNoCase(const char* a, size_t aLen, const char* b) {
+bool equalNoCase(const char* a, size_t aLen, const char* b)
+{
     const size_t bLen = std::strlen(b);
     if (aLen != bLen) return false;
     for (size_t i = 0; i < aLen; ++i) {
@@ -33,7 +46,8 @@ bool equalNoCase(const char* a, size_t aLen, const char* b) {
 }
 
 // After a token: blanks, then "," (consumed) or the end. Anything else spoils the token.
-bool finishToken(ParamSource& p, const char* after) {
+bool finishToken(ParamSource& p, const char* after)
+{
     after = skipBlanks(after, p.end);
     if (after == p.end) {
         p.pos = after;
@@ -48,14 +62,16 @@ bool finishToken(ParamSource& p, const char* after) {
     return false;
 }
 
-Token bad(int16_t error) {
+Token bad(int16_t error)
+{
     Token token;
     token.kind = TokenKind::Bad;
     token.error = error;
     return token;
 }
 
-Token nextToken(ParamSource& p) {
+Token nextToken(ParamSource& p)
+{
     const char* pos = skipBlanks(p.pos, p.end);
     if (pos >= p.end) {
         p.pos = p.end;
@@ -124,7 +140,8 @@ Token nextToken(ParamSource& p) {
 }
 
 // Takes the next parameter; a missing one pushes -109 when mandatory, a spoilt one its error.
-bool takeToken(scpi_t* context, bool mandatory, Token& token) {
+bool takeToken(scpi_t* context, bool mandatory, Token& token)
+{
     if (context == nullptr) return false;
     token = nextToken(state(context).params);
     if (token.kind == TokenKind::Missing) {
@@ -138,13 +155,15 @@ bool takeToken(scpi_t* context, bool mandatory, Token& token) {
     return true;
 }
 
-bool fail(scpi_t* context, int16_t error) {
+bool fail(scpi_t* context, int16_t error)
+{
     pushError(context, error, nullptr, 0);
     return false;
 }
 
 // Plain decimal number: [+-] digits [. digits] [e|E [+-] digits]. Returns its end (p when none).
-const char* scanDecimal(const char* p, const char* end, bool* integral) {
+const char* scanDecimal(const char* p, const char* end, bool* integral)
+{
     const char* q = p;
     if (q < end && (*q == '+' || *q == '-')) ++q;
     const char* digits = q;
@@ -170,14 +189,16 @@ const char* scanDecimal(const char* p, const char* end, bool* integral) {
     return q;
 }
 
-bool isNonFiniteName(const char* p, const char* end) {
+bool isNonFiniteName(const char* p, const char* end)
+{
     if (p < end && (*p == '+' || *p == '-')) ++p;
     const size_t n = static_cast<size_t>(end - p);
     return equalNoCase(p, n, "NAN") || equalNoCase(p, n, "INF") || equalNoCase(p, n, "INFINITY") ||
            equalNoCase(p, n, "NINF");
 }
 
-double toDouble(const char* p, const char* end, bool* overflow) {
+double toDouble(const char* p, const char* end, bool* overflow)
+{
     const size_t n = static_cast<size_t>(end - p);
     char local[128];
     std::string large;
@@ -189,14 +210,15 @@ double toDouble(const char* p, const char* end, bool* overflow) {
         large.assign(p, n);
         text = large.c_str();
     }
-    const double value = cLocale() != static_cast<locale_t>(nullptr) ? strtod_l(text, nullptr, cLocale())
-                                                                      : std::strtod(text, nullptr);
+    const double value =
+        cLocale() != static_cast<locale_t>(nullptr) ? strtod_l(text, nullptr, cLocale()) : std::strtod(text, nullptr);
     *overflow = std::isinf(value);
     return value;
 }
 
 // Reads a Text token as a decimal number. 0 or the error to push.
-int16_t parseNumber(const Token& token, double* value, bool* integral, const char** numberEnd) {
+int16_t parseNumber(const Token& token, double* value, bool* integral, const char** numberEnd)
+{
     if (token.kind != TokenKind::Text) return SCPI_ERROR_DATA_TYPE_ERROR;
     const char* end = scanDecimal(token.begin, token.end, integral);
     if (end == token.begin) {
@@ -214,7 +236,8 @@ int16_t parseNumber(const Token& token, double* value, bool* integral, const cha
 
 // Integer parameter within [minimum, maximum]: exact for plain digits, else an integral number.
 bool readInteger(scpi_t* context, bool mandatory, long double minimum, long double maximum, bool* negative,
-                 uint64_t* magnitude) {
+                 uint64_t* magnitude)
+{
     Token token;
     if (!takeToken(context, mandatory, token)) return false;
     double value = 0;
@@ -245,15 +268,16 @@ bool readInteger(scpi_t* context, bool mandatory, long double minimum, long doub
         *magnitude = static_cast<uint64_t>(std::fabs(value));
         return true;
     }
-    const long double signedValue = *negative ? -static_cast<long double>(*magnitude)
-                                              : static_cast<long double>(*magnitude);
+    const long double signedValue =
+        *negative ? -static_cast<long double>(*magnitude) : static_cast<long double>(*magnitude);
     if (signedValue < minimum || signedValue > maximum) return fail(context, SCPI_ERROR_DATA_OUT_OF_RANGE);
     return true;
 }
 
 // A choice name is matched in SCPI short or long form when it is a mnemonic with lower-case
 // letters ("UPDown"); otherwise ("10e6", "1", "BUS") by its exact text.
-bool choiceMatches(const char* name, const char* text, size_t len) {
+bool choiceMatches(const char* name, const char* text, size_t len)
+{
     if (equalNoCase(text, len, name)) return true;
     if (!isAlpha(name[0])) return false;
     size_t shortLen = 0;
@@ -275,7 +299,8 @@ using scpi::TokenKind;
 
 extern "C" {
 
-scpi_bool_t SCPI_ParamDouble(scpi_t* context, double* value, scpi_bool_t mandatory) {
+scpi_bool_t SCPI_ParamDouble(scpi_t* context, double* value, scpi_bool_t mandatory)
+{
     Token token;
     if (!scpi::takeToken(context, mandatory, token)) return false;
     double number = 0;
@@ -287,7 +312,8 @@ scpi_bool_t SCPI_ParamDouble(scpi_t* context, double* value, scpi_bool_t mandato
     return true;
 }
 
-scpi_bool_t SCPI_ParamFloat(scpi_t* context, float* value, scpi_bool_t mandatory) {
+scpi_bool_t SCPI_ParamFloat(scpi_t* context, float* value, scpi_bool_t mandatory)
+{
     double number = 0;
     if (!SCPI_ParamDouble(context, &number, mandatory)) return false;
     if (std::fabs(number) > static_cast<double>(std::numeric_limits<float>::max())) {
@@ -297,11 +323,12 @@ scpi_bool_t SCPI_ParamFloat(scpi_t* context, float* value, scpi_bool_t mandatory
     return true;
 }
 
-scpi_bool_t SCPI_ParamInt32(scpi_t* context, int32_t* value, scpi_bool_t mandatory) {
+scpi_bool_t SCPI_ParamInt32(scpi_t* context, int32_t* value, scpi_bool_t mandatory)
+{
     bool negative = false;
     uint64_t magnitude = 0;
-    if (!scpi::readInteger(context, mandatory, std::numeric_limits<int32_t>::min(),
-                           std::numeric_limits<int32_t>::max(), &negative, &magnitude)) {
+    if (!scpi::readInteger(context, mandatory, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max(),
+                           &negative, &magnitude)) {
         return false;
     }
     if (value != nullptr) {
@@ -310,7 +337,8 @@ scpi_bool_t SCPI_ParamInt32(scpi_t* context, int32_t* value, scpi_bool_t mandato
     return true;
 }
 
-scpi_bool_t SCPI_ParamUInt32(scpi_t* context, uint32_t* value, scpi_bool_t mandatory) {
+scpi_bool_t SCPI_ParamUInt32(scpi_t* context, uint32_t* value, scpi_bool_t mandatory)
+{
     bool negative = false;
     uint64_t magnitude = 0;
     if (!scpi::readInteger(context, mandatory, 0, std::numeric_limits<uint32_t>::max(), &negative, &magnitude)) {
@@ -320,7 +348,8 @@ scpi_bool_t SCPI_ParamUInt32(scpi_t* context, uint32_t* value, scpi_bool_t manda
     return true;
 }
 
-scpi_bool_t SCPI_ParamUInt64(scpi_t* context, uint64_t* value, scpi_bool_t mandatory) {
+scpi_bool_t SCPI_ParamUInt64(scpi_t* context, uint64_t* value, scpi_bool_t mandatory)
+{
     bool negative = false;
     uint64_t magnitude = 0;
     if (!scpi::readInteger(context, mandatory, 0, std::numeric_limits<uint64_t>::max(), &negative, &magnitude)) {
@@ -330,7 +359,8 @@ scpi_bool_t SCPI_ParamUInt64(scpi_t* context, uint64_t* value, scpi_bool_t manda
     return true;
 }
 
-scpi_bool_t SCPI_ParamBool(scpi_t* context, scpi_bool_t* value, scpi_bool_t mandatory) {
+scpi_bool_t SCPI_ParamBool(scpi_t* context, scpi_bool_t* value, scpi_bool_t mandatory)
+{
     Token token;
     if (!scpi::takeToken(context, mandatory, token)) return false;
     bool result = false;
@@ -354,8 +384,8 @@ scpi_bool_t SCPI_ParamBool(scpi_t* context, scpi_bool_t* value, scpi_bool_t mand
     return true;
 }
 
-scpi_bool_t SCPI_ParamChoice(scpi_t* context, const scpi_choice_def_t* options, int32_t* value,
-                             scpi_bool_t mandatory) {
+scpi_bool_t SCPI_ParamChoice(scpi_t* context, const scpi_choice_def_t* options, int32_t* value, scpi_bool_t mandatory)
+{
     Token token;
     if (!scpi::takeToken(context, mandatory, token)) return false;
     if (token.kind != TokenKind::Text) return scpi::fail(context, SCPI_ERROR_DATA_TYPE_ERROR);
@@ -370,7 +400,8 @@ scpi_bool_t SCPI_ParamChoice(scpi_t* context, const scpi_choice_def_t* options, 
 }
 
 scpi_bool_t SCPI_ParamCopyText(scpi_t* context, char* buffer, size_t buffer_length, size_t* copied,
-                               scpi_bool_t mandatory) {
+                               scpi_bool_t mandatory)
+{
     if (copied != nullptr) *copied = 0;
     Token token;
     if (!scpi::takeToken(context, mandatory, token)) return false;
@@ -398,7 +429,8 @@ scpi_bool_t SCPI_ParamCopyText(scpi_t* context, char* buffer, size_t buffer_leng
     return true;
 }
 
-scpi_bool_t SCPI_ParamArbitraryBlock(scpi_t* context, const char** value, size_t* len, scpi_bool_t mandatory) {
+scpi_bool_t SCPI_ParamArbitraryBlock(scpi_t* context, const char** value, size_t* len, scpi_bool_t mandatory)
+{
     Token token;
     if (!scpi::takeToken(context, mandatory, token)) return false;
     if (token.kind != TokenKind::Block) return scpi::fail(context, SCPI_ERROR_DATA_TYPE_ERROR);
@@ -407,7 +439,8 @@ scpi_bool_t SCPI_ParamArbitraryBlock(scpi_t* context, const char** value, size_t
     return true;
 }
 
-scpi_bool_t SCPI_ChoiceToName(const scpi_choice_def_t* options, int32_t tag, const char** name) {
+scpi_bool_t SCPI_ChoiceToName(const scpi_choice_def_t* options, int32_t tag, const char** name)
+{
     for (const scpi_choice_def_t* option = options; option != nullptr && option->name != nullptr; ++option) {
         if (option->tag == tag) {
             if (name != nullptr) *name = option->name;
@@ -417,21 +450,24 @@ scpi_bool_t SCPI_ChoiceToName(const scpi_choice_def_t* options, int32_t tag, con
     return false;
 }
 
-int32_t SCPI_CmdTag(scpi_t* context) {
+int32_t SCPI_CmdTag(scpi_t* context)
+{
     if (context == nullptr) return 0;
     const Context& s = state(context);
     if (s.params.command < 0 || s.commands == nullptr) return 0;
     return s.commands[s.params.command].tag;
 }
 
-scpi_bool_t SCPI_CmdRawHeader(scpi_t* context, const char** text, size_t* len) {
+scpi_bool_t SCPI_CmdRawHeader(scpi_t* context, const char** text, size_t* len)
+{
     if (context == nullptr || state(context).params.header == nullptr) return false;
     if (text != nullptr) *text = state(context).params.header;
     if (len != nullptr) *len = state(context).params.headerLen;
     return true;
 }
 
-scpi_bool_t SCPI_CmdRawParameters(scpi_t* context, const char** text, size_t* len) {
+scpi_bool_t SCPI_CmdRawParameters(scpi_t* context, const char** text, size_t* len)
+{
     if (context == nullptr || state(context).params.begin == nullptr) return false;
     const scpi::ParamSource& p = state(context).params;
     if (text != nullptr) *text = p.begin;
@@ -439,17 +475,20 @@ scpi_bool_t SCPI_CmdRawParameters(scpi_t* context, const char** text, size_t* le
     return true;
 }
 
-void SCPI_ParamSkipAll(scpi_t* context) {
+void SCPI_ParamSkipAll(scpi_t* context)
+{
     if (context != nullptr) state(context).params.pos = state(context).params.end;
 }
 
-void SCPI_ParamSourceSave(scpi_t* context, scpi_param_source_t* saved) {
+void SCPI_ParamSourceSave(scpi_t* context, scpi_param_source_t* saved)
+{
     if (context == nullptr || saved == nullptr) return;
     std::memset(saved, 0, sizeof *saved);
     std::memcpy(saved, &state(context).params, sizeof(scpi::ParamSource));
 }
 
-void SCPI_ParamSourceReplace(scpi_t* context, const char* text, size_t len) {
+void SCPI_ParamSourceReplace(scpi_t* context, const char* text, size_t len)
+{
     if (context == nullptr) return;
     Context& s = state(context);
     scpi::ParamSource& p = s.params;
@@ -465,7 +504,8 @@ void SCPI_ParamSourceReplace(scpi_t* context, const char* text, size_t len) {
     p.firstPushSerial = s.pushSerial + 1;
 }
 
-void SCPI_ParamSourceRestore(scpi_t* context, const scpi_param_source_t* saved) {
+void SCPI_ParamSourceRestore(scpi_t* context, const scpi_param_source_t* saved)
+{
     if (context == nullptr || saved == nullptr) return;
     std::memcpy(static_cast<void*>(&state(context).params), saved, sizeof(scpi::ParamSource));
 }

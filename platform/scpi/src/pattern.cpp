@@ -5,19 +5,30 @@
 namespace scpi {
 namespace {
 
-bool isAlpha(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-bool isKeywordChar(char c) { return isAlpha(c) || (c >= '0' && c <= '9') || c == '_'; }
-bool isLower(char c) { return c >= 'a' && c <= 'z'; }
+bool isAlpha(char c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+bool isKeywordChar(char c)
+{
+    return isAlpha(c) || (c >= '0' && c <= '9') || c == '_';
+}
+bool isLower(char c)
+{
+    return c >= 'a' && c <= 'z';
+}
 
 // Reads one keyword at p; returns its end, or p when there is none.
-const char* keywordEnd(const char* p, const char* end) {
+const char* keywordEnd(const char* p, const char* end)
+{
     if (p >= end || !isAlpha(*p)) return p;
     const char* q = p + 1;
     while (q < end && isKeywordChar(*q)) ++q;
     return q;
 }
 
-bool equalNoCase(const char* a, const char* b, size_t n) {
+bool equalNoCase(const char* a, const char* b, size_t n)
+{
     for (size_t i = 0; i < n; ++i) {
         if (upper(a[i]) != upper(b[i])) return false;
     }
@@ -26,7 +37,8 @@ bool equalNoCase(const char* a, const char* b, size_t n) {
 
 }  // namespace
 
-bool parseHeader(const char* text, size_t len, Header& out) {
+bool parseHeader(const char* text, size_t len, Header& out)
+{
     out.count = 0;
     out.absolute = false;
     out.common = false;
@@ -58,12 +70,14 @@ bool parseHeader(const char* text, size_t len, Header& out) {
     return p == end;
 }
 
-bool keywordMatchesNode(const Keyword& keyword, const Pattern::Node& node) {
+bool keywordMatchesNode(const Keyword& keyword, const Pattern::Node& node)
+{
     if (keyword.len != node.len && keyword.len != node.shortLen) return false;
     return equalNoCase(keyword.text, node.text, keyword.len);
 }
 
-bool Pattern::matches(const Keyword* keywords, int count, bool isQuery, bool isCommon) const {
+bool Pattern::matches(const Keyword* keywords, int count, bool isQuery, bool isCommon) const
+{
     if (!valid || isQuery != query || isCommon != common || count < minKeywords || count > maxKeywords) return false;
     // Bit i set: some way of matching the elements so far consumes exactly i keywords.
     uint64_t reach = 1;
@@ -83,7 +97,8 @@ bool Pattern::matches(const Keyword* keywords, int count, bool isQuery, bool isC
     return (reach & (uint64_t{1} << count)) != 0;
 }
 
-Pattern compilePattern(const char* text) {
+Pattern compilePattern(const char* text)
+{
     Pattern pattern;
     if (text == nullptr) return pattern;
     const char* p = text;
@@ -139,7 +154,8 @@ Pattern compilePattern(const char* text) {
 
 }  // namespace scpi
 
-extern "C" scpi_bool_t SCPI_Match(const char* pattern, const char* header, size_t len) {
+extern "C" scpi_bool_t SCPI_Match(const char* pattern, const char* header, size_t len)
+{
     if (pattern == nullptr || header == nullptr) return false;
     scpi::Header parsed;
     if (!scpi::parseHeader(header, len, parsed)) return false;

@@ -59,6 +59,9 @@ Pattern compilePattern(const char* text);
 
 bool keywordMatchesNode(const Keyword& keyword, const Pattern::Node& node);
 
-inline char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+inline char upper(char c)
+{
+    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
 
 }  // namespace scpi

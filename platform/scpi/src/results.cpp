@@ -13,7 +13,8 @@ namespace {
 
 size_t writeFormatted(scpi_t* context, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
-size_t writeFormatted(scpi_t* context, const char* format, ...) {
+size_t writeFormatted(scpi_t* context, const char* format, ...)
+{
     char text[64];
     va_list args;
     va_start(args, format);
@@ -27,24 +28,25 @@ size_t writeFormatted(scpi_t* context, const char* format, ...) {
     return writeValue(context, text, static_cast<size_t>(n));
 }
 
-size_t writeUnsigned(scpi_t* context, uint64_t value, int8_t base) {
+size_t writeUnsigned(scpi_t* context, uint64_t value, int8_t base)
+{
     const char* prefix = nullptr;
     unsigned bitsPerDigit = 0;
     switch (base) {
-        case 10:
-            return writeFormatted(context, "%" PRIu64, value);
-        case 16:
-            return writeFormatted(context, "#H%" PRIX64, value);
-        case 8:
-            prefix = "#Q";
-            bitsPerDigit = 3;
-            break;
-        case 2:
-            prefix = "#B";
-            bitsPerDigit = 1;
-            break;
-        default:
-            return 0;
+    case 10:
+        return writeFormatted(context, "%" PRIu64, value);
+    case 16:
+        return writeFormatted(context, "#H%" PRIX64, value);
+    case 8:
+        prefix = "#Q";
+        bitsPerDigit = 3;
+        break;
+    case 2:
+        prefix = "#B";
+        bitsPerDigit = 1;
+        break;
+    default:
+        return 0;
     }
     char digits[72];
     size_t n = sizeof digits;
@@ -60,13 +62,15 @@ size_t writeUnsigned(scpi_t* context, uint64_t value, int8_t base) {
 
 }  // namespace
 
-size_t writeRaw(scpi_t* context, const char* data, size_t len) {
+size_t writeRaw(scpi_t* context, const char* data, size_t len)
+{
     const Context& s = state(context);
     if (s.interface == nullptr || s.interface->write == nullptr || len == 0) return 0;
     return s.interface->write(context, data, len);
 }
 
-size_t writeValue(scpi_t* context, const char* data, size_t len) {
+size_t writeValue(scpi_t* context, const char* data, size_t len)
+{
     if (context == nullptr) return 0;
     Context& s = state(context);
     if (s.params.valuesWritten > 0) writeRaw(context, ",", 1);
@@ -82,31 +86,38 @@ using scpi::state;
 
 extern "C" {
 
-size_t SCPI_ResultBool(scpi_t* context, scpi_bool_t value) {
+size_t SCPI_ResultBool(scpi_t* context, scpi_bool_t value)
+{
     return scpi::writeValue(context, value ? "1" : "0", 1);
 }
 
-size_t SCPI_ResultInt32(scpi_t* context, int32_t value) {
+size_t SCPI_ResultInt32(scpi_t* context, int32_t value)
+{
     return scpi::writeFormatted(context, "%" PRId32, value);
 }
 
-size_t SCPI_ResultUInt32Base(scpi_t* context, uint32_t value, int8_t base) {
+size_t SCPI_ResultUInt32Base(scpi_t* context, uint32_t value, int8_t base)
+{
     return scpi::writeUnsigned(context, value, base);
 }
 
-size_t SCPI_ResultUInt64Base(scpi_t* context, uint64_t value, int8_t base) {
+size_t SCPI_ResultUInt64Base(scpi_t* context, uint64_t value, int8_t base)
+{
     return scpi::writeUnsigned(context, value, base);
 }
 
-size_t SCPI_ResultFloat(scpi_t* context, float value) {
+size_t SCPI_ResultFloat(scpi_t* context, float value)
+{
     return scpi::writeFormatted(context, "%g", static_cast<double>(value));
 }
 
-size_t SCPI_ResultDouble(scpi_t* context, double value) {
+size_t SCPI_ResultDouble(scpi_t* context, double value)
+{
     return scpi::writeFormatted(context, "%.15g", value);
 }
 
-size_t SCPI_ResultText(scpi_t* context, const char* data) {
+size_t SCPI_ResultText(scpi_t* context, const char* data)
+{
     if (data == nullptr) data = "";
     std::string quoted;
     quoted.reserve(64);
@@ -119,12 +130,14 @@ size_t SCPI_ResultText(scpi_t* context, const char* data) {
     return scpi::writeValue(context, quoted.data(), quoted.size());
 }
 
-size_t SCPI_ResultCharacters(scpi_t* context, const char* data, size_t len) {
+size_t SCPI_ResultCharacters(scpi_t* context, const char* data, size_t len)
+{
     if (data == nullptr || len == 0) return 0;
     return scpi::writeValue(context, data, len);
 }
 
-size_t SCPI_ResultArbitraryBlockHeader(scpi_t* context, size_t len) {
+size_t SCPI_ResultArbitraryBlockHeader(scpi_t* context, size_t len)
+{
     if (context == nullptr) return 0;
     char digits[24];
     const int n = std::snprintf(digits, sizeof digits, "%zu", len);
@@ -134,7 +147,8 @@ size_t SCPI_ResultArbitraryBlockHeader(scpi_t* context, size_t len) {
     return scpi::writeValue(context, header, static_cast<size_t>(h));
 }
 
-size_t SCPI_ResultArbitraryBlockData(scpi_t* context, const void* data, size_t len) {
+size_t SCPI_ResultArbitraryBlockData(scpi_t* context, const void* data, size_t len)
+{
     if (context == nullptr || data == nullptr) return 0;
     if (len > context->arbitrary_remaining) len = context->arbitrary_remaining;
     const size_t written = scpi::writeRaw(context, static_cast<const char*>(data), len);
@@ -142,7 +156,8 @@ size_t SCPI_ResultArbitraryBlockData(scpi_t* context, const void* data, size_t l
     return written;
 }
 
-size_t SCPI_ResultArbitraryBlock(scpi_t* context, const void* data, size_t len) {
+size_t SCPI_ResultArbitraryBlock(scpi_t* context, const void* data, size_t len)
+{
     const size_t header = SCPI_ResultArbitraryBlockHeader(context, len);
     if (header == 0) return 0;
     if (len == 0) return header;

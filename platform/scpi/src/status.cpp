@@ -6,13 +6,15 @@
 namespace scpi {
 namespace {
 
-scpi_result_t answer(scpi_t* context, int32_t value) {
+scpi_result_t answer(scpi_t* context, int32_t value)
+{
     return SCPI_ResultInt32(context, value) > 0 ? SCPI_RES_OK : SCPI_RES_ERR;
 }
 
 // Event registers clear when read.
 template <typename Register>
-scpi_result_t answerAndClear(scpi_t* context, Register& event) {
+scpi_result_t answerAndClear(scpi_t* context, Register& event)
+{
     const Register value = event;
     event = 0;
     updateStatus(context);
@@ -21,7 +23,8 @@ scpi_result_t answerAndClear(scpi_t* context, Register& event) {
 
 // Enable registers: a value 0..limit, of which the bits in `usable` are kept; out of range -222.
 template <typename Register>
-scpi_result_t setEnable(scpi_t* context, uint32_t limit, uint32_t usable, Register& enable) {
+scpi_result_t setEnable(scpi_t* context, uint32_t limit, uint32_t usable, Register& enable)
+{
     uint32_t value = 0;
     if (!SCPI_ParamUInt32(context, &value, true)) return SCPI_RES_ERR;
     if (value > limit) {
@@ -35,7 +38,8 @@ scpi_result_t setEnable(scpi_t* context, uint32_t limit, uint32_t usable, Regist
 
 }  // namespace
 
-uint8_t statusByte(scpi_t* context) {
+uint8_t statusByte(scpi_t* context)
+{
     Context& s = state(context);
     uint8_t stb = 0;
     if (s.queueCount > 0) stb |= SCPI_STB_EAV;
@@ -46,7 +50,8 @@ uint8_t statusByte(scpi_t* context) {
     return stb;
 }
 
-void updateStatus(scpi_t* context) {
+void updateStatus(scpi_t* context)
+{
     Context& s = state(context);
     const uint8_t stb = statusByte(context);
     const bool due = (stb & SCPI_STB_SRQ) != 0;
@@ -64,7 +69,8 @@ using scpi::state;
 
 extern "C" {
 
-scpi_result_t SCPI_CoreCls(scpi_t* context) {
+scpi_result_t SCPI_CoreCls(scpi_t* context)
+{
     Context& s = state(context);
     scpi::clearErrorQueue(context);
     s.esr = 0;
@@ -74,13 +80,23 @@ scpi_result_t SCPI_CoreCls(scpi_t* context) {
     return SCPI_RES_OK;
 }
 
-scpi_result_t SCPI_CoreEse(scpi_t* context) { return scpi::setEnable(context, 255, 0xFF, state(context).ese); }
+scpi_result_t SCPI_CoreEse(scpi_t* context)
+{
+    return scpi::setEnable(context, 255, 0xFF, state(context).ese);
+}
 
-scpi_result_t SCPI_CoreEseQ(scpi_t* context) { return scpi::answer(context, state(context).ese); }
+scpi_result_t SCPI_CoreEseQ(scpi_t* context)
+{
+    return scpi::answer(context, state(context).ese);
+}
 
-scpi_result_t SCPI_CoreEsrQ(scpi_t* context) { return scpi::answerAndClear(context, state(context).esr); }
+scpi_result_t SCPI_CoreEsrQ(scpi_t* context)
+{
+    return scpi::answerAndClear(context, state(context).esr);
+}
 
-scpi_result_t SCPI_CoreIdnQ(scpi_t* context) {
+scpi_result_t SCPI_CoreIdnQ(scpi_t* context)
+{
     const Context& s = state(context);
     std::string text;
     text.reserve(256);
@@ -91,61 +107,84 @@ scpi_result_t SCPI_CoreIdnQ(scpi_t* context) {
     return scpi::writeValue(context, text.data(), text.size()) > 0 ? SCPI_RES_OK : SCPI_RES_ERR;
 }
 
-scpi_result_t SCPI_CoreOpc(scpi_t* context) {
+scpi_result_t SCPI_CoreOpc(scpi_t* context)
+{
     state(context).esr |= SCPI_ESR_OPC;
     scpi::updateStatus(context);
     return SCPI_RES_OK;
 }
 
 // Commands run to completion before the next one starts, so the operation is always complete.
-scpi_result_t SCPI_CoreOpcQ(scpi_t* context) { return scpi::answer(context, 1); }
+scpi_result_t SCPI_CoreOpcQ(scpi_t* context)
+{
+    return scpi::answer(context, 1);
+}
 
 // Bit 6 (the request itself) cannot be enabled.
-scpi_result_t SCPI_CoreSre(scpi_t* context) {
+scpi_result_t SCPI_CoreSre(scpi_t* context)
+{
     return scpi::setEnable(context, 255, 0xFF & ~SCPI_STB_SRQ, state(context).sre);
 }
 
-scpi_result_t SCPI_CoreSreQ(scpi_t* context) { return scpi::answer(context, state(context).sre); }
+scpi_result_t SCPI_CoreSreQ(scpi_t* context)
+{
+    return scpi::answer(context, state(context).sre);
+}
 
-scpi_result_t SCPI_CoreStbQ(scpi_t* context) { return scpi::answer(context, scpi::statusByte(context)); }
+scpi_result_t SCPI_CoreStbQ(scpi_t* context)
+{
+    return scpi::answer(context, scpi::statusByte(context));
+}
 
-scpi_result_t SCPI_CoreWai(scpi_t*) { return SCPI_RES_OK; }
+scpi_result_t SCPI_CoreWai(scpi_t*)
+{
+    return SCPI_RES_OK;
+}
 
-scpi_result_t SCPI_SystemVersionQ(scpi_t* context) {
+scpi_result_t SCPI_SystemVersionQ(scpi_t* context)
+{
     static const char kVersion[] = "1999.0";
     return SCPI_ResultCharacters(context, kVersion, sizeof kVersion - 1) > 0 ? SCPI_RES_OK : SCPI_RES_ERR;
 }
 
-scpi_result_t SCPI_StatusQuestionableEventQ(scpi_t* context) {
+scpi_result_t SCPI_StatusQuestionableEventQ(scpi_t* context)
+{
     return scpi::answerAndClear(context, state(context).questionableEvent);
 }
 
-scpi_result_t SCPI_StatusQuestionableEnableQ(scpi_t* context) {
+scpi_result_t SCPI_StatusQuestionableEnableQ(scpi_t* context)
+{
     return scpi::answer(context, state(context).questionableEnable);
 }
 
 // Bit 15 of the SCPI registers is unused.
-scpi_result_t SCPI_StatusQuestionableEnable(scpi_t* context) {
+scpi_result_t SCPI_StatusQuestionableEnable(scpi_t* context)
+{
     return scpi::setEnable(context, 65535, 0x7FFF, state(context).questionableEnable);
 }
 
-scpi_result_t SCPI_StatusOperationEventQ(scpi_t* context) {
+scpi_result_t SCPI_StatusOperationEventQ(scpi_t* context)
+{
     return scpi::answerAndClear(context, state(context).operationEvent);
 }
 
-scpi_result_t SCPI_StatusOperationConditionQ(scpi_t* context) {
+scpi_result_t SCPI_StatusOperationConditionQ(scpi_t* context)
+{
     return scpi::answer(context, state(context).operationCondition);
 }
 
-scpi_result_t SCPI_StatusOperationEnable(scpi_t* context) {
+scpi_result_t SCPI_StatusOperationEnable(scpi_t* context)
+{
     return scpi::setEnable(context, 65535, 0x7FFF, state(context).operationEnable);
 }
 
-scpi_result_t SCPI_StatusOperationEnableQ(scpi_t* context) {
+scpi_result_t SCPI_StatusOperationEnableQ(scpi_t* context)
+{
     return scpi::answer(context, state(context).operationEnable);
 }
 
-scpi_result_t SCPI_StatusPreset(scpi_t* context) {
+scpi_result_t SCPI_StatusPreset(scpi_t* context)
+{
     Context& s = state(context);
     s.questionableEnable = 0;
     s.operationEnable = 0;

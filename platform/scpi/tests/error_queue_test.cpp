@@ -17,7 +17,8 @@ protected:
     ScpiSmallQueue() : ScpiFixture(4096, 3) {}
 };
 
-TEST_F(ScpiErrors, KeepsErrorsOldestFirstWithTheirTexts) {
+TEST_F(ScpiErrors, KeepsErrorsOldestFirstWithTheirTexts)
+{
     char text[] = "Param 0 [1 - 5]xyz";
     SCPI_ErrorPushEx(&m_context, SCPI_ERROR_DATA_OUT_OF_RANGE, text, 15);
     SCPI_ErrorPush(&m_context, SCPI_ERROR_UNDEFINED_HEADER);
@@ -35,7 +36,8 @@ TEST_F(ScpiErrors, KeepsErrorsOldestFirstWithTheirTexts) {
     EXPECT_EQ(m_recorder.errors.size(), 3u);  // popping calls no callback
 }
 
-TEST_F(ScpiSmallQueue, AFullQueueEndsWithQueueOverflow) {
+TEST_F(ScpiSmallQueue, AFullQueueEndsWithQueueOverflow)
+{
     for (int i = 1; i <= 5; ++i) SCPI_ErrorPush(&m_context, static_cast<int16_t>(-220 - i));
     EXPECT_EQ(m_recorder.errors, std::vector<int>({-221, -222, -223, -224, -225}));
     EXPECT_EQ(drainQueue(), Queue({"-221:", "-222:", "-350:"}));
@@ -43,7 +45,8 @@ TEST_F(ScpiSmallQueue, AFullQueueEndsWithQueueOverflow) {
     EXPECT_EQ(drainQueue(), Queue({"-221:"}));
 }
 
-TEST_F(ScpiErrors, AFailingCallbackThatPushedNothingGetsExecutionError) {
+TEST_F(ScpiErrors, AFailingCallbackThatPushedNothingGetsExecutionError)
+{
     m_recorder.action = [](scpi_t*) { return SCPI_RES_ERR; };
     feed(":PAR\n");
     EXPECT_EQ(m_recorder.errors, std::vector<int>({SCPI_ERROR_EXECUTION_ERROR}));
@@ -68,7 +71,8 @@ TEST_F(ScpiErrors, AFailingCallbackThatPushedNothingGetsExecutionError) {
     EXPECT_EQ(m_recorder.errors, std::vector<int>({SCPI_ERROR_SETTINGS_CONFLICT}));
 }
 
-TEST_F(ScpiErrors, UpdateReplacesTheTextOfTheRunningCommandsError) {
+TEST_F(ScpiErrors, UpdateReplacesTheTextOfTheRunningCommandsError)
+{
     m_recorder.action = [](scpi_t* c) {
         double value;
         if (!SCPI_ParamDouble(c, &value, true)) {
@@ -82,7 +86,8 @@ TEST_F(ScpiErrors, UpdateReplacesTheTextOfTheRunningCommandsError) {
     EXPECT_EQ(drainQueue(), Queue({"-109:Param 0", "-104:Param 0", "-138:Param 0"}));
 }
 
-TEST_F(ScpiErrors, UpdateWithoutAnErrorOfTheCommandPushesExecutionError) {
+TEST_F(ScpiErrors, UpdateWithoutAnErrorOfTheCommandPushesExecutionError)
+{
     SCPI_ErrorPush(&m_context, SCPI_ERROR_DATA_OUT_OF_RANGE);  // an older error stays as it is
     m_recorder.action = [](scpi_t* c) {
         const char* data;
@@ -103,7 +108,8 @@ TEST_F(ScpiErrors, UpdateWithoutAnErrorOfTheCommandPushesExecutionError) {
     EXPECT_EQ(drainQueue(), Queue({"-113:", "-200:Parsing failed"}));
 }
 
-TEST_F(ScpiSmallQueue, UpdateLeavesTheOverflowMarkAlone) {
+TEST_F(ScpiSmallQueue, UpdateLeavesTheOverflowMarkAlone)
+{
     for (int i = 0; i < 3; ++i) SCPI_ErrorPush(&m_context, -221);
     m_recorder.action = [](scpi_t* c) {
         SCPI_ErrorPush(c, SCPI_ERROR_DATA_OUT_OF_RANGE);
@@ -114,13 +120,14 @@ TEST_F(ScpiSmallQueue, UpdateLeavesTheOverflowMarkAlone) {
     EXPECT_EQ(drainQueue(), Queue({"-221:", "-221:", "-350:"}));
 }
 
-TEST_F(ScpiErrors, PushesSetTheEventBitOfTheirClass) {
+TEST_F(ScpiErrors, PushesSetTheEventBitOfTheirClass)
+{
     struct Case {
         int16_t code;
         int bit;
     };
-    const Case cases[] = {{-113, SCPI_ESR_CME}, {-222, SCPI_ESR_EXE}, {-363, SCPI_ESR_DDE}, {-400, SCPI_ESR_QYE},
-                          {-600, SCPI_ESR_URQ}, {42, SCPI_ESR_DDE}};
+    const Case cases[] = {{-113, SCPI_ESR_CME}, {-222, SCPI_ESR_EXE}, {-363, SCPI_ESR_DDE},
+                          {-400, SCPI_ESR_QYE}, {-600, SCPI_ESR_URQ}, {42, SCPI_ESR_DDE}};
     for (const auto& c : cases) {
         SCPI_CoreCls(&m_context);
         SCPI_ErrorPush(&m_context, c.code);
@@ -130,7 +137,8 @@ TEST_F(ScpiErrors, PushesSetTheEventBitOfTheirClass) {
     }
 }
 
-TEST(ScpiErrorTranslate, GivesTheStandardTexts) {
+TEST(ScpiErrorTranslate, GivesTheStandardTexts)
+{
     struct Case {
         int16_t code;
         const char* text;

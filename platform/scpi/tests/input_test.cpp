@@ -13,7 +13,8 @@ namespace {
 
 class ScpiInput : public ScpiFixture {
 protected:
-    ScpiInput() {
+    ScpiInput()
+    {
         m_recorder.action = [this](scpi_t* c) {
             const char* text = nullptr;
             size_t len = 0;
@@ -28,7 +29,8 @@ protected:
 
 class ScpiSmallInput : public ScpiInput {
 protected:
-    ScpiSmallInput() : ScpiInput() {
+    ScpiSmallInput() : ScpiInput()
+    {
         // 64-byte buffer: 63 bytes of text fit.
         m_input.assign(64, 0);
         SCPI_Init(&m_context, kCommands, &m_interface, scpi_units_def, "a", "b", "c", "d", m_input.data(),
@@ -37,7 +39,8 @@ protected:
     }
 };
 
-TEST_F(ScpiInput, AMessageRunsWhenItsNewlineArrives) {
+TEST_F(ScpiInput, AMessageRunsWhenItsNewlineArrives)
+{
     const std::string message = ":PAR 1,2\r\n";
     for (size_t i = 0; i + 1 < message.size(); ++i) {
         EXPECT_FALSE(feed(message.substr(i, 1)));
@@ -48,7 +51,8 @@ TEST_F(ScpiInput, AMessageRunsWhenItsNewlineArrives) {
     EXPECT_EQ(m_recorder.flushes, 1);
 }
 
-TEST_F(ScpiInput, SeveralMessagesInOneChunkRunInOrder) {
+TEST_F(ScpiInput, SeveralMessagesInOneChunkRunInOrder)
+{
     EXPECT_FALSE(feed(":PAR 1\n:PAR 2\n:PAR 3"));
     EXPECT_EQ(m_seen, std::vector<std::string>({"1", "2"}));
     EXPECT_EQ(m_recorder.flushes, 2);
@@ -57,7 +61,8 @@ TEST_F(ScpiInput, SeveralMessagesInOneChunkRunInOrder) {
     EXPECT_EQ(m_recorder.flushes, 3);
 }
 
-TEST_F(ScpiInput, NewlinesInsideBlocksAndStringsDoNotEndTheMessage) {
+TEST_F(ScpiInput, NewlinesInsideBlocksAndStringsDoNotEndTheMessage)
+{
     feed(":PAR #211ab\n;cd\"ef\n'\n");
     feed(":PAR \"x\ny;z\",'a\nb'\n");
     feed(":PAR #0raw;\"data\n");
@@ -66,7 +71,8 @@ TEST_F(ScpiInput, NewlinesInsideBlocksAndStringsDoNotEndTheMessage) {
     EXPECT_TRUE(m_recorder.errors.empty());
 }
 
-TEST_F(ScpiInput, ABlockArrivingInPiecesIsReadWhole) {
+TEST_F(ScpiInput, ABlockArrivingInPiecesIsReadWhole)
+{
     std::string block(3000, '\n');
     for (size_t i = 0; i < block.size(); i += 7) block[i] = static_cast<char>(i);
     const std::string message = ":LIST:DATA #43000" + block + "\n";
@@ -82,7 +88,8 @@ TEST_F(ScpiInput, ABlockArrivingInPiecesIsReadWhole) {
     EXPECT_EQ(m_recorder.flushes, 1);
 }
 
-TEST_F(ScpiInput, RawHeaderAndParametersAsTheyStood) {
+TEST_F(ScpiInput, RawHeaderAndParametersAsTheyStood)
+{
     std::string header;
     std::string params;
     const char* bufferEnd = nullptr;
@@ -110,7 +117,8 @@ TEST_F(ScpiInput, RawHeaderAndParametersAsTheyStood) {
     EXPECT_EQ(SCPI_CmdTag(&m_context), 0);  // outside a command
 }
 
-TEST_F(ScpiInput, ServerResetDropsTheUnfinishedMessage) {
+TEST_F(ScpiInput, ServerResetDropsTheUnfinishedMessage)
+{
     feed(":PAR half");
     m_context.buffer.position = 0;  // what the server's "@CarridgeReturn" does
     EXPECT_TRUE(feed(":PAR whole\n"));
@@ -118,7 +126,8 @@ TEST_F(ScpiInput, ServerResetDropsTheUnfinishedMessage) {
     EXPECT_EQ(m_recorder.flushes, 1);
 }
 
-TEST_F(ScpiSmallInput, AMessageLongerThanTheBufferIsRefusedAndSkipped) {
+TEST_F(ScpiSmallInput, AMessageLongerThanTheBufferIsRefusedAndSkipped)
+{
     EXPECT_TRUE(feed(":PAR " + std::string(57, 'x') + "\n"));  // 63 bytes: fits exactly
     EXPECT_EQ(m_seen.size(), 1u);
 
@@ -133,7 +142,8 @@ TEST_F(ScpiSmallInput, AMessageLongerThanTheBufferIsRefusedAndSkipped) {
     EXPECT_EQ(m_recorder.flushes, 2);
 }
 
-TEST_F(ScpiSmallInput, AnOversizedBlockIsSkippedWithoutBeingRead) {
+TEST_F(ScpiSmallInput, AnOversizedBlockIsSkippedWithoutBeingRead)
+{
     // The block announces more bytes than the buffer can hold: refused at its header, and its
     // bytes, newlines included, are skipped.
     EXPECT_FALSE(feed(":LIST:DATA #3100"));
@@ -145,7 +155,8 @@ TEST_F(ScpiSmallInput, AnOversizedBlockIsSkippedWithoutBeingRead) {
     EXPECT_EQ(m_recorder.flushes, 2);
 }
 
-TEST_F(ScpiSmallInput, OneLargeChunkWithManyMessagesIsProcessedWhole) {
+TEST_F(ScpiSmallInput, OneLargeChunkWithManyMessagesIsProcessedWhole)
+{
     std::string chunk;
     for (int i = 0; i < 100; ++i) chunk += ":PAR " + std::to_string(i) + "\n";
     EXPECT_TRUE(feed(chunk));
@@ -154,7 +165,8 @@ TEST_F(ScpiSmallInput, OneLargeChunkWithManyMessagesIsProcessedWhole) {
     EXPECT_TRUE(m_recorder.errors.empty());
 }
 
-TEST(ScpiMessageLength, FindsTheEndOfTheFirstCompleteMessage) {
+TEST(ScpiMessageLength, FindsTheEndOfTheFirstCompleteMessage)
+{
     struct Case {
         std::string text;
         size_t length;
@@ -180,7 +192,8 @@ TEST(ScpiMessageLength, FindsTheEndOfTheFirstCompleteMessage) {
 }
 
 // Message ends found by one scan fed the pieces of text cut at `cuts`, as offsets into text.
-std::vector<size_t> scanEnds(const std::string& text, std::vector<size_t> cuts) {
+std::vector<size_t> scanEnds(const std::string& text, std::vector<size_t> cuts)
+{
     cuts.push_back(text.size());
     scpi_message_scan_t scan;
     SCPI_MessageScanInit(&scan);
@@ -198,7 +211,8 @@ std::vector<size_t> scanEnds(const std::string& text, std::vector<size_t> cuts) 
 
 // The scan carries strings, block headers, block data and indefinite blocks across any cut,
 // and starts each message afresh after the newline that ended the one before.
-TEST(ScpiMessageScan, FindsTheSameEndsWhereverTheTextIsCut) {
+TEST(ScpiMessageScan, FindsTheSameEndsWhereverTheTextIsCut)
+{
     struct Case {
         std::string text;
         std::vector<size_t> ends;
@@ -222,7 +236,8 @@ TEST(ScpiMessageScan, FindsTheSameEndsWhereverTheTextIsCut) {
     }
 }
 
-TEST(ScpiMessageScan, EmptyOrMissingInputLeavesTheScanAlone) {
+TEST(ScpiMessageScan, EmptyOrMissingInputLeavesTheScanAlone)
+{
     scpi_message_scan_t scan;
     SCPI_MessageScanInit(&scan);
     EXPECT_EQ(SCPI_MessageScan(&scan, "X \"", 3), 0u);
@@ -242,7 +257,8 @@ namespace {
 
 // Contexts share nothing but the compiled form of their table; they may run on their own
 // threads.
-TEST(ScpiContexts, AreIndependentAcrossThreads) {
+TEST(ScpiContexts, AreIndependentAcrossThreads)
+{
     constexpr int kThreads = 4;
     std::vector<std::string> replies(kThreads);
     std::vector<std::thread> threads;
@@ -251,14 +267,14 @@ TEST(ScpiContexts, AreIndependentAcrossThreads) {
             std::vector<char> input(256);
             scpi_error_t queue[4];
             std::string reply;
-            scpi_interface_t interface{};
+            scpi_interface_t interface {};
             interface.write = [](scpi_t* c, const char* d, size_t n) {
                 static_cast<std::string*>(c->user_context)->append(d, n);
                 return n;
             };
             scpi_t context{};
-            SCPI_Init(&context, kCommands, &interface, scpi_units_def, "a", "b", "c", "d", input.data(),
-                      input.size(), queue, 4);
+            SCPI_Init(&context, kCommands, &interface, scpi_units_def, "a", "b", "c", "d", input.data(), input.size(),
+                      queue, 4);
             context.user_context = &reply;
             for (int i = 0; i <= t; ++i) SCPI_Input(&context, "FOO\n", 4);
             const std::string ask = "*ESE 32;*STB?\n";

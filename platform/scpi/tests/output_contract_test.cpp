@@ -14,7 +14,8 @@ using Writes = std::vector<std::string>;
 
 class ScpiOutput : public ScpiFixture {
 protected:
-    Writes query(std::function<void(scpi_t*)> results) {
+    Writes query(std::function<void(scpi_t*)> results)
+    {
         clearRecord();
         m_recorder.action = [results](scpi_t* c) {
             results(c);
@@ -25,7 +26,8 @@ protected:
     }
 };
 
-TEST_F(ScpiOutput, EachResultTypeIsOneWriteInItsFormat) {
+TEST_F(ScpiOutput, EachResultTypeIsOneWriteInItsFormat)
+{
     struct Case {
         std::function<size_t(scpi_t*)> write;
         const char* text;
@@ -59,7 +61,8 @@ TEST_F(ScpiOutput, EachResultTypeIsOneWriteInItsFormat) {
     EXPECT_EQ(query([](scpi_t* c) { EXPECT_EQ(SCPI_ResultUInt32Base(c, 5, 7), 0u); }), Writes());
 }
 
-TEST_F(ScpiOutput, ValuesOfOneCommandAreSeparatedByACommaWrite) {
+TEST_F(ScpiOutput, ValuesOfOneCommandAreSeparatedByACommaWrite)
+{
     EXPECT_EQ(query([](scpi_t* c) {
                   SCPI_ResultInt32(c, 1);
                   SCPI_ResultInt32(c, 2);
@@ -68,7 +71,8 @@ TEST_F(ScpiOutput, ValuesOfOneCommandAreSeparatedByACommaWrite) {
               Writes({"1", ",", "2", ",", "\"x\"", "\r\n"}));
 }
 
-TEST_F(ScpiOutput, ResultsOfSuccessiveCommandsAreNotJoinedByTheLibrary) {
+TEST_F(ScpiOutput, ResultsOfSuccessiveCommandsAreNotJoinedByTheLibrary)
+{
     m_recorder.action = [](scpi_t* c) {
         SCPI_ResultInt32(c, SCPI_CmdTag(c));
         return SCPI_RES_OK;
@@ -78,7 +82,8 @@ TEST_F(ScpiOutput, ResultsOfSuccessiveCommandsAreNotJoinedByTheLibrary) {
     EXPECT_EQ(m_recorder.flushes, 1);
 }
 
-TEST_F(ScpiOutput, SettingsWriteNothingAndEveryMessageIsFlushedOnce) {
+TEST_F(ScpiOutput, SettingsWriteNothingAndEveryMessageIsFlushedOnce)
+{
     const char* messages[] = {":PAR 1\n", "\n", "\r\n", "FOO\n", ":PAR 1;FOO;:PAR 2\n", ";\n"};
     m_recorder.action = [](scpi_t* c) {
         SCPI_ParamSkipAll(c);
@@ -95,7 +100,8 @@ TEST_F(ScpiOutput, SettingsWriteNothingAndEveryMessageIsFlushedOnce) {
     EXPECT_EQ(m_recorder.flushes, 3);
 }
 
-TEST_F(ScpiOutput, BlockHeaderIsWrittenAfterTheRemainingCountIsSet) {
+TEST_F(ScpiOutput, BlockHeaderIsWrittenAfterTheRemainingCountIsSet)
+{
     const std::string data(300, 'z');
     Writes writes = query([&](scpi_t* c) {
         SCPI_ResultInt32(c, 7);
@@ -121,14 +127,16 @@ TEST_F(ScpiOutput, BlockHeaderIsWrittenAfterTheRemainingCountIsSet) {
     EXPECT_EQ(writes, Writes({"#10", "\r\n"}));
 }
 
-TEST_F(ScpiOutput, AResultTheWriterRefusesReportsZero) {
+TEST_F(ScpiOutput, AResultTheWriterRefusesReportsZero)
+{
     m_interface.write = [](scpi_t*, const char*, size_t) -> size_t { return 0; };
     size_t returned = 99;
     query([&](scpi_t* c) { returned = SCPI_ResultDouble(c, 1.0); });
     EXPECT_EQ(returned, 0u);
 }
 
-TEST_F(ScpiOutput, ErrorsGoOnlyToTheErrorCallback) {
+TEST_F(ScpiOutput, ErrorsGoOnlyToTheErrorCallback)
+{
     m_recorder.action = [](scpi_t* c) {
         SCPI_ResultInt32(c, 1);
         SCPI_ErrorPush(c, SCPI_ERROR_DATA_OUT_OF_RANGE);
@@ -140,7 +148,8 @@ TEST_F(ScpiOutput, ErrorsGoOnlyToTheErrorCallback) {
     EXPECT_EQ(m_recorder.errors, std::vector<int>({SCPI_ERROR_DATA_OUT_OF_RANGE, SCPI_ERROR_UNDEFINED_HEADER}));
 }
 
-TEST_F(ScpiOutput, IdentificationIsOneValue) {
+TEST_F(ScpiOutput, IdentificationIsOneValue)
+{
     feed("*IDN?\n");
     EXPECT_EQ(m_recorder.writes, Writes({"Orvak Electronics Ltd.,ZR6391D,SN42,11-2023", "\r\n"}));
 }

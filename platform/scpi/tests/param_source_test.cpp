@@ -10,7 +10,8 @@ namespace {
 class ScpiParamSource : public ScpiFixture {};
 
 // A setting callback of the usual shape: one double, "Param 0" on a failure.
-scpi_result_t frequencySetting(scpi_t* c) {
+scpi_result_t frequencySetting(scpi_t* c)
+{
     double value = 0;
     if (!SCPI_ParamDouble(c, &value, true)) {
         SCPI_ErrorUpdateEx(c, "Param 0", 0);
@@ -20,7 +21,8 @@ scpi_result_t frequencySetting(scpi_t* c) {
     return SCPI_RES_OK;
 }
 
-TEST_F(ScpiParamSource, CallbacksReadTheReplacedTextOutsideInput) {
+TEST_F(ScpiParamSource, CallbacksReadTheReplacedTextOutsideInput)
+{
     scpi_param_source_t saved;
     SCPI_ParamSourceSave(&m_context, &saved);
     char text[256] = "1500\r\n";
@@ -40,7 +42,8 @@ TEST_F(ScpiParamSource, CallbacksReadTheReplacedTextOutsideInput) {
     EXPECT_EQ(m_recorder.tags.back(), 7);
 }
 
-TEST_F(ScpiParamSource, ARecallInsideACommandRestoresItsParameters) {
+TEST_F(ScpiParamSource, ARecallInsideACommandRestoresItsParameters)
+{
     // The running command reads a setup number, recalls two settings, then reads on.
     std::vector<std::string> events;
     m_recorder.action = [&](scpi_t* c) {
@@ -70,7 +73,8 @@ TEST_F(ScpiParamSource, ARecallInsideACommandRestoresItsParameters) {
     EXPECT_EQ(m_recorder.errors, std::vector<int>({SCPI_ERROR_DATA_TYPE_ERROR}));
 }
 
-TEST_F(ScpiParamSource, AReplacedTextEndsAtItsCommandSeparator) {
+TEST_F(ScpiParamSource, AReplacedTextEndsAtItsCommandSeparator)
+{
     SCPI_ParamSourceReplace(&m_context, "1;FREQ 2", 8);
     double first = 0;
     double second = 0;

@@ -9,61 +9,72 @@
 namespace scpi_test {
 namespace {
 
-enum class Kind { Double, Float, UInt32, Int32, UInt64, Bool, Choice, Text, Block };
+enum class Kind {
+    Double,
+    Float,
+    UInt32,
+    Int32,
+    UInt64,
+    Bool,
+    Choice,
+    Text,
+    Block
+};
 
 const scpi_choice_def_t kChoices[] = {
     {"NORMal", 0}, {"UPDown", 1}, {"0", 0}, {"1", 1}, {"10e6", 2}, {"BUS", 3}, {NULL, -1},
 };
 
 // Reads one parameter of the kind and renders the value as text ("" when refused).
-std::string readOne(scpi_t* c, Kind kind, bool mandatory = true) {
+std::string readOne(scpi_t* c, Kind kind, bool mandatory = true)
+{
     char text[64];
     switch (kind) {
-        case Kind::Double: {
-            double v = 0;
-            if (!SCPI_ParamDouble(c, &v, mandatory)) return "";
-            std::snprintf(text, sizeof text, "%.17g", v);
-            return text;
-        }
-        case Kind::Float: {
-            float v = 0;
-            if (!SCPI_ParamFloat(c, &v, mandatory)) return "";
-            std::snprintf(text, sizeof text, "%.9g", static_cast<double>(v));
-            return text;
-        }
-        case Kind::UInt32: {
-            uint32_t v = 0;
-            return SCPI_ParamUInt32(c, &v, mandatory) ? std::to_string(v) : "";
-        }
-        case Kind::Int32: {
-            int32_t v = 0;
-            return SCPI_ParamInt32(c, &v, mandatory) ? std::to_string(v) : "";
-        }
-        case Kind::UInt64: {
-            uint64_t v = 0;
-            return SCPI_ParamUInt64(c, &v, mandatory) ? std::to_string(v) : "";
-        }
-        case Kind::Bool: {
-            scpi_bool_t v = false;
-            return SCPI_ParamBool(c, &v, mandatory) ? (v ? "true" : "false") : "";
-        }
-        case Kind::Choice: {
-            int32_t v = -1;
-            return SCPI_ParamChoice(c, kChoices, &v, mandatory) ? std::to_string(v) : "";
-        }
-        case Kind::Text: {
-            char buffer[32];
-            size_t copied = 99;
-            if (!SCPI_ParamCopyText(c, buffer, sizeof buffer, &copied, mandatory)) return "";
-            if (copied != std::string(buffer).size()) return "bad copied count";
-            return "[" + std::string(buffer) + "]";
-        }
-        case Kind::Block: {
-            const char* data = nullptr;
-            size_t len = 0;
-            if (!SCPI_ParamArbitraryBlock(c, &data, &len, mandatory)) return "";
-            return "[" + std::string(data, len) + "]";
-        }
+    case Kind::Double: {
+        double v = 0;
+        if (!SCPI_ParamDouble(c, &v, mandatory)) return "";
+        std::snprintf(text, sizeof text, "%.17g", v);
+        return text;
+    }
+    case Kind::Float: {
+        float v = 0;
+        if (!SCPI_ParamFloat(c, &v, mandatory)) return "";
+        std::snprintf(text, sizeof text, "%.9g", static_cast<double>(v));
+        return text;
+    }
+    case Kind::UInt32: {
+        uint32_t v = 0;
+        return SCPI_ParamUInt32(c, &v, mandatory) ? std::to_string(v) : "";
+    }
+    case Kind::Int32: {
+        int32_t v = 0;
+        return SCPI_ParamInt32(c, &v, mandatory) ? std::to_string(v) : "";
+    }
+    case Kind::UInt64: {
+        uint64_t v = 0;
+        return SCPI_ParamUInt64(c, &v, mandatory) ? std::to_string(v) : "";
+    }
+    case Kind::Bool: {
+        scpi_bool_t v = false;
+        return SCPI_ParamBool(c, &v, mandatory) ? (v ? "true" : "false") : "";
+    }
+    case Kind::Choice: {
+        int32_t v = -1;
+        return SCPI_ParamChoice(c, kChoices, &v, mandatory) ? std::to_string(v) : "";
+    }
+    case Kind::Text: {
+        char buffer[32];
+        size_t copied = 99;
+        if (!SCPI_ParamCopyText(c, buffer, sizeof buffer, &copied, mandatory)) return "";
+        if (copied != std::string(buffer).size()) return "bad copied count";
+        return "[" + std::string(buffer) + "]";
+    }
+    case Kind::Block: {
+        const char* data = nullptr;
+        size_t len = 0;
+        if (!SCPI_ParamArbitraryBlock(c, &data, &len, mandatory)) return "";
+        return "[" + std::string(data, len) + "]";
+    }
     }
     return "";
 }
@@ -77,7 +88,8 @@ struct ParamCase {
 
 class ScpiParams : public ScpiFixture {
 protected:
-    void run(const ParamCase& c) {
+    void run(const ParamCase& c)
+    {
         clearRecord();
         std::string read;
         m_recorder.action = [&](scpi_t* context) {
@@ -90,7 +102,8 @@ protected:
     }
 };
 
-TEST_F(ScpiParams, NumbersArePlainDecimalsWithoutSuffix) {
+TEST_F(ScpiParams, NumbersArePlainDecimalsWithoutSuffix)
+{
     const ParamCase cases[] = {
         {Kind::Double, "1.5e9", "1500000000", 0},
         {Kind::Double, " +2.5 ", "2.5", 0},
@@ -138,7 +151,8 @@ TEST_F(ScpiParams, NumbersArePlainDecimalsWithoutSuffix) {
     for (const auto& c : cases) run(c);
 }
 
-TEST_F(ScpiParams, BooleansAreOnOffOrNumbers) {
+TEST_F(ScpiParams, BooleansAreOnOffOrNumbers)
+{
     const ParamCase cases[] = {
         {Kind::Bool, "ON", "true", 0},
         {Kind::Bool, "off", "false", 0},
@@ -154,7 +168,8 @@ TEST_F(ScpiParams, BooleansAreOnOffOrNumbers) {
     for (const auto& c : cases) run(c);
 }
 
-TEST_F(ScpiParams, ChoicesMatchByText) {
+TEST_F(ScpiParams, ChoicesMatchByText)
+{
     const ParamCase cases[] = {
         {Kind::Choice, "NORM", "0", 0},
         {Kind::Choice, "normal", "0", 0},
@@ -175,7 +190,8 @@ TEST_F(ScpiParams, ChoicesMatchByText) {
     for (const auto& c : cases) run(c);
 }
 
-TEST_F(ScpiParams, TextIsQuotedOrRaw) {
+TEST_F(ScpiParams, TextIsQuotedOrRaw)
+{
     const ParamCase cases[] = {
         {Kind::Text, "10.0.0.5", "[10.0.0.5]", 0},
         {Kind::Text, "\"24.12.2025 18:30\"", "[24.12.2025 18:30]", 0},
@@ -194,12 +210,13 @@ TEST_F(ScpiParams, TextIsQuotedOrRaw) {
     for (const auto& c : cases) run(c);
 }
 
-TEST_F(ScpiParams, BlocksPointIntoTheInput) {
+TEST_F(ScpiParams, BlocksPointIntoTheInput)
+{
     const ParamCase cases[] = {
         {Kind::Block, "#15hello", "[hello]", 0},
         {Kind::Block, "#210ab\n;,\"'#9c", "[ab\n;,\"'#9c]", 0},
         {Kind::Block, "#10", "[]", 0},
-        {Kind::Block, "#13ab ", "[ab ]", 0},          // blanks inside the block are data
+        {Kind::Block, "#13ab ", "[ab ]", 0},  // blanks inside the block are data
         {Kind::Block, "#14ab\r\n  ", "[ab\r\n]", 0},
         {Kind::Block, "#0raw bytes", "[raw bytes]", 0},
         {Kind::Block, "#5x", "", SCPI_ERROR_INVALID_BLOCK_DATA},
@@ -211,7 +228,8 @@ TEST_F(ScpiParams, BlocksPointIntoTheInput) {
     for (const auto& c : cases) run(c);
 }
 
-TEST_F(ScpiParams, SeveralParametersInOrderAndLeftovers) {
+TEST_F(ScpiParams, SeveralParametersInOrderAndLeftovers)
+{
     std::vector<std::string> read;
     m_recorder.action = [&](scpi_t* c) {
         read = {readOne(c, Kind::Double), readOne(c, Kind::Bool), readOne(c, Kind::Text), readOne(c, Kind::Block),
@@ -246,7 +264,8 @@ TEST_F(ScpiParams, SeveralParametersInOrderAndLeftovers) {
     EXPECT_EQ(m_recorder.errors, std::vector<int>({SCPI_ERROR_SETTINGS_CONFLICT}));
 }
 
-TEST_F(ScpiParams, EmptyParameterBetweenSeparatorsIsASyntaxError) {
+TEST_F(ScpiParams, EmptyParameterBetweenSeparatorsIsASyntaxError)
+{
     std::vector<std::string> read;
     m_recorder.action = [&](scpi_t* c) {
         read = {readOne(c, Kind::Double, false), readOne(c, Kind::Double, false)};
@@ -257,7 +276,8 @@ TEST_F(ScpiParams, EmptyParameterBetweenSeparatorsIsASyntaxError) {
     EXPECT_EQ(m_recorder.errors, std::vector<int>({SCPI_ERROR_SYNTAX}));
 }
 
-TEST(ScpiChoiceToName, GivesTheFirstNameOfATag) {
+TEST(ScpiChoiceToName, GivesTheFirstNameOfATag)
+{
     const char* name = nullptr;
     EXPECT_TRUE(SCPI_ChoiceToName(kChoices, 1, &name));
     EXPECT_STREQ(name, "UPDown");

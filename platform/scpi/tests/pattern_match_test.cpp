@@ -13,7 +13,8 @@ struct MatchCase {
     bool matches;
 };
 
-TEST(ScpiMatch, FollowsScpiKeywordRules) {
+TEST(ScpiMatch, FollowsScpiKeywordRules)
+{
     const MatchCase cases[] = {
         {"[:SOURce]:FREQuency", "FREQ", true},
         {"[:SOURce]:FREQuency", ":FREQ", true},
@@ -69,7 +70,8 @@ TEST(ScpiMatch, FollowsScpiKeywordRules) {
     }
 }
 
-TEST(ScpiMatch, UsesOnlyTheGivenLength) {
+TEST(ScpiMatch, UsesOnlyTheGivenLength)
+{
     const char header[] = "FREQ?xyz";
     EXPECT_TRUE(SCPI_Match("[:SOURce]:FREQuency?", header, 5));
     EXPECT_FALSE(SCPI_Match("[:SOURce]:FREQuency?", header, 4));
@@ -83,19 +85,20 @@ struct DispatchCase {
 
 class ScpiDispatch : public ScpiFixture {};
 
-TEST_F(ScpiDispatch, RunsTheFirstMatchingEntryOfEachCommand) {
+TEST_F(ScpiDispatch, RunsTheFirstMatchingEntryOfEachCommand)
+{
     const DispatchCase cases[] = {
         {":SOUR:FREQ 1\n", {kFreq}, {}},
         {"freq?\n", {kFreqQ}, {}},
         {"FREQ?;POW?\n", {kFreqQ, kPowQ}, {}},
-        {":SOUR:FREQ 1;POW 2\n", {kFreq, kPow}, {}},                      // relative to :SOUR
-        {":SOUR:AM:STAT 1;INT:FREQ 5\n", {kAmStat, kAmIntFreq}, {}},      // relative to :SOUR:AM
-        {":SOUR:AM:STAT 1;:FREQ 2\n", {kAmStat, kFreq}, {}},              // ":" restarts at the root
+        {":SOUR:FREQ 1;POW 2\n", {kFreq, kPow}, {}},                        // relative to :SOUR
+        {":SOUR:AM:STAT 1;INT:FREQ 5\n", {kAmStat, kAmIntFreq}, {}},        // relative to :SOUR:AM
+        {":SOUR:AM:STAT 1;:FREQ 2\n", {kAmStat, kFreq}, {}},                // ":" restarts at the root
         {":OUTP:STAT 1;FREQ 2\n", {kOutp}, {SCPI_ERROR_UNDEFINED_HEADER}},  // :OUTP:FREQ does not exist
         {":SYST:COMM:LAN:IPAD 1;MASK 2\n", {kLanIpad, kLanMask}, {}},
-        {"*CLS;FREQ 1\n", {kFreq}, {}},                                   // common commands keep the path
+        {"*CLS;FREQ 1\n", {kFreq}, {}},  // common commands keep the path
         {":SOUR:FREQ 1;*WAI;POW 2\n", {kFreq, kPow}, {}},
-        {"FREQ 1;;POW 2;\n", {kFreq, kPow}, {}},                          // empty commands are skipped
+        {"FREQ 1;;POW 2;\n", {kFreq, kPow}, {}},  // empty commands are skipped
         {":DUP\n", {kDupFirst}, {}},
         {":STAT:FIRS\n", {kStateFirst}, {}},
         {":STATE:FIRST\n", {kStateFirst}, {}},
@@ -121,7 +124,8 @@ TEST_F(ScpiDispatch, RunsTheFirstMatchingEntryOfEachCommand) {
     }
 }
 
-TEST_F(ScpiDispatch, RelativePathsDoNotCarryIntoTheNextMessage) {
+TEST_F(ScpiDispatch, RelativePathsDoNotCarryIntoTheNextMessage)
+{
     m_recorder.action = [](scpi_t* c) {
         SCPI_ParamSkipAll(c);
         return SCPI_RES_OK;

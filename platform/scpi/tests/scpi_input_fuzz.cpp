@@ -11,95 +11,101 @@
 
 namespace {
 
-std::string& transcript(scpi_t* c) { return *static_cast<std::string*>(c->user_context); }
+std::string& transcript(scpi_t* c)
+{
+    return *static_cast<std::string*>(c->user_context);
+}
 
 const scpi_choice_def_t kChoices[] = {
     {"NORMal", 0}, {"UPDown", 1}, {"0", 0}, {"1", 1}, {"10e6", 2}, {"100e6", 3}, {"INTernal", 4}, {NULL, -1},
 };
 
-scpi_result_t setting(scpi_t* c) {
+scpi_result_t setting(scpi_t* c)
+{
     const int32_t tag = SCPI_CmdTag(c);
     bool ok = true;
     switch (tag % 7) {
-        case 0: {
-            double d;
-            ok = SCPI_ParamDouble(c, &d, true);
-            break;
-        }
-        case 1: {
-            float f;
-            uint32_t u;
-            ok = SCPI_ParamFloat(c, &f, true) && SCPI_ParamUInt32(c, &u, false);
-            break;
-        }
-        case 2: {
-            int32_t i;
-            uint64_t u;
-            ok = SCPI_ParamInt32(c, &i, true) && SCPI_ParamUInt64(c, &u, false);
-            break;
-        }
-        case 3: {
-            scpi_bool_t b;
-            ok = SCPI_ParamBool(c, &b, true);
-            break;
-        }
-        case 4: {
-            int32_t v;
-            const char* name;
-            ok = SCPI_ParamChoice(c, kChoices, &v, true) && SCPI_ChoiceToName(kChoices, v, &name);
-            break;
-        }
-        case 5: {
-            char text[16];
-            size_t copied;
-            ok = SCPI_ParamCopyText(c, text, sizeof text, &copied, true);
-            break;
-        }
-        case 6: {
-            const char* data;
-            size_t len;
-            ok = SCPI_ParamArbitraryBlock(c, &data, &len, true) && len > 0;
-            break;
-        }
+    case 0: {
+        double d;
+        ok = SCPI_ParamDouble(c, &d, true);
+        break;
+    }
+    case 1: {
+        float f;
+        uint32_t u;
+        ok = SCPI_ParamFloat(c, &f, true) && SCPI_ParamUInt32(c, &u, false);
+        break;
+    }
+    case 2: {
+        int32_t i;
+        uint64_t u;
+        ok = SCPI_ParamInt32(c, &i, true) && SCPI_ParamUInt64(c, &u, false);
+        break;
+    }
+    case 3: {
+        scpi_bool_t b;
+        ok = SCPI_ParamBool(c, &b, true);
+        break;
+    }
+    case 4: {
+        int32_t v;
+        const char* name;
+        ok = SCPI_ParamChoice(c, kChoices, &v, true) && SCPI_ChoiceToName(kChoices, v, &name);
+        break;
+    }
+    case 5: {
+        char text[16];
+        size_t copied;
+        ok = SCPI_ParamCopyText(c, text, sizeof text, &copied, true);
+        break;
+    }
+    case 6: {
+        const char* data;
+        size_t len;
+        ok = SCPI_ParamArbitraryBlock(c, &data, &len, true) && len > 0;
+        break;
+    }
     }
     if (!ok) SCPI_ErrorUpdateEx(c, "Param 0", 0);
     return ok ? SCPI_RES_OK : SCPI_RES_ERR;
 }
 
-scpi_result_t query(scpi_t* c) {
+scpi_result_t query(scpi_t* c)
+{
     const int32_t tag = SCPI_CmdTag(c);
     uint32_t n = 0;
     SCPI_ParamUInt32(c, &n, false);
     switch (tag % 6) {
-        case 0:
-            SCPI_ResultDouble(c, 1.5e9 * n);
-            SCPI_ResultFloat(c, -12.5f);
-            break;
-        case 1:
-            SCPI_ResultUInt32Base(c, n, 16);
-            SCPI_ResultUInt64Base(c, n, 2);
-            SCPI_ResultUInt32Base(c, n, 8);
-            break;
-        case 2:
-            SCPI_ResultText(c, "a\"b");
-            SCPI_ResultCharacters(c, "10e6", 4);
-            break;
-        case 3:
-            SCPI_ResultArbitraryBlock(c, "#1\n;\"", 5);
-            break;
-        case 4:
-            SCPI_ResultArbitraryBlockHeader(c, n % 10);
-            SCPI_ResultArbitraryBlockData(c, "0123456789", 10);
-            break;
-        case 5:
-            SCPI_ResultBool(c, n != 0);
-            SCPI_ResultInt32(c, -static_cast<int32_t>(n % 1000));
-            break;
+    case 0:
+        SCPI_ResultDouble(c, 1.5e9 * n);
+        SCPI_ResultFloat(c, -12.5f);
+        break;
+    case 1:
+        SCPI_ResultUInt32Base(c, n, 16);
+        SCPI_ResultUInt64Base(c, n, 2);
+        SCPI_ResultUInt32Base(c, n, 8);
+        break;
+    case 2:
+        SCPI_ResultText(c, "a\"b");
+        SCPI_ResultCharacters(c, "10e6", 4);
+        break;
+    case 3:
+        SCPI_ResultArbitraryBlock(c, "#1\n;\"", 5);
+        break;
+    case 4:
+        SCPI_ResultArbitraryBlockHeader(c, n % 10);
+        SCPI_ResultArbitraryBlockData(c, "0123456789", 10);
+        break;
+    case 5:
+        SCPI_ResultBool(c, n != 0);
+        SCPI_ResultInt32(c, -static_cast<int32_t>(n % 1000));
+        break;
     }
     return tag % 5 == 0 ? SCPI_RES_ERR : SCPI_RES_OK;  // some queries fail without an error
 }
 
-scpi_result_t errorQuery(scpi_t* c) {
+scpi_result_t errorQuery(scpi_t* c)
+{
     scpi_error_t error;
     if (SCPI_ErrorPop(c, &error)) {
         SCPI_ResultInt32(c, error.error_code);
@@ -110,7 +116,8 @@ scpi_result_t errorQuery(scpi_t* c) {
 }
 
 // Runs two settings from texts, as the recall of a stored setup does.
-scpi_result_t recall(scpi_t* c) {
+scpi_result_t recall(scpi_t* c)
+{
     scpi_param_source_t saved;
     SCPI_ParamSourceSave(c, &saved);
     SCPI_ParamSourceReplace(c, "1.5e9\r\n", 7);
@@ -164,12 +171,13 @@ const scpi_command_t kCommands[] = {
 
 struct Parser {
     scpi_t context{};
-    scpi_interface_t interface{};
+    scpi_interface_t interface {};
     char input[512];
     scpi_error_t queue[6];
     std::string record;
 
-    void start() {
+    void start()
+    {
         scpi_error_t error;
         while (SCPI_ErrorPop(&context, &error)) free(error.device_dependent_info);
         interface.error = [](scpi_t* c, int_fast16_t e) {
@@ -202,7 +210,8 @@ Parser pieces;
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
     if (size == 0) return 0;
     const size_t step = 1 + data[0] % 64;
     const char* text = reinterpret_cast<const char*>(data + 1);

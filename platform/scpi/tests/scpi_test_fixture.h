@@ -20,19 +20,24 @@ struct Recorder {
     std::vector<int> errors;
     std::vector<std::pair<int, int>> controls;
     int flushes = 0;
-    std::vector<int32_t> tags;                    // tags of the probe commands run
+    std::vector<int32_t> tags;                     // tags of the probe commands run
     std::function<scpi_result_t(scpi_t*)> action;  // what the probe does
 
-    std::string output() const {
+    std::string output() const
+    {
         std::string all;
         for (const auto& w : writes) all += w;
         return all;
     }
 };
 
-inline Recorder& recorder(scpi_t* context) { return *static_cast<Recorder*>(context->user_context); }
+inline Recorder& recorder(scpi_t* context)
+{
+    return *static_cast<Recorder*>(context->user_context);
+}
 
-inline scpi_result_t probe(scpi_t* context) {
+inline scpi_result_t probe(scpi_t* context)
+{
     Recorder& r = recorder(context);
     r.tags.push_back(SCPI_CmdTag(context));
     return r.action ? r.action(context) : SCPI_RES_OK;
@@ -98,7 +103,8 @@ inline const scpi_command_t kCommands[] = {
 class ScpiFixture : public ::testing::Test {
 protected:
     explicit ScpiFixture(size_t inputSize = 4096, int16_t queueSize = 20)
-        : m_input(inputSize), m_queue(static_cast<size_t>(queueSize)) {
+        : m_input(inputSize), m_queue(static_cast<size_t>(queueSize))
+    {
         m_interface.error = [](scpi_t* c, int_fast16_t e) {
             recorder(c).errors.push_back(static_cast<int>(e));
             return 0;
@@ -117,22 +123,22 @@ protected:
             return SCPI_RES_OK;
         };
         m_interface.reset = [](scpi_t*) { return SCPI_RES_OK; };
-        SCPI_Init(&m_context, kCommands, &m_interface, scpi_units_def, "Orvak Electronics Ltd.", "ZR6391D",
-                  "SN42", "11-2023", m_input.data(), m_input.size(), m_queue.data(), queueSize);
+        SCPI_Init(&m_context, kCommands, &m_interface, scpi_units_def, "Orvak Electronics Ltd.", "ZR6391D", "SN42",
+                  "11-2023", m_input.data(), m_input.size(), m_queue.data(), queueSize);
         m_context.user_context = &m_recorder;
     }
 
-    ~ScpiFixture() override {
+    ~ScpiFixture() override
+    {
         scpi_error_t error;
         while (SCPI_ErrorPop(&m_context, &error)) free(error.device_dependent_info);
     }
 
-    bool feed(const std::string& text) {
-        return SCPI_Input(&m_context, text.data(), static_cast<int>(text.size()));
-    }
+    bool feed(const std::string& text) { return SCPI_Input(&m_context, text.data(), static_cast<int>(text.size())); }
 
     // Pops every queued error as "code:text".
-    std::vector<std::string> drainQueue() {
+    std::vector<std::string> drainQueue()
+    {
         std::vector<std::string> all;
         scpi_error_t error;
         while (SCPI_ErrorPop(&m_context, &error)) {
@@ -143,7 +149,8 @@ protected:
         return all;
     }
 
-    void clearRecord() {
+    void clearRecord()
+    {
         Recorder fresh;
         fresh.action = m_recorder.action;
         m_recorder = fresh;

@@ -9,14 +9,16 @@ namespace {
 
 class ScpiStatus : public ScpiFixture {
 protected:
-    std::string ask(const std::string& message) {
+    std::string ask(const std::string& message)
+    {
         clearRecord();
         feed(message + "\n");
         return m_recorder.output();
     }
 };
 
-TEST_F(ScpiStatus, CommonCommandsReadAndWriteTheRegisters) {
+TEST_F(ScpiStatus, CommonCommandsReadAndWriteTheRegisters)
+{
     struct Step {
         const char* message;
         const char* reply;
@@ -36,7 +38,8 @@ TEST_F(ScpiStatus, CommonCommandsReadAndWriteTheRegisters) {
     EXPECT_TRUE(m_recorder.errors.empty());
 }
 
-TEST_F(ScpiStatus, ErrorsShowInTheStatusByteUntilCleared) {
+TEST_F(ScpiStatus, ErrorsShowInTheStatusByteUntilCleared)
+{
     ask("*ESE 32");
     ask("FOO");  // -113: command error
     EXPECT_EQ(ask("*STB?"), std::to_string(SCPI_STB_EAV | SCPI_STB_ESB) + "\r\n");
@@ -48,7 +51,8 @@ TEST_F(ScpiStatus, ErrorsShowInTheStatusByteUntilCleared) {
     EXPECT_EQ(SCPI_ErrorCount(&m_context), 0);
 }
 
-TEST_F(ScpiStatus, ServiceRequestIsRaisedOnceWhenItBecomesDue) {
+TEST_F(ScpiStatus, ServiceRequestIsRaisedOnceWhenItBecomesDue)
+{
     ask("*SRE 4");  // error queue not empty
     EXPECT_TRUE(m_recorder.controls.empty());
     ask("FOO");
@@ -62,7 +66,8 @@ TEST_F(ScpiStatus, ServiceRequestIsRaisedOnceWhenItBecomesDue) {
     EXPECT_EQ(m_recorder.controls.size(), 1u);
 }
 
-TEST_F(ScpiStatus, RegisterValuesAreRangeChecked) {
+TEST_F(ScpiStatus, RegisterValuesAreRangeChecked)
+{
     ask("*ESE 256");
     EXPECT_EQ(m_recorder.errors, std::vector<int>({SCPI_ERROR_DATA_OUT_OF_RANGE}));
     ask("*ESE");
@@ -72,7 +77,8 @@ TEST_F(ScpiStatus, RegisterValuesAreRangeChecked) {
     EXPECT_EQ(ask("*ESE?"), std::to_string(0) + "\r\n");
 }
 
-TEST_F(ScpiStatus, QuestionableAndOperationRegisters) {
+TEST_F(ScpiStatus, QuestionableAndOperationRegisters)
+{
     const struct {
         const char* message;
         const char* reply;

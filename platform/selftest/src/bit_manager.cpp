@@ -20,8 +20,7 @@ BITManager* BITManager::getInstance(int periodSec)
 
 BITManager::BITManager(int periodSec) : m_cbitPeriod(periodSec)
 {
-    for (int type = 0; type < BIT_TYPE_COUNT; ++type)
-        m_bitTypes[type].typeName = kTypeNames[type];
+    for (int type = 0; type < BIT_TYPE_COUNT; ++type) m_bitTypes[type].typeName = kTypeNames[type];
 
     if (periodSec < 1 || !m_enabled) {
         kavri::syslogMirror(LOG_INFO, "CBIT thread not spawned");
@@ -68,12 +67,10 @@ namespace {
 // Index of the first test of the table with that name, or -1.
 int findByName(const BITType_t& table, const char* name)
 {
-    if (!name)
-        return -1;
+    if (!name) return -1;
     for (int i = 0; i < table.testCount; ++i) {
         const char* registered = table.testTable[i].testName;
-        if (registered && std::strcmp(registered, name) == 0)
-            return i;
+        if (registered && std::strcmp(registered, name) == 0) return i;
     }
     return -1;
 }
@@ -86,13 +83,11 @@ bool runnable(const Test_t& test)
 
 bool BITManager::setTestResult(eBitType type, const char* name, int status, int errorCode)
 {
-    if (!validType(type))
-        return false;
+    if (!validType(type)) return false;
     std::lock_guard<std::mutex> lock(m_bitMutex);
     BITType_t& table = m_bitTypes[type];
     const int index = findByName(table, name);
-    if (index < 0)
-        return false;
+    if (index < 0) return false;
     table.testRecords[index].status = status;
     table.testRecords[index].errorCode = errorCode;
     return true;
@@ -100,13 +95,11 @@ bool BITManager::setTestResult(eBitType type, const char* name, int status, int 
 
 void BITManager::setRunningMode(eBitType type, const char* name, bool autoMode)
 {
-    if (!validType(type))
-        return;
+    if (!validType(type)) return;
     std::lock_guard<std::mutex> lock(m_bitMutex);
     BITType_t& table = m_bitTypes[type];
     const int index = findByName(table, name);
-    if (index >= 0)
-        table.testTable[index].autoMode = autoMode;
+    if (index >= 0) table.testTable[index].autoMode = autoMode;
 }
 
 void BITManager::runTable(eBitType type)
@@ -117,8 +110,7 @@ void BITManager::runTable(eBitType type)
         count = m_bitTypes[type].testCount;
     }
     for (int i = 0; i < count; ++i) {
-        if (!m_enabled)
-            return;
+        if (!m_enabled) return;
         Test_t test;
         TestRecord_t* record = nullptr;
         {
@@ -126,8 +118,7 @@ void BITManager::runTable(eBitType type)
             test = m_bitTypes[type].testTable[i];
             record = &m_bitTypes[type].testRecords[i];
         }
-        if (runnable(test))
-            test.testFunction(record);
+        if (runnable(test)) test.testFunction(record);
     }
 }
 
@@ -143,15 +134,13 @@ void BITManager::runIBITs()
 
 void BITManager::runCBITs()
 {
-    if (!m_enabled)
-        return;
+    if (!m_enabled) return;
     Test_t chosen;
     TestRecord_t* record = nullptr;
     {
         std::lock_guard<std::mutex> lock(m_bitMutex);
         BITType_t& table = m_bitTypes[CBIT];
-        if (table.testCount == 0)
-            return;
+        if (table.testCount == 0) return;
         for (int tried = 0; tried < table.testCount; ++tried) {
             const int index = m_cbitCurrentTest;
             m_cbitCurrentTest = (m_cbitCurrentTest + 1) % table.testCount;
@@ -162,8 +151,7 @@ void BITManager::runCBITs()
             }
         }
     }
-    if (record)
-        chosen.testFunction(record);
+    if (record) chosen.testFunction(record);
 }
 
 void* BITManager::runPeriodicThread(void* manager)
@@ -180,34 +168,29 @@ void* BITManager::runPeriodicThread(void* manager)
 
 void BITManager::stop()
 {
-    if (!m_threadStarted)
-        return;
+    if (!m_threadStarted) return;
     {
         std::lock_guard<std::mutex> lock(m_wakeMutex);
         m_stopThread = true;
     }
     m_wake.notify_all();
-    if (m_cbitThreadId.joinable())
-        m_cbitThreadId.join();
+    if (m_cbitThreadId.joinable()) m_cbitThreadId.join();
     m_threadStarted = false;
 }
 
 int BITManager::getTestsNumber(eBitType type)
 {
-    if (!validType(type))
-        return 0;
+    if (!validType(type)) return 0;
     std::lock_guard<std::mutex> lock(m_bitMutex);
     return m_bitTypes[type].testCount;
 }
 
 bool BITManager::getTestResult(eBitType type, int index, bitReport_t& report)
 {
-    if (!validType(type))
-        return false;
+    if (!validType(type)) return false;
     std::lock_guard<std::mutex> lock(m_bitMutex);
     const BITType_t& table = m_bitTypes[type];
-    if (index < 0 || index >= table.testCount)
-        return false;
+    if (index < 0 || index >= table.testCount) return false;
     report.testName = table.testTable[index].testName;
     report.result = table.testRecords[index].status;
     report.errorCode = table.testRecords[index].errorCode;
@@ -216,12 +199,10 @@ bool BITManager::getTestResult(eBitType type, int index, bitReport_t& report)
 
 const char* BITManager::getTestName(const TestRecord_t* record)
 {
-    if (!record || !validType(record->testType))
-        return "Unknown";
+    if (!record || !validType(record->testType)) return "Unknown";
     std::lock_guard<std::mutex> lock(m_bitMutex);
     const BITType_t& table = m_bitTypes[record->testType];
-    if (record->testIndex < 0 || record->testIndex >= table.testCount)
-        return "Unknown";
+    if (record->testIndex < 0 || record->testIndex >= table.testCount) return "Unknown";
     return table.testTable[record->testIndex].testName;
 }
 

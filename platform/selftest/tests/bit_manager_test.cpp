@@ -64,8 +64,7 @@ TEST_F(BitManagerTest, EleventhRegistrationFailsAndNamesTheTable)
 {
     static const char* const names[] = {"t0", "t1", "t2", "t3", "t4", "t5", "t6", "t7", "t8", "t9"};
     for (eBitType type : {PBIT, CBIT, IBIT}) {
-        for (int i = 0; i < MAX_TESTS_PER_BIT; ++i)
-            ASSERT_EQ(bit.registerTest(type, passiveTest(names[i])), i);
+        for (int i = 0; i < MAX_TESTS_PER_BIT; ++i) ASSERT_EQ(bit.registerTest(type, passiveTest(names[i])), i);
         EXPECT_EQ(bit.registerTest(type, passiveTest("eleventh")), -1);
         EXPECT_TRUE(syslogHas(root, std::string("Error: Maximum number of tests reached for ") +
                                         BITManager::getBitTypeName(type) + "!"));
@@ -215,8 +214,7 @@ TEST_F(BitManagerTest, CbitRoundRobinSkipsTestsThatCannotRun)
     bit.registerTest(CBIT, journalTest("A", journal));
     bit.registerTest(CBIT, passiveTest("B"));
     bit.registerTest(CBIT, journalTest("C", journal));
-    for (int i = 0; i < 5; ++i)
-        bit.runCBITs();
+    for (int i = 0; i < 5; ++i) bit.runCBITs();
     EXPECT_EQ(journal, (std::vector<std::string>{"A", "C", "A", "C", "A"}));
 }
 

@@ -20,12 +20,37 @@ constexpr const char* kActionLog = "/var/log/kavri-actions.log";
 
 // Programs that reboot, change the clock, services, the network or the disks, or raise rights.
 constexpr std::array<const char*, 31> kPrivilegedPrograms = {
-    "sudo",     "su",          "doas",       "pkexec",      "reboot",      "shutdown",
-    "poweroff", "halt",        "init",       "telinit",     "sync",        "date",
-    "hwclock",  "timedatectl", "systemctl",  "service",     "ifconfig",    "ip",
-    "route",    "nmcli",       "hostname",   "hostnamectl", "mount",       "umount",
-    "dd",       "mkfs",        "flash_erase", "mx_get_net_config.sh", "mx_kavri_network_config.sh",
-    "mx_set_hostname.sh", "udhcpc",
+    "sudo",
+    "su",
+    "doas",
+    "pkexec",
+    "reboot",
+    "shutdown",
+    "poweroff",
+    "halt",
+    "init",
+    "telinit",
+    "sync",
+    "date",
+    "hwclock",
+    "timedatectl",
+    "systemctl",
+    "service",
+    "ifconfig",
+    "ip",
+    "route",
+    "nmcli",
+    "hostname",
+    "hostnamectl",
+    "mount",
+    "umount",
+    "dd",
+    "mkfs",
+    "flash_erase",
+    "mx_get_net_config.sh",
+    "mx_kavri_network_config.sh",
+    "mx_set_hostname.sh",
+    "udhcpc",
 };
 
 std::string utcTimestamp()
@@ -47,8 +72,7 @@ bool isPrivilegedProgram(const std::string& word)
     const size_t slash = word.rfind('/');
     const std::string name = slash == std::string::npos ? word : word.substr(slash + 1);
     for (const char* privileged : kPrivilegedPrograms) {
-        if (name == privileged)
-            return true;
+        if (name == privileged) return true;
     }
     return false;
 }
@@ -57,15 +81,13 @@ bool mentionsPrivilegedProgram(const std::string& text)
 {
     std::string unquoted;
     for (char c : text) {
-        if (c != '\'' && c != '"' && c != '\\')
-            unquoted += c;
+        if (c != '\'' && c != '"' && c != '\\') unquoted += c;
     }
     const char* separators = " \t\n;&|<>()`$";
     size_t start = unquoted.find_first_not_of(separators);
     while (start != std::string::npos) {
         const size_t end = unquoted.find_first_of(separators, start);
-        if (isPrivilegedProgram(unquoted.substr(start, end == std::string::npos ? end : end - start)))
-            return true;
+        if (isPrivilegedProgram(unquoted.substr(start, end == std::string::npos ? end : end - start))) return true;
         start = end == std::string::npos ? end : unquoted.find_first_not_of(separators, end);
     }
     return false;
@@ -75,8 +97,7 @@ std::string commandText(const std::vector<std::string>& command)
 {
     std::string text;
     for (const std::string& word : command) {
-        if (!text.empty())
-            text += ' ';
+        if (!text.empty()) text += ' ';
         text += word;
     }
     return text;
@@ -84,20 +105,19 @@ std::string commandText(const std::vector<std::string>& command)
 
 bool recordAction(const std::vector<std::string>& command, int result, const std::string& note)
 {
-    std::string line = utcTimestamp() + " [" + std::to_string(::getpid()) + "] " + commandText(command) +
-                       " => " + std::to_string(result);
-    if (!note.empty())
-        line += " (" + note + ")";
+    std::string line = utcTimestamp() + " [" + std::to_string(::getpid()) + "] " + commandText(command) + " => " +
+                       std::to_string(result);
+    if (!note.empty()) line += " (" + note + ")";
     // A command word could carry a line end; keep one action on one line.
     for (char& c : line) {
-        if (c == '\n' || c == '\r')
-            c = ' ';
+        if (c == '\n' || c == '\r') c = ' ';
     }
     line += '\n';
 
     const std::string path = builtinPath(kActionLog);
     if (!usableRoot() || path.empty()) {
-        std::fprintf(stderr, "kavri: KAVRI_ROOT is unset, missing or \"/\"; privileged action not recorded and not run: %s",
+        std::fprintf(stderr,
+                     "kavri: KAVRI_ROOT is unset, missing or \"/\"; privileged action not recorded and not run: %s",
                      line.c_str());
         return false;
     }
@@ -107,7 +127,7 @@ bool recordAction(const std::vector<std::string>& command, int result, const std
         std::fprintf(stderr, "kavri: cannot open %s; privileged action not recorded: %s", path.c_str(), line.c_str());
         return false;
     }
-    struct stat info{};
+    struct stat info {};
     bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
     // One write per line keeps the lines of concurrent processes whole.
     ok = ok && ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());

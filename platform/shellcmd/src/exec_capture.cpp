@@ -20,8 +20,7 @@ public:
     int get() const { return m_fd; }
     void reset(int fd = -1)
     {
-        if (m_fd >= 0)
-            ::close(m_fd);
+        if (m_fd >= 0) ::close(m_fd);
         m_fd = fd;
     }
 
@@ -32,8 +31,7 @@ private:
 bool makePipe(Fd& readEnd, Fd& writeEnd)
 {
     int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0)
-        return false;
+    if (::pipe2(fds, O_CLOEXEC) != 0) return false;
     readEnd.reset(fds[0]);
     writeEnd.reset(fds[1]);
     return true;
@@ -41,10 +39,8 @@ bool makePipe(Fd& readEnd, Fd& writeEnd)
 
 int decodeStatus(int status)
 {
-    if (WIFEXITED(status))
-        return WEXITSTATUS(status);
-    if (WIFSIGNALED(status))
-        return 128 + WTERMSIG(status);
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
     return -1;
 }
 
@@ -52,8 +48,7 @@ int waitForChild(pid_t pid)
 {
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR)
-            return -1;
+        if (errno != EINTR) return -1;
     }
     return decodeStatus(status);
 }
@@ -78,21 +73,15 @@ int drainAndWait(pid_t pid, int fd, std::string* output, size_t maxOutput)
         }
         pollfd readable{fd, POLLIN, 0};
         const int ready = ::poll(&readable, 1, ended ? 0 : kCheckEndMs);
-        if (ready < 0 && errno == EINTR)
-            continue;
-        if (ready < 0 || (ready == 0 && ended))
-            break;
-        if (ready == 0)
-            continue;
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready < 0 || (ready == 0 && ended)) break;
+        if (ready == 0) continue;
         const ssize_t got = ::read(fd, chunk, sizeof chunk);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            break;
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
         if (output->size() < maxOutput)
             output->append(chunk, std::min(static_cast<size_t>(got), maxOutput - output->size()));
-        if (ended && (afterEnd += static_cast<size_t>(got)) >= kMaxAfterEnd)
-            break;
+        if (ended && (afterEnd += static_cast<size_t>(got)) >= kMaxAfterEnd) break;
     }
     return ended ? status : waitForChild(pid);
 }
@@ -101,32 +90,25 @@ int drainAndWait(pid_t pid, int fd, std::string* output, size_t maxOutput)
 
 int execCapture(const std::vector<std::string>& argv, std::string* output, size_t maxOutput)
 {
-    if (output)
-        output->clear();
-    if (argv.empty() || argv.front().empty())
-        return -1;
+    if (output) output->clear();
+    if (argv.empty() || argv.front().empty()) return -1;
 
     std::vector<char*> args;
     args.reserve(argv.size() + 1);
-    for (const std::string& arg : argv)
-        args.push_back(const_cast<char*>(arg.c_str()));
+    for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
     args.push_back(nullptr);
 
     Fd outRead, outWrite, errorRead, errorWrite;
-    if ((output && !makePipe(outRead, outWrite)) || !makePipe(errorRead, errorWrite))
-        return -1;
+    if ((output && !makePipe(outRead, outWrite)) || !makePipe(errorRead, errorWrite)) return -1;
     Fd devNull(::open("/dev/null", O_RDONLY | O_CLOEXEC));
-    if (devNull.get() < 0)
-        return -1;
+    if (devNull.get() < 0) return -1;
 
     const pid_t pid = ::fork();
-    if (pid < 0)
-        return -1;
+    if (pid < 0) return -1;
     if (pid == 0) {
         // Only async-signal-safe calls until exec.
         ::dup2(devNull.get(), STDIN_FILENO);
-        if (output)
-            ::dup2(outWrite.get(), STDOUT_FILENO);
+        if (output) ::dup2(outWrite.get(), STDOUT_FILENO);
         ::execvp(args[0], args.data());
         const int error = errno;
         ssize_t ignored = ::write(errorWrite.get(), &error, sizeof error);
@@ -143,8 +125,7 @@ int execCapture(const std::vector<std::string>& argv, std::string* output, size_
         got = ::read(errorRead.get(), &execError, sizeof execError);
     } while (got < 0 && errno == EINTR);
     const int status = output ? drainAndWait(pid, outRead.get(), output, maxOutput) : waitForChild(pid);
-    if (got == static_cast<ssize_t>(sizeof execError))
-        return -1;
+    if (got == static_cast<ssize_t>(sizeof execError)) return -1;
     return status;
 }
 

@@ -37,26 +37,22 @@ int simulate(const std::vector<std::string>& command, const std::string& action,
 {
     const bool fail = detail::injectedFailure(action, detail);
     const int result = fail ? kInjectedFailure : 0;
-    if (!detail::recordAction(command, result, fail ? "injected failure" : ""))
-        return -1;
+    if (!detail::recordAction(command, result, fail ? "injected failure" : "")) return -1;
     return result;
 }
 
 int refuse(const std::vector<std::string>& command, const char* why)
 {
     std::fprintf(stderr, "kavri: privileged action refused (%s): %s\n", why, detail::commandText(command).c_str());
-    if (!hardwareBuild())
-        detail::recordAction(command, -1, std::string("refused: ") + why);
+    if (!hardwareBuild()) detail::recordAction(command, -1, std::string("refused: ") + why);
     return -1;
 }
 
 bool validUnitName(const std::string& unit)
 {
-    if (unit.empty() || unit.size() > 255 || unit.front() == '-' || unit.front() == '.')
-        return false;
+    if (unit.empty() || unit.size() > 255 || unit.front() == '-' || unit.front() == '.') return false;
     for (unsigned char c : unit) {
-        if (!std::isalnum(c) && c != '@' && c != '.' && c != '_' && c != '-')
-            return false;
+        if (!std::isalnum(c) && c != '@' && c != '.' && c != '_' && c != '-') return false;
     }
     return true;
 }
@@ -68,7 +64,7 @@ bool knownScript(const std::string& name)
 
 bool executableFile(const std::string& path)
 {
-    struct stat info{};
+    struct stat info {};
     return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(path.c_str(), X_OK) == 0;
 }
 
@@ -77,18 +73,14 @@ bool executableFile(const std::string& path)
 int fileAction(const std::vector<std::string>& command, const std::vector<std::pair<std::string, bool>>& paths,
                const std::string& action)
 {
-    if (hardwareBuild())
-        return runOnBoard(command, nullptr, 0);
+    if (hardwareBuild()) return runOnBoard(command, nullptr, 0);
     for (const auto& [path, followLastName] : paths) {
-        if (!detail::insideRoot(path, followLastName))
-            return refuse(command, "path outside KAVRI_ROOT");
+        if (!detail::insideRoot(path, followLastName)) return refuse(command, "path outside KAVRI_ROOT");
     }
-    if (detail::injectedFailure(action))
-        return simulate(command, action);
+    if (detail::injectedFailure(action)) return simulate(command, action);
     const std::vector<std::string> withoutSudo(command.begin() + 1, command.end());
     const int result = detail::execCapture(withoutSudo, nullptr, 0);
-    if (!detail::recordAction(command, result))
-        return -1;
+    if (!detail::recordAction(command, result)) return -1;
     return result;
 }
 
@@ -122,83 +114,64 @@ int setClock(const ClockSetting& s)
     char stamp[64];
     std::snprintf(stamp, sizeof stamp, "%02d%02d%02d%02d%04d", s.month, s.day, s.hour, s.minute, s.year);
     const std::vector<std::string> command{"sudo", "date", stamp};
-    if (!clockSettingValid(s))
-        return refuse(command, "invalid date or time");
+    if (!clockSettingValid(s)) return refuse(command, "invalid date or time");
     return hardwareBuild() ? runOnBoard(command, nullptr, 0) : simulate(command, "clock");
 }
 
 int systemctl(const std::string& action, const std::string& unit, std::string* answer)
 {
-    if (answer)
-        answer->clear();
+    if (answer) answer->clear();
     const std::vector<std::string> command{"sudo", "systemctl", action, unit};
     const bool knownAction = action == "start" || action == "stop" || action == "restart" || action == "is-active";
-    if (!knownAction || !validUnitName(unit))
-        return refuse(command, "unknown action or unit name");
-    if (hardwareBuild())
-        return runOnBoard(command, answer, kDefaultMaxOutput);
+    if (!knownAction || !validUnitName(unit)) return refuse(command, "unknown action or unit name");
+    if (hardwareBuild()) return runOnBoard(command, answer, kDefaultMaxOutput);
 
-    if (!detail::usableRoot())
-        return refuse(command, "no KAVRI_ROOT folder for the simulated state");
-    if (detail::injectedFailure("systemctl", action))
-        return simulate(command, "systemctl", action);
+    if (!detail::usableRoot()) return refuse(command, "no KAVRI_ROOT folder for the simulated state");
+    if (detail::injectedFailure("systemctl", action)) return simulate(command, "systemctl", action);
     int result = 0;
     if (action == "is-active") {
         const std::string state = detail::simulatedUnitState(unit);
-        if (answer)
-            *answer = state + "\n";
+        if (answer) *answer = state + "\n";
         result = state == "active" ? 0 : 3;
     } else if (!detail::setSimulatedUnitState(unit, action == "stop" ? "inactive" : "active")) {
         result = 1;
     }
-    if (!detail::recordAction(command, result))
-        return -1;
+    if (!detail::recordAction(command, result)) return -1;
     return result;
 }
 
-int runRootScript(const std::string& name, const std::vector<std::string>& args, std::string* output,
-                  size_t maxOutput)
+int runRootScript(const std::string& name, const std::vector<std::string>& args, std::string* output, size_t maxOutput)
 {
-    if (output)
-        output->clear();
+    if (output) output->clear();
     std::vector<std::string> command{"sudo", kScriptFolder + name};
     command.insert(command.end(), args.begin(), args.end());
-    if (!knownScript(name))
-        return refuse(command, "not a root script of this system");
-    if (hardwareBuild())
-        return runOnBoard(command, output, maxOutput);
+    if (!knownScript(name)) return refuse(command, "not a root script of this system");
+    if (hardwareBuild()) return runOnBoard(command, output, maxOutput);
 
-    if (detail::injectedFailure("script", name))
-        return simulate(command, "script", name);
+    if (detail::injectedFailure("script", name)) return simulate(command, "script", name);
     const std::string simulated = builtinPath(kScriptFolder + name);
-    if (!detail::usableRoot() || !executableFile(simulated))
-        return simulate(command, "script", name);
-    if (!detail::insideRoot(simulated, true))
-        return refuse(command, "script links outside KAVRI_ROOT");
+    if (!detail::usableRoot() || !executableFile(simulated)) return simulate(command, "script", name);
+    if (!detail::insideRoot(simulated, true)) return refuse(command, "script links outside KAVRI_ROOT");
     std::vector<std::string> local{simulated};
     local.insert(local.end(), args.begin(), args.end());
     const int result = detail::execCapture(local, output, maxOutput);
-    if (!detail::recordAction(command, result, "ran " + simulated))
-        return -1;
+    if (!detail::recordAction(command, result, "ran " + simulated)) return -1;
     return result;
 }
 
 int copyFile(const std::string& source, const std::string& destination, bool recursive)
 {
     std::vector<std::string> command{"sudo", "cp"};
-    if (recursive)
-        command.push_back("-r");
+    if (recursive) command.push_back("-r");
     command.insert(command.end(), {"--", source, destination});
     // Into a folder, cp writes <destination>/<name of source>.
     std::string sourceName = source;
-    while (sourceName.size() > 1 && sourceName.back() == '/')
-        sourceName.pop_back();
+    while (sourceName.size() > 1 && sourceName.back() == '/') sourceName.pop_back();
     sourceName.erase(0, sourceName.rfind('/') + 1);
-    struct stat info{};
+    struct stat info {};
     const bool intoFolder = ::stat(destination.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
     std::vector<std::pair<std::string, bool>> paths{{source, true}, {destination, true}};
-    if (intoFolder)
-        paths.emplace_back(destination + "/" + sourceName, true);
+    if (intoFolder) paths.emplace_back(destination + "/" + sourceName, true);
     return fileAction(command, paths, "copy");
 }
 
@@ -215,26 +188,21 @@ bool macAddress(const std::string& interfaceName, std::array<uint8_t, 6>& mac)
     if (interfaceName.empty() || interfaceName.size() > 15 || interfaceName.find('/') != std::string::npos ||
         interfaceName == "." || interfaceName == "..")
         return false;
-    if (!hardwareBuild() && detail::injectedFailure("mac"))
-        return false;
+    if (!hardwareBuild() && detail::injectedFailure("mac")) return false;
     const std::string path = builtinPath("/sys/class/net/" + interfaceName + "/address");
-    if (path.empty())
-        return false;
+    if (path.empty()) return false;
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return false;
+    if (fd < 0) return false;
     char text[64] = {};
     const ssize_t got = ::read(fd, text, sizeof text - 1);
     ::close(fd);
-    if (got < 17)
-        return false;
+    if (got < 17) return false;
     unsigned int bytes[6];
     char tail = 0;
     // Exactly six two-digit groups, optionally followed by the line end sysfs writes.
     const int fields = std::sscanf(text, "%2x:%2x:%2x:%2x:%2x:%2x%c", &bytes[0], &bytes[1], &bytes[2], &bytes[3],
                                    &bytes[4], &bytes[5], &tail);
-    if (fields < 6 || (fields == 7 && tail != '\n') || got > 18)
-        return false;
+    if (fields < 6 || (fields == 7 && tail != '\n') || got > 18) return false;
     for (size_t i = 0; i < 6; ++i) {
         if (!std::isxdigit(static_cast<unsigned char>(text[i * 3])) ||
             !std::isxdigit(static_cast<unsigned char>(text[i * 3 + 1])) || (i < 5 && text[i * 3 + 2] != ':'))

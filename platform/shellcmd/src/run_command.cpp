@@ -13,11 +13,9 @@ int runCommand(const std::vector<std::string>& argv, std::string* output, size_t
 {
     // Any word counts: a launcher (env, nice, a shell with -c) would start the program it names.
     bool privileged = false;
-    for (const std::string& word : argv)
-        privileged = privileged || detail::mentionsPrivilegedProgram(word);
+    for (const std::string& word : argv) privileged = privileged || detail::mentionsPrivilegedProgram(word);
     if (privileged && !hardwareBuild()) {
-        if (output)
-            output->clear();
+        if (output) output->clear();
         std::fprintf(stderr, "kavri: %s names a privileged program; it runs only through the privileged-action layer\n",
                      detail::commandText(argv).c_str());
         detail::recordAction(argv, -1, "refused: privileged program");

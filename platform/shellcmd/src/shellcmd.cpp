@@ -44,10 +44,9 @@ std::string scriptName(const std::string& word)
 {
     const std::string folder = "/usr/local/bin/";
     const std::string name = word.rfind(folder, 0) == 0 ? word.substr(folder.size()) : word;
-    for (const char* script : {kavri::priv::kGetNetConfigScript, kavri::priv::kNetworkConfigScript,
-                               kavri::priv::kSetHostnameScript}) {
-        if (name == script)
-            return name;
+    for (const char* script :
+         {kavri::priv::kGetNetConfigScript, kavri::priv::kNetworkConfigScript, kavri::priv::kSetHostnameScript}) {
+        if (name == script) return name;
     }
     return {};
 }
@@ -59,12 +58,9 @@ int dispatchPrivileged(const Words& words, bool sudo, std::string* output, bool&
     handled = true;
     const std::string& program = words.front();
     const size_t count = words.size();
-    if (program == "reboot" && count == 1)
-        return kavri::priv::reboot();
-    if (program == "sync" && count == 1)
-        return kavri::priv::syncDisks();
-    if (program == "systemctl" && count == 3)
-        return kavri::priv::systemctl(words[1], words[2], output);
+    if (program == "reboot" && count == 1) return kavri::priv::reboot();
+    if (program == "sync" && count == 1) return kavri::priv::syncDisks();
+    if (program == "systemctl" && count == 3) return kavri::priv::systemctl(words[1], words[2], output);
     if (program == "date" && count == 2 && words[1].size() == 12 && allDigits(words[1])) {
         const std::string& stamp = words[1];
         kavri::priv::ClockSetting setting;
@@ -76,14 +72,12 @@ int dispatchPrivileged(const Words& words, bool sudo, std::string* output, bool&
         return kavri::priv::setClock(setting);
     }
     const std::string script = scriptName(program);
-    if (!script.empty())
-        return kavri::priv::runRootScript(script, Words(words.begin() + 1, words.end()), output);
+    if (!script.empty()) return kavri::priv::runRootScript(script, Words(words.begin() + 1, words.end()), output);
     if (sudo && program == "cp" && (count == 3 || (count == 4 && words[1] == "-r")))
         return kavri::priv::copyFile(words[count - 2], words[count - 1], count == 4);
     if (sudo && program == "rm" && count >= 2 && count <= 3) {
         const bool recursive = count == 3 && (words[1] == "-r" || words[1] == "-rf" || words[1] == "-fr");
-        if (count == 2 || recursive || words[1] == "-f")
-            return kavri::priv::removeFile(words.back(), recursive);
+        if (count == 2 || recursive || words[1] == "-f") return kavri::priv::removeFile(words.back(), recursive);
     }
     handled = false;
     return -1;
@@ -91,23 +85,19 @@ int dispatchPrivileged(const Words& words, bool sudo, std::string* output, bool&
 
 int runText(const char* cmd, std::string* output, size_t maxOutput)
 {
-    if (!cmd)
-        return -1;
+    if (!cmd) return -1;
     const std::string text(cmd);
     Words words = splitWords(text, " \t");
-    if (words.empty())
-        return -1;
+    if (words.empty()) return -1;
     const bool sudo = words.front() == "sudo";
-    if (sudo)
-        words.erase(words.begin());
+    if (sudo) words.erase(words.begin());
     const bool shellSyntax = text.find_first_of(kShellSpecials) != std::string::npos;
 
     bool privileged = sudo || (!words.empty() && kavri::detail::isPrivilegedProgram(words.front()));
     if (privileged && !words.empty() && !shellSyntax) {
         bool handled = false;
         const int result = dispatchPrivileged(words, sudo, output, handled);
-        if (handled)
-            return result;
+        if (handled) return result;
     }
     // Also a privileged program later in a pipeline or a list, or one hidden by quoting.
     privileged = privileged || kavri::detail::mentionsPrivilegedProgram(text);
@@ -129,13 +119,10 @@ extern "C" int run_system_cmd(const char* cmd)
 
 extern "C" int read_system_cmd(const char* cmd, char* out, size_t size)
 {
-    if (!cmd || (!out && size > 0))
-        return -1;
-    if (size > 0)
-        std::memset(out, 0, size);
+    if (!cmd || (!out && size > 0)) return -1;
+    if (size > 0) std::memset(out, 0, size);
     std::string output;
     const int result = runText(cmd, &output, size > 0 ? size - 1 : 0);
-    if (size > 0)
-        std::memcpy(out, output.data(), std::min(output.size(), size - 1));
+    if (size > 0) std::memcpy(out, output.data(), std::min(output.size(), size - 1));
     return result;
 }

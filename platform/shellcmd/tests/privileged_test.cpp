@@ -95,8 +95,12 @@ TEST_F(PrivilegedTest, SystemctlRefusesUnknownActionsAndUnitNames)
         const char* action;
         const char* unit;
     } cases[] = {
-        {"enable", "kavrix.service"}, {"start", "../../etc/passwd"}, {"start", "-H host"},
-        {"start", ""},                {"start", "a b"},            {"stop", "x;reboot"},
+        {"enable", "kavrix.service"},
+        {"start", "../../etc/passwd"},
+        {"start", "-H host"},
+        {"start", ""},
+        {"start", "a b"},
+        {"stop", "x;reboot"},
         {"is-active", ".hidden"},
     };
     for (const Case& c : cases) {
@@ -111,8 +115,8 @@ TEST_F(PrivilegedTest, SystemctlRefusesUnknownActionsAndUnitNames)
 
 TEST_F(PrivilegedTest, RootScriptUnderTheRootRunsWithItsArgumentsAsWords)
 {
-    ASSERT_TRUE(m_root.writeFile("usr/local/bin/mx_set_hostname.sh",
-                                 "#!/bin/sh\nprintf '[%s]' \"$@\"\necho\nexit 4\n", 0755));
+    ASSERT_TRUE(
+        m_root.writeFile("usr/local/bin/mx_set_hostname.sh", "#!/bin/sh\nprintf '[%s]' \"$@\"\necho\nexit 4\n", 0755));
     std::string output;
     EXPECT_EQ(priv::runRootScript(priv::kSetHostnameScript, {"kavri 1", "x;reboot", "$(id)"}, &output), 4);
     EXPECT_EQ(output, "[kavri 1][x;reboot][$(id)]\n");
@@ -156,10 +160,10 @@ TEST_F(PrivilegedTest, ClockIsValidatedThenRecorded)
         priv::ClockSetting setting;
         bool valid;
     } cases[] = {
-        {{2026, 12, 14, 18, 30}, true}, {{1970, 1, 1, 0, 0}, true},    {{2099, 12, 31, 23, 59}, true},
-        {{1969, 12, 31, 0, 0}, false},  {{2100, 1, 1, 0, 0}, false},   {{2026, 0, 1, 0, 0}, false},
-        {{2026, 13, 1, 0, 0}, false},   {{2026, 1, 0, 0, 0}, false},   {{2026, 1, 32, 0, 0}, false},
-        {{2026, 1, 1, 24, 0}, false},   {{2026, 1, 1, -1, 0}, false},  {{2026, 1, 1, 0, 60}, false},
+        {{2026, 12, 14, 18, 30}, true}, {{1970, 1, 1, 0, 0}, true},   {{2099, 12, 31, 23, 59}, true},
+        {{1969, 12, 31, 0, 0}, false},  {{2100, 1, 1, 0, 0}, false},  {{2026, 0, 1, 0, 0}, false},
+        {{2026, 13, 1, 0, 0}, false},   {{2026, 1, 0, 0, 0}, false},  {{2026, 1, 32, 0, 0}, false},
+        {{2026, 1, 1, 24, 0}, false},   {{2026, 1, 1, -1, 0}, false}, {{2026, 1, 1, 0, 60}, false},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(priv::clockSettingValid(c.setting), c.valid);
@@ -202,8 +206,8 @@ TEST_F(PrivilegedTest, MacAddressComesFromTheSimulatedSysfs)
     ASSERT_TRUE(priv::macAddress("usb0", mac));
     EXPECT_EQ(mac, (std::array<uint8_t, 6>{0x02, 0x1a, 0x2b, 0x3c, 0x4d, 0x5e}));
 
-    const char* badContents[] = {"02:1a:2b:3c:4d\n", "02:1a:2b:3c:4d:5g\n", "02:1a:2b:3c:4d:5e:6f\n",
-                                 "", "021a2b3c4d5e\n", "2:1a:2b:3c:4d:5e:\n", "02-1a-2b-3c-4d-5e\n"};
+    const char* badContents[] = {"02:1a:2b:3c:4d\n", "02:1a:2b:3c:4d:5g\n", "02:1a:2b:3c:4d:5e:6f\n", "",
+                                 "021a2b3c4d5e\n",   "2:1a:2b:3c:4d:5e:\n", "02-1a-2b-3c-4d-5e\n"};
     for (const char* content : badContents) {
         ASSERT_TRUE(m_root.writeFile("sys/class/net/eth9/address", content));
         EXPECT_FALSE(priv::macAddress("eth9", mac)) << content;
@@ -267,15 +271,12 @@ TEST_F(PrivilegedTest, ConcurrentRecordsStayWholeLines)
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t)
         threads.emplace_back([] {
-            for (int i = 0; i < 50; ++i)
-                priv::syncDisks();
+            for (int i = 0; i < 50; ++i) priv::syncDisks();
         });
-    for (std::thread& t : threads)
-        t.join();
+    for (std::thread& t : threads) t.join();
     const std::vector<std::string> actions = recordedActions(m_root);
     ASSERT_EQ(actions.size(), 200u);
-    for (const std::string& action : actions)
-        EXPECT_EQ(action, "sync => 0");
+    for (const std::string& action : actions) EXPECT_EQ(action, "sync => 0");
 }
 
 }  // namespace

@@ -40,9 +40,12 @@ TEST(RunCommand, StatusesOfEndedAndUnstartablePrograms)
 TEST(RunCommand, PrivilegedProgramsAreRefusedAndRecorded)
 {
     TempRoot root;
-    for (const std::vector<std::string>& argv :
-         {std::vector<std::string>{"reboot"}, {"/sbin/reboot"}, {"sudo", "true"}, {"systemctl", "stop", "x"},
-          {"date", "010100002030"}, {"/usr/local/bin/mx_set_hostname.sh", "x"}}) {
+    for (const std::vector<std::string>& argv : {std::vector<std::string>{"reboot"},
+                                                 {"/sbin/reboot"},
+                                                 {"sudo", "true"},
+                                                 {"systemctl", "stop", "x"},
+                                                 {"date", "010100002030"},
+                                                 {"/usr/local/bin/mx_set_hostname.sh", "x"}}) {
         std::string output = "old";
         EXPECT_EQ(runCommand(argv, &output), -1) << argv.front();
         EXPECT_EQ(output, "");
@@ -56,9 +59,10 @@ TEST(RunCommand, PrivilegedProgramsAreRefusedAndRecorded)
 TEST(RunCommand, PrivilegedProgramsBehindALauncherAreRefused)
 {
     TempRoot root;
-    for (const std::vector<std::string>& argv :
-         {std::vector<std::string>{"env", "date"}, {"nice", "/bin/date"}, {"sh", "-c", "echo; hostname"},
-          {"sh", "-c", "h'ost'name"}}) {
+    for (const std::vector<std::string>& argv : {std::vector<std::string>{"env", "date"},
+                                                 {"nice", "/bin/date"},
+                                                 {"sh", "-c", "echo; hostname"},
+                                                 {"sh", "-c", "h'ost'name"}}) {
         std::string output = "old";
         EXPECT_EQ(runCommand(argv, &output), -1) << argv.back();
         EXPECT_EQ(output, "") << argv.back();
@@ -82,8 +86,7 @@ TEST(RunCommand, ReturnsWhenTheProgramEndsEvenIfItsOutputStaysOpen)
         });
         const bool returned = call.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
         const std::string pid = root.readFile("background.pid");
-        if (!pid.empty())
-            ::kill(std::stoi(pid), SIGKILL);
+        if (!pid.empty()) ::kill(std::stoi(pid), SIGKILL);
         ASSERT_TRUE(returned) << "runCommand waited for the background process";
         const auto [status, output] = call.get();
         EXPECT_EQ(status, 0);

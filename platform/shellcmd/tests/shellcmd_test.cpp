@@ -66,8 +66,8 @@ TEST_F(ShellCmdTest, PrivilegedTextsGoToTheLayerAndAreOnlyRecorded)
         {"systemctl start kavri-upgrade.service", 0, "", "sudo systemctl start kavri-upgrade.service => 0"},
         {"sudo date 121418302026", 0, "", "sudo date 121418302026 => 0"},
         {"sudo date 139918302026", -1, "", "sudo date 139918302026 => -1 (refused: invalid date or time)"},
-        {"sudo /usr/local/bin/mx_get_net_config.sh", 0,
-         "eth0 192.168.1.20 255.255.255.0 192.168.1.1 8.8.8.8 8.8.4.4\n", nullptr},
+        {"sudo /usr/local/bin/mx_get_net_config.sh", 0, "eth0 192.168.1.20 255.255.255.0 192.168.1.1 8.8.8.8 8.8.4.4\n",
+         nullptr},
         {"sudo /usr/local/bin/mx_kavri_network_config.sh dynamic", 0, "",
          "sudo /usr/local/bin/mx_kavri_network_config.sh dynamic => 0"},
     };
@@ -102,8 +102,7 @@ TEST_F(ShellCmdTest, PrivilegedTextsWithShellSyntaxAreRefused)
     }
     const std::vector<std::string> actions = recordedActions(m_root);
     ASSERT_EQ(actions.size(), std::size(texts));
-    for (const std::string& action : actions)
-        EXPECT_NE(action.find("(refused"), std::string::npos) << action;
+    for (const std::string& action : actions) EXPECT_NE(action.find("(refused"), std::string::npos) << action;
 }
 
 // The shell removes quotes and backslashes before it looks a program up, so a privileged name

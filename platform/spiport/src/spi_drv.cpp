@@ -58,15 +58,13 @@ SpiDrv::~SpiDrv()
 
 void SpiDrv::closePort()
 {
-    if (m_fd >= 0 && m_io)
-        m_io->close(m_fd);
+    if (m_fd >= 0 && m_io) m_io->close(m_fd);
     m_fd = -1;
 }
 
 int SpiDrv::getDefaultConfig(eSpiController kind, spi_port_cfg_t* cfg)
 {
-    if (!cfg || (kind != SPI_CTRL_MASTER && kind != SPI_CTRL_SLAVE))
-        return -1;
+    if (!cfg || (kind != SPI_CTRL_MASTER && kind != SPI_CTRL_SLAVE)) return -1;
     const PortDefaults& defaults = kDefaults[kind];
     m_defaultDevice[kind] = kavri::builtinPath(defaults.device);
     std::memset(cfg, 0, sizeof *cfg);
@@ -79,8 +77,7 @@ int SpiDrv::getDefaultConfig(eSpiController kind, spi_port_cfg_t* cfg)
 
 int SpiDrv::init(eSpiController kind, spi_port_cfg_t* cfg, bool threadSafe)
 {
-    if (!m_io || !cfg || (kind != SPI_CTRL_MASTER && kind != SPI_CTRL_SLAVE))
-        return -1;
+    if (!m_io || !cfg || (kind != SPI_CTRL_MASTER && kind != SPI_CTRL_SLAVE)) return -1;
     std::lock_guard<std::mutex> guard(m_mutex);
     closePort();
     if (!cfg->device || !*cfg->device) {
@@ -123,15 +120,13 @@ int SpiDrv::init(eSpiController kind, spi_port_cfg_t* cfg, bool threadSafe)
 std::unique_lock<std::mutex> SpiDrv::serialise()
 {
     std::unique_lock<std::mutex> lock(m_mutex, std::defer_lock);
-    if (m_threadSafe)
-        lock.lock();
+    if (m_threadSafe) lock.lock();
     return lock;
 }
 
 int SpiDrv::transfer(const uint8_t* tx, uint8_t* rx, uint32_t len)
 {
-    if (m_fd < 0 || len == 0 || len > MAX_TRANSFER)
-        return -1;
+    if (m_fd < 0 || len == 0 || len > MAX_TRANSFER) return -1;
     spi_ioc_transfer message{};
     message.tx_buf = reinterpret_cast<uintptr_t>(tx);
     message.rx_buf = reinterpret_cast<uintptr_t>(rx);
@@ -161,8 +156,7 @@ uint32_t SpiDrv::readReg(uint32_t addr)
     uint8_t answer[kRegisterFrame] = {};
     putHeader(frame, CMD_READ_REG, addr);
     auto lock = serialise();
-    if (transfer(frame, answer, sizeof frame) != 0)
-        return 0;
+    if (transfer(frame, answer, sizeof frame) != 0) return 0;
     return loadBe32(answer + kHeader);
 }
 
@@ -175,13 +169,10 @@ int SpiDrv::blockTransfer(uint8_t command, uint32_t addr, const uint8_t* out, ui
         const uint32_t chunk = std::min(len - done, kBlockChunk);
         frame.assign(kHeader + chunk, 0);
         putHeader(frame.data(), command, addr + done);
-        if (out)
-            std::memcpy(frame.data() + kHeader, out + done, chunk);
+        if (out) std::memcpy(frame.data() + kHeader, out + done, chunk);
         answer.assign(frame.size(), 0);
-        if (transfer(frame.data(), in ? answer.data() : nullptr, static_cast<uint32_t>(frame.size())) != 0)
-            return -1;
-        if (in)
-            std::memcpy(in + done, answer.data() + kHeader, chunk);
+        if (transfer(frame.data(), in ? answer.data() : nullptr, static_cast<uint32_t>(frame.size())) != 0) return -1;
+        if (in) std::memcpy(in + done, answer.data() + kHeader, chunk);
         done += chunk;
     }
     return 0;
@@ -189,30 +180,26 @@ int SpiDrv::blockTransfer(uint8_t command, uint32_t addr, const uint8_t* out, ui
 
 int SpiDrv::writeIOBlock(uint32_t addr, const uint8_t* data, uint32_t len)
 {
-    if (!data && len > 0)
-        return -1;
+    if (!data && len > 0) return -1;
     return blockTransfer(CMD_WRITE_BLOCK, addr, data, nullptr, len);
 }
 
 int SpiDrv::readIOBlock(uint32_t addr, uint8_t* data, uint32_t len)
 {
-    if (!data && len > 0)
-        return -1;
+    if (!data && len > 0) return -1;
     return blockTransfer(CMD_READ_BLOCK, addr, nullptr, data, len);
 }
 
 int SpiDrv::readBlock(uint8_t* rx, uint8_t* tx, uint32_t len)
 {
-    if (len == 0)
-        return 0;
+    if (len == 0) return 0;
     auto lock = serialise();
     return transfer(tx, rx, len);
 }
 
 int SpiDrv::writeRNDBlock(uint8_t* data, uint32_t len)
 {
-    if (!data || len < 1 + kBatchRecord)
-        return -1;
+    if (!data || len < 1 + kBatchRecord) return -1;
     const uint32_t records = (len - 1) / kBatchRecord;
     std::vector<uint8_t> frame;
     auto lock = serialise();
@@ -221,8 +208,7 @@ int SpiDrv::writeRNDBlock(uint8_t* data, uint32_t len)
         frame.resize(1 + count * kBatchRecord);
         frame[0] = CMD_WRITE_RANDOM;
         std::memcpy(frame.data() + 1, data + 1 + done * kBatchRecord, count * kBatchRecord);
-        if (transfer(frame.data(), nullptr, static_cast<uint32_t>(frame.size())) != 0)
-            return -1;
+        if (transfer(frame.data(), nullptr, static_cast<uint32_t>(frame.size())) != 0) return -1;
         done += count;
     }
     return 0;

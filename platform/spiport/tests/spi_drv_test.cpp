@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <thread>
 #include <functional>
+#include <thread>
 
 namespace {
 
@@ -15,8 +15,7 @@ protected:
     {
         const char* old = std::getenv("KAVRI_ROOT");
         m_hadRoot = old != nullptr;
-        if (old)
-            m_oldRoot = old;
+        if (old) m_oldRoot = old;
         setenv("KAVRI_ROOT", "/tmp/kavri-spiport-test-root", 1);
     }
     void TearDown() override
@@ -108,8 +107,7 @@ TEST_F(SpiDrvTest, NoDevicePathWithoutRootIsRefused)
     unsetenv("KAVRI_ROOT");
     SpiDrv drv(std::make_unique<FakeSpiIo>(fake));
     ASSERT_EQ(drv.getDefaultConfig(SPI_CTRL_MASTER, &cfg), 0);
-    if (cfg.device[0] != '\0')
-        GTEST_SKIP() << "hardware build: the built-in path is used as it is";
+    if (cfg.device[0] != '\0') GTEST_SKIP() << "hardware build: the built-in path is used as it is";
     EXPECT_EQ(drv.init(SPI_CTRL_MASTER, &cfg, false), -1);
     EXPECT_EQ(fake->openCount, 0);
 }
@@ -159,8 +157,7 @@ TEST_F(SpiDrvTest, LongBlocksGoOutInWholeWordChunksWithAdvancingAddress)
 {
     auto drv = openDriver();
     std::vector<uint8_t> data(5000);
-    for (size_t i = 0; i < data.size(); ++i)
-        data[i] = static_cast<uint8_t>(i * 7);
+    for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 7);
     ASSERT_EQ(drv->writeIOBlock(0x5000, data.data(), static_cast<uint32_t>(data.size())), 0);
     ASSERT_EQ(fake->transfers.size(), 2u);
     EXPECT_EQ(fake->transfers[0].length, 5u + 4088u);
@@ -209,8 +206,7 @@ TEST_F(SpiDrvTest, LongBatchesSplitAtRecordBoundaries)
     for (uint32_t i = 0; i < count; ++i) {
         const uint32_t words[2] = {0x5000 + 4 * i, i};
         for (uint32_t w = 0; w < 2; ++w)
-            for (int b = 0; b < 4; ++b)
-                *cursor++ = uint8_t(words[w] >> (8 * b));
+            for (int b = 0; b < 4; ++b) *cursor++ = uint8_t(words[w] >> (8 * b));
     }
     ASSERT_EQ(drv->writeRNDBlock(batch.data(), static_cast<uint32_t>(batch.size())), 0);
     ASSERT_EQ(fake->transfers.size(), 2u);
@@ -247,8 +243,7 @@ TEST_F(SpiDrvTest, ThreadSafePortSerialisesTransfers)
 {
     auto drv = openDriver(SPI_CTRL_MASTER, true);
     auto writer = [&drv](uint32_t base) {
-        for (uint32_t i = 0; i < 500; ++i)
-            drv->writeReg(base + 4 * i, i);
+        for (uint32_t i = 0; i < 500; ++i) drv->writeReg(base + 4 * i, i);
     };
     std::thread first(writer, 0x10000);
     std::thread second(writer, 0x20000);

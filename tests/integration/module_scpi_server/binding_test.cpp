@@ -8,7 +8,8 @@
 namespace module_server_test {
 namespace {
 
-std::string replaced(std::string text, const std::string& from, const std::string& to) {
+std::string replaced(std::string text, const std::string& from, const std::string& to)
+{
     const size_t at = text.find(from);
     if (at != std::string::npos) text.replace(at, from.size(), to);
     return text;
@@ -24,11 +25,15 @@ struct BindingFailure {
 };
 
 // Test names in ctest show the case's name, not its bytes.
-void PrintTo(const BindingFailure& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const BindingFailure& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class BindingFailures : public ::testing::TestWithParam<BindingFailure> {};
 
-TEST_P(BindingFailures, EndStartUpWithStatusOne) {
+TEST_P(BindingFailures, EndStartUpWithStatusOne)
+{
     const BindingFailure& c = GetParam();
     ServerHarness server;
     ServerSetup setup;
@@ -49,31 +54,62 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, BindingFailures,
     ::testing::Values(
         BindingFailure{"MissingDataBase", "", false, {}, "", "loading commands has failed"},
-        BindingFailure{"BrokenDataBase", "commands:\n  - cmd_name: \":A\n    type: COMMAND\n", true, {}, "",
+        BindingFailure{"BrokenDataBase",
+                       "commands:\n  - cmd_name: \":A\n    type: COMMAND\n",
+                       true,
+                       {},
+                       "",
                        "loading commands has failed"},
         BindingFailure{"EmptyDataBase", "device: TEST\n", true, {}, "", "holds no commands"},
-        BindingFailure{"UnknownCallback", replaced(kFixture, "CC_TEST_PAIR_Q", "CC_NOT_THERE"), true, {}, "",
+        BindingFailure{"UnknownCallback",
+                       replaced(kFixture, "CC_TEST_PAIR_Q", "CC_NOT_THERE"),
+                       true,
+                       {},
+                       "",
                        "[ERROR]: loading symbol: CC_NOT_THERE, err = "},
-        BindingFailure{"NameWithoutPrefix", replaced(kFixture, "CC_TEST_PAIR_Q", "system"), true, {}, "",
+        BindingFailure{"NameWithoutPrefix",
+                       replaced(kFixture, "CC_TEST_PAIR_Q", "system"),
+                       true,
+                       {},
+                       "",
                        "[ERROR]: callback name system of :TEST:PAIR? (position 13) refused"},
-        BindingFailure{"CallbackOfADependency", replaced(kFixture, "CC_TEST_PAIR_Q", "CC_FROM_DEPENDENCY"), true, {},
-                       "", "[ERROR]: loading symbol: CC_FROM_DEPENDENCY, err = defined outside libmodule_bsp.so"},
+        BindingFailure{"CallbackOfADependency",
+                       replaced(kFixture, "CC_TEST_PAIR_Q", "CC_FROM_DEPENDENCY"),
+                       true,
+                       {},
+                       "",
+                       "[ERROR]: loading symbol: CC_FROM_DEPENDENCY, err = defined outside libmodule_bsp.so"},
         BindingFailure{"CommonCommandPastPositionTen",
-                       kFixture + "  - { cmd_name: \"*RCL\", type: STD, num_params: 0 }\n", true, {}, "",
+                       kFixture + "  - { cmd_name: \"*RCL\", type: STD, num_params: 0 }\n",
+                       true,
+                       {},
+                       "",
                        "[ERROR]: common command *RCL at position 21 has no handler"},
         BindingFailure{"EntryMismatchingItsCallback",
-                       replaced(kFixture, "type: PVT_DOUBLEFLOAT", "type: PVT_BOOLEAN"), true, {}, "",
+                       replaced(kFixture, "type: PVT_DOUBLEFLOAT", "type: PVT_BOOLEAN"),
+                       true,
+                       {},
+                       "",
                        "[ERROR]: command data base check failed: position 11 (CC_TEST_VALUE): parameter 0 is "
                        "PVT_BOOLEAN, the callback reads PVT_DOUBLEFLOAT"},
-        BindingFailure{"NullInterfaceRecord", "", true, {"TEST_BSP_NULL_RECORD=1"}, "",
+        BindingFailure{"NullInterfaceRecord",
+                       "",
+                       true,
+                       {"TEST_BSP_NULL_RECORD=1"},
+                       "",
                        "[ERROR]: Global buffer interface is NULL"},
-        BindingFailure{"MissingStashEntryPoint", "", true, {}, TEST_BSP_WITHOUT_STASH_FOLDER,
+        BindingFailure{"MissingStashEntryPoint",
+                       "",
+                       true,
+                       {},
+                       TEST_BSP_WITHOUT_STASH_FOLDER,
                        "[ERROR]: loading symbol: bsp_param_stash_init, err = "}),
     [](const ::testing::TestParamInfo<BindingFailure>& info) { return std::string(info.param.name); });
 
 // Copies the program and every library of the build tree except libmodule_bsp.so, so the
 // copy finds no board-support library beside it.
-std::string programWithoutBoardSupport(TempRoot& root) {
+std::string programWithoutBoardSupport(TempRoot& root)
+{
     const std::string bin = "prog/bin/module_scpi_server";
     if (!root.writeFile(bin, readWholeFile(programPath("module_scpi_server")), 0755)) return {};
     DIR* folder = opendir(libraryFolder().c_str());
@@ -87,7 +123,8 @@ std::string programWithoutBoardSupport(TempRoot& root) {
     return root.file(bin);
 }
 
-TEST(Binding, MissingLibraryEndsStartUp) {
+TEST(Binding, MissingLibraryEndsStartUp)
+{
     ServerHarness server;
     ServerSetup setup;
     setup.program = programWithoutBoardSupport(server.root());
@@ -96,12 +133,12 @@ TEST(Binding, MissingLibraryEndsStartUp) {
     setup.libraryFolder = server.root().file("empty");
     const ExitStatus status = server.runToExit(setup);
     EXPECT_TRUE(status.exited && status.code == 1) << status.describe() << server.process().stderrText();
-    EXPECT_NE(server.process().stderrText().find("libmodule_bsp.so: cannot open shared object file"),
-              std::string::npos)
+    EXPECT_NE(server.process().stderrText().find("libmodule_bsp.so: cannot open shared object file"), std::string::npos)
         << server.process().stderrText();
 }
 
-TEST(Binding, StashStartsOnceTheDataBaseIsBound) {
+TEST(Binding, StashStartsOnceTheDataBaseIsBound)
+{
     ServerHarness server;
     ASSERT_TRUE(server.start()) << server.process().stderrText();
     EXPECT_TRUE(server.root().exists("conf/stash_started"));
@@ -110,7 +147,8 @@ TEST(Binding, StashStartsOnceTheDataBaseIsBound) {
 }
 
 // Common commands are bound by position, not by their pattern.
-TEST(Binding, CommonCommandsAreBoundByPosition) {
+TEST(Binding, CommonCommandsAreBoundByPosition)
+{
     std::string swapped = replaced(fixtureDataBase(), "\"*ESR?\"", "\"*TMP?\"");
     swapped = replaced(swapped, "\"*IDN?\"", "\"*ESR?\"");
     swapped = replaced(swapped, "\"*TMP?\"", "\"*IDN?\"");

@@ -16,14 +16,16 @@ protected:
     void SetUp() override { ASSERT_TRUE(server.start()) << server.process().stderrText(); }
 
     // Sends text and waits until the server has read it.
-    void sendAndWaitForRead(ScpiClient& client, const std::string& text) {
+    void sendAndWaitForRead(ScpiClient& client, const std::string& text)
+    {
         const size_t reads = server.countInOutput("received soc:");
         ASSERT_TRUE(client.send(text));
         ASSERT_TRUE(server.waitForOutput("received soc:", reads + 1));
     }
 
     // Connects both clients of the fixture.
-    void connectBoth() {
+    void connectBoth()
+    {
         ASSERT_TRUE(server.connect(first));
         ASSERT_TRUE(server.connect(second));
     }
@@ -33,14 +35,16 @@ protected:
     ScpiClient second;
 };
 
-std::string randomBytes(size_t size, unsigned seed) {
+std::string randomBytes(size_t size, unsigned seed)
+{
     std::string bytes(size, '\0');
     std::mt19937 random(seed);
     for (char& c : bytes) c = static_cast<char>(random());
     return bytes;
 }
 
-TEST_F(ClientIsolation, SplitMessageIsAnsweredOnceAfterTheSecondRead) {
+TEST_F(ClientIsolation, SplitMessageIsAnsweredOnceAfterTheSecondRead)
+{
     ScpiClient& client = first;
     ASSERT_TRUE(server.connect(client));
     sendAndWaitForRead(client, ":TEST:VAL 3;:TEST:VA");
@@ -48,7 +52,8 @@ TEST_F(ClientIsolation, SplitMessageIsAnsweredOnceAfterTheSecondRead) {
     EXPECT_EQ(ask(client, "*OPC?\n"), "1;+OK");  // nothing else was answered in between
 }
 
-TEST_F(ClientIsolation, ResetTextForgetsTheHalfMessage) {
+TEST_F(ClientIsolation, ResetTextForgetsTheHalfMessage)
+{
     ScpiClient& client = first;
     ASSERT_TRUE(server.connect(client));
     sendAndWaitForRead(client, ":TEST:VAL 9");
@@ -57,7 +62,8 @@ TEST_F(ClientIsolation, ResetTextForgetsTheHalfMessage) {
     EXPECT_EQ(ask(client, ":TEST:VAL?\n"), "0;+OK");
 }
 
-TEST_F(ClientIsolation, ResetTextAsAWholeMessageIsNoCommand) {
+TEST_F(ClientIsolation, ResetTextAsAWholeMessageIsNoCommand)
+{
     ScpiClient& client = first;
     ASSERT_TRUE(server.connect(client));
     EXPECT_EQ(ask(client, "*OPC?\n@CarridgeReturn\n"), "1;+OK");
@@ -65,7 +71,8 @@ TEST_F(ClientIsolation, ResetTextAsAWholeMessageIsNoCommand) {
     EXPECT_EQ(server.countInOutput("Parser position reset"), 1u);
 }
 
-TEST_F(ClientIsolation, InterleavedHalfMessagesStayApart) {
+TEST_F(ClientIsolation, InterleavedHalfMessagesStayApart)
+{
     connectBoth();
     sendAndWaitForRead(first, ":TEST:VAL 4");
     sendAndWaitForRead(second, ":TEST:PA");
@@ -74,7 +81,8 @@ TEST_F(ClientIsolation, InterleavedHalfMessagesStayApart) {
     EXPECT_EQ(ask(first, "L?\n"), "42;+OK");
 }
 
-TEST_F(ClientIsolation, SeventeenthClientIsClosedAndTheOthersAreServed) {
+TEST_F(ClientIsolation, SeventeenthClientIsClosedAndTheOthersAreServed)
+{
     std::vector<std::unique_ptr<ScpiClient>> clients;
     for (int i = 0; i < 16; ++i) {
         clients.push_back(std::make_unique<ScpiClient>());
@@ -93,7 +101,8 @@ TEST_F(ClientIsolation, SeventeenthClientIsClosedAndTheOthersAreServed) {
     EXPECT_EQ(ask(late, "*OPC?\n"), "1;+OK");
 }
 
-TEST_F(ClientIsolation, LargeBlocksArriveWholeAndALeavingClientLeavesNothingBehind) {
+TEST_F(ClientIsolation, LargeBlocksArriveWholeAndALeavingClientLeavesNothingBehind)
+{
     const std::string data = randomBytes(1000000, 3);
     const uint32_t sum = std::accumulate(data.begin(), data.end(), 0u,
                                          [](uint32_t s, char c) { return s + static_cast<unsigned char>(c); });
@@ -110,7 +119,8 @@ TEST_F(ClientIsolation, LargeBlocksArriveWholeAndALeavingClientLeavesNothingBehi
     EXPECT_EQ(ask(next, ":TEST:PAIR?\n"), "1,2;+OK");
 }
 
-TEST_F(ClientIsolation, OversizeMessageIsDroppedForItsClientOnly) {
+TEST_F(ClientIsolation, OversizeMessageIsDroppedForItsClientOnly)
+{
     connectBoth();
     ScpiClient& flooding = first;
     ScpiClient& other = second;
@@ -129,7 +139,8 @@ TEST_F(ClientIsolation, OversizeMessageIsDroppedForItsClientOnly) {
 
 // A client that stops reading its replies is let go once a send to it stalls; it never
 // holds the one server thread for the rest of what it asked.
-TEST_F(ClientIsolation, ClientThatStopsReadingIsLetGoAndTheOthersAreServed) {
+TEST_F(ClientIsolation, ClientThatStopsReadingIsLetGoAndTheOthersAreServed)
+{
     connectBoth();
     ScpiClient& stalled = first;
     ScpiClient& other = second;
@@ -143,7 +154,8 @@ TEST_F(ClientIsolation, ClientThatStopsReadingIsLetGoAndTheOthersAreServed) {
     EXPECT_EQ(ask(other, "*OPC?\n"), "1;+OK");
 }
 
-TEST_F(ClientIsolation, GarbageFromOneClientLeavesAnotherClientsMessageIntact) {
+TEST_F(ClientIsolation, GarbageFromOneClientLeavesAnotherClientsMessageIntact)
+{
     connectBoth();
     ScpiClient& noisy = first;
     ScpiClient& other = second;

@@ -13,7 +13,8 @@ namespace {
 
 class StopSignals : public ::testing::TestWithParam<int> {};
 
-TEST_P(StopSignals, EndTheServerInOrder) {
+TEST_P(StopSignals, EndTheServerInOrder)
+{
     ServerHarness server;
     ASSERT_TRUE(server.start()) << server.process().stderrText();
     ScpiClient idle;
@@ -30,7 +31,8 @@ TEST_P(StopSignals, EndTheServerInOrder) {
 
 INSTANTIATE_TEST_SUITE_P(Signals, StopSignals, ::testing::Values(SIGTERM, SIGINT));
 
-TEST(StartUp, ConfigurationFolderFromEnvironmentBeforeArgument) {
+TEST(StartUp, ConfigurationFolderFromEnvironmentBeforeArgument)
+{
     ServerHarness server;
     ServerSetup setup;
     setup.environment = {"KAVRIX_PATH=" + server.configFolder()};
@@ -40,7 +42,8 @@ TEST(StartUp, ConfigurationFolderFromEnvironmentBeforeArgument) {
               std::string::npos);
 }
 
-TEST(StartUp, ConfigurationFolderDefaultsToConfBelowTheWorkingFolder) {
+TEST(StartUp, ConfigurationFolderDefaultsToConfBelowTheWorkingFolder)
+{
     ServerHarness server;
     ServerSetup setup;
     setup.folderArgument = false;
@@ -53,7 +56,8 @@ TEST(StartUp, ConfigurationFolderDefaultsToConfBelowTheWorkingFolder) {
 }
 
 // Configuration paths far longer than any fixed buffer are used whole.
-TEST(StartUp, LongConfigurationPathIsUsedWhole) {
+TEST(StartUp, LongConfigurationPathIsUsedWhole)
+{
     ServerHarness server;
     ServerSetup setup;
     setup.configFolder = "conf";
@@ -67,7 +71,8 @@ TEST(StartUp, LongConfigurationPathIsUsedWhole) {
     EXPECT_EQ(ask(client, ":TEST:PAIR?\n"), "1,2;+OK");
 }
 
-TEST(StartUp, PortFromTheDeviceConfiguration) {
+TEST(StartUp, PortFromTheDeviceConfiguration)
+{
     ServerHarness server;
     server.setPort(15025);
     ASSERT_TRUE(server.start()) << server.process().stderrText();
@@ -85,11 +90,15 @@ struct BadSetting {
 };
 
 // Test names in ctest show the case's name, not its bytes.
-void PrintTo(const BadSetting& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const BadSetting& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class BadSettings : public ::testing::TestWithParam<BadSetting> {};
 
-TEST_P(BadSettings, EndStartUpWithStatusOne) {
+TEST_P(BadSettings, EndStartUpWithStatusOne)
+{
     ServerHarness server;
     ServerSetup setup;
     setup.flashInfExtra = GetParam().flashInfExtra;
@@ -112,7 +121,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The lowest descriptor limit that leaves exactly `free` numbers unused for a process (new
 // descriptors take the lowest free number, so the open ones above the limit do not count).
-rlim_t limitLeavingFree(pid_t pid, int free) {
+rlim_t limitLeavingFree(pid_t pid, int free)
+{
     std::vector<bool> open;
     DIR* folder = opendir(("/proc/" + std::to_string(pid) + "/fd").c_str());
     if (folder == nullptr) return 0;
@@ -131,7 +141,8 @@ rlim_t limitLeavingFree(pid_t pid, int free) {
 
 // Out of descriptors, accept fails: the failure is logged, the clients already connected are
 // served, and the waiting connection is taken once a descriptor is free again.
-TEST(Accept, FailureIsLoggedAndServingGoesOn) {
+TEST(Accept, FailureIsLoggedAndServingGoesOn)
+{
     ServerHarness server;
     ASSERT_TRUE(server.start()) << server.process().stderrText();
     const int free = 3;

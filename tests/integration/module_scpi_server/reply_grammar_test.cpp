@@ -14,11 +14,13 @@ struct Exchange {
 
 class ReplyGrammar : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         ASSERT_TRUE(server.start(setup)) << server.process().stderrText();
         ASSERT_TRUE(server.connect(client)) << client.errorText();
     }
-    void expectExchanges(const std::vector<Exchange>& exchanges) {
+    void expectExchanges(const std::vector<Exchange>& exchanges)
+    {
         for (const Exchange& e : exchanges) EXPECT_EQ(ask(client, e.message), e.reply) << "message: " << e.message;
     }
 
@@ -27,7 +29,8 @@ protected:
     ScpiClient client;
 };
 
-TEST_F(ReplyGrammar, SettingsQueriesErrorsAndCompoundMessages) {
+TEST_F(ReplyGrammar, SettingsQueriesErrorsAndCompoundMessages)
+{
     expectExchanges({
         {":TEST:VAL 5\n", "+OK"},
         {":TEST:VAL?\n", "5;+OK"},
@@ -51,7 +54,8 @@ TEST_F(ReplyGrammar, SettingsQueriesErrorsAndCompoundMessages) {
     });
 }
 
-TEST_F(ReplyGrammar, BlockRepliesStreamAndCloseWhole) {
+TEST_F(ReplyGrammar, BlockRepliesStreamAndCloseWhole)
+{
     // Header "#4<len>" is 6 bytes; a reply whose block ends exactly at a 2048-byte piece
     // boundary closes with "+OK" alone, any other with ";+OK" -- also when the last piece
     // has no room left for it.
@@ -65,7 +69,8 @@ TEST_F(ReplyGrammar, BlockRepliesStreamAndCloseWhole) {
     EXPECT_EQ(ask(client, ":TEST:VAL?;:TEST:BLOC? 10;:TEST:PAIR?\n"), "0#210" + blockBytes(10) + "1,2;+OK");
 }
 
-TEST_F(ReplyGrammar, LongTextRepliesAreNotCut) {
+TEST_F(ReplyGrammar, LongTextRepliesAreNotCut)
+{
     for (size_t length : {2040u, 2043u, 2044u, 2045u, 2046u, 2048u, 2049u, 5000u, 20000u}) {
         std::string text(length, ' ');
         for (size_t i = 0; i < length; ++i) text[i] = static_cast<char>('a' + i % 26);
@@ -76,13 +81,15 @@ TEST_F(ReplyGrammar, LongTextRepliesAreNotCut) {
 
 class ReplyGrammarWithoutOk : public ReplyGrammar {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         setup.environment = {"TEST_BSP_PARSER_OK=0"};
         ReplyGrammar::SetUp();
     }
 };
 
-TEST_F(ReplyGrammarWithoutOk, NoReplyCarriesOk) {
+TEST_F(ReplyGrammarWithoutOk, NoReplyCarriesOk)
+{
     expectExchanges({
         {":TEST:VAL 5\n", ""},
         {"\n", ""},
@@ -96,14 +103,16 @@ TEST_F(ReplyGrammarWithoutOk, NoReplyCarriesOk) {
 
 class ReplyGrammarAfterPowerUpErrors : public ReplyGrammar {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         setup.environment = {"TEST_BSP_POWERUP_ERROR=1"};
         ReplyGrammar::SetUp();
     }
 };
 
 // The power-up recall's errors stay queued, but the first reply starts clean.
-TEST_F(ReplyGrammarAfterPowerUpErrors, FirstReplyIsClean) {
+TEST_F(ReplyGrammarAfterPowerUpErrors, FirstReplyIsClean)
+{
     expectExchanges({
         {":TEST:VAL 1\n", "+OK"},
         {":TEST:PAIR?\n", "1,2;+OK"},
@@ -113,13 +122,15 @@ TEST_F(ReplyGrammarAfterPowerUpErrors, FirstReplyIsClean) {
 
 class ReplyGrammarWithIdentity : public ReplyGrammar {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         setup.flashInfExtra = "[D]:[Acme Instruments]\n[I]:[ZX100]\n[S]:[SN-0042]\n[F]:[12-2025]\n";
         ReplyGrammar::SetUp();
     }
 };
 
-TEST_F(ReplyGrammarWithIdentity, IdentificationComesFromTheDeviceConfiguration) {
+TEST_F(ReplyGrammarWithIdentity, IdentificationComesFromTheDeviceConfiguration)
+{
     EXPECT_EQ(ask(client, "*IDN?\n"), "Acme Instruments,ZX100,SN-0042,12-2025;+OK");
 }
 

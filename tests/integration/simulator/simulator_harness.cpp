@@ -13,7 +13,10 @@ namespace simulator_test {
 
 namespace {
 
-std::string launcherPath() { return sourcePath("run-simulator.sh"); }
+std::string launcherPath()
+{
+    return sourcePath("run-simulator.sh");
+}
 
 std::string binFolder()
 {
@@ -32,8 +35,7 @@ std::string workingFolder(const std::string& pid)
 bool allDigits(const char* text)
 {
     for (const char* at = text; *at; ++at)
-        if (!std::isdigit(static_cast<unsigned char>(*at)))
-            return false;
+        if (!std::isdigit(static_cast<unsigned char>(*at))) return false;
     return *text != '\0';
 }
 
@@ -64,11 +66,9 @@ bool Simulator::start(const std::vector<std::string>& options)
 ExitStatus Simulator::runToEnd(const std::vector<std::string>& options, std::string* errorOutput)
 {
     ChildProcess run;
-    if (!run.start(launcherPath(), launcherOptions(options)))
-        return {};
+    if (!run.start(launcherPath(), launcherOptions(options))) return {};
     const ExitStatus status = run.wait(kLauncherBound);
-    if (errorOutput)
-        *errorOutput = run.stderrText();
+    if (errorOutput) *errorOutput = run.stderrText();
     return status;
 }
 
@@ -83,8 +83,7 @@ bool Simulator::waitUntilRunning(int count)
         [&] {
             const std::string output = m_launcher->stdoutText();
             for (int module = 1; module <= count; ++module)
-                if (output.find(endpointLine(module)) == std::string::npos)
-                    return false;
+                if (output.find(endpointLine(module)) == std::string::npos) return false;
             return true;
         },
         kLauncherBound);
@@ -92,19 +91,16 @@ bool Simulator::waitUntilRunning(int count)
 
 ExitStatus Simulator::stopWith(int signalNumber)
 {
-    if (!m_launcher->signal(signalNumber))
-        return {};
+    if (!m_launcher->signal(signalNumber)) return {};
     return m_launcher->wait(kLauncherBound);
 }
 
 std::string Simulator::ask(int module, const std::string& message) const
 {
     ScpiClient client;
-    if (!client.connect(address(module), port(module)))
-        return "<no reply: " + client.errorText() + ">";
+    if (!client.connect(address(module), port(module))) return "<no reply: " + client.errorText() + ">";
     std::string reply;
-    if (!client.query(message + "\n", reply))
-        return "<no reply: " + client.errorText() + ">";
+    if (!client.query(message + "\n", reply)) return "<no reply: " + client.errorText() + ">";
     return reply;
 }
 
@@ -117,12 +113,10 @@ std::vector<pid_t> Simulator::processesInRoot() const
 {
     std::vector<pid_t> found;
     DIR* proc = ::opendir("/proc");
-    if (!proc)
-        return found;
+    if (!proc) return found;
     const std::string prefix = rootFolder() + "/";
     while (const dirent* entry = ::readdir(proc)) {
-        if (!allDigits(entry->d_name))
-            continue;
+        if (!allDigits(entry->d_name)) continue;
         if (workingFolder(entry->d_name).rfind(prefix, 0) == 0)
             found.push_back(static_cast<pid_t>(std::stol(entry->d_name)));
     }
@@ -133,8 +127,7 @@ std::vector<pid_t> Simulator::processesInRoot() const
 pid_t Simulator::moduleProcess(int module) const
 {
     for (const pid_t pid : processesInRoot())
-        if (workingFolder(std::to_string(pid)) == moduleFolder(module))
-            return pid;
+        if (workingFolder(std::to_string(pid)) == moduleFolder(module)) return pid;
     return -1;
 }
 

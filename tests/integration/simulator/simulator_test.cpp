@@ -34,8 +34,7 @@ public:
     }
     ~Listener()
     {
-        if (m_fd >= 0)
-            ::close(m_fd);
+        if (m_fd >= 0) ::close(m_fd);
     }
     Listener(const Listener&) = delete;
     Listener& operator=(const Listener&) = delete;
@@ -46,13 +45,15 @@ private:
     bool m_listening = false;
 };
 
-bool exists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
+bool exists(const std::string& path)
+{
+    return ::access(path.c_str(), F_OK) == 0;
+}
 
 std::string replaced(std::string text, const std::string& from, const std::string& to)
 {
     const size_t at = text.find(from);
-    if (at != std::string::npos)
-        text.replace(at, from.size(), to);
+    if (at != std::string::npos) text.replace(at, from.size(), to);
     return text;
 }
 
@@ -66,16 +67,17 @@ protected:
         std::vector<std::string> all = {"--modules", std::to_string(count)};
         all.insert(all.end(), options.begin(), options.end());
         ASSERT_TRUE(sim.start(all)) << sim.launcher().errorText();
-        ASSERT_TRUE(sim.waitUntilRunning(count))
-            << "stdout:\n" << sim.launcher().stdoutText() << "stderr:\n" << sim.launcher().stderrText();
+        ASSERT_TRUE(sim.waitUntilRunning(count)) << "stdout:\n"
+                                                 << sim.launcher().stdoutText() << "stderr:\n"
+                                                 << sim.launcher().stderrText();
     }
 
     // Stops the launcher with SIGTERM and checks that it and its programs ended cleanly.
     void stopCleanly(int signalNumber = SIGTERM)
     {
         const ExitStatus status = sim.stopWith(signalNumber);
-        EXPECT_TRUE(status.exited && status.code == 0)
-            << status.describe() << "\nstderr:\n" << sim.launcher().stderrText();
+        EXPECT_TRUE(status.exited && status.code == 0) << status.describe() << "\nstderr:\n"
+                                                       << sim.launcher().stderrText();
         EXPECT_TRUE(sim.processesInRoot().empty());
     }
 
@@ -110,8 +112,7 @@ TEST_P(SimulatorStopTest, TwoModulesAnswerOnTheirOwnAddressesAndAStopSignalEndsE
 
     stopCleanly(GetParam());
     EXPECT_NE(sim.launcher().stdoutText().find("Stopped."), std::string::npos);
-    for (int module = 1; module <= 2; ++module)
-        EXPECT_FALSE(acceptsConnections(sim.address(module), sim.port(module)));
+    for (int module = 1; module <= 2; ++module) EXPECT_FALSE(acceptsConnections(sim.address(module), sim.port(module)));
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, SimulatorStopTest, ::testing::Values(SIGTERM, SIGINT),
@@ -230,7 +231,8 @@ TEST_F(SimulatorTest, HelpExplainsTheOptions)
     const ExitStatus status = help.wait(kLauncherBound);
     EXPECT_TRUE(status.exited && status.code == 0) << status.describe();
     const std::string text = help.stdoutText();
-    for (const char* option : {"--modules N", "--bin DIR", "--root DIR", "--subnet 127.K", "--fresh", "nc 127.0.7.1 6001"})
+    for (const char* option :
+         {"--modules N", "--bin DIR", "--root DIR", "--subnet 127.K", "--fresh", "nc 127.0.7.1 6001"})
         EXPECT_NE(text.find(option), std::string::npos) << option << " missing in:\n" << text;
 }
 

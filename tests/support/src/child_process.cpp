@@ -30,19 +30,16 @@ std::vector<std::string> mergedEnvironment(const std::vector<std::string>& chang
         const std::string text(*entry);
         entries[text.substr(0, text.find('='))] = text;
     }
-    for (const std::string& change : changes)
-        entries[change.substr(0, change.find('='))] = change;
+    for (const std::string& change : changes) entries[change.substr(0, change.find('='))] = change;
     std::vector<std::string> merged;
-    for (const auto& [name, text] : entries)
-        merged.push_back(text);
+    for (const auto& [name, text] : entries) merged.push_back(text);
     return merged;
 }
 
 std::vector<char*> pointers(std::vector<std::string>& texts)
 {
     std::vector<char*> result;
-    for (std::string& text : texts)
-        result.push_back(text.data());
+    for (std::string& text : texts) result.push_back(text.data());
     result.push_back(nullptr);
     return result;
 }
@@ -74,12 +71,9 @@ std::string sourcePath(const std::string& relative)
 
 std::string ExitStatus::describe() const
 {
-    if (timedOut)
-        return "still running";
-    if (exited)
-        return "exit " + std::to_string(code);
-    if (signal != 0)
-        return "signal " + std::to_string(signal);
+    if (timedOut) return "still running";
+    if (exited) return "exit " + std::to_string(code);
+    if (signal != 0) return "signal " + std::to_string(signal);
     return "not started";
 }
 
@@ -87,18 +81,15 @@ bool pollUntil(const std::function<bool()>& condition, std::chrono::milliseconds
 {
     const auto deadline = std::chrono::steady_clock::now() + bound;
     for (;;) {
-        if (condition())
-            return true;
-        if (std::chrono::steady_clock::now() >= deadline)
-            return false;
+        if (condition()) return true;
+        if (std::chrono::steady_clock::now() >= deadline) return false;
         std::this_thread::sleep_for(kPollInterval);
     }
 }
 
 ChildProcess::~ChildProcess()
 {
-    if (m_pid > 0)
-        stop(std::chrono::seconds(5));
+    if (m_pid > 0) stop(std::chrono::seconds(5));
     if (m_ownsOutput) {
         ::unlink(m_stdoutPath.c_str());
         ::unlink(m_stderrPath.c_str());
@@ -129,8 +120,7 @@ bool ChildProcess::start(const std::string& program, const ChildOptions& options
     if (out < 0 || err < 0 || ::pipe2(report, O_CLOEXEC) != 0) {
         m_error = std::string("cannot prepare the child's output files: ") + std::strerror(errno);
         for (int fd : {out, err, report[0], report[1]})
-            if (fd >= 0)
-                ::close(fd);
+            if (fd >= 0) ::close(fd);
         return false;
     }
     const pid_t parent = ::getpid();
@@ -138,8 +128,7 @@ bool ChildProcess::start(const std::string& program, const ChildOptions& options
     if (pid == 0) {
         // Only async-signal-safe calls until exec.
         ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-        if (::getppid() != parent)
-            ::_exit(126);
+        if (::getppid() != parent) ::_exit(126);
         const int devNull = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
         ::dup2(devNull, STDIN_FILENO);
         ::dup2(out, STDOUT_FILENO);
@@ -181,15 +170,13 @@ bool ChildProcess::start(const std::string& program, const ChildOptions& options
 
 bool ChildProcess::reap(bool block)
 {
-    if (m_pid <= 0)
-        return true;
+    if (m_pid <= 0) return true;
     int status = 0;
     pid_t done;
     do {
         done = ::waitpid(m_pid, &status, block ? 0 : WNOHANG);
     } while (done < 0 && errno == EINTR);
-    if (done == 0)
-        return false;
+    if (done == 0) return false;
     m_status = ExitStatus{};
     if (done == m_pid) {
         m_status.exited = WIFEXITED(status);
@@ -210,8 +197,7 @@ bool ChildProcess::waitUntil(const std::function<bool()>& ready, std::chrono::mi
     bool ended = false;
     const bool met = pollUntil(
         [&] {
-            if (ready())
-                return true;
+            if (ready()) return true;
             ended = !running();
             return ended;
         },
@@ -231,8 +217,7 @@ ExitStatus ChildProcess::wait(std::chrono::milliseconds bound)
 
 ExitStatus ChildProcess::stop(std::chrono::milliseconds bound)
 {
-    if (m_pid <= 0)
-        return m_status;
+    if (m_pid <= 0) return m_status;
     ::kill(m_pid, SIGTERM);
     ExitStatus status = wait(bound);
     if (status.timedOut) {

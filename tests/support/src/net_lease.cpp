@@ -19,10 +19,8 @@ public:
     {
         const std::string folder = "/tmp/kavri-test-locks";
         makeDirectories(folder);
-        const int fd = ::open((folder + "/" + name + ".lock").c_str(),
-                              O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (fd < 0)
-            return nullptr;
+        const int fd = ::open((folder + "/" + name + ".lock").c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd < 0) return nullptr;
         if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
             ::close(fd);
             return nullptr;
@@ -52,9 +50,9 @@ int randomBetween(int low, int high)
 // A port the kernel considers free on loopback now, or 0.
 uint16_t freshPort(PortLease::Protocol protocol)
 {
-    const int fd = ::socket(AF_INET, (protocol == PortLease::Protocol::Tcp ? SOCK_STREAM : SOCK_DGRAM) | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return 0;
+    const int fd =
+        ::socket(AF_INET, (protocol == PortLease::Protocol::Tcp ? SOCK_STREAM : SOCK_DGRAM) | SOCK_CLOEXEC, 0);
+    if (fd < 0) return 0;
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -74,11 +72,9 @@ SubnetLease::~SubnetLease() = default;
 
 std::unique_ptr<SubnetLease> SubnetLease::tryAcquire(int k)
 {
-    if (k < kFirstSubnet || k > kLastSubnet)
-        return nullptr;
+    if (k < kFirstSubnet || k > kLastSubnet) return nullptr;
     auto lock = FileLock::tryTake("subnet-" + std::to_string(k));
-    if (!lock)
-        return nullptr;
+    if (!lock) return nullptr;
     return std::unique_ptr<SubnetLease>(new SubnetLease(k, std::move(lock)));
 }
 
@@ -88,8 +84,7 @@ std::unique_ptr<SubnetLease> SubnetLease::acquire()
     const int count = kLastSubnet - kFirstSubnet + 1;
     const int start = randomBetween(0, count - 1);
     for (int i = 0; i < count; ++i) {
-        if (auto lease = tryAcquire(kFirstSubnet + (start + i) % count))
-            return lease;
+        if (auto lease = tryAcquire(kFirstSubnet + (start + i) % count)) return lease;
     }
     return nullptr;
 }
@@ -106,8 +101,7 @@ std::unique_ptr<PortLease> PortLease::acquire(Protocol protocol)
 {
     for (int attempt = 0; attempt < 200; ++attempt) {
         const uint16_t port = freshPort(protocol);
-        if (port == 0)
-            continue;
+        if (port == 0) continue;
         if (auto lock = FileLock::tryTake("port-" + std::to_string(port)))
             return std::unique_ptr<PortLease>(new PortLease(port, std::move(lock)));
     }

@@ -26,8 +26,7 @@ int millisecondsLeft(Clock::time_point deadline)
 bool loopbackAddress(const std::string& host, sockaddr_in& address, std::string& error)
 {
     const std::string dotted = host == "localhost" ? "127.0.0.1" : host;
-    if (!destinationAllowed(dotted, &error))
-        return false;
+    if (!destinationAllowed(dotted, &error)) return false;
     address = sockaddr_in{};
     address.sin_family = AF_INET;
     if (inet_pton(AF_INET, dotted.c_str(), &address.sin_addr) != 1) {
@@ -77,8 +76,7 @@ size_t completeReplyLength(const std::string& text)
         const char c = text[i];
         if (c == '#' && i + 1 < text.size() && text[i + 1] >= '1' && text[i + 1] <= '9') {
             const size_t digits = static_cast<size_t>(text[i + 1] - '0');
-            if (i + 2 + digits > text.size())
-                return 0;  // header not complete yet
+            if (i + 2 + digits > text.size()) return 0;  // header not complete yet
             size_t length = 0;
             bool numeric = true;
             for (size_t d = 0; d < digits; ++d) {
@@ -88,16 +86,14 @@ size_t completeReplyLength(const std::string& text)
             }
             if (numeric) {
                 const size_t end = i + 2 + digits + length;
-                if (end > text.size())
-                    return 0;  // block bytes still to come
+                if (end > text.size()) return 0;  // block bytes still to come
                 i = end;
                 continue;
             }
         } else if (c == '#' && i + 1 == text.size()) {
             return 0;  // could still become a block header
         }
-        if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
-            return i + 2;
+        if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') return i + 2;
         ++i;
     }
     return 0;
@@ -118,8 +114,7 @@ bool ScpiClient::connect(const std::string& host, uint16_t port, std::chrono::mi
 {
     close();
     sockaddr_in address{};
-    if (!loopbackAddress(host, address, m_error))
-        return false;
+    if (!loopbackAddress(host, address, m_error)) return false;
     address.sin_port = htons(port);
     m_fd = connectWithin(address, timeout, m_error);
     return m_fd >= 0;
@@ -127,8 +122,7 @@ bool ScpiClient::connect(const std::string& host, uint16_t port, std::chrono::mi
 
 void ScpiClient::close()
 {
-    if (m_fd >= 0)
-        ::close(m_fd);
+    if (m_fd >= 0) ::close(m_fd);
     m_fd = -1;
     m_buffer.clear();
 }
@@ -147,12 +141,10 @@ bool ScpiClient::send(const std::string& text)
             done += static_cast<size_t>(wrote);
             continue;
         }
-        if (wrote < 0 && errno == EINTR)
-            continue;
+        if (wrote < 0 && errno == EINTR) continue;
         if (wrote < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
             pollfd waiting{m_fd, POLLOUT, 0};
-            if (::poll(&waiting, 1, millisecondsLeft(deadline)) == 1)
-                continue;
+            if (::poll(&waiting, 1, millisecondsLeft(deadline)) == 1) continue;
             m_error = "send timed out";
             return false;
         }
@@ -183,8 +175,7 @@ int ScpiClient::receiveSome(Clock::time_point deadline)
         m_error = "connection closed by the peer";
         return 0;
     }
-    if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)
-        return 1;
+    if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return 1;
     m_error = std::string("recv: ") + std::strerror(errno);
     return -1;
 }
@@ -204,8 +195,7 @@ bool ScpiClient::readReply(std::string& reply, std::chrono::milliseconds timeout
             m_buffer.erase(0, length);
             return true;
         }
-        if (receiveSome(deadline) <= 0)
-            return false;
+        if (receiveSome(deadline) <= 0) return false;
     }
 }
 
@@ -216,15 +206,12 @@ bool ScpiClient::query(const std::string& text, std::string& reply, std::chrono:
 
 bool ScpiClient::waitForClose(std::chrono::milliseconds timeout)
 {
-    if (m_fd < 0)
-        return true;
+    if (m_fd < 0) return true;
     const auto deadline = Clock::now() + timeout;
     for (;;) {
         const int result = receiveSome(deadline);
-        if (result == 0)
-            return true;
-        if (result < 0)
-            return false;
+        if (result == 0) return true;
+        if (result < 0) return false;
     }
 }
 

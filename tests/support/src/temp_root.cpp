@@ -25,21 +25,18 @@ std::string readWholeFile(const std::string& path)
 {
     std::string content;
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return content;
+    if (fd < 0) return content;
     char chunk[4096];
     ssize_t got;
-    while ((got = ::read(fd, chunk, sizeof chunk)) > 0)
-        content.append(chunk, static_cast<size_t>(got));
+    while ((got = ::read(fd, chunk, sizeof chunk)) > 0) content.append(chunk, static_cast<size_t>(got));
     ::close(fd);
     return content;
 }
 
 bool removeTree(const std::string& path)
 {
-    struct stat info{};
-    if (path.empty() || ::lstat(path.c_str(), &info) != 0)
-        return true;
+    struct stat info {};
+    if (path.empty() || ::lstat(path.c_str(), &info) != 0) return true;
     ::nftw(path.c_str(), removeEntry, 32, FTW_DEPTH | FTW_PHYS);
     return ::lstat(path.c_str(), &info) != 0;
 }
@@ -74,8 +71,7 @@ TempRoot::~TempRoot()
 
 std::string TempRoot::file(const std::string& relative) const
 {
-    if (!relative.empty() && relative.front() == '/')
-        return m_path + relative;
+    if (!relative.empty() && relative.front() == '/') return m_path + relative;
     return m_path + "/" + relative;
 }
 
@@ -86,19 +82,15 @@ bool TempRoot::makeFolder(const std::string& relative) const
 
 bool TempRoot::writeFile(const std::string& relative, const std::string& content, unsigned mode) const
 {
-    if (!valid())
-        return false;
+    if (!valid()) return false;
     const std::string path = file(relative);
-    if (!makeDirectories(path.substr(0, path.rfind('/'))))
-        return false;
+    if (!makeDirectories(path.substr(0, path.rfind('/')))) return false;
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, mode);
-    if (fd < 0)
-        return false;
+    if (fd < 0) return false;
     size_t done = 0;
     while (done < content.size()) {
         const ssize_t wrote = ::write(fd, content.data() + done, content.size() - done);
-        if (wrote <= 0)
-            break;
+        if (wrote <= 0) break;
         done += static_cast<size_t>(wrote);
     }
     const bool ok = done == content.size() && ::fchmod(fd, mode) == 0;
@@ -112,7 +104,7 @@ std::string TempRoot::readFile(const std::string& relative) const
 
 bool TempRoot::exists(const std::string& relative) const
 {
-    struct stat info{};
+    struct stat info {};
     return valid() && ::lstat(file(relative).c_str(), &info) == 0;
 }
 

@@ -12,7 +12,7 @@ namespace {
 
 bool fileExists(const std::string& path)
 {
-    struct stat info{};
+    struct stat info {};
     return ::stat(path.c_str(), &info) == 0;
 }
 

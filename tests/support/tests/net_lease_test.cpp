@@ -57,8 +57,7 @@ TEST(SubnetLease, AnotherProcessCannotTakeAHeldSubnet)
 
 TEST(SubnetLease, OutOfRangeNumbersAreRefused)
 {
-    for (int k : {-1, 0, 255, 1000})
-        EXPECT_FALSE(SubnetLease::tryAcquire(k)) << k;
+    for (int k : {-1, 0, 255, 1000}) EXPECT_FALSE(SubnetLease::tryAcquire(k)) << k;
 }
 
 TEST(PortLease, PortsAreDistinctAndBindable)

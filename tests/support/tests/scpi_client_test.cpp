@@ -20,16 +20,15 @@ TEST(CompleteReplyLength, BlocksAndLineEnds)
         {"+OK\r\n", 5},
         {"+OK\r", 0},
         {"1;+OK\r\nnext\r\n", 7},
-        {std::string("#15\r\nab;+OK\r\n"), 13},   // "\r\n" inside the block does not end the reply
-        {std::string("#15\r\nab"), 0},            // block bytes still to come
-        {"#2", 0},                                // header incomplete
+        {std::string("#15\r\nab;+OK\r\n"), 13},  // "\r\n" inside the block does not end the reply
+        {std::string("#15\r\nab"), 0},           // block bytes still to come
+        {"#2", 0},                               // header incomplete
         {"#", 0},
-        {"#H1F;+OK\r\n", 10},                     // not a block header
-        {"#0\r\n", 4},                            // indefinite form is not taken as a block
+        {"#H1F;+OK\r\n", 10},  // not a block header
+        {"#0\r\n", 4},         // indefinite form is not taken as a block
         {std::string("#210\r\n\r\n\r\n\r\n\r\n\r\n", 16), 16},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(completeReplyLength(c.text), c.length) << c.text;
+    for (const Case& c : cases) EXPECT_EQ(completeReplyLength(c.text), c.length) << c.text;
 }
 
 // A loopback server on an ephemeral port that answers the first line it reads with a script.
@@ -49,8 +48,7 @@ public:
     }
     ~ScriptedServer()
     {
-        if (m_thread.joinable())
-            m_thread.join();
+        if (m_thread.joinable()) m_thread.join();
         ::close(m_listener);
     }
     uint16_t port() const { return m_port; }
@@ -61,17 +59,13 @@ public:
     {
         m_thread = std::thread([this, pieces = std::move(pieces), closeAfter] {
             const int client = ::accept(m_listener, nullptr, nullptr);
-            if (client < 0)
-                return;
+            if (client < 0) return;
             char c = 0;
-            while (::read(client, &c, 1) == 1 && c != '\n')
-                m_received += c;
-            for (const std::string& piece : pieces)
-                (void)::send(client, piece.data(), piece.size(), MSG_NOSIGNAL);
+            while (::read(client, &c, 1) == 1 && c != '\n') m_received += c;
+            for (const std::string& piece : pieces) (void)::send(client, piece.data(), piece.size(), MSG_NOSIGNAL);
             if (!closeAfter) {
                 // Hold the connection until the client closes it.
-                while (::read(client, &c, 1) > 0) {
-                }
+                while (::read(client, &c, 1) > 0) {}
             }
             ::close(client);
         });

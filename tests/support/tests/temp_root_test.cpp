@@ -12,7 +12,7 @@ namespace {
 
 bool pathExists(const std::string& path)
 {
-    struct stat info{};
+    struct stat info {};
     return ::lstat(path.c_str(), &info) == 0;
 }
 

@@ -24,8 +24,7 @@ void onTerm(int)
 bool writeReady(const char* path)
 {
     const int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0)
-        return false;
+    if (fd < 0) return false;
     const bool ok = ::write(fd, "ready\n", 6) == 6;
     return (::close(fd) == 0) && ok;
 }
@@ -38,12 +37,10 @@ int serveUntilTerm(const char* readyFile)
     sigaddset(&blocked, SIGTERM);
     sigprocmask(SIG_BLOCK, &blocked, nullptr);
     std::signal(SIGTERM, onTerm);
-    if (!writeReady(readyFile))
-        return 2;
+    if (!writeReady(readyFile)) return 2;
     sigset_t waiting;
     sigemptyset(&waiting);
-    while (!g_stop)
-        sigsuspend(&waiting);
+    while (!g_stop) sigsuspend(&waiting);
     std::printf("stopped\n");
     return 0;
 }
@@ -51,20 +48,16 @@ int serveUntilTerm(const char* readyFile)
 int ignoreTerm(const char* readyFile)
 {
     std::signal(SIGTERM, SIG_IGN);
-    if (!writeReady(readyFile))
-        return 2;
-    for (;;)
-        ::pause();
+    if (!writeReady(readyFile)) return 2;
+    for (;;) ::pause();
 }
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc == 3 && std::strcmp(argv[1], "serve") == 0)
-        return serveUntilTerm(argv[2]);
-    if (argc == 3 && std::strcmp(argv[1], "ignore-term") == 0)
-        return ignoreTerm(argv[2]);
+    if (argc == 3 && std::strcmp(argv[1], "serve") == 0) return serveUntilTerm(argv[2]);
+    if (argc == 3 && std::strcmp(argv[1], "ignore-term") == 0) return ignoreTerm(argv[2]);
     if (argc == 4 && std::strcmp(argv[1], "print-env") == 0) {
         const char* value = std::getenv(argv[2]);
         std::printf("%s\n", value ? value : "(unset)");

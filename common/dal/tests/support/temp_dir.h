@@ -14,14 +14,14 @@ public:
     {
         const char* base = std::getenv("TMPDIR");
         std::string pattern = std::string(base && *base ? base : "/tmp") + "/kavri-dal-XXXXXX";
-        if (!mkdtemp(pattern.data()))
-            throw std::runtime_error("mkdtemp failed");
+        if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
         m_path = pattern;
     }
     ~TempDir()
     {
-        nftw(m_path.c_str(), [](const char* path, const struct stat*, int, struct FTW*) { return ::remove(path); }, 16,
-             FTW_DEPTH | FTW_PHYS);
+        nftw(
+            m_path.c_str(), [](const char* path, const struct stat*, int, struct FTW*) { return ::remove(path); }, 16,
+            FTW_DEPTH | FTW_PHYS);
     }
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
@@ -34,8 +34,7 @@ public:
         const std::string file = m_path + "/" + name;
         std::ofstream out(file, std::ios::binary | std::ios::trunc);
         out << text;
-        if (!out)
-            throw std::runtime_error("cannot write " + file);
+        if (!out) throw std::runtime_error("cannot write " + file);
         return file;
     }
 

@@ -21,8 +21,8 @@ extern "C" {
 // cannot start gives SCPI_YAML_STAT_ERR with nothing created; a YAML syntax error gives
 // SCPI_YAML_STAT_ERR with the commands made so far left in the array and cmd_num not
 // written. The caller owns the array and the records (free them below).
-scpi_yaml_status_t scpi_yaml_load_data(const char* file_name, SCPI_Command_t** cmdlist,
-                                       uint32_t cmdlist_size, uint32_t* cmd_num);
+scpi_yaml_status_t scpi_yaml_load_data(const char* file_name, SCPI_Command_t** cmdlist, uint32_t cmdlist_size,
+                                       uint32_t* cmd_num);
 
 // Destroys every non-null record of cmdlist[0..cmdlist_size-1] and nulls the entry.
 void scpi_yaml_free_command_resources(SCPI_Command_t** cmdlist, int32_t cmdlist_size);

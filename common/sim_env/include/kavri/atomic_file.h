@@ -14,7 +14,18 @@
 namespace kavri {
 
 // The steps of a replacement, in order. Create, Chmod and Chown happen on the temporary file.
-enum class AtomicFileStep { None, Create, Write, Chmod, Chown, Fsync, Close, Rename, FolderOpen, FolderFsync };
+enum class AtomicFileStep {
+    None,
+    Create,
+    Write,
+    Chmod,
+    Chown,
+    Fsync,
+    Close,
+    Rename,
+    FolderOpen,
+    FolderFsync
+};
 
 struct AtomicFileOptions {
     // Permission bits of the new file, less the umask unless exactMode is set.

@@ -9,12 +9,12 @@
 #include <cstdint>
 #include <string>
 
-#define MAX_CHANNELS 4
+#define MAX_CHANNELS     4
 #define KAVRI_DATA_SHMEM "/kavriData"
-#define DB_VERSION "1.0.0"
-#define JSON_CFG_PATH "/home/kavri/orvak/json"
-#define PRESET_CFG_PATH "/home/kavri/orvak/preset"
-#define MAX_DB_CONFIG 5
+#define DB_VERSION       "1.0.0"
+#define JSON_CFG_PATH    "/home/kavri/orvak/json"
+#define PRESET_CFG_PATH  "/home/kavri/orvak/preset"
+#define MAX_DB_CONFIG    5
 
 // Bits of LC_CHANNEL_DATA::modulateCfg; bit i pairs with ModulationNames[i].
 enum modEnableBitMask : uint32_t {

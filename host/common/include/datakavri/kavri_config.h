@@ -226,7 +226,7 @@ struct KAVRI_CONFIG {
 };
 
 // Layout checks: the group offsets, the group sizes and the absolute offset of every member.
-#define KAVRI_MEMBER_AT(Group, member, groupOffset, offset) \
+#define KAVRI_MEMBER_AT(Group, member, groupOffset, offset)                                                            \
     static_assert(groupOffset + offsetof(Group, member) == offset, #Group "::" #member " offset")
 
 static_assert(sizeof(double) == 8 && alignof(double) == 8, "the record needs 8-byte aligned doubles");

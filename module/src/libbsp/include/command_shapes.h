@@ -32,23 +32,23 @@ struct CommandShape {
 using ShapeList = std::vector<CommandShape>;
 
 namespace shapes {
-const ShapeList& commonCommands();   // 11-15
-const ShapeList& trigger();          // 16-31
-const ShapeList& output();           // 32-42
-const ShapeList& list();             // 43-56
-const ShapeList& modulation();       // 57-78
-const ShapeList& pulsePattern();     // 79-94
-const ShapeList& sweep();            // 95-118
-const ShapeList& flatness();         // 119-132
-const ShapeList& setup();            // 133-139
-const ShapeList& errorQueue();       // 140
-const ShapeList& systemInfo();       // 141-166
-const ShapeList& update();           // 167-169
-const ShapeList& files();            // 170-184
-const ShapeList& clock();            // 185-186
-const ShapeList& restart();          // 187
-const ShapeList& internal();         // 188-196
-const ShapeList& debug();            // 199-205
+const ShapeList& commonCommands();  // 11-15
+const ShapeList& trigger();         // 16-31
+const ShapeList& output();          // 32-42
+const ShapeList& list();            // 43-56
+const ShapeList& modulation();      // 57-78
+const ShapeList& pulsePattern();    // 79-94
+const ShapeList& sweep();           // 95-118
+const ShapeList& flatness();        // 119-132
+const ShapeList& setup();           // 133-139
+const ShapeList& errorQueue();      // 140
+const ShapeList& systemInfo();      // 141-166
+const ShapeList& update();          // 167-169
+const ShapeList& files();           // 170-184
+const ShapeList& clock();           // 185-186
+const ShapeList& restart();         // 187
+const ShapeList& internal();        // 188-196
+const ShapeList& debug();           // 199-205
 }  // namespace shapes
 
 // The data base choice list of the parameter holds exactly the table's names with the same tags.

@@ -12,7 +12,7 @@ constexpr uint32_t INIT_MARK = 0x0000C;         // 0 after FPGA configuration or
 constexpr uint32_t FPGA_VERSION = 0x00010;      // decimal fields: major * 1e6 + minor * 1e3 + build
 constexpr uint32_t FPGA_DATE = 0x00014;         // printed as 2, 2 and 4 hex digits
 constexpr uint32_t FAST_SWITCH_CTRL = 0x00028;
-constexpr uint32_t UFS_CLOCK_COUNT = 0x0002C;   // 1250 per whole 10 us of the clock period
+constexpr uint32_t UFS_CLOCK_COUNT = 0x0002C;  // 1250 per whole 10 us of the clock period
 constexpr uint32_t RF_PATH = 0x02004;
 
 constexpr uint32_t TRIGGER_SOURCE_MASK = 0xC;

@@ -61,7 +61,17 @@ public:
 
     // Fault injection for tests: the next save fails at the given step as if the system call
     // had failed. One-shot; SaveStep::None clears it.
-    enum class SaveStep { None, Write, Chmod, Chown, Fsync, Close, Rename, FolderOpen, FolderFsync };
+    enum class SaveStep {
+        None,
+        Write,
+        Chmod,
+        Chown,
+        Fsync,
+        Close,
+        Rename,
+        FolderOpen,
+        FolderFsync
+    };
     static void injectSaveFault(SaveStep step);
 
 private:

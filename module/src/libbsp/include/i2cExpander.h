@@ -40,10 +40,10 @@ constexpr uint32_t I2C_REG_RX_FIFO = 0x10C;
 constexpr uint32_t I2C_REG_GPO = 0x124;
 
 // Control values and bits.
-constexpr uint32_t I2C_CONTROL_ENABLE = 0x01;         // enabled, no transfer
-constexpr uint32_t I2C_CONTROL_WRITE_START = 0x0D;    // start of a write transfer
-constexpr uint32_t I2C_CONTROL_READ_RESTART = 0x35;   // repeated start for a read
-constexpr uint32_t I2C_CONTROL_RESET_BIT = 2;         // pulsed at set-up and reset
+constexpr uint32_t I2C_CONTROL_ENABLE = 0x01;        // enabled, no transfer
+constexpr uint32_t I2C_CONTROL_WRITE_START = 0x0D;   // start of a write transfer
+constexpr uint32_t I2C_CONTROL_READ_RESTART = 0x35;  // repeated start for a read
+constexpr uint32_t I2C_CONTROL_RESET_BIT = 2;        // pulsed at set-up and reset
 
 // Status bits.
 constexpr uint8_t I2C_STATUS_BUS_BUSY = 0x04;
@@ -89,12 +89,17 @@ private:
     Sleeper m_sleep;
 };
 
-enum ioExpander_type { IOEXP_DDS = 0, IOEXP_RF = 1, IOEXP_CLOCK = 2, IOEXP_MAX = 3 };
+enum ioExpander_type {
+    IOEXP_DDS = 0,
+    IOEXP_RF = 1,
+    IOEXP_CLOCK = 2,
+    IOEXP_MAX = 3
+};
 
 struct IOExpanderInit {
-    uint8_t i2cAddr;     // 7-bit address
-    uint8_t direction;   // configuration register: a 1 bit makes the line an input
-    int controller;      // index of its master in controllerInitInfo
+    uint8_t i2cAddr;    // 7-bit address
+    uint8_t direction;  // configuration register: a 1 bit makes the line an input
+    int controller;     // index of its master in controllerInitInfo
 };
 
 extern const IOExpanderInit expanderInitInfo[IOEXP_MAX];
@@ -108,11 +113,11 @@ constexpr uint8_t IOEXP_REG_CONFIG = 3;
 // diagnostics have always shown.
 enum class I2CStatus : uint32_t {
     Ok = 0,
-    NoDevice = 0xDEAD,        // no register device or no master
-    BusBusy = 0xA001,         // the bus did not become free before the transfer
-    AddressPhase = 0xA002,    // the address and register bytes did not go out
-    NoData = 0xA003,          // no byte was received
-    DeviceError = 0xA0FF,     // the register device refused an access
+    NoDevice = 0xDEAD,      // no register device or no master
+    BusBusy = 0xA001,       // the bus did not become free before the transfer
+    AddressPhase = 0xA002,  // the address and register bytes did not go out
+    NoData = 0xA003,        // no byte was received
+    DeviceError = 0xA0FF,   // the register device refused an access
 };
 
 class IOExpander {
@@ -142,7 +147,11 @@ public:
     int index() const { return m_index; }
 
 private:
-    enum class Wait { Reached, TimedOut, Refused };
+    enum class Wait {
+        Reached,
+        TimedOut,
+        Refused
+    };
     Wait pollStatus(uint32_t statusRegister, uint8_t mask, bool set);
     // Ok when the master's status reached the state; otherwise the transfer is stopped and
     // the answer is onTimeout, or DeviceError when a status read was refused.
@@ -157,7 +166,7 @@ private:
     DalDevice* device() const { return m_i2cCtrl ? m_i2cCtrl->device() : nullptr; }
 
     I2CController* m_i2cCtrl = nullptr;
-    uint8_t m_i2cAddr = 0;    // 7-bit address shifted left by one
+    uint8_t m_i2cAddr = 0;  // 7-bit address shifted left by one
     uint8_t m_direction = 0;
     uint8_t m_index = 0;
 };

@@ -10,8 +10,7 @@ constexpr size_t kMaxInfoLine = 127;
 bool valueAfter(const std::string& line, const char* prefix, std::string& value)
 {
     const size_t length = std::strlen(prefix);
-    if (line.compare(0, length, prefix) != 0)
-        return false;
+    if (line.compare(0, length, prefix) != 0) return false;
     value = line.substr(length);
     value = value.substr(0, value.find_first_of("\r\n"));
     return true;
@@ -23,8 +22,7 @@ CalibInfo parseCalibInfo(std::istream& in)
     CalibInfo info;
     std::string line;
     while (std::getline(in, line)) {
-        if (line.size() > kMaxInfoLine)
-            line.resize(kMaxInfoLine);
+        if (line.size() > kMaxInfoLine) line.resize(kMaxInfoLine);
         std::string value;
         if (valueAfter(line, "Time: ", value)) {
             info.hasTime = true;

@@ -10,11 +10,10 @@ namespace bsp {
 
 std::vector<const ShapeList*> allShapeLists()
 {
-    return {&shapes::commonCommands(), &shapes::trigger(), &shapes::output(),   &shapes::list(),
-            &shapes::modulation(),     &shapes::pulsePattern(), &shapes::sweep(), &shapes::flatness(),
-            &shapes::setup(),          &shapes::errorQueue(), &shapes::systemInfo(), &shapes::update(),
-            &shapes::files(),          &shapes::clock(),      &shapes::restart(),  &shapes::internal(),
-            &shapes::debug()};
+    return {&shapes::commonCommands(), &shapes::trigger(), &shapes::output(),   &shapes::list(),  &shapes::modulation(),
+            &shapes::pulsePattern(),   &shapes::sweep(),   &shapes::flatness(), &shapes::setup(), &shapes::errorQueue(),
+            &shapes::systemInfo(),     &shapes::update(),  &shapes::files(),    &shapes::clock(), &shapes::restart(),
+            &shapes::internal(),       &shapes::debug()};
 }
 
 namespace {
@@ -121,11 +120,11 @@ int checkCommandDb(SCPI_Command_t* const* commands, uint32_t count, char* messag
         const int priority = command->get_sr_priority();
         const bool stashPriority = priority == PRI_FIRST || priority == PRI_SECOND;
         if (stashPriority && !row.stashed)
-            return reason(p, command, "sr_priority %d: %s keeps nothing in the stash (0 or 3)", priority,
-                          row.callback);
+            return reason(p, command, "sr_priority %d: %s keeps nothing in the stash (0 or 3)", priority, row.callback);
         const CommandShape* shape = shapeOf(p);
         if (!shape) {
-            if (command->get_status()) return reason(p, command, "%s is not built; the entry must be disabled", row.callback);
+            if (command->get_status())
+                return reason(p, command, "%s is not built; the entry must be disabled", row.callback);
             continue;
         }
         if (checkShape(reason, p, *command, *shape) != 0) return 1;
@@ -135,18 +134,19 @@ int checkCommandDb(SCPI_Command_t* const* commands, uint32_t count, char* messag
     }
     // Every callback reads its own position, so an entry past the table would run a callback
     // against another entry's limits, and with a priority from inside every recall.
-    if (count > kPositionCount) return reason(kPositionCount, commands[kPositionCount], "no callback reads this position");
+    if (count > kPositionCount)
+        return reason(kPositionCount, commands[kPositionCount], "no callback reads this position");
     if (message && messageSize > 0) message[0] = '\0';
     return 0;
 }
 
 }  // namespace bsp
 
-extern "C" __attribute__((visibility("default"))) int bsp_check_command_db(const scpi_bsp_if_t* bsp_if,
-                                                                           char* message, size_t message_size)
+extern "C" __attribute__((visibility("default"))) int bsp_check_command_db(const scpi_bsp_if_t* bsp_if, char* message,
+                                                                           size_t message_size)
 {
     if (!bsp_if) return bsp::checkCommandDb(nullptr, 0, message, message_size);
-    const uint32_t count = bsp_if->scpi_cmdlist_size < SCPI_BSP_MAX_COMMANDS ? bsp_if->scpi_cmdlist_size
-                                                                             : SCPI_BSP_MAX_COMMANDS;
+    const uint32_t count =
+        bsp_if->scpi_cmdlist_size < SCPI_BSP_MAX_COMMANDS ? bsp_if->scpi_cmdlist_size : SCPI_BSP_MAX_COMMANDS;
     return bsp::checkCommandDb(bsp_if->scpi_yaml_cmdlist, count, message, message_size);
 }

@@ -49,8 +49,7 @@ void pushError(scpi_t* context, int16_t code, const char* format, ...)
 
 CommandFrame::CommandFrame(scpi_t* context, uint32_t position)
     : m_context(context), m_position(position), m_command(commandAt(position))
-{
-}
+{}
 
 bool CommandFrame::enabled()
 {
@@ -154,8 +153,7 @@ bool CommandFrame::readDouble(unsigned i, double& value, const FrameLogs& logs)
     double v = 0;
     if (!SCPI_ParamDouble(m_context, &v, true)) return missing(i, logs);
     const SCPI_Parameter_t* limits = limitsOf(i, PVT_DOUBLEFLOAT);
-    if (!limits || !checkDouble(i, v, limits->get_min_val().dval, limits->get_max_val().dval, logs.range))
-        return false;
+    if (!limits || !checkDouble(i, v, limits->get_min_val().dval, limits->get_max_val().dval, logs.range)) return false;
     value = v;
     return true;
 }
@@ -165,8 +163,7 @@ bool CommandFrame::readFloat(unsigned i, float& value, const FrameLogs& logs)
     float v = 0;
     if (!SCPI_ParamFloat(m_context, &v, true)) return missing(i, logs);
     const SCPI_Parameter_t* limits = limitsOf(i, PVT_FLOAT);
-    if (!limits || !checkFloat(i, v, limits->get_min_val().fval, limits->get_max_val().fval, logs.range))
-        return false;
+    if (!limits || !checkFloat(i, v, limits->get_min_val().fval, limits->get_max_val().fval, logs.range)) return false;
     value = v;
     return true;
 }

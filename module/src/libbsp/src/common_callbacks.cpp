@@ -4,8 +4,8 @@
 #include "bsp_log.h"
 #include "command_frame.h"
 #include "controller_hooks.h"
-#include "self_test_report.h"
 #include "param_stash.h"
+#include "self_test_report.h"
 
 #include <cstdio>
 #include <cstring>
@@ -16,7 +16,13 @@ namespace {
 constexpr const char* kLogSource = "scpi_bsp_if";
 constexpr size_t kTestReportSize = 4096;
 
-enum : uint32_t { POS_TST = 11, POS_TST_Q = 12, POS_TRG = 13, POS_RST = 14, POS_OPT_Q = 15 };
+enum : uint32_t {
+    POS_TST = 11,
+    POS_TST_Q = 12,
+    POS_TRG = 13,
+    POS_RST = 14,
+    POS_OPT_Q = 15
+};
 
 BITManager* bitManager()
 {

@@ -6,8 +6,11 @@
 // group's own source file.
 #include "command_frame.h"
 
-#define DISABLED_CALLBACK(name, position) \
-    extern "C" BSP_EXPORT scpi_result_t name(scpi_t* context) { return bsp::refuseUnbuilt(context, position); }
+#define DISABLED_CALLBACK(name, position)                                                                              \
+    extern "C" BSP_EXPORT scpi_result_t name(scpi_t* context)                                                          \
+    {                                                                                                                  \
+        return bsp::refuseUnbuilt(context, position);                                                                  \
+    }
 
 // Triggers and run modes (positions 16-31)
 DISABLED_CALLBACK(CC_INIT_CONT_STAT, 16)

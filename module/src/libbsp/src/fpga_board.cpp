@@ -41,10 +41,8 @@ void FpgaControl::setUpHardware()
 {
     BSP_LOG(LogLevel_DEBUG, "%s start", "boardInit");
     m_pI2cCtrl[0]->reset();
-    for (auto& master : m_pI2cCtrl)
-        master->init();
-    for (auto& expander : m_pExpander)
-        expander->init();
+    for (auto& master : m_pI2cCtrl) master->init();
+    for (auto& expander : m_pExpander) expander->init();
     m_pExpander[IOEXP_CLOCK]->write(IOEXP_REG_OUTPUT, CLOCK_EXPANDER_START_OUTPUT);
     resetDDS();
     setDdsClk(m_ddsClk);
@@ -60,8 +58,7 @@ void FpgaControl::boardInit()
 {
     if (m_spiMaster) {
         // A restarted server over a configured FPGA leaves the hardware set-up alone.
-        if (readReg(fpga_reg::INIT_MARK) == 0)
-            setUpHardware();
+        if (readReg(fpga_reg::INIT_MARK) == 0) setUpHardware();
         m_overHeating = false;
         writeReg(fpga_reg::RF_PATH, readReg(fpga_reg::RF_PATH) | fpga_reg::RF_PATH_START_BITS);
         mod_enable(MOD_ALL, false);
@@ -85,8 +82,7 @@ void FpgaControl::bit_register()
     // Once per test name: every *RST runs this, and the tables have room for ten tests.
     BITManager& bit = *BITManager::getInstance(CBIT_PERIOD);
     for (const char* name : kPowerOnTests) {
-        if (pbitRegistered(bit, name))
-            continue;
+        if (pbitRegistered(bit, name)) continue;
         Test_t test;
         test.testName = name;
         test.object = this;

@@ -25,16 +25,14 @@ std::string FpgaControl::m_init_config_path;
 FpgaControl* FpgaControl::getInstance()
 {
     // First called on the start-up path before any other thread exists.
-    if (!single_)
-        single_.reset(new FpgaControl());
+    if (!single_) single_.reset(new FpgaControl());
     return single_.get();
 }
 
 void FpgaControl::setInitConfigPath(const std::string& path)
 {
     std::lock_guard<std::mutex> lock(m_mtx_lck);
-    if (!single_)
-        m_init_config_path = path;
+    if (!single_) m_init_config_path = path;
 }
 
 std::string FpgaControl::getInitConfigPath()
@@ -81,19 +79,15 @@ FpgaControl::FpgaControl() : m_config_path(getInitConfigPath()), m_tempTimestamp
     m_tempWatchPeriod = 15;
     config.getInt("TEMP_WD_PERIOD", &m_tempWatchPeriod);
     config.getFloat("TEMP_WD_DIFF", &m_tempDiff);
-    if (m_useTempCompensation)
-        startTemperatureWatch();
+    if (m_useTempCompensation) startTemperatureWatch();
 }
 
 FpgaControl::~FpgaControl()
 {
     m_tempWatchOn = false;
-    if (m_tempThread.joinable())
-        m_tempThread.join();
-    for (auto& expander : m_pExpander)
-        expander.reset();
-    for (auto& master : m_pI2cCtrl)
-        master.reset();
+    if (m_tempThread.joinable()) m_tempThread.join();
+    for (auto& expander : m_pExpander) expander.reset();
+    for (auto& master : m_pI2cCtrl) master.reset();
     m_pFlash.reset();
     m_spiMaster.reset();
     calibRelease(m_calib);
@@ -101,11 +95,9 @@ FpgaControl::~FpgaControl()
 
 const RTConfig& FpgaControl::rtConfig()
 {
-    if (m_ownConfig)
-        return *m_ownConfig;
+    if (m_ownConfig) return *m_ownConfig;
     RTConfig* shared = RTConfig::getInstance(m_confDir.c_str());
-    if (shared->configDir() == m_confDir)
-        return *shared;
+    if (shared->configDir() == m_confDir) return *shared;
     m_ownConfig = std::make_unique<RTConfig>(m_confDir.c_str());
     return *m_ownConfig;
 }
@@ -136,16 +128,14 @@ void FpgaControl::init_logger()
     if (!console) {
         const std::string path = kavri::builtinPath(kLogFile);
         const size_t slash = path.rfind('/');
-        if (slash != std::string::npos && slash > 0)
-            kavri::makeDirectories(path.substr(0, slash));
+        if (slash != std::string::npos && slash > 0) kavri::makeDirectories(path.substr(0, slash));
         if (path.empty() || !logger_initFileLogger(path.c_str(), maxSize, backups, 0)) {
             std::fprintf(stderr, "[ERROR]: fpga_control cannot open the log file %s; logging to the console\n",
                          path.empty() ? kLogFile : path.c_str());
             toConsole = true;
         }
     }
-    if (toConsole)
-        logger_initConsoleLogger(stdout);
+    if (toConsole) logger_initConsoleLogger(stdout);
     logger_setLevel(m_logLevel);
     logger_autoFlush(1000);
     BSP_LOG(LogLevel_INFO, "----  Kavri40G:  Started  ----");
@@ -160,8 +150,7 @@ void FpgaControl::setLogLevel(int level)
 void FpgaControl::openRegisterDevice()
 {
     const std::string dalConfig = m_confDir + kDalConfigFile;
-    if (DAL_ConfigureSystem(dalConfig.c_str()) != 0)
-        BSP_LOG(LogLevel_INFO, "Error: Could not load config file.\n");
+    if (DAL_ConfigureSystem(dalConfig.c_str()) != 0) BSP_LOG(LogLevel_INFO, "Error: Could not load config file.\n");
     m_spiMaster.reset(DAL_Open("Master", 0));
     if (m_spiMaster)
         BSP_LOG(LogLevel_INFO, "SPI Master Initialized");
@@ -172,8 +161,7 @@ void FpgaControl::openRegisterDevice()
 uint32_t FpgaControl::readReg(uint32_t address)
 {
     uint32_t value = 0;
-    if (!m_spiMaster || m_spiMaster->regRead(address, value) != 0)
-        return 0;
+    if (!m_spiMaster || m_spiMaster->regRead(address, value) != 0) return 0;
     return value;
 }
 

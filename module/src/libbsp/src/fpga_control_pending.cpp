@@ -17,8 +17,7 @@ void FpgaControl::recordPending(const char* operation)
 {
     // Every *RST passes through here; a server that runs for months must not grow with it.
     constexpr size_t kMaxRecorded = 256;
-    if (m_pendingCalls.size() >= kMaxRecorded)
-        m_pendingCalls.erase(m_pendingCalls.begin());
+    if (m_pendingCalls.size() >= kMaxRecorded) m_pendingCalls.erase(m_pendingCalls.begin());
     m_pendingCalls.emplace_back(operation);
     BSP_LOG(LogLevel_WARN, "%s: not available in this build", operation);
 }
@@ -112,13 +111,9 @@ uint32_t FpgaControl::calibTableCrc32(const CalibTable*)
     return 0;
 }
 
-void FpgaControl::calibSetCompensation(CalibTable*, bool, bool)
-{
-}
+void FpgaControl::calibSetCompensation(CalibTable*, bool, bool) {}
 
-void FpgaControl::calibRelease(CalibTable*)
-{
-}
+void FpgaControl::calibRelease(CalibTable*) {}
 
 void FpgaControl::startTemperatureWatch()
 {

@@ -14,8 +14,7 @@ const char* const kLogSource = "fpga_control";
 FlashPrg* FpgaControl::flashProgrammer()
 {
     // A failed load drops the programmer; the next attempt gets a fresh one.
-    if (!m_pFlash)
-        m_pFlash.reset(new (std::nothrow) FlashPrg(m_spiMaster.get(), m_config_path.c_str()));
+    if (!m_pFlash) m_pFlash.reset(new (std::nothrow) FlashPrg(m_spiMaster.get(), m_config_path.c_str()));
     return m_pFlash.get();
 }
 

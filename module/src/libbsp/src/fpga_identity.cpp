@@ -23,8 +23,8 @@ constexpr int BOARD_REVISION_ERROR = 8;
 
 void setPbitResult(const char* name, bool pass, int errorCode)
 {
-    BITManager::getInstance(CBIT_PERIOD)->setTestResult(BIT_TYPE_PBIT, name, pass ? BIT_PASS : BIT_FAIL,
-                                                        pass ? 0 : errorCode);
+    BITManager::getInstance(CBIT_PERIOD)
+        ->setTestResult(BIT_TYPE_PBIT, name, pass ? BIT_PASS : BIT_FAIL, pass ? 0 : errorCode);
 }
 
 uint32_t majorVersion(uint32_t version)
@@ -62,8 +62,7 @@ const char* FpgaControl::getFPGAVersion()
 bool FpgaControl::boardRevCheck()
 {
     const uint32_t version = readReg(fpga_reg::FPGA_VERSION);
-    if (m_spiMaster && version == fpga_reg::GOLDEN_IMAGE_VERSION)
-        return true;
+    if (m_spiMaster && version == fpga_reg::GOLDEN_IMAGE_VERSION) return true;
     const int place = m_boardRevision - 'A' + 1;
     const bool match = place > 0 && majorVersion(version) == static_cast<uint32_t>(place);
     setPbitResult("BoardRevision", match, BOARD_REVISION_ERROR);
@@ -75,8 +74,7 @@ const char* FpgaControl::updateCalibVersion()
     const std::string path = m_confDir + "../data/" + kCalibInfoFile;
     struct stat st {};
     std::ifstream in;
-    if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode))
-        in.open(path);
+    if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) in.open(path);
     if (!in.is_open()) {
         BSP_LOG(LogLevel_WARN, "Could not open %s. not updating information.", kCalibInfoFile);
         return m_calibTimeText;

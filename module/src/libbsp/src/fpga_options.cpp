@@ -30,7 +30,6 @@ bool FpgaControl::applyCustomerOptions()
         writeReg(fpga_reg::UFS_CLOCK_COUNT, count > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(count));
         writeReg(fpga_reg::FAST_SWITCH_CTRL, 0);
     }
-    if (m_customerOptions.bits.fs)
-        writeReg(fpga_reg::FAST_SWITCH_CTRL, 0);
+    if (m_customerOptions.bits.fs) writeReg(fpga_reg::FAST_SWITCH_CTRL, 0);
     return true;
 }

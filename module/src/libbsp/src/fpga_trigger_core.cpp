@@ -15,7 +15,6 @@ int FpgaControl::getTrigSource()
 
 bool FpgaControl::setSWTrigger()
 {
-    if (getTrigSource() != TRIGGER_SOURCE_BUS)
-        return false;
+    if (getTrigSource() != TRIGGER_SOURCE_BUS) return false;
     return writeReg(fpga_reg::SW_TRIGGER, 1);
 }

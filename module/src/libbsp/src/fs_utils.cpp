@@ -20,25 +20,36 @@ const char* const kLogSource = "fs_utils";
 std::atomic<int> g_injectedFault{static_cast<int>(FSUtils::SaveStep::None)};
 
 // True once when a test asked the save to fail at this step.
-bool injected(FSUtils::SaveStep step) {
+bool injected(FSUtils::SaveStep step)
+{
     if (step == FSUtils::SaveStep::None) return false;
     int expected = static_cast<int>(step);
     return g_injectedFault.compare_exchange_strong(expected, static_cast<int>(FSUtils::SaveStep::None));
 }
 
 // The save step a step of the shared replacement stands for; None where tests have no hook.
-FSUtils::SaveStep saveStepOf(kavri::AtomicFileStep step) {
+FSUtils::SaveStep saveStepOf(kavri::AtomicFileStep step)
+{
     using S = FSUtils::SaveStep;
     switch (step) {
-    case kavri::AtomicFileStep::Write: return S::Write;
-    case kavri::AtomicFileStep::Chmod: return S::Chmod;
-    case kavri::AtomicFileStep::Chown: return S::Chown;
-    case kavri::AtomicFileStep::Fsync: return S::Fsync;
-    case kavri::AtomicFileStep::Close: return S::Close;
-    case kavri::AtomicFileStep::Rename: return S::Rename;
-    case kavri::AtomicFileStep::FolderOpen: return S::FolderOpen;
-    case kavri::AtomicFileStep::FolderFsync: return S::FolderFsync;
-    default: return S::None;
+    case kavri::AtomicFileStep::Write:
+        return S::Write;
+    case kavri::AtomicFileStep::Chmod:
+        return S::Chmod;
+    case kavri::AtomicFileStep::Chown:
+        return S::Chown;
+    case kavri::AtomicFileStep::Fsync:
+        return S::Fsync;
+    case kavri::AtomicFileStep::Close:
+        return S::Close;
+    case kavri::AtomicFileStep::Rename:
+        return S::Rename;
+    case kavri::AtomicFileStep::FolderOpen:
+        return S::FolderOpen;
+    case kavri::AtomicFileStep::FolderFsync:
+        return S::FolderFsync;
+    default:
+        return S::None;
     }
 }
 
@@ -49,7 +60,8 @@ public:
     ~Descriptor() { reset(); }
     Descriptor(const Descriptor&) = delete;
     Descriptor& operator=(const Descriptor&) = delete;
-    Descriptor& operator=(Descriptor&& other) noexcept {
+    Descriptor& operator=(Descriptor&& other) noexcept
+    {
         if (this != &other) {
             reset();
             m_fd = other.m_fd;
@@ -60,7 +72,8 @@ public:
     int get() const { return m_fd; }
     bool valid() const { return m_fd >= 0; }
     // Closes now and tells whether the close succeeded.
-    bool close() {
+    bool close()
+    {
         int fd = m_fd;
         m_fd = -1;
         return fd < 0 || ::close(fd) == 0;
@@ -72,7 +85,8 @@ private:
 };
 
 // Reads up to length bytes; the count read (less at end of file), or -1 on an error.
-ssize_t readAll(int fd, unsigned char* bytes, size_t length) {
+ssize_t readAll(int fd, unsigned char* bytes, size_t length)
+{
     size_t done = 0;
     while (done < length) {
         ssize_t n = ::read(fd, bytes + done, length - done);
@@ -87,7 +101,8 @@ ssize_t readAll(int fd, unsigned char* bytes, size_t length) {
 }
 
 // Regular file open for reading with its size, or a logged failure.
-bool openRegularFile(const std::string& path, Descriptor& fd, off_t& size) {
+bool openRegularFile(const std::string& path, Descriptor& fd, off_t& size)
+{
     fd = Descriptor(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     struct stat st {};
     if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -100,7 +115,8 @@ bool openRegularFile(const std::string& path, Descriptor& fd, off_t& size) {
 
 // The listing line of a folder entry, or nothing when the entry is not listed: hidden names,
 // other suffixes, non-regular files, and files whose size cannot be read (with a warning).
-std::optional<std::string> listingEntry(const std::string& folder, const char* name, const std::string& suffix) {
+std::optional<std::string> listingEntry(const std::string& folder, const char* name, const std::string& suffix)
+{
     if (name[0] == '.' || !FSUtils::has_suffix(name, suffix)) return std::nullopt;
     std::string full = folder + "/" + name;
     struct stat st {};
@@ -116,19 +132,25 @@ std::optional<std::string> listingEntry(const std::string& folder, const char* n
 
 }  // namespace
 
-FSUtils* FSUtils::getInstance() {
+FSUtils* FSUtils::getInstance()
+{
     static FSUtils instance;
     return &instance;
 }
 
-FSUtils::~FSUtils() { cleanup(); }
+FSUtils::~FSUtils()
+{
+    cleanup();
+}
 
-bool FSUtils::has_suffix(const std::string& s, const std::string& suffix) {
+bool FSUtils::has_suffix(const std::string& s, const std::string& suffix)
+{
     return s.size() >= suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
 std::optional<std::string> FSUtils::get_next_file_with_suffix(const std::string& folder, const std::string& suffix,
-                                                              bool restart) {
+                                                              bool restart)
+{
     if (restart) cleanup();
     if (!dir) {
         dir = ::opendir(folder.c_str());
@@ -145,7 +167,8 @@ std::optional<std::string> FSUtils::get_next_file_with_suffix(const std::string&
     return std::nullopt;
 }
 
-std::optional<std::string> FSUtils::get_filesystem_info(const std::string& path) {
+std::optional<std::string> FSUtils::get_filesystem_info(const std::string& path)
+{
     struct statvfs fs {};
     if (::statvfs(path.c_str(), &fs) != 0) {
         std::perror("statvfs");
@@ -158,13 +181,15 @@ std::optional<std::string> FSUtils::get_filesystem_info(const std::string& path)
     return std::string(text);
 }
 
-void FSUtils::cleanup() {
+void FSUtils::cleanup()
+{
     if (dir) ::closedir(dir);
     dir = nullptr;
     folder_path.clear();
 }
 
-bool FSUtils::saveBufferToFile(const std::string& path, const void* bytes, uint32_t length) {
+bool FSUtils::saveBufferToFile(const std::string& path, const void* bytes, uint32_t length)
+{
     if (!bytes || path.empty()) {
         BSP_LOG(LogLevel_ERROR, "saveBufferToFile: invalid argument\n");
         return false;
@@ -209,7 +234,8 @@ bool FSUtils::saveBufferToFile(const std::string& path, const void* bytes, uint3
     return false;
 }
 
-uint32_t FSUtils::getFileLen(const std::string& path) {
+uint32_t FSUtils::getFileLen(const std::string& path)
+{
     Descriptor fd;
     off_t size = 0;
     if (!openRegularFile(path, fd, size)) return 0;
@@ -220,7 +246,8 @@ uint32_t FSUtils::getFileLen(const std::string& path) {
     return static_cast<uint32_t>(size);
 }
 
-bool FSUtils::readBufferFromFile(const std::string& path, void* buffer, uint32_t size) {
+bool FSUtils::readBufferFromFile(const std::string& path, void* buffer, uint32_t size)
+{
     Descriptor fd;
     off_t fileLength = 0;
     if (!buffer || !openRegularFile(path, fd, fileLength)) return false;
@@ -243,9 +270,13 @@ bool FSUtils::readBufferFromFile(const std::string& path, void* buffer, uint32_t
     return true;
 }
 
-bool FSUtils::delete_file(const std::string& path) { return ::unlink(path.c_str()) == 0; }
+bool FSUtils::delete_file(const std::string& path)
+{
+    return ::unlink(path.c_str()) == 0;
+}
 
-std::vector<std::string> FSUtils::suffixFiles(const std::string& folder, const std::string& suffix, bool& ok) {
+std::vector<std::string> FSUtils::suffixFiles(const std::string& folder, const std::string& suffix, bool& ok)
+{
     std::vector<std::string> names;
     DIR* listing = ::opendir(folder.c_str());
     ok = listing != nullptr;
@@ -260,7 +291,8 @@ std::vector<std::string> FSUtils::suffixFiles(const std::string& folder, const s
     return names;
 }
 
-bool FSUtils::delete_all_suffix_files(const std::string& folder, const std::string& suffix) {
+bool FSUtils::delete_all_suffix_files(const std::string& folder, const std::string& suffix)
+{
     bool ok = false;
     // Names are gathered first so that removing never disturbs the folder scan.
     for (const std::string& name : suffixFiles(folder, suffix, ok)) {
@@ -273,9 +305,13 @@ bool FSUtils::delete_all_suffix_files(const std::string& folder, const std::stri
     return ok;
 }
 
-std::string FSUtils::extract_filename(const std::string& path) {
+std::string FSUtils::extract_filename(const std::string& path)
+{
     size_t separator = path.find_last_of("/\\");
     return separator == std::string::npos ? path : path.substr(separator + 1);
 }
 
-void FSUtils::injectSaveFault(SaveStep step) { g_injectedFault = static_cast<int>(step); }
+void FSUtils::injectSaveFault(SaveStep step)
+{
+    g_injectedFault = static_cast<int>(step);
+}

@@ -35,7 +35,8 @@ const IOExpanderInit expanderInitInfo[IOEXP_MAX] = {
 };
 
 I2CController::I2CController(DalDevice* spi, int index)
-    : m_sleep([](std::chrono::milliseconds wait) { std::this_thread::sleep_for(wait); }) {
+    : m_sleep([](std::chrono::milliseconds wait) { std::this_thread::sleep_for(wait); })
+{
     if (index < 0 || index >= I2C_CONTROLLER_COUNT) {
         BSP_LOG(LogLevel_ERROR, "I2CController: no master %d", index);
         return;
@@ -48,7 +49,8 @@ I2CController::I2CController(DalDevice* spi, int index)
     BSP_LOG(LogLevel_INFO, "I2CController initialized at base 0x%08x", m_regBase);
 }
 
-bool I2CController::init() {
+bool I2CController::init()
+{
     if (!m_spi) return false;
     std::lock_guard<std::mutex> lock(m_lock);
     const uint32_t control = m_regBase + I2C_REG_CONTROL;
@@ -61,7 +63,8 @@ bool I2CController::init() {
     return ok;
 }
 
-bool I2CController::reset() {
+bool I2CController::reset()
+{
     if (!m_spi) return false;
     std::lock_guard<std::mutex> lock(m_lock);
     // The expanders' reset line is master 0's output bit 0, whichever master is asked.
@@ -82,7 +85,8 @@ bool I2CController::reset() {
     return ok;
 }
 
-IOExpander::IOExpander(int index, I2CController* controller) {
+IOExpander::IOExpander(int index, I2CController* controller)
+{
     if (index < 0 || index >= IOEXP_MAX) {
         BSP_LOG(LogLevel_ERROR, "IOExpander: no expander %d", index);
         return;
@@ -94,7 +98,8 @@ IOExpander::IOExpander(int index, I2CController* controller) {
     m_index = static_cast<uint8_t>(index);
 }
 
-I2CStatus IOExpander::init() {
+I2CStatus IOExpander::init()
+{
     I2CStatus status = write(IOEXP_REG_CONFIG, m_direction);
     if (status == I2CStatus::Ok) {
         BSP_LOG(LogLevel_INFO, "IO Expander %d init completed", m_index);
@@ -104,11 +109,13 @@ I2CStatus IOExpander::init() {
     return status;
 }
 
-bool IOExpander::statusWait(uint32_t statusRegister, uint8_t mask, bool set) {
+bool IOExpander::statusWait(uint32_t statusRegister, uint8_t mask, bool set)
+{
     return pollStatus(statusRegister, mask, set) == Wait::Reached;
 }
 
-IOExpander::Wait IOExpander::pollStatus(uint32_t statusRegister, uint8_t mask, bool set) {
+IOExpander::Wait IOExpander::pollStatus(uint32_t statusRegister, uint8_t mask, bool set)
+{
     DalDevice* dev = device();
     if (!dev) return Wait::Refused;
     for (int poll = 0; poll < kStatusPolls; ++poll) {
@@ -123,7 +130,8 @@ IOExpander::Wait IOExpander::pollStatus(uint32_t statusRegister, uint8_t mask, b
     return Wait::TimedOut;
 }
 
-I2CStatus IOExpander::await(uint8_t mask, bool set, I2CStatus onTimeout) {
+I2CStatus IOExpander::await(uint8_t mask, bool set, I2CStatus onTimeout)
+{
     switch (pollStatus(m_i2cCtrl->regBase() + I2C_REG_STATUS, mask, set)) {
     case Wait::Reached:
         return I2CStatus::Ok;
@@ -135,7 +143,8 @@ I2CStatus IOExpander::await(uint8_t mask, bool set, I2CStatus onTimeout) {
     return stop(I2CStatus::DeviceError);
 }
 
-I2CStatus IOExpander::startTransfer(uint8_t reg) {
+I2CStatus IOExpander::startTransfer(uint8_t reg)
+{
     I2CStatus status = await(I2C_STATUS_BUS_BUSY, false, I2CStatus::BusBusy);
     if (status != I2CStatus::Ok) return status;
     if (!put(I2C_REG_TX_FIFO, m_i2cAddr) || !put(I2C_REG_TX_FIFO, reg) ||
@@ -144,28 +153,33 @@ I2CStatus IOExpander::startTransfer(uint8_t reg) {
     return I2CStatus::Ok;
 }
 
-bool IOExpander::put(uint32_t offset, uint32_t value) {
+bool IOExpander::put(uint32_t offset, uint32_t value)
+{
     return device()->regWrite(m_i2cCtrl->regBase() + offset, value) == DAL_OK;
 }
 
-I2CStatus IOExpander::stop(I2CStatus status) {
+I2CStatus IOExpander::stop(I2CStatus status)
+{
     put(I2C_REG_CONTROL, I2C_CONTROL_ENABLE);
     return status;
 }
 
-I2CStatus IOExpander::write(uint8_t reg, uint8_t value) {
+I2CStatus IOExpander::write(uint8_t reg, uint8_t value)
+{
     if (!device()) return I2CStatus::NoDevice;
     std::lock_guard<std::mutex> lock(m_i2cCtrl->transferLock());
     return writeLocked(reg, value);
 }
 
-I2CStatus IOExpander::read(uint8_t reg, uint8_t& value) {
+I2CStatus IOExpander::read(uint8_t reg, uint8_t& value)
+{
     if (!device()) return I2CStatus::NoDevice;
     std::lock_guard<std::mutex> lock(m_i2cCtrl->transferLock());
     return readLocked(reg, value);
 }
 
-I2CStatus IOExpander::rmw(uint8_t reg, uint8_t mask, uint8_t value) {
+I2CStatus IOExpander::rmw(uint8_t reg, uint8_t mask, uint8_t value)
+{
     if (!device()) return I2CStatus::NoDevice;
     std::lock_guard<std::mutex> lock(m_i2cCtrl->transferLock());
     uint8_t current = 0;
@@ -178,17 +192,20 @@ I2CStatus IOExpander::rmw(uint8_t reg, uint8_t mask, uint8_t value) {
     return writeLocked(reg, static_cast<uint8_t>((current & ~mask) | (value & mask)));
 }
 
-I2CStatus IOExpander::setBit(uint8_t reg, uint32_t bit) {
+I2CStatus IOExpander::setBit(uint8_t reg, uint32_t bit)
+{
     const uint8_t mask = bit < 8 ? static_cast<uint8_t>(1u << bit) : 0;
     return rmw(reg, mask, mask);
 }
 
-I2CStatus IOExpander::clearBit(uint8_t reg, uint32_t bit) {
+I2CStatus IOExpander::clearBit(uint8_t reg, uint32_t bit)
+{
     const uint8_t mask = bit < 8 ? static_cast<uint8_t>(1u << bit) : 0;
     return rmw(reg, mask, 0);
 }
 
-I2CStatus IOExpander::writeLocked(uint8_t reg, uint8_t value) {
+I2CStatus IOExpander::writeLocked(uint8_t reg, uint8_t value)
+{
     I2CStatus status = startTransfer(reg);
     // The bus turns busy once the address and register bytes are on their way.
     if (status == I2CStatus::Ok) status = await(I2C_STATUS_BUS_BUSY, true, I2CStatus::AddressPhase);
@@ -198,7 +215,8 @@ I2CStatus IOExpander::writeLocked(uint8_t reg, uint8_t value) {
     return I2CStatus::Ok;
 }
 
-I2CStatus IOExpander::readLocked(uint8_t reg, uint8_t& value) {
+I2CStatus IOExpander::readLocked(uint8_t reg, uint8_t& value)
+{
     I2CStatus status = startTransfer(reg);
     if (status == I2CStatus::Ok) status = await(I2C_STATUS_TX_EMPTY, true, I2CStatus::AddressPhase);
     if (status != I2CStatus::Ok) return status;

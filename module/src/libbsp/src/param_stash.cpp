@@ -132,9 +132,12 @@ RecallResult ParamStash::loadDataFromFile(int n)
         return RecallResult::NotFound;
     }
     switch (m_table.loadText(text)) {
-    case SetupLoad::Loaded: return RecallResult::Done;
-    case SetupLoad::Mismatch: return RecallResult::Mismatch;
-    case SetupLoad::Damaged: break;
+    case SetupLoad::Loaded:
+        return RecallResult::Done;
+    case SetupLoad::Mismatch:
+        return RecallResult::Mismatch;
+    case SetupLoad::Damaged:
+        break;
     }
     return RecallResult::Damaged;
 }

@@ -8,16 +8,16 @@ namespace {
 // Every position of the command data base with the callback that reads it and whether that
 // callback keeps its value in the parameter stash.
 const PositionEntry kPositions[] = {
-    {0, nullptr, false},  // common command served by the server
-    {1, nullptr, false},  // common command served by the server
-    {2, nullptr, false},  // common command served by the server
-    {3, nullptr, false},  // common command served by the server
-    {4, nullptr, false},  // common command served by the server
-    {5, nullptr, false},  // common command served by the server
-    {6, nullptr, false},  // common command served by the server
-    {7, nullptr, false},  // common command served by the server
-    {8, nullptr, false},  // common command served by the server
-    {9, nullptr, false},  // common command served by the server
+    {0, nullptr, false},   // common command served by the server
+    {1, nullptr, false},   // common command served by the server
+    {2, nullptr, false},   // common command served by the server
+    {3, nullptr, false},   // common command served by the server
+    {4, nullptr, false},   // common command served by the server
+    {5, nullptr, false},   // common command served by the server
+    {6, nullptr, false},   // common command served by the server
+    {7, nullptr, false},   // common command served by the server
+    {8, nullptr, false},   // common command served by the server
+    {9, nullptr, false},   // common command served by the server
     {10, nullptr, false},  // common command served by the server
     {11, "CC_TST", false},
     {12, "CC_TST_Q", false},

@@ -78,8 +78,8 @@ extern "C" BSP_EXPORT scpi_result_t CC_SYST_SET_STOR(scpi_t* context)
 
 extern "C" BSP_EXPORT scpi_result_t CC_SYST_SET_STOR_Q(scpi_t* context)
 {
-    return setupPresenceQuery(context, POS_SYST_SET_STOR_Q, "%s: setup parameter out of boundaries %u [%u-%u]\n",
-                              true, "setup found", "not found");
+    return setupPresenceQuery(context, POS_SYST_SET_STOR_Q, "%s: setup parameter out of boundaries %u [%u-%u]\n", true,
+                              "setup found", "not found");
 }
 
 extern "C" BSP_EXPORT scpi_result_t CC_SYST_SET_CLE(scpi_t* context)
@@ -90,8 +90,8 @@ extern "C" BSP_EXPORT scpi_result_t CC_SYST_SET_CLE(scpi_t* context)
 
 extern "C" BSP_EXPORT scpi_result_t CC_SYST_SET_CLE_Q(scpi_t* context)
 {
-    return setupPresenceQuery(context, POS_SYST_SET_CLE_Q, "%s: setup parameter out of boundaries %u [%u-%u]\n",
-                              false, "setup not found", "found");
+    return setupPresenceQuery(context, POS_SYST_SET_CLE_Q, "%s: setup parameter out of boundaries %u [%u-%u]\n", false,
+                              "setup not found", "found");
 }
 
 extern "C" BSP_EXPORT scpi_result_t CC_SYST_SET_REC(scpi_t* context)
@@ -104,12 +104,13 @@ extern "C" BSP_EXPORT scpi_result_t CC_SYST_SET_REC(scpi_t* context)
     bsp::controller::stopForRecall();
     scpi_bsp_if_t* record = bsp::record();
     record->in_recall = true;
-    const RecallResult result = stash->contextRecall(
-        context, record->scpi_yaml_cmdlist, std::min<uint32_t>(record->scpi_cmdlist_size, SCPI_BSP_MAX_COMMANDS),
-        static_cast<int>(n));
+    const RecallResult result =
+        stash->contextRecall(context, record->scpi_yaml_cmdlist,
+                             std::min<uint32_t>(record->scpi_cmdlist_size, SCPI_BSP_MAX_COMMANDS), static_cast<int>(n));
     record->in_recall = false;
     switch (result) {
-    case RecallResult::Done: return frame.finishSetting();
+    case RecallResult::Done:
+        return frame.finishSetting();
     case RecallResult::NotFound:
         bsp::pushError(context, SCPI_ERROR_EXECUTION_ERROR, "Setup configuration %u not found", n);
         break;

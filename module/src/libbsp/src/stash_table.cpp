@@ -243,8 +243,7 @@ SetupLoad StashTable::loadText(const std::string& text)
             break;
         }
         if (header.count != static_cast<int>(entry.pramsNo)) {
-            BSP_LOG(LogLevel_ERROR, "params number mismatch: file: %d stash %u. aborting", header.count,
-                    entry.pramsNo);
+            BSP_LOG(LogLevel_ERROR, "params number mismatch: file: %d stash %u. aborting", header.count, entry.pramsNo);
             result = SetupLoad::Mismatch;
             break;
         }

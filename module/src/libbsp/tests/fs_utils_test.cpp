@@ -23,7 +23,8 @@ using kavri::testsupport::readWholeFile;
 using kavri::testsupport::TempRoot;
 using SaveStep = FSUtils::SaveStep;
 
-std::set<std::string> folderNames(const std::string& folder) {
+std::set<std::string> folderNames(const std::string& folder)
+{
     std::set<std::string> names;
     if (DIR* d = ::opendir(folder.c_str())) {
         while (struct dirent* e = ::readdir(d)) {
@@ -35,19 +36,22 @@ std::set<std::string> folderNames(const std::string& folder) {
     return names;
 }
 
-mode_t modeOf(const std::string& path) {
+mode_t modeOf(const std::string& path)
+{
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
 }
 
-bool save(const std::string& path, const std::string& text) {
+bool save(const std::string& path, const std::string& text)
+{
     return FSUtils::saveBufferToFile(path, text.data(), static_cast<uint32_t>(text.size()));
 }
 
 class FSUtilsTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(m_root.valid()); }
-    void TearDown() override {
+    void TearDown() override
+    {
         FSUtils::injectSaveFault(SaveStep::None);
         FSUtils::getInstance()->cleanup();
     }
@@ -57,7 +61,8 @@ protected:
     LogCapture m_log;
 };
 
-TEST_F(FSUtilsTest, SaveCreatesANewFileWithDefaultPermissionsAndLeavesNoTemporaryFile) {
+TEST_F(FSUtilsTest, SaveCreatesANewFileWithDefaultPermissionsAndLeavesNoTemporaryFile)
+{
     const mode_t old = ::umask(027);
     const bool saved = save(file("new.flist"), "abc");
     ::umask(old);
@@ -67,7 +72,8 @@ TEST_F(FSUtilsTest, SaveCreatesANewFileWithDefaultPermissionsAndLeavesNoTemporar
     EXPECT_EQ(folderNames(m_root.path()), std::set<std::string>{"new.flist"});
 }
 
-TEST_F(FSUtilsTest, SaveOverAnExistingFileKeepsItsModeOwnerAndGroup) {
+TEST_F(FSUtilsTest, SaveOverAnExistingFileKeepsItsModeOwnerAndGroup)
+{
     ASSERT_TRUE(m_root.writeFile("cfg.txt", "old", 0604));
     const bool root = ::geteuid() == 0;
     if (root) {
@@ -86,7 +92,8 @@ TEST_F(FSUtilsTest, SaveOverAnExistingFileKeepsItsModeOwnerAndGroup) {
     EXPECT_EQ(folderNames(m_root.path()), std::set<std::string>{"cfg.txt"});
 }
 
-TEST_F(FSUtilsTest, SaveOfNothingGivesAnEmptyFileAndNullArgumentsAreRefused) {
+TEST_F(FSUtilsTest, SaveOfNothingGivesAnEmptyFileAndNullArgumentsAreRefused)
+{
     ASSERT_TRUE(save(file("empty"), ""));
     EXPECT_TRUE(m_root.exists("empty"));
     EXPECT_EQ(readWholeFile(file("empty")), "");
@@ -106,7 +113,8 @@ struct FailedStep {
 
 class SaveFailureTest : public FSUtilsTest, public ::testing::WithParamInterface<FailedStep> {};
 
-TEST_P(SaveFailureTest, KeepsThePreviousFileAndLeavesNothingBehind) {
+TEST_P(SaveFailureTest, KeepsThePreviousFileAndLeavesNothingBehind)
+{
     ASSERT_TRUE(m_root.writeFile("setup_db_stash.txt", "previous"));
     FSUtils::injectSaveFault(GetParam().step);
     EXPECT_FALSE(save(file("setup_db_stash.txt"), "replacement"));
@@ -123,7 +131,8 @@ INSTANTIATE_TEST_SUITE_P(Steps, SaveFailureTest,
                                            FailedStep{SaveStep::Close, "fclose failed for"},
                                            FailedStep{SaveStep::Rename, "Atomic rename failed from"}));
 
-TEST_F(FSUtilsTest, FolderSyncDecidesTheResultAfterTheRename) {
+TEST_F(FSUtilsTest, FolderSyncDecidesTheResultAfterTheRename)
+{
     ASSERT_TRUE(m_root.writeFile("a.txt", "old"));
     FSUtils::injectSaveFault(SaveStep::FolderOpen);
     EXPECT_TRUE(save(file("a.txt"), "new 1"));
@@ -136,7 +145,8 @@ TEST_F(FSUtilsTest, FolderSyncDecidesTheResultAfterTheRename) {
     EXPECT_EQ(folderNames(m_root.path()), std::set<std::string>{"a.txt"});
 }
 
-TEST_F(FSUtilsTest, SaveOverAFolderOrIntoAFileFailsWithoutDamage) {
+TEST_F(FSUtilsTest, SaveOverAFolderOrIntoAFileFailsWithoutDamage)
+{
     ASSERT_TRUE(m_root.writeFile("target/inside", "keep"));
     EXPECT_FALSE(save(file("target"), "text"));
     EXPECT_EQ(readWholeFile(file("target/inside")), "keep");
@@ -148,7 +158,8 @@ TEST_F(FSUtilsTest, SaveOverAFolderOrIntoAFileFailsWithoutDamage) {
     EXPECT_EQ(folderNames(m_root.path()), (std::set<std::string>{"plain", "target"}));
 }
 
-TEST_F(FSUtilsTest, ALeftoverOrPlantedTemporaryNameIsNeverWrittenThrough) {
+TEST_F(FSUtilsTest, ALeftoverOrPlantedTemporaryNameIsNeverWrittenThrough)
+{
     // A crash of an older writer or a planted link at the obvious temporary name.
     ASSERT_TRUE(m_root.writeFile("victim", "untouched"));
     ASSERT_EQ(::symlink(file("victim").c_str(), file("cfg.txt.tmp").c_str()), 0);
@@ -157,7 +168,8 @@ TEST_F(FSUtilsTest, ALeftoverOrPlantedTemporaryNameIsNeverWrittenThrough) {
     EXPECT_EQ(readWholeFile(file("victim")), "untouched");
 }
 
-TEST_F(FSUtilsTest, ConcurrentSavesEachReplaceTheWholeFile) {
+TEST_F(FSUtilsTest, ConcurrentSavesEachReplaceTheWholeFile)
+{
     const std::string a(8192, 'a');
     const std::string b(8192, 'b');
     std::thread other([&] {
@@ -178,7 +190,8 @@ struct ReadCase {
     const char* message;
 };
 
-TEST_F(FSUtilsTest, ReadBufferFromFileReadsOnlyWholeFiles) {
+TEST_F(FSUtilsTest, ReadBufferFromFileReadsOnlyWholeFiles)
+{
     const ReadCase cases[] = {
         {"shorter", "abc", 8, true, nullptr},
         {"exact", "abcdefgh", 8, true, nullptr},
@@ -208,7 +221,8 @@ TEST_F(FSUtilsTest, ReadBufferFromFileReadsOnlyWholeFiles) {
     }
 }
 
-TEST_F(FSUtilsTest, SuffixListingShowsVisibleRegularFilesWithTheSuffixOnce) {
+TEST_F(FSUtilsTest, SuffixListingShowsVisibleRegularFilesWithTheSuffixOnce)
+{
     for (const char* name : {"a.flist", "b.flist", ".hidden.flist", "x.flist.bak", "c.plist"})
         ASSERT_TRUE(m_root.writeFile(name, "12345"));
     ASSERT_TRUE(m_root.writeFile("zero.flist", ""));
@@ -240,7 +254,8 @@ TEST_F(FSUtilsTest, SuffixListingShowsVisibleRegularFilesWithTheSuffixOnce) {
     EXPECT_FALSE(fs->get_next_file_with_suffix(file("absent"), ".flist", true));
 }
 
-TEST_F(FSUtilsTest, DeleteAllSuffixFilesRemovesExactlyTheListedFiles) {
+TEST_F(FSUtilsTest, DeleteAllSuffixFilesRemovesExactlyTheListedFiles)
+{
     for (const char* name : {"a.plist", "b.plist", ".hidden.plist", "a.plist.bak", "c.flist"})
         ASSERT_TRUE(m_root.writeFile(name, "x"));
     ASSERT_TRUE(m_root.writeFile("folder.plist/inside", "x"));
@@ -252,7 +267,8 @@ TEST_F(FSUtilsTest, DeleteAllSuffixFilesRemovesExactlyTheListedFiles) {
     EXPECT_FALSE(FSUtils::delete_all_suffix_files(file("absent"), ".plist"));
 }
 
-TEST_F(FSUtilsTest, DeleteFileRemovesFilesButNeverFolders) {
+TEST_F(FSUtilsTest, DeleteFileRemovesFilesButNeverFolders)
+{
     ASSERT_TRUE(m_root.writeFile("one.clist", "x"));
     ASSERT_TRUE(m_root.makeFolder("dir.clist"));
     EXPECT_TRUE(FSUtils::delete_file(file("one.clist")));
@@ -262,7 +278,8 @@ TEST_F(FSUtilsTest, DeleteFileRemovesFilesButNeverFolders) {
     EXPECT_TRUE(m_root.exists("dir.clist"));
 }
 
-TEST_F(FSUtilsTest, FilesystemInfoGivesTotalAndFreeSpace) {
+TEST_F(FSUtilsTest, FilesystemInfoGivesTotalAndFreeSpace)
+{
     auto info = FSUtils::get_filesystem_info(m_root.path());
     ASSERT_TRUE(info);
     std::smatch m;
@@ -272,12 +289,13 @@ TEST_F(FSUtilsTest, FilesystemInfoGivesTotalAndFreeSpace) {
     EXPECT_FALSE(FSUtils::get_filesystem_info(file("absent/deeper")));
 }
 
-TEST(FSUtilsNames, SuffixAndFileNameRules) {
+TEST(FSUtilsNames, SuffixAndFileNameRules)
+{
     struct {
         const char* s;
         const char* suffix;
         bool expected;
-    } suffixes[] = {{"a.flist", ".flist", true}, {".flist", ".flist", true},    {"flist", ".flist", false},
+    } suffixes[] = {{"a.flist", ".flist", true},      {".flist", ".flist", true},   {"flist", ".flist", false},
                     {"a.flist.bak", ".flist", false}, {"a.FLIST", ".flist", false}, {"abc", "", true}};
     for (const auto& c : suffixes) EXPECT_EQ(FSUtils::has_suffix(c.s, c.suffix), c.expected) << c.s << " " << c.suffix;
 

@@ -14,19 +14,22 @@
 namespace {
 
 // Read-only view of an expander in the simulation: registers 0..3 in bytes 0..3.
-uint32_t view(DalDevice& device, uint32_t base, uint8_t address7) {
+uint32_t view(DalDevice& device, uint32_t base, uint8_t address7)
+{
     uint32_t value = 0xDEADBEEF;
     EXPECT_EQ(device.regRead(base + 0x800 + 4u * address7, value), DAL_OK);
     return value;
 }
 
-uint8_t viewRegister(DalDevice& device, uint32_t base, uint8_t address7, int reg) {
+uint8_t viewRegister(DalDevice& device, uint32_t base, uint8_t address7, int reg)
+{
     return static_cast<uint8_t>(view(device, base, address7) >> (8 * reg));
 }
 
 class SimulatedExpanderTest : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         ASSERT_EQ(DAL_ConfigureSystem(KAVRI_SIM_MODULE_DIR "/dal_config.txt"), 0);
         m_device.reset(DAL_Open("Master", 0));
         ASSERT_TRUE(m_device);
@@ -35,12 +38,12 @@ protected:
             m_masters.back()->setSleeper([](std::chrono::milliseconds) {});
         }
         for (int i = 0; i < IOEXP_MAX; ++i)
-            m_expanders.push_back(
-                std::make_unique<IOExpander>(i, m_masters[expanderInitInfo[i].controller].get()));
+            m_expanders.push_back(std::make_unique<IOExpander>(i, m_masters[expanderInitInfo[i].controller].get()));
     }
 
     // The board's bring-up order: expander reset through master 0, both masters, directions.
-    void bringUp() {
+    void bringUp()
+    {
         ASSERT_TRUE(m_masters[0]->reset());
         for (auto& master : m_masters) ASSERT_TRUE(master->init());
         for (auto& expander : m_expanders) ASSERT_EQ(expander->init(), I2CStatus::Ok);
@@ -54,7 +57,8 @@ protected:
     std::vector<std::unique_ptr<IOExpander>> m_expanders;
 };
 
-TEST_F(SimulatedExpanderTest, BringUpSetsTheDirectionsAndTransfersReachTheRightChip) {
+TEST_F(SimulatedExpanderTest, BringUpSetsTheDirectionsAndTransfersReachTheRightChip)
+{
     bringUp();
     EXPECT_EQ(viewRegister(*m_device, 0x10000, 0x20, IOEXP_REG_CONFIG), 0x00);
     EXPECT_EQ(viewRegister(*m_device, 0x11000, 0x20, IOEXP_REG_CONFIG), 0x00);
@@ -80,7 +84,8 @@ TEST_F(SimulatedExpanderTest, BringUpSetsTheDirectionsAndTransfersReachTheRightC
     EXPECT_FALSE(m_log.contains("Time Out")) << m_log.text();
 }
 
-TEST_F(SimulatedExpanderTest, ExpandersHeldInResetRefuseReadModifyWrite) {
+TEST_F(SimulatedExpanderTest, ExpandersHeldInResetRefuseReadModifyWrite)
+{
     bringUp();
     ASSERT_EQ(expander(IOEXP_RF).write(IOEXP_REG_OUTPUT, 0x06), I2CStatus::Ok);
     ASSERT_EQ(m_device->regWrite(0x10124, 0), DAL_OK);  // reset line low
@@ -95,7 +100,8 @@ TEST_F(SimulatedExpanderTest, ExpandersHeldInResetRefuseReadModifyWrite) {
     EXPECT_EQ(value, 0xFF);
 }
 
-TEST_F(SimulatedExpanderTest, TransfersOfTwoThreadsOnOneMasterNeverInterleave) {
+TEST_F(SimulatedExpanderTest, TransfersOfTwoThreadsOnOneMasterNeverInterleave)
+{
     bringUp();
     ASSERT_EQ(expander(IOEXP_RF).write(IOEXP_REG_OUTPUT, 0x00), I2CStatus::Ok);
     constexpr int kRounds = 300;

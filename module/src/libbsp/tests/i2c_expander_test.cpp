@@ -20,7 +20,8 @@ constexpr uint32_t kIdle = 0xC0, kBusy = 0xC4, kByteIn = 0x84;
 
 class ExpanderTest : public ::testing::Test {
 protected:
-    ExpanderTest() {
+    ExpanderTest()
+    {
         for (I2CController* c : {&m_master0, &m_master1})
             c->setSleeper([this](std::chrono::milliseconds wait) { m_device.recordWait(wait.count()); });
     }
@@ -34,24 +35,24 @@ protected:
     IOExpander m_clock{IOEXP_CLOCK, &m_master1};
 };
 
-TEST_F(ExpanderTest, WriteSendsAddressRegisterAndDataAroundTheBusHandshake) {
+TEST_F(ExpanderTest, WriteSendsAddressRegisterAndDataAroundTheBusHandshake)
+{
     m_device.statusAnswers = {kIdle, kBusy};
     EXPECT_EQ(m_dds.write(1, 0x5A), I2CStatus::Ok);
-    EXPECT_EQ(m_device.accesses, (std::vector<Access>{R(kStatus0, kIdle), W(kTx0, 0x40), W(kTx0, 0x01),
-                                                      W(kCtrl0, 0x0D), R(kStatus0, kBusy), W(kCtrl0, 0x01),
-                                                      W(kTx0, 0x5A)}));
+    EXPECT_EQ(m_device.accesses, (std::vector<Access>{R(kStatus0, kIdle), W(kTx0, 0x40), W(kTx0, 0x01), W(kCtrl0, 0x0D),
+                                                      R(kStatus0, kBusy), W(kCtrl0, 0x01), W(kTx0, 0x5A)}));
 }
 
-TEST_F(ExpanderTest, ReadRestartsWithTheReadAddressAndTakesTheReceivedByte) {
+TEST_F(ExpanderTest, ReadRestartsWithTheReadAddressAndTakesTheReceivedByte)
+{
     m_device.statusAnswers = {kIdle, kBusy, kByteIn};
     m_device.receivedByte = 0x8B;
     uint8_t value = 0;
     EXPECT_EQ(m_clock.read(0, value), I2CStatus::Ok);
     EXPECT_EQ(value, 0x8B);
-    EXPECT_EQ(m_device.accesses,
-              (std::vector<Access>{R(kStatus1, kIdle), W(kTx1, 0x42), W(kTx1, 0x00), W(kCtrl1, 0x0D),
-                                   R(kStatus1, kBusy), W(kCtrl1, 0x35), W(kTx1, 0x43), R(kStatus1, kByteIn),
-                                   W(kCtrl1, 0x01), R(kRx1, 0x8B)}));
+    EXPECT_EQ(m_device.accesses, (std::vector<Access>{R(kStatus1, kIdle), W(kTx1, 0x42), W(kTx1, 0x00), W(kCtrl1, 0x0D),
+                                                      R(kStatus1, kBusy), W(kCtrl1, 0x35), W(kTx1, 0x43),
+                                                      R(kStatus1, kByteIn), W(kCtrl1, 0x01), R(kRx1, 0x8B)}));
 }
 
 struct TimeOut {
@@ -65,7 +66,8 @@ struct TimeOut {
     std::vector<Access> writes;  // every write of the transfer
 };
 
-TEST_F(ExpanderTest, ATimedOutWaitStopsTheTransferAfterAThousandPolls) {
+TEST_F(ExpanderTest, ATimedOutWaitStopsTheTransferAfterAThousandPolls)
+{
     const std::vector<Access> started = {W(kTx1, 0x40), W(kTx1, 0x01), W(kCtrl1, 0x0D)};
     auto then = [&](std::vector<Access> more) {
         std::vector<Access> all = started;
@@ -73,16 +75,46 @@ TEST_F(ExpanderTest, ATimedOutWaitStopsTheTransferAfterAThousandPolls) {
         return all;
     };
     const TimeOut cases[] = {
-        {"write, bus never free", false, {}, 0x04, I2CStatus::BusBusy, 1000, "I2C Time Out. bit 4 stays high",
+        {"write, bus never free",
+         false,
+         {},
+         0x04,
+         I2CStatus::BusBusy,
+         1000,
+         "I2C Time Out. bit 4 stays high",
          {W(kCtrl1, 0x01)}},
-        {"write, bus never busy", false, {kIdle}, kIdle, I2CStatus::AddressPhase, 1001,
-         "I2C Time Out. bit 4 stays low", then({W(kCtrl1, 0x01)})},
-        {"read, bus never free", true, {}, 0x04, I2CStatus::BusBusy, 1000, "I2C Time Out. bit 4 stays high",
+        {"write, bus never busy",
+         false,
+         {kIdle},
+         kIdle,
+         I2CStatus::AddressPhase,
+         1001,
+         "I2C Time Out. bit 4 stays low",
+         then({W(kCtrl1, 0x01)})},
+        {"read, bus never free",
+         true,
+         {},
+         0x04,
+         I2CStatus::BusBusy,
+         1000,
+         "I2C Time Out. bit 4 stays high",
          {W(kCtrl1, 0x01)}},
-        {"read, bytes never sent", true, {0x40}, 0x44, I2CStatus::AddressPhase, 1001,
-         "I2C Time Out. bit 128 stays low", then({W(kCtrl1, 0x01)})},
-        {"read, no byte received", true, {kIdle, kBusy}, kBusy, I2CStatus::NoData, 1002,
-         "I2C Time Out. bit 64 stays high", then({W(kCtrl1, 0x35), W(kTx1, 0x41), W(kCtrl1, 0x01)})},
+        {"read, bytes never sent",
+         true,
+         {0x40},
+         0x44,
+         I2CStatus::AddressPhase,
+         1001,
+         "I2C Time Out. bit 128 stays low",
+         then({W(kCtrl1, 0x01)})},
+        {"read, no byte received",
+         true,
+         {kIdle, kBusy},
+         kBusy,
+         I2CStatus::NoData,
+         1002,
+         "I2C Time Out. bit 64 stays high",
+         then({W(kCtrl1, 0x35), W(kTx1, 0x41), W(kCtrl1, 0x01)})},
     };
     for (const TimeOut& c : cases) {
         SCOPED_TRACE(c.name);
@@ -100,7 +132,8 @@ TEST_F(ExpanderTest, ATimedOutWaitStopsTheTransferAfterAThousandPolls) {
     }
 }
 
-TEST_F(ExpanderTest, ReadModifyWriteChangesOnlyTheGivenBits) {
+TEST_F(ExpanderTest, ReadModifyWriteChangesOnlyTheGivenBits)
+{
     struct Case {
         const char* name;
         std::function<I2CStatus(IOExpander&)> operation;
@@ -126,7 +159,8 @@ TEST_F(ExpanderTest, ReadModifyWriteChangesOnlyTheGivenBits) {
     }
 }
 
-TEST_F(ExpanderTest, NothingIsWrittenBackAfterAFailedRead) {
+TEST_F(ExpanderTest, NothingIsWrittenBackAfterAFailedRead)
+{
     const std::vector<std::function<I2CStatus(IOExpander&)>> operations = {
         [](IOExpander& e) { return e.rmw(1, 0x60, 0x20); },
         [](IOExpander& e) { return e.setBit(1, 5); },
@@ -144,7 +178,8 @@ TEST_F(ExpanderTest, NothingIsWrittenBackAfterAFailedRead) {
     EXPECT_TRUE(m_log.contains("IO Expander 1: register 1 not changed, read failed"));
 }
 
-TEST_F(ExpanderTest, ARefusedRegisterAccessEndsTheTransferWithADeviceError) {
+TEST_F(ExpanderTest, ARefusedRegisterAccessEndsTheTransferWithADeviceError)
+{
     m_device.refusedWrites = {kTx0};
     EXPECT_EQ(m_dds.write(1, 0x01), I2CStatus::DeviceError);
     EXPECT_EQ(m_device.accesses, (std::vector<Access>{R(kStatus0, kIdle), W(kTx0, 0x40), W(kCtrl0, 0x01)}));
@@ -165,11 +200,12 @@ TEST_F(ExpanderTest, ARefusedRegisterAccessEndsTheTransferWithADeviceError) {
     EXPECT_EQ(value, 0x55);
 }
 
-TEST_F(ExpanderTest, InitWritesTheDirectionRegister) {
+TEST_F(ExpanderTest, InitWritesTheDirectionRegister)
+{
     m_device.statusAnswers = {kIdle, kBusy};
     EXPECT_EQ(m_clock.init(), I2CStatus::Ok);
-    EXPECT_EQ(m_device.writes(), (std::vector<Access>{W(kTx1, 0x42), W(kTx1, 0x03), W(kCtrl1, 0x0D),
-                                                      W(kCtrl1, 0x01), W(kTx1, 0x70)}));
+    EXPECT_EQ(m_device.writes(),
+              (std::vector<Access>{W(kTx1, 0x42), W(kTx1, 0x03), W(kCtrl1, 0x0D), W(kCtrl1, 0x01), W(kTx1, 0x70)}));
     EXPECT_TRUE(m_log.contains("IO Expander 2 init completed"));
 
     m_device.statusDefault = 0x04;
@@ -177,15 +213,16 @@ TEST_F(ExpanderTest, InitWritesTheDirectionRegister) {
     EXPECT_TRUE(m_log.contains("IO Expander 0 init failed"));
 }
 
-TEST_F(ExpanderTest, MasterSetUpPulsesTheResetBitAroundAOneMillisecondWait) {
+TEST_F(ExpanderTest, MasterSetUpPulsesTheResetBitAroundAOneMillisecondWait)
+{
     EXPECT_TRUE(m_master1.init());
-    EXPECT_EQ(m_device.accesses,
-              (std::vector<Access>{W(0x11028, 0), W(kCtrl1, 0x01), R(kCtrl1, 0x01), W(kCtrl1, 0x05), S(1),
-                                   R(kCtrl1, 0x05), W(kCtrl1, 0x01)}));
+    EXPECT_EQ(m_device.accesses, (std::vector<Access>{W(0x11028, 0), W(kCtrl1, 0x01), R(kCtrl1, 0x01), W(kCtrl1, 0x05),
+                                                      S(1), R(kCtrl1, 0x05), W(kCtrl1, 0x01)}));
     EXPECT_TRUE(m_log.contains("I2CController initialized at base 0x00011000"));
 }
 
-TEST_F(ExpanderTest, ResetDrivesMasterZerosLinesWhicheverMasterIsAsked) {
+TEST_F(ExpanderTest, ResetDrivesMasterZerosLinesWhicheverMasterIsAsked)
+{
     m_device.registers[kCtrl0] = 0x01;
     EXPECT_TRUE(m_master1.reset());
     EXPECT_EQ(m_device.accesses, (std::vector<Access>{R(kCtrl0, 0x01), W(kCtrl0, 0x05), S(100), R(kCtrl0, 0x05),
@@ -198,7 +235,8 @@ TEST_F(ExpanderTest, ResetDrivesMasterZerosLinesWhicheverMasterIsAsked) {
     EXPECT_EQ(m_device.accesses.back(), W(kGpo0, 0)) << "no wait and no release after a refused write";
 }
 
-TEST(ExpanderWithoutDevice, EveryOperationDoesNothing) {
+TEST(ExpanderWithoutDevice, EveryOperationDoesNothing)
+{
     ScriptedI2cDevice device;
     I2CController noDevice(nullptr, 0);
     I2CController noMaster(&device, 2);
@@ -219,7 +257,8 @@ TEST(ExpanderWithoutDevice, EveryOperationDoesNothing) {
     EXPECT_TRUE(device.accesses.empty());
 }
 
-TEST(ExpanderTables, MastersAndExpandersAsTheBoardHasThem) {
+TEST(ExpanderTables, MastersAndExpandersAsTheBoardHasThem)
+{
     EXPECT_EQ(controllerInitInfo[0].baseAddr, 0x10000u);
     EXPECT_EQ(controllerInitInfo[1].baseAddr, 0x11000u);
     EXPECT_EQ(controllerInitInfo[1].initSize, 8);

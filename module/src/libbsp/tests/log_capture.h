@@ -8,11 +8,13 @@
 
 class LogCapture {
 public:
-    LogCapture() : m_file(std::tmpfile()) {
+    LogCapture() : m_file(std::tmpfile())
+    {
         logger_setLevel(LogLevel_TRACE);
         logger_initConsoleLogger(m_file);
     }
-    ~LogCapture() {
+    ~LogCapture()
+    {
         logger_initConsoleLogger(nullptr);
         if (m_file) std::fclose(m_file);
     }
@@ -20,7 +22,8 @@ public:
     LogCapture& operator=(const LogCapture&) = delete;
 
     // Everything logged so far.
-    std::string text() const {
+    std::string text() const
+    {
         std::string all;
         if (!m_file) return all;
         std::fflush(m_file);

@@ -14,7 +14,8 @@
 namespace {
 
 // The run's own folder under /tmp, removed at exit with the two files it holds.
-const std::string& baseFolder() {
+const std::string& baseFolder()
+{
     static const std::string base = [] {
         char pattern[] = "/tmp/rtconfig-fuzz-XXXXXX";
         const char* made = ::mkdtemp(pattern);
@@ -24,7 +25,8 @@ const std::string& baseFolder() {
     return base;
 }
 
-void removeFolders() {
+void removeFolders()
+{
     for (const char* name : {"input", "saved"}) {
         std::string folder = baseFolder() + "/" + name;
         ::unlink((folder + "/rt_config.txt").c_str());
@@ -33,7 +35,8 @@ void removeFolders() {
     ::rmdir(baseFolder().c_str());
 }
 
-std::string makeFolder(const char* name) {
+std::string makeFolder(const char* name)
+{
     std::string folder = baseFolder() + "/" + name;
     // Registered after the folder name exists, so it runs before that name is destroyed.
     static const bool cleanupRegistered = std::atexit(removeFolders) == 0;
@@ -42,7 +45,8 @@ std::string makeFolder(const char* name) {
     return folder;
 }
 
-void writeFile(const std::string& path, const uint8_t* data, size_t size) {
+void writeFile(const std::string& path, const uint8_t* data, size_t size)
+{
     FILE* f = std::fopen(path.c_str(), "wb");
     if (!f) ::abort();
     if (size && std::fwrite(data, 1, size, f) != size) ::abort();
@@ -51,7 +55,8 @@ void writeFile(const std::string& path, const uint8_t* data, size_t size) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
     static const std::string input = makeFolder("input");
     static const std::string saved = makeFolder("saved");
     writeFile(input + "/rt_config.txt", data, size);

@@ -13,16 +13,16 @@ namespace {
 
 using kavri::testsupport::TempRoot;
 
-const char* const kHeader =
-    "# Runtime configuration overrides\n"
-    "# Only values different from defaults are stored here\n";
+const char* const kHeader = "# Runtime configuration overrides\n"
+                            "# Only values different from defaults are stored here\n";
 
 class RTConfigTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(m_root.valid()); }
     std::string dir() const { return m_root.path() + "/conf"; }
     std::string configFile() const { return dir() + "/rt_config.txt"; }
-    RTConfig loadText(const std::string& text) {
+    RTConfig loadText(const std::string& text)
+    {
         EXPECT_TRUE(m_root.writeFile("conf/rt_config.txt", text));
         return RTConfig(dir().c_str());
     }
@@ -37,7 +37,8 @@ struct ParseCase {
     double expected;  // the double the key holds afterwards
 };
 
-TEST_F(RTConfigTest, FileLinesOverrideDefaultsOnlyWhenTheyGiveAKnownKeyAndANumber) {
+TEST_F(RTConfigTest, FileLinesOverrideDefaultsOnlyWhenTheyGiveAKnownKeyAndANumber)
+{
     const ParseCase cases[] = {
         {"PARSER_OK: 0\n", "PARSER_OK", 0},
         {"PARSER_OK:0\n", "PARSER_OK", 0},
@@ -66,14 +67,16 @@ TEST_F(RTConfigTest, FileLinesOverrideDefaultsOnlyWhenTheyGiveAKnownKeyAndANumbe
     }
 }
 
-TEST_F(RTConfigTest, AKeyLongerThanTheTableAllowsIsIgnored) {
+TEST_F(RTConfigTest, AKeyLongerThanTheTableAllowsIsIgnored)
+{
     RTConfig config = loadText(std::string(120, 'K') + ": 5\n" + std::string(99, 'A') + "PARSER_OK: 0\n");
     bool ok = false;
     ASSERT_TRUE(config.getBool("PARSER_OK", &ok));
     EXPECT_TRUE(ok);
 }
 
-TEST_F(RTConfigTest, LongLinesAreReadWhole) {
+TEST_F(RTConfigTest, LongLinesAreReadWhole)
+{
     // The tail of a long comment never becomes a key line of its own.
     RTConfig config = loadText("#" + std::string(200, ' ') + "PARSER_OK: 0\n");
     bool ok = false;
@@ -81,7 +84,8 @@ TEST_F(RTConfigTest, LongLinesAreReadWhole) {
     EXPECT_TRUE(ok);
 }
 
-TEST_F(RTConfigTest, TypedGettersConvertTheStoredNumber) {
+TEST_F(RTConfigTest, TypedGettersConvertTheStoredNumber)
+{
     struct Conversion {
         double stored;
         bool asBool;
@@ -89,9 +93,14 @@ TEST_F(RTConfigTest, TypedGettersConvertTheStoredNumber) {
         float asFloat;
     };
     const Conversion cases[] = {
-        {0, false, 0, 0.0f},          {0.4, false, 0, 0.4f},         {2, true, 2, 2.0f},
-        {-0.9, false, 0, -0.9f},      {-1.5, true, -1, -1.5f},       {1e10, true, INT32_MAX, 1e10f},
-        {-1e10, true, INT32_MIN, -1e10f}, {1e300, true, INT32_MAX, HUGE_VALF},
+        {0, false, 0, 0.0f},
+        {0.4, false, 0, 0.4f},
+        {2, true, 2, 2.0f},
+        {-0.9, false, 0, -0.9f},
+        {-1.5, true, -1, -1.5f},
+        {1e10, true, INT32_MAX, 1e10f},
+        {-1e10, true, INT32_MIN, -1e10f},
+        {1e300, true, INT32_MAX, HUGE_VALF},
     };
     RTConfig config(dir().c_str());
     for (const Conversion& c : cases) {
@@ -109,7 +118,8 @@ TEST_F(RTConfigTest, TypedGettersConvertTheStoredNumber) {
     }
 }
 
-TEST_F(RTConfigTest, UnknownKeysAndBadValuesChangeNothing) {
+TEST_F(RTConfigTest, UnknownKeysAndBadValuesChangeNothing)
+{
     RTConfig config(dir().c_str());
     double d = 42;
     bool b = true;
@@ -131,7 +141,8 @@ TEST_F(RTConfigTest, UnknownKeysAndBadValuesChangeNothing) {
     EXPECT_EQ(config.fileText(), kHeader);
 }
 
-TEST_F(RTConfigTest, AMissingFileOrAFolderInItsPlaceGivesTheDefaults) {
+TEST_F(RTConfigTest, AMissingFileOrAFolderInItsPlaceGivesTheDefaults)
+{
     for (bool folder : {false, true}) {
         if (folder) {
             ASSERT_TRUE(m_root.makeFolder("conf/rt_config.txt"));
@@ -147,7 +158,8 @@ TEST_F(RTConfigTest, AMissingFileOrAFolderInItsPlaceGivesTheDefaults) {
     EXPECT_EQ(RTConfig::defaultConfigItems().size(), 17u);
 }
 
-TEST_F(RTConfigTest, TheFolderGetsOneTrailingSlashAndLongPathsStayWhole) {
+TEST_F(RTConfigTest, TheFolderGetsOneTrailingSlashAndLongPathsStayWhole)
+{
     EXPECT_EQ(RTConfig("some/dir").configDir(), "some/dir/");
     EXPECT_EQ(RTConfig("some/dir/").configDir(), "some/dir/");
     EXPECT_EQ(RTConfig(nullptr).configDir(), "./conf/");
@@ -163,7 +175,8 @@ TEST_F(RTConfigTest, TheFolderGetsOneTrailingSlashAndLongPathsStayWhole) {
     EXPECT_TRUE(debug);
 }
 
-TEST_F(RTConfigTest, SaveWritesOnlyValuesThatDifferFromTheDefaultsInTableOrder) {
+TEST_F(RTConfigTest, SaveWritesOnlyValuesThatDifferFromTheDefaultsInTableOrder)
+{
     // Comments and unknown keys of the old file are not carried over.
     RTConfig config = loadText("# mine\nUNKNOWN: 1\nTEMP_COMP: 0\n");
     ASSERT_TRUE(config.setBool("PWR_ON_RCL", true));
@@ -188,7 +201,8 @@ TEST_F(RTConfigTest, SaveWritesOnlyValuesThatDifferFromTheDefaultsInTableOrder) 
     EXPECT_EQ(reloaded.fileText(), config.fileText());
 }
 
-TEST_F(RTConfigTest, AFailedSaveKeepsThePreviousFile) {
+TEST_F(RTConfigTest, AFailedSaveKeepsThePreviousFile)
+{
     ASSERT_TRUE(m_root.writeFile("conf/rt_config.txt", "PWR_ON_RCL: 1\n"));
     // A folder in the file's place: the rename cannot replace it.
     RTConfig blocked((m_root.path() + "/blocked").c_str());
@@ -204,7 +218,8 @@ TEST_F(RTConfigTest, AFailedSaveKeepsThePreviousFile) {
     EXPECT_EQ(m_root.readFile("conf/rt_config.txt"), "PWR_ON_RCL: 1\n");
 }
 
-TEST_F(RTConfigTest, TheProcessTableIsBuiltOnceAndServesTheFreeFunctions) {
+TEST_F(RTConfigTest, TheProcessTableIsBuiltOnceAndServesTheFreeFunctions)
+{
     ASSERT_TRUE(m_root.writeFile("conf/rt_config.txt", "PARSER_OK: 0\n"));
     RTConfig* first = RTConfig::getInstance(dir().c_str());
     EXPECT_EQ(RTConfig::getInstance("/elsewhere"), first);

@@ -16,18 +16,29 @@ struct Access {
     char op;  // 'R' read, 'W' write, 'S' wait (value in milliseconds)
     uint32_t address;
     uint32_t value;
-    bool operator==(const Access& other) const {
+    bool operator==(const Access& other) const
+    {
         return op == other.op && address == other.address && value == other.value;
     }
 };
 
-inline std::ostream& operator<<(std::ostream& out, const Access& a) {
+inline std::ostream& operator<<(std::ostream& out, const Access& a)
+{
     return out << a.op << " 0x" << std::hex << a.address << "=0x" << a.value << std::dec;
 }
 
-inline Access R(uint32_t address, uint32_t value) { return {'R', address, value}; }
-inline Access W(uint32_t address, uint32_t value) { return {'W', address, value}; }
-inline Access S(uint32_t milliseconds) { return {'S', 0, milliseconds}; }
+inline Access R(uint32_t address, uint32_t value)
+{
+    return {'R', address, value};
+}
+inline Access W(uint32_t address, uint32_t value)
+{
+    return {'W', address, value};
+}
+inline Access S(uint32_t milliseconds)
+{
+    return {'S', 0, milliseconds};
+}
 
 class ScriptedI2cDevice : public DalDevice {
 public:
@@ -40,13 +51,15 @@ public:
     std::map<uint32_t, uint32_t> registers;
     std::vector<Access> accesses;
 
-    int regWrite(uint32_t address, uint32_t value) override {
+    int regWrite(uint32_t address, uint32_t value) override
+    {
         accesses.push_back(W(address, value));
         if (refusedWrites.count(address)) return DAL_ERR_GENERAL;
         registers[address] = value;
         return DAL_OK;
     }
-    int regRead(uint32_t address, uint32_t& value) override {
+    int regRead(uint32_t address, uint32_t& value) override
+    {
         if (refusedReads.count(address)) {
             accesses.push_back(R(address, 0));
             return DAL_ERR_GENERAL;
@@ -71,12 +84,14 @@ public:
 
     void recordWait(uint32_t milliseconds) { accesses.push_back(S(milliseconds)); }
 
-    size_t count(char op, uint32_t address) const {
+    size_t count(char op, uint32_t address) const
+    {
         size_t n = 0;
         for (const Access& a : accesses) n += a.op == op && a.address == address;
         return n;
     }
-    std::vector<Access> writes() const {
+    std::vector<Access> writes() const
+    {
         std::vector<Access> only;
         for (const Access& a : accesses)
             if (a.op == 'W') only.push_back(a);

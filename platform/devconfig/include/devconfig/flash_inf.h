@@ -39,7 +39,8 @@ static_assert(sizeof(FlashInfSlot) == kFlashInfSlotSize, "slot layout is part of
 struct FlashInfTable {
     FlashInfSlot slots[kFlashInfSlots];
 };
-static_assert(sizeof(FlashInfTable) == kFlashInfSlots * kFlashInfSlotSize, "table layout is part of the maintenance packet");
+static_assert(sizeof(FlashInfTable) == kFlashInfSlots * kFlashInfSlotSize,
+              "table layout is part of the maintenance packet");
 
 // A table with every slot empty.
 FlashInfTable emptyFlashInf();

@@ -65,9 +65,9 @@ int setClock(const ClockSetting& setting);
 int systemctl(const std::string& action, const std::string& unit, std::string* answer = nullptr);
 
 // The root scripts this system runs; `name` is the file name without the folder.
-extern const char* const kGetNetConfigScript;     // "mx_get_net_config.sh"
-extern const char* const kNetworkConfigScript;    // "mx_kavri_network_config.sh"
-extern const char* const kSetHostnameScript;      // "mx_set_hostname.sh"
+extern const char* const kGetNetConfigScript;   // "mx_get_net_config.sh"
+extern const char* const kNetworkConfigScript;  // "mx_kavri_network_config.sh"
+extern const char* const kSetHostnameScript;    // "mx_set_hostname.sh"
 
 // Runs "sudo /usr/local/bin/<name> <args...>"; each argument stays one word. A name that is
 // not one of the three scripts is refused (-1). `output` receives the standard output (bounded).

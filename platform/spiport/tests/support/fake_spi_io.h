@@ -118,8 +118,7 @@ private:
         record.hadRx = message.rx_buf != 0;
         const auto* tx = reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(message.tx_buf));
         auto* rx = reinterpret_cast<uint8_t*>(static_cast<uintptr_t>(message.rx_buf));
-        if (tx)
-            record.tx.assign(tx, tx + message.len);
+        if (tx) record.tx.assign(tx, tx + message.len);
         const int number = static_cast<int>(m_state->transfers.size());
         m_state->transfers.push_back(record);
         if (number == m_state->failTransferNumber) {
@@ -128,8 +127,7 @@ private:
         }
         std::vector<uint8_t> answer(message.len, 0);
         playFpga(record.tx, answer);
-        if (rx)
-            std::memcpy(rx, answer.data(), answer.size());
+        if (rx) std::memcpy(rx, answer.data(), answer.size());
         return static_cast<int>(message.len);
     }
 
@@ -140,27 +138,22 @@ private:
             const uint32_t address = be32(&tx[1]);
             switch (tx[0]) {
             case SpiDrv::CMD_WRITE_REG:
-                if (tx.size() != 9)
-                    break;  // a raw frame
+                if (tx.size() != 9) break;  // a raw frame
                 regs[address] = be32(&tx[5]);
                 return;
             case SpiDrv::CMD_READ_REG: {
-                if (tx.size() != 9)
-                    break;
+                if (tx.size() != 9) break;
                 const uint32_t value = regs[address];
-                for (int i = 0; i < 4; ++i)
-                    answer[5 + i] = uint8_t(value >> (24 - 8 * i));
+                for (int i = 0; i < 4; ++i) answer[5 + i] = uint8_t(value >> (24 - 8 * i));
                 return;
             }
             case SpiDrv::CMD_WRITE_BLOCK:
-                for (size_t i = 5; i + 4 <= tx.size(); i += 4)
-                    regs[address + uint32_t(i - 5)] = le32(&tx[i]);
+                for (size_t i = 5; i + 4 <= tx.size(); i += 4) regs[address + uint32_t(i - 5)] = le32(&tx[i]);
                 return;
             case SpiDrv::CMD_READ_BLOCK:
                 for (size_t i = 5; i + 4 <= answer.size(); i += 4) {
                     const uint32_t value = regs[address + uint32_t(i - 5)];
-                    for (int b = 0; b < 4; ++b)
-                        answer[i + b] = uint8_t(value >> (8 * b));
+                    for (int b = 0; b < 4; ++b) answer[i + b] = uint8_t(value >> (8 * b));
                 }
                 return;
             default:
@@ -168,12 +161,10 @@ private:
             }
         }
         if (!tx.empty() && tx[0] == SpiDrv::CMD_WRITE_RANDOM && tx.size() % 8 == 1) {
-            for (size_t i = 1; i + 8 <= tx.size(); i += 8)
-                regs[le32(&tx[i])] = le32(&tx[i + 4]);
+            for (size_t i = 1; i + 8 <= tx.size(); i += 8) regs[le32(&tx[i])] = le32(&tx[i + 4]);
             return;
         }
-        for (size_t i = 0; i < answer.size() && i < m_state->rawAnswer.size(); ++i)
-            answer[i] = m_state->rawAnswer[i];
+        for (size_t i = 0; i < answer.size() && i < m_state->rawAnswer.size(); ++i) answer[i] = m_state->rawAnswer[i];
     }
 
     std::shared_ptr<FakeSpiState> m_state;

@@ -2,7 +2,13 @@
 // since it is not the board-support library's own.
 #include "scpi/scpi.h"
 
-extern "C" scpi_result_t CC_FROM_DEPENDENCY(scpi_t* /*context*/) { return SCPI_RES_OK; }
+extern "C" scpi_result_t CC_FROM_DEPENDENCY(scpi_t* /*context*/)
+{
+    return SCPI_RES_OK;
+}
 
 // Referenced by the test library, so the dependency is really loaded with it.
-extern "C" int test_bsp_dependency_marker(void) { return 1; }
+extern "C" int test_bsp_dependency_marker(void)
+{
+    return 1;
+}

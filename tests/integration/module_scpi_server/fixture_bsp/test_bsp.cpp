@@ -22,14 +22,16 @@ scpi_bsp_if_t g_record;
 std::string g_configPath;
 double g_value = 0;
 
-bool environmentIs(const char* name, const char* value) {
+bool environmentIs(const char* name, const char* value)
+{
     const char* text = std::getenv(name);
     return text != nullptr && std::strcmp(text, value) == 0;
 }
 
-const SCPI_Command_t* ownCommand(int position) {
+const SCPI_Command_t* ownCommand(int position)
+{
     return static_cast<uint32_t>(position) < g_record.scpi_cmdlist_size ? g_record.scpi_yaml_cmdlist[position]
-                                                                         : nullptr;
+                                                                        : nullptr;
 }
 
 // What each callback reads from its data base entry.
@@ -40,9 +42,9 @@ struct Expectation {
     scpi_yaml_param_t type;  // of parameter 0
 };
 const Expectation kExpectations[] = {
-    {11, "CC_TEST_VALUE", 1, PVT_DOUBLEFLOAT}, {12, "CC_TEST_VALUE_Q", 0, PVT_END_DATA_TYPES},
+    {11, "CC_TEST_VALUE", 1, PVT_DOUBLEFLOAT},     {12, "CC_TEST_VALUE_Q", 0, PVT_END_DATA_TYPES},
     {13, "CC_TEST_PAIR_Q", 0, PVT_END_DATA_TYPES}, {14, "CC_TEST_BLOCK_Q", 1, PVT_U_INTEGER},
-    {15, "CC_TEST_TEXT_Q", 1, PVT_U_INTEGER},  {16, "CC_TEST_ECHO_Q", 1, PVT_ASCII_CHAR},
+    {15, "CC_TEST_TEXT_Q", 1, PVT_U_INTEGER},      {16, "CC_TEST_ECHO_Q", 1, PVT_ASCII_CHAR},
 };
 
 constexpr char kBlockPattern[] = "-ERR\r\n0123456789";
@@ -51,19 +53,22 @@ constexpr char kBlockPattern[] = "-ERR\r\n0123456789";
 
 extern "C" {
 
-void set_scpi_bsp_config_path(const char* config_path) {
+void set_scpi_bsp_config_path(const char* config_path)
+{
     if (config_path != nullptr) g_configPath = config_path;
 }
 
 void set_scpi_bsp_config_file(const char* /*config_file*/) {}
 
-scpi_bsp_if_t* get_scpi_bsp_if(void) {
+scpi_bsp_if_t* get_scpi_bsp_if(void)
+{
     if (environmentIs("TEST_BSP_NULL_RECORD", "1") || test_bsp_dependency_marker() != 1) return nullptr;
     g_record.parser_ok = !environmentIs("TEST_BSP_PARSER_OK", "0");
     return &g_record;
 }
 
-int bsp_check_command_db(const scpi_bsp_if_t* bsp_if, char* message, size_t message_size) {
+int bsp_check_command_db(const scpi_bsp_if_t* bsp_if, char* message, size_t message_size)
+{
     for (const Expectation& e : kExpectations) {
         const SCPI_Command_t* command =
             e.position < bsp_if->scpi_cmdlist_size ? bsp_if->scpi_yaml_cmdlist[e.position] : nullptr;
@@ -78,8 +83,8 @@ int bsp_check_command_db(const scpi_bsp_if_t* bsp_if, char* message, size_t mess
             return 1;
         }
         if (command->m_params_counter != e.parameterCount) {
-            std::snprintf(message, message_size, "position %u (%s): %d parameters, the callback reads %d",
-                          e.position, e.callback, command->m_params_counter, e.parameterCount);
+            std::snprintf(message, message_size, "position %u (%s): %d parameters, the callback reads %d", e.position,
+                          e.callback, command->m_params_counter, e.parameterCount);
             return 1;
         }
         if (e.parameterCount > 0 && command->m_parameters[0]->get_type() != e.type) {
@@ -93,7 +98,8 @@ int bsp_check_command_db(const scpi_bsp_if_t* bsp_if, char* message, size_t mess
 }
 
 #ifndef TEST_BSP_WITHOUT_STASH
-void bsp_param_stash_init(scpi_t* context, scpi_bsp_if_t* /*bsp_if*/) {
+void bsp_param_stash_init(scpi_t* context, scpi_bsp_if_t* /*bsp_if*/)
+{
     if (FILE* marker = std::fopen((g_configPath + "/stash_started").c_str(), "w")) std::fclose(marker);
     if (environmentIs("TEST_BSP_POWERUP_ERROR", "1")) {
         SCPI_ErrorPushEx(context, SCPI_ERROR_SETTINGS_CONFLICT, "power-up recall failed", 0);
@@ -103,7 +109,8 @@ void bsp_param_stash_init(scpi_t* context, scpi_bsp_if_t* /*bsp_if*/) {
 }
 #endif
 
-scpi_result_t CC_TEST_VALUE(scpi_t* context) {
+scpi_result_t CC_TEST_VALUE(scpi_t* context)
+{
     double value = 0;
     if (!SCPI_ParamDouble(context, &value, true)) return SCPI_RES_ERR;
     const SCPI_Parameter_t* limits = ownCommand(11)->m_parameters[0];
@@ -117,18 +124,21 @@ scpi_result_t CC_TEST_VALUE(scpi_t* context) {
     return SCPI_RES_OK;
 }
 
-scpi_result_t CC_TEST_VALUE_Q(scpi_t* context) {
+scpi_result_t CC_TEST_VALUE_Q(scpi_t* context)
+{
     return SCPI_ResultDouble(context, g_value) > 0 ? SCPI_RES_OK : SCPI_RES_ERR;
 }
 
-scpi_result_t CC_TEST_PAIR_Q(scpi_t* context) {
+scpi_result_t CC_TEST_PAIR_Q(scpi_t* context)
+{
     SCPI_ResultInt32(context, 1);
     SCPI_ResultInt32(context, 2);
     return SCPI_RES_OK;
 }
 
 // A block of `length` bytes that repeat "-ERR\r\n0123456789", written in pieces.
-scpi_result_t CC_TEST_BLOCK_Q(scpi_t* context) {
+scpi_result_t CC_TEST_BLOCK_Q(scpi_t* context)
+{
     uint32_t length = 0;
     if (!SCPI_ParamUInt32(context, &length, true)) return SCPI_RES_ERR;
     SCPI_ResultArbitraryBlockHeader(context, length);
@@ -143,7 +153,8 @@ scpi_result_t CC_TEST_BLOCK_Q(scpi_t* context) {
 }
 
 // `length` characters "abc...z" repeated, unquoted.
-scpi_result_t CC_TEST_TEXT_Q(scpi_t* context) {
+scpi_result_t CC_TEST_TEXT_Q(scpi_t* context)
+{
     uint32_t length = 0;
     if (!SCPI_ParamUInt32(context, &length, true)) return SCPI_RES_ERR;
     std::string text(length, ' ');
@@ -152,7 +163,8 @@ scpi_result_t CC_TEST_TEXT_Q(scpi_t* context) {
     return SCPI_RES_OK;
 }
 
-scpi_result_t CC_TEST_ECHO_Q(scpi_t* context) {
+scpi_result_t CC_TEST_ECHO_Q(scpi_t* context)
+{
     char text[256];
     size_t length = 0;
     if (!SCPI_ParamCopyText(context, text, sizeof text, &length, true)) return SCPI_RES_ERR;
@@ -160,15 +172,20 @@ scpi_result_t CC_TEST_ECHO_Q(scpi_t* context) {
     return SCPI_RES_OK;
 }
 
-scpi_result_t CC_TEST_FAIL(scpi_t* context) {
+scpi_result_t CC_TEST_FAIL(scpi_t* context)
+{
     SCPI_ErrorPushEx(context, SCPI_ERROR_SETTINGS_CONFLICT, "test failure", 0);
     return SCPI_RES_ERR;
 }
 
-scpi_result_t CC_TEST_SILENT(scpi_t* /*context*/) { return SCPI_RES_ERR; }
+scpi_result_t CC_TEST_SILENT(scpi_t* /*context*/)
+{
+    return SCPI_RES_ERR;
+}
 
 // The oldest queued error as <code>,"<text>".
-scpi_result_t CC_TEST_ERROR_Q(scpi_t* context) {
+scpi_result_t CC_TEST_ERROR_Q(scpi_t* context)
+{
     scpi_error_t error{};
     SCPI_ErrorPop(context, &error);
     char text[300];
@@ -181,7 +198,8 @@ scpi_result_t CC_TEST_ERROR_Q(scpi_t* context) {
 }
 
 // Length and byte sum of a block parameter, as <length>,<sum>.
-scpi_result_t CC_TEST_SIZE_Q(scpi_t* context) {
+scpi_result_t CC_TEST_SIZE_Q(scpi_t* context)
+{
     const char* data = nullptr;
     size_t length = 0;
     if (!SCPI_ParamArbitraryBlock(context, &data, &length, true)) return SCPI_RES_ERR;

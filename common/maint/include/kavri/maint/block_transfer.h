@@ -88,10 +88,10 @@ struct TransferStep {
     // Store/Finish: create or truncate the target before acting (close a handle still held
     // from an abandoned transfer first).
     bool openTarget = false;
-    std::uint16_t block = 0;     // block number of the packet
-    std::uint16_t expected = 0;  // block expected before the packet
-    std::uint16_t size = 0;      // Store: payload bytes to write
-    std::uint32_t total = 0;     // Finish: bytes of the whole transfer
+    std::uint16_t block = 0;        // block number of the packet
+    std::uint16_t expected = 0;     // block expected before the packet
+    std::uint16_t size = 0;         // Store: payload bytes to write
+    std::uint32_t total = 0;        // Finish: bytes of the whole transfer
     std::optional<Datagram> reply;  // what to send back to the sender, if anything
 };
 

@@ -16,22 +16,22 @@
 
 namespace kavri::maint {
 
-constexpr std::size_t FRMHEADERLEN = 22;                       // header; an ack or progress report
-constexpr std::size_t FRMDATALEN = 1024;                       // payload bytes
+constexpr std::size_t FRMHEADERLEN = 22;                          // header; an ack or progress report
+constexpr std::size_t FRMDATALEN = 1024;                          // payload bytes
 constexpr std::size_t kPacketLength = FRMHEADERLEN + FRMDATALEN;  // largest datagram, 1046
-constexpr std::uint16_t EOD = 0xFFFF;                          // `size` of an end packet
+constexpr std::uint16_t EOD = 0xFFFF;                             // `size` of an end packet
 constexpr std::uint16_t kUdpPort = 7502;
 // The module sends its identity, table echoes and transfer acknowledgements with room for
 // a slot table behind the header.
 constexpr std::size_t kModuleReplyLength = FRMHEADERLEN + 832;  // 854
 
 struct ORVAK_PACKET {
-    char opcode[4];               // four ASCII letters, no terminator
-    std::uint8_t block[2];        // big-endian
-    std::uint8_t size[2];         // big-endian
+    char opcode[4];         // four ASCII letters, no terminator
+    std::uint8_t block[2];  // big-endian
+    std::uint8_t size[2];   // big-endian
     std::uint8_t mac[6];
-    std::uint8_t stateMode[2];    // little-endian
-    std::uint8_t info[4];         // little-endian
+    std::uint8_t stateMode[2];  // little-endian
+    std::uint8_t info[4];       // little-endian
     std::uint8_t unused[2];
     std::uint8_t data[FRMDATALEN];
 };

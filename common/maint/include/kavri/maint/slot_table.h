@@ -16,12 +16,12 @@ namespace kavri::maint {
 constexpr std::size_t kSlotCount = 26;
 constexpr std::size_t kSlotLength = 32;
 constexpr std::size_t kSlotValueBytes = 31;
-constexpr std::size_t kSlotValueMax = 30;  // characters; a terminator always remains
+constexpr std::size_t kSlotValueMax = 30;                           // characters; a terminator always remains
 constexpr std::size_t kSlotTableLength = kSlotCount * kSlotLength;  // 832
 
 struct FlashInfSlot {
-    char key;                        // upper-case letter, 0 for an empty slot
-    char value[kSlotValueBytes];     // text, zero-padded
+    char key;                     // upper-case letter, 0 for an empty slot
+    char value[kSlotValueBytes];  // text, zero-padded
 };
 static_assert(kModuleReplyLength == FRMHEADERLEN + kSlotTableLength);
 static_assert(sizeof(FlashInfSlot) == kSlotLength);

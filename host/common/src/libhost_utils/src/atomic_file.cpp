@@ -11,8 +11,7 @@ namespace {
 
 ReplaceResult fail(ReplaceResult result, const std::string& what, std::string* error)
 {
-    if (error)
-        *error = what + ": " + std::strerror(errno);
+    if (error) *error = what + ": " + std::strerror(errno);
     return result;
 }
 
@@ -28,8 +27,7 @@ ReplaceResult replaceFileAtomically(const std::string& path, const void* data, s
     options.keepExistingMode = true;
     const AtomicFileResult result = writeFileAtomically(path, data, size, options);
     // A folder sync that fails leaves the new file in place and is not reported.
-    if (result.replaced())
-        return ReplaceResult::Ok;
+    if (result.replaced()) return ReplaceResult::Ok;
 
     errno = result.error;
     const std::string& temporary = result.temporaryPath;

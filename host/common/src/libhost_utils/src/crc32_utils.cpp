@@ -1,7 +1,7 @@
 #include "host_utils/crc32_utils.h"
 
-#include "logged_file_io.h"
 #include "kavri/sim_env.h"
+#include "logged_file_io.h"
 
 #include <sys/stat.h>
 #include <syslog.h>
@@ -16,19 +16,16 @@ Crc32Utils::Crc32Utils()
 {
     for (uint32_t i = 0; i < 256; ++i) {
         uint32_t c = i;
-        for (int bit = 0; bit < 8; ++bit)
-            c = (c & 1u) ? (c >> 1) ^ 0xEDB88320u : c >> 1;
+        for (int bit = 0; bit < 8; ++bit) c = (c & 1u) ? (c >> 1) ^ 0xEDB88320u : c >> 1;
         m_crc32_table[i] = c;
     }
 }
 
 uint32_t Crc32Utils::calculate_crc32(uint32_t crc, const void* data, int32_t size) const
 {
-    if (size <= 0 || data == nullptr)
-        return crc;
+    if (size <= 0 || data == nullptr) return crc;
     const auto* bytes = static_cast<const uint8_t*>(data);
-    for (int32_t i = 0; i < size; ++i)
-        crc = m_crc32_table[(crc ^ bytes[i]) & 0xFFu] ^ (crc >> 8);
+    for (int32_t i = 0; i < size; ++i) crc = m_crc32_table[(crc ^ bytes[i]) & 0xFFu] ^ (crc >> 8);
     return crc;
 }
 

@@ -53,27 +53,22 @@ int emptyFolder(const std::string& path)
 {
     Folder folder = openFolder(path);
     if (!folder) {
-        kavri::syslogMirror(LOG_ERR, "Failed to open directory '%s': %s",
-                            path.c_str(), std::strerror(errno));
+        kavri::syslogMirror(LOG_ERR, "Failed to open directory '%s': %s", path.c_str(), std::strerror(errno));
         return -1;
     }
     while (const dirent* entry = ::readdir(folder.get())) {
-        if (isDotOrDotDot(entry->d_name))
-            continue;
+        if (isDotOrDotDot(entry->d_name)) continue;
         const std::string full = joinPath(path, entry->d_name);
         struct stat info {};
         if (::lstat(full.c_str(), &info) != 0) {
-            kavri::syslogMirror(LOG_ERR, "lstat '%s' failed: %s", full.c_str(),
-                                std::strerror(errno));
+            kavri::syslogMirror(LOG_ERR, "lstat '%s' failed: %s", full.c_str(), std::strerror(errno));
             continue;
         }
         if (S_ISDIR(info.st_mode)) {
             if (emptyFolder(full) == 0 && ::rmdir(full.c_str()) != 0)
-                kavri::syslogMirror(LOG_ERR, "rmdir '%s' failed: %s",
-                                    full.c_str(), std::strerror(errno));
+                kavri::syslogMirror(LOG_ERR, "rmdir '%s' failed: %s", full.c_str(), std::strerror(errno));
         } else if (::unlink(full.c_str()) != 0) {
-            kavri::syslogMirror(LOG_ERR, "unlink '%s' failed: %s", full.c_str(),
-                                std::strerror(errno));
+            kavri::syslogMirror(LOG_ERR, "unlink '%s' failed: %s", full.c_str(), std::strerror(errno));
         }
     }
     return 0;
@@ -92,13 +87,13 @@ void deleteTreeExcept(const std::string& dirPath, const char* ignore)
     kavri::syslogMirror(LOG_INFO, "[KavriFSUtils::delete_directory_recursively] dirPath= %s\n", dirPath.c_str());
     Folder folder = openFolder(dirPath);
     if (!folder) {
-        kavri::syslogMirror(LOG_ERR, "[KavriFSUtils::delete_directory_recursively] Error: Unable to open directory %s\n",
+        kavri::syslogMirror(LOG_ERR,
+                            "[KavriFSUtils::delete_directory_recursively] Error: Unable to open directory %s\n",
                             dirPath.c_str());
         return;
     }
     while (const dirent* entry = ::readdir(folder.get())) {
-        if (isDotOrDotDot(entry->d_name))
-            continue;
+        if (isDotOrDotDot(entry->d_name)) continue;
         if (std::strcmp(entry->d_name, ignore) == 0) {
             kavri::syslogMirror(LOG_INFO,
                                 "[KavriFSUtils::delete_directory_recursively] skip the ignore file. not delete it %s\n",
@@ -118,8 +113,7 @@ void deleteTreeExcept(const std::string& dirPath, const char* ignore)
         }
         if (S_ISDIR(info.st_mode)) {
             deleteTreeExcept(full, ignore);
-            if (::rmdir(full.c_str()) != 0)
-                treeDeletionFailed("remove directory", full);
+            if (::rmdir(full.c_str()) != 0) treeDeletionFailed("remove directory", full);
         } else if (::unlink(full.c_str()) != 0) {
             treeDeletionFailed("delete file", full);
         }
@@ -131,8 +125,7 @@ void deleteTreeExcept(const std::string& dirPath, const char* ignore)
 KavriFSUtils* KavriFSUtils::getInstance()
 {
     std::lock_guard<std::mutex> guard(g_instanceLock);
-    if (!g_instance)
-        g_instance.reset(new KavriFSUtils);
+    if (!g_instance) g_instance.reset(new KavriFSUtils);
     return g_instance.get();
 }
 
@@ -149,8 +142,7 @@ KavriFSUtils::~KavriFSUtils()
 
 void KavriFSUtils::closeWalk()
 {
-    if (m_dir != nullptr)
-        ::closedir(m_dir);
+    if (m_dir != nullptr) ::closedir(m_dir);
     m_dir = nullptr;
     m_entry = nullptr;
 }
@@ -159,12 +151,10 @@ uint32_t KavriFSUtils::getFileLen(const char* filename)
 {
     struct stat info {};
     const int fd = filename ? ::open(filename, O_RDONLY | O_CLOEXEC) : -1;
-    if (fd < 0)
-        return 0;
+    if (fd < 0) return 0;
     const bool known = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
     ::close(fd);
-    if (!known)
-        return 0;
+    if (!known) return 0;
     return static_cast<uint32_t>(std::min<off_t>(info.st_size, UINT32_MAX));
 }
 
@@ -210,16 +200,13 @@ bool KavriFSUtils::readTxtLineToFile(const char* filename, char* buff_line)
     for (;;) {
         char chunk[piece];
         const size_t got = kavri::readFully(fd, chunk, piece);
-        if (got == 0)
-            break;
+        if (got == 0) break;
         std::memcpy(buff_line, chunk, got);
         buff_line[got] = '\0';
         readAny = true;
-        if (got < piece)
-            break;
+        if (got < piece) break;
     }
-    if (readAny)
-        kavri::syslogMirror(LOG_INFO, "[KavriFSUtils::readTxtLineToFile] The file data is %s", buff_line);
+    if (readAny) kavri::syslogMirror(LOG_INFO, "[KavriFSUtils::readTxtLineToFile] The file data is %s", buff_line);
     ::close(fd);
     kavri::syslogMirror(LOG_INFO, "[KavriFSUtils::readTxtLineToFile] The %s file is close successfuly !!", filename);
     return true;
@@ -258,12 +245,10 @@ bool KavriFSUtils::mkdir_recursive(const char* path, mode_t mode)
         return false;
     }
     std::string copy(path);
-    if (copy.size() > 1 && copy.back() == '/')
-        copy.pop_back();
+    if (copy.size() > 1 && copy.back() == '/') copy.pop_back();
     auto created = [mode](const std::string& folder) { return ::mkdir(folder.c_str(), mode) == 0 || errno == EEXIST; };
     for (size_t slash = copy.find('/', 1); slash != std::string::npos; slash = copy.find('/', slash + 1)) {
-        if (!created(copy.substr(0, slash)))
-            return false;
+        if (!created(copy.substr(0, slash))) return false;
     }
     return created(copy);
 }
@@ -271,10 +256,8 @@ bool KavriFSUtils::mkdir_recursive(const char* path, mode_t mode)
 const char* KavriFSUtils::get_next_file_with_suffix(const char* path, const char* suffix, int reset)
 {
     m_filePath.clear();
-    if (path == nullptr || suffix == nullptr)
-        return nullptr;
-    if (reset != 0)
-        closeWalk();
+    if (path == nullptr || suffix == nullptr) return nullptr;
+    if (reset != 0) closeWalk();
     if (m_dir == nullptr) {
         m_dir = ::opendir(path);
         if (m_dir == nullptr) {
@@ -285,8 +268,7 @@ const char* KavriFSUtils::get_next_file_with_suffix(const char* path, const char
     }
     while ((m_entry = ::readdir(m_dir)) != nullptr) {
         const char* name = m_entry->d_name;
-        if (name[0] == '.' || !has_suffix(name, suffix))
-            continue;
+        if (name[0] == '.' || !has_suffix(name, suffix)) continue;
         const std::string full = joinPath(path, name);
         struct stat info {};
         if (::stat(full.c_str(), &info) != 0) {
@@ -317,8 +299,7 @@ const char* KavriFSUtils::get_filesystem_info(const char* folder_path)
 bool KavriFSUtils::findFirstFileContaining(const char* folder_path, const char* keyword, char* out_path,
                                            size_t out_path_size, eFsFind_t find_type)
 {
-    if (keyword == nullptr || folder_path == nullptr || out_path == nullptr || out_path_size == 0)
-        return false;
+    if (keyword == nullptr || folder_path == nullptr || out_path == nullptr || out_path_size == 0) return false;
     out_path[0] = '\0';
     Folder folder = openFolder(folder_path);
     if (!folder) {
@@ -327,13 +308,12 @@ bool KavriFSUtils::findFirstFileContaining(const char* folder_path, const char* 
         return false;
     }
     while (const dirent* entry = ::readdir(folder.get())) {
-        if (isDotOrDotDot(entry->d_name) || std::strstr(entry->d_name, keyword) == nullptr)
-            continue;
+        if (isDotOrDotDot(entry->d_name) || std::strstr(entry->d_name, keyword) == nullptr) continue;
         const std::string full = joinPath(folder_path, entry->d_name);
         struct stat info {};
-        if (::stat(full.c_str(), &info) != 0)
-            continue;
-        if ((find_type == FS_FIND_FILE && !S_ISREG(info.st_mode)) || (find_type == FS_FIND_DIR && !S_ISDIR(info.st_mode)))
+        if (::stat(full.c_str(), &info) != 0) continue;
+        if ((find_type == FS_FIND_FILE && !S_ISREG(info.st_mode)) ||
+            (find_type == FS_FIND_DIR && !S_ISDIR(info.st_mode)))
             continue;
         if (full.size() >= out_path_size) {
             // A cut path would name another file.
@@ -350,8 +330,7 @@ bool KavriFSUtils::findFirstFileContaining(const char* folder_path, const char* 
 int KavriFSUtils::delete_files_in_dir(const char* path)
 {
     if (path == nullptr) {
-        kavri::syslogMirror(LOG_ERR, "Failed to open directory '(null)': %s",
-                            std::strerror(EINVAL));
+        kavri::syslogMirror(LOG_ERR, "Failed to open directory '(null)': %s", std::strerror(EINVAL));
         return -1;
     }
     return emptyFolder(path);
@@ -379,7 +358,8 @@ bool KavriFSUtils::delete_all_suffix_files(const char* folder_path, const char* 
 void KavriFSUtils::delete_directory_recursively(const char* dirPath, const char* ignore_file)
 {
     if (dirPath == nullptr || ignore_file == nullptr) {
-        kavri::syslogMirror(LOG_ERR, "[KavriFSUtils::delete_directory_recursively] Error: Unable to open directory %s\n",
+        kavri::syslogMirror(LOG_ERR,
+                            "[KavriFSUtils::delete_directory_recursively] Error: Unable to open directory %s\n",
                             shown(dirPath));
         return;
     }
@@ -388,8 +368,7 @@ void KavriFSUtils::delete_directory_recursively(const char* dirPath, const char*
 
 bool KavriFSUtils::has_suffix(const char* name, const char* suffix)
 {
-    if (name == nullptr || suffix == nullptr)
-        return false;
+    if (name == nullptr || suffix == nullptr) return false;
     const size_t nameLength = std::strlen(name);
     const size_t suffixLength = std::strlen(suffix);
     return nameLength >= suffixLength && std::memcmp(name + nameLength - suffixLength, suffix, suffixLength) == 0;

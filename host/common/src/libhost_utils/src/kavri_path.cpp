@@ -18,8 +18,7 @@ namespace {
 // simulation build without it.
 std::string mappedHome(const char* home)
 {
-    if (home == nullptr || *home == '\0')
-        return std::string();
+    if (home == nullptr || *home == '\0') return std::string();
     return kavri::builtinPath(home);
 }
 
@@ -42,25 +41,21 @@ extern "C" const char* get_kavri_home_dir_path(void)
 {
     HomeCache& cache = homeCache();
     std::lock_guard<std::mutex> guard(cache.lock);
-    if (cache.text != nullptr)
-        return cache.text;
+    if (cache.text != nullptr) return cache.text;
     const passwd* entry = ::getpwuid(::getuid());
     const std::string home = mappedHome(entry ? entry->pw_dir : nullptr);
-    if (!home.empty())
-        cache.text = ::strdup(home.c_str());
+    if (!home.empty()) cache.text = ::strdup(home.c_str());
     return cache.text;
 }
 
 extern "C" char* get_user_home_dir(const char* user_name)
 {
-    if (user_name == nullptr)
-        return nullptr;
+    if (user_name == nullptr) return nullptr;
     const long reported = ::sysconf(_SC_GETPW_R_SIZE_MAX);
     std::vector<char> work(reported > 0 ? static_cast<size_t>(reported) : 16384);
-    passwd entry {};
+    passwd entry{};
     passwd* found = nullptr;
-    if (::getpwnam_r(user_name, &entry, work.data(), work.size(), &found) != 0 || found == nullptr)
-        return nullptr;
+    if (::getpwnam_r(user_name, &entry, work.data(), work.size(), &found) != 0 || found == nullptr) return nullptr;
     const std::string home = mappedHome(found->pw_dir);
     return home.empty() ? nullptr : ::strdup(home.c_str());
 }
@@ -70,8 +65,7 @@ const char* CKavriPath::kavri_home_dir_path = get_kavri_home_dir_path();
 
 CKavriPath::CKavriPath(const char* path)
 {
-    if (path != nullptr)
-        set_path(path);
+    if (path != nullptr) set_path(path);
 }
 
 CKavriPath::~CKavriPath()
@@ -82,8 +76,7 @@ CKavriPath::~CKavriPath()
 const char* CKavriPath::set_path(const char* path)
 {
     reset_path();
-    if (kavri_home_dir_path == nullptr || path == nullptr)
-        return nullptr;
+    if (kavri_home_dir_path == nullptr || path == nullptr) return nullptr;
     try {
         m_path = std::string(kavri_home_dir_path) + path;
     } catch (const std::bad_alloc&) {

@@ -22,10 +22,8 @@ std::vector<std::string> strayEntries(const std::string& folder, const std::vect
     for (const auto& entry : fs::directory_iterator(folder)) {
         const std::string name = entry.path().filename().string();
         bool known = false;
-        for (const std::string& e : expected)
-            known = known || name == e;
-        if (!known)
-            stray.push_back(name);
+        for (const std::string& e : expected) known = known || name == e;
+        if (!known) stray.push_back(name);
     }
     return stray;
 }

@@ -30,8 +30,7 @@ TEST(Crc32, PublishedVectors)
         {std::string(32, '\0'), 0x190A55ADu},
         {std::string(32, '\xFF'), 0xFF6CAB0Bu},
     };
-    for (const Vector& v : vectors)
-        EXPECT_EQ(crcOf(v.data), v.crc) << '"' << v.data << '"';
+    for (const Vector& v : vectors) EXPECT_EQ(crcOf(v.data), v.crc) << '"' << v.data << '"';
 }
 
 TEST(Crc32, PiecesGiveTheSameCrcAsTheWhole)

@@ -51,8 +51,7 @@ TEST_F(FsUtils, PartialBufferReadIsLoggedAndSucceeds)
 TEST_F(FsUtils, TextFileReadKeepsTheLastPieceOfALongFile)
 {
     std::string text;
-    for (int i = 0; i < 600; ++i)
-        text += static_cast<char>('a' + i % 26);
+    for (int i = 0; i < 600; ++i) text += static_cast<char>('a' + i % 26);
     writeFile(at("long.txt"), text);
     char line[KAVRI_TXT_LINE_BUFFER];
     EXPECT_TRUE(m_fs->readTxtLineToFile(at("long.txt").c_str(), line));
@@ -84,7 +83,8 @@ TEST_F(FsUtils, WritesReplaceTheFileWhole)
     EXPECT_EQ(readFile(at("blob.bin")), std::string(bytes, sizeof bytes));
 
     EXPECT_FALSE(m_fs->writeTxtLineToFile(at("none/mark.txt").c_str(), "x"));
-    EXPECT_TRUE(m_root.loggedLine("[KavriFSUtils::writeTxtLineToFile] Failed to open " + at("none/mark.txt") + " file"));
+    EXPECT_TRUE(
+        m_root.loggedLine("[KavriFSUtils::writeTxtLineToFile] Failed to open " + at("none/mark.txt") + " file"));
     EXPECT_FALSE(m_fs->saveBufferToFile(at("none/blob.bin").c_str(), bytes, sizeof bytes));
     EXPECT_TRUE(m_root.loggedLine("[KavriFSUtils::saveBufferToFile] Failed to open " + at("none/blob.bin") + " file"));
 }
@@ -240,7 +240,8 @@ TEST_F(FsUtils, DeleteAllSuffixFilesGoesOnPastAFailure)
     EXPECT_FALSE(fs::exists(at("lists/b.flist")));
     EXPECT_TRUE(fs::exists(at("lists/.hidden.flist")));
     EXPECT_TRUE(fs::exists(at("lists/c.plist")));
-    EXPECT_TRUE(m_root.logged("[KavriFSUtils::delete_all_suffix_files] Failed to delete file " + at("lists/stuck.flist")));
+    EXPECT_TRUE(
+        m_root.logged("[KavriFSUtils::delete_all_suffix_files] Failed to delete file " + at("lists/stuck.flist")));
 
     fs::remove_all(at("lists/stuck.flist"));
     EXPECT_TRUE(m_fs->delete_all_suffix_files(at("lists").c_str(), ".plist"));
@@ -278,9 +279,9 @@ TEST(HasSuffix, Table)
         bool expected;
     };
     const Case cases[] = {
-        {"a.flist", ".flist", true},  {"a.FLIST", ".flist", false}, {".flist", ".flist", true},
-        {"flist", ".flist", false},   {"a.flist", "", true},        {"", "", true},
-        {"a.flist.bak", ".flist", false}, {nullptr, ".x", false},   {"x", nullptr, false},
+        {"a.flist", ".flist", true},      {"a.FLIST", ".flist", false}, {".flist", ".flist", true},
+        {"flist", ".flist", false},       {"a.flist", "", true},        {"", "", true},
+        {"a.flist.bak", ".flist", false}, {nullptr, ".x", false},       {"x", nullptr, false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(KavriFSUtils::has_suffix(c.name, c.suffix), c.expected)

@@ -15,8 +15,7 @@ const char* shown(const char* text)
 
 int main(int argc, char** argv)
 {
-    if (argc > 1 && std::strcmp(argv[1], "clear") == 0)
-        CKavriPath::clear_all();
+    if (argc > 1 && std::strcmp(argv[1], "clear") == 0) CKavriPath::clear_all();
     CKavriPath withSlash("/service/kavri_log_service_0.txt");
     CKavriPath withoutSlash("log.txt");
     CKavriPath none(nullptr);

@@ -19,23 +19,19 @@ namespace {
 std::string runProbe(const std::vector<std::string>& environment, const char* argument = nullptr)
 {
     int out[2];
-    if (::pipe(out) != 0)
-        return "pipe failed";
+    if (::pipe(out) != 0) return "pipe failed";
     const pid_t child = ::fork();
     if (child == 0) {
         ::dup2(out[1], STDOUT_FILENO);
         ::close(out[0]);
         ::close(out[1]);
         std::vector<char*> env;
-        for (const std::string& item : environment)
-            env.push_back(const_cast<char*>(item.c_str()));
+        for (const std::string& item : environment) env.push_back(const_cast<char*>(item.c_str()));
         env.push_back(nullptr);
         std::vector<std::string> command = kavri::programCommand(KAVRI_PATH_PROBE);
-        if (argument)
-            command.push_back(argument);
+        if (argument) command.push_back(argument);
         std::vector<char*> args;
-        for (std::string& item : command)
-            args.push_back(item.data());
+        for (std::string& item : command) args.push_back(item.data());
         args.push_back(nullptr);
         ::execve(args[0], args.data(), env.data());
         ::_exit(127);
@@ -44,8 +40,7 @@ std::string runProbe(const std::vector<std::string>& environment, const char* ar
     std::string text;
     char buffer[512];
     ssize_t got;
-    while ((got = ::read(out[0], buffer, sizeof buffer)) > 0)
-        text.append(buffer, static_cast<size_t>(got));
+    while ((got = ::read(out[0], buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<size_t>(got));
     ::close(out[0]);
     int status = 0;
     ::waitpid(child, &status, 0);
@@ -64,8 +59,7 @@ std::vector<std::string> baseEnvironment()
 {
     std::vector<std::string> env;
     for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
-        if (const char* value = std::getenv(name))
-            env.push_back(std::string(name) + "=" + value);
+        if (const char* value = std::getenv(name)) env.push_back(std::string(name) + "=" + value);
     return env;
 }
 

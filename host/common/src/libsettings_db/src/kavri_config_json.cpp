@@ -35,10 +35,15 @@ constexpr size_t fieldSize()
 
 }  // namespace
 
-#define FIELD_AS(Group, member, key) \
-    {key, fieldKind<decltype(Group::member)>(), offsetof(Group, member), fieldSize<decltype(Group::member)>()}
+#define FIELD_AS(Group, member, key)                                                                                   \
+    {                                                                                                                  \
+        key, fieldKind<decltype(Group::member)>(), offsetof(Group, member), fieldSize<decltype(Group::member)>()       \
+    }
 #define FIELD(Group, member) FIELD_AS(Group, member, #member)
-#define FIELDS_END {nullptr, cJSON_Field_Int, 0, 0}
+#define FIELDS_END                                                                                                     \
+    {                                                                                                                  \
+        nullptr, cJSON_Field_Int, 0, 0                                                                                 \
+    }
 
 const cJSON_ReflectionEntry LC_CHANNEL_DATA::fields[] = {
     FIELD(LC_CHANNEL_DATA, Enabled),
@@ -68,22 +73,14 @@ const cJSON_ReflectionEntry LC_RUNMODE_DATA::fields[] = {
 };
 
 const cJSON_ReflectionEntry LC_ANALOGOUTPUT_DATA::fields[] = {
-    FIELD(LC_ANALOGOUTPUT_DATA, RfOutput),
-    FIELD(LC_ANALOGOUTPUT_DATA, Frequency),
-    FIELD(LC_ANALOGOUTPUT_DATA, FrequencyDef),
-    FIELD(LC_ANALOGOUTPUT_DATA, FrequencyMax),
-    FIELD(LC_ANALOGOUTPUT_DATA, FrequencyMin),
-    FIELD(LC_ANALOGOUTPUT_DATA, Power),
-    FIELD(LC_ANALOGOUTPUT_DATA, PowerDef),
-    FIELD(LC_ANALOGOUTPUT_DATA, PowerMax),
-    FIELD(LC_ANALOGOUTPUT_DATA, PowerMin),
-    FIELD(LC_ANALOGOUTPUT_DATA, Phase),
-    FIELD(LC_ANALOGOUTPUT_DATA, PhaseDef),
-    FIELD(LC_ANALOGOUTPUT_DATA, PhaseMax),
-    FIELD(LC_ANALOGOUTPUT_DATA, PhaseMin),
-    FIELD(LC_ANALOGOUTPUT_DATA, RefOsc),
-    FIELD(LC_ANALOGOUTPUT_DATA, RefOscFrequency),
-    FIELDS_END,
+    FIELD(LC_ANALOGOUTPUT_DATA, RfOutput),        FIELD(LC_ANALOGOUTPUT_DATA, Frequency),
+    FIELD(LC_ANALOGOUTPUT_DATA, FrequencyDef),    FIELD(LC_ANALOGOUTPUT_DATA, FrequencyMax),
+    FIELD(LC_ANALOGOUTPUT_DATA, FrequencyMin),    FIELD(LC_ANALOGOUTPUT_DATA, Power),
+    FIELD(LC_ANALOGOUTPUT_DATA, PowerDef),        FIELD(LC_ANALOGOUTPUT_DATA, PowerMax),
+    FIELD(LC_ANALOGOUTPUT_DATA, PowerMin),        FIELD(LC_ANALOGOUTPUT_DATA, Phase),
+    FIELD(LC_ANALOGOUTPUT_DATA, PhaseDef),        FIELD(LC_ANALOGOUTPUT_DATA, PhaseMax),
+    FIELD(LC_ANALOGOUTPUT_DATA, PhaseMin),        FIELD(LC_ANALOGOUTPUT_DATA, RefOsc),
+    FIELD(LC_ANALOGOUTPUT_DATA, RefOscFrequency), FIELDS_END,
 };
 
 const cJSON_ReflectionEntry LC_LIST_DATA::fields[] = {
@@ -229,8 +226,7 @@ const GroupForm kGroups[] = {
 cJSON* KAVRI_CONFIG::to_json() const
 {
     cJSON* object = cJSON_CreateObject();
-    if (object == nullptr)
-        return nullptr;
+    if (object == nullptr) return nullptr;
     for (const GroupForm& group : kGroups) {
         cJSON* item = cJSON_Serialize(reinterpret_cast<const unsigned char*>(this) + group.offset, group.fields);
         if (item == nullptr || !cJSON_AddItemToObject(object, group.key, item)) {
@@ -244,12 +240,10 @@ cJSON* KAVRI_CONFIG::to_json() const
 
 int KAVRI_CONFIG::from_json(const cJSON* object)
 {
-    if (!cJSON_IsObject(object))
-        return -1;
+    if (!cJSON_IsObject(object)) return -1;
     for (const GroupForm& group : kGroups) {
         const cJSON* item = cJSON_GetObjectItemCaseSensitive(object, group.key);
-        if (item == nullptr)
-            continue;
+        if (item == nullptr) continue;
         if (cJSON_Deserialize(reinterpret_cast<unsigned char*>(this) + group.offset, group.fields, item) != 0)
             kavri::syslogMirror(LOG_WARNING, "[KAVRI_CONFIG::from_json] \"%s\" is not an object; skipped", group.key);
     }

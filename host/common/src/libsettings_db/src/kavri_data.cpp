@@ -21,7 +21,7 @@ constexpr size_t kMaxSetupFileSize = 1024 * 1024;
 using Json = std::unique_ptr<cJSON, decltype(&cJSON_Delete)>;
 
 #define LOAD_LOG(priority, ...) kavri::syslogMirror(priority, __VA_ARGS__)
-#define SAVE_LOG(...) kavri::syslogMirror(LOG_ERR, __VA_ARGS__)
+#define SAVE_LOG(...)           kavri::syslogMirror(LOG_ERR, __VA_ARGS__)
 
 // The whole file as text; false (logged) when it cannot be read.
 bool readSetupFile(const char* path, std::string& text)
@@ -79,8 +79,7 @@ int KavriData::init_cmd_config(const char* path, KAVRI_CONFIG* cfg) const
     Json document(nullptr, &cJSON_Delete);
     {
         std::string text;
-        if (!readSetupFile(path, text))
-            return -1;
+        if (!readSetupFile(path, text)) return -1;
         const char* stop = nullptr;
         document.reset(cJSON_ParseWithLengthOpts(text.c_str(), text.size(), &stop, false));
         if (!document) {

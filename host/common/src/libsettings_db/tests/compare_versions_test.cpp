@@ -15,9 +15,9 @@ TEST(CompareVersions, Table)
         int expected;
     };
     const Case cases[] = {
-        {"1.0.0", "1.0.0", 0},  {"1.2", "1.2.0", 0},     {"2", "1.9.9", 1},     {"1.9.9", "2", -1},
-        {"0.9.9", "1.0.0", -1}, {"1.0.1", "1.0.0", 1},   {"1.10.0", "1.9.0", 1}, {"1.0.0.7", "1.0.0", 0},
-        {"", "0.0.0", 0},       {"abc", "0", 0},         {"1.x.3", "1.0.0", 0},  {nullptr, "0.0.0", 0},
+        {"1.0.0", "1.0.0", 0},  {"1.2", "1.2.0", 0},       {"2", "1.9.9", 1},       {"1.9.9", "2", -1},
+        {"0.9.9", "1.0.0", -1}, {"1.0.1", "1.0.0", 1},     {"1.10.0", "1.9.0", 1},  {"1.0.0.7", "1.0.0", 0},
+        {"", "0.0.0", 0},       {"abc", "0", 0},           {"1.x.3", "1.0.0", 0},   {nullptr, "0.0.0", 0},
         {"10", "9.99.99", 1},   {"1.0.0-rc1", "1.0.0", 0}, {"99999999999", "1", 1},
     };
     for (const Case& c : cases)
@@ -40,8 +40,7 @@ TEST(KeywordTables, SpellTheModuleKeywords)
     // Bit i of the modulation set pairs with name i.
     const uint32_t bits[] = {MODENA_AM,   MODENA_FM,    MODENA_PM,   MODENA_FRSW,
                              MODENA_PRSW, MODENA_PULSE, MODENA_LIST, MODENA_PATTERN};
-    for (uint32_t i = 0; i < 8; ++i)
-        EXPECT_EQ(bits[i], 1u << i) << ModulationNames[i];
+    for (uint32_t i = 0; i < 8; ++i) EXPECT_EQ(bits[i], 1u << i) << ModulationNames[i];
 }
 
 }  // namespace

@@ -72,11 +72,12 @@ TEST(ElementMap, WalkMeetsEveryJsonFieldOnceAtTheSamePlace)
     for (const KavriElementData* row = KavriData::kavriMap; row->pos != KAVRI_MAP_END; ++row, ++rows) {
         const Field* match = nullptr;
         for (const Field& field : fields)
-            if (field.pos == row->pos)
-                match = &field;
+            if (field.pos == row->pos) match = &field;
         ASSERT_NE(match, nullptr) << "tag " << rows << " at " << row->pos;
         EXPECT_TRUE(kindFits(row->type, match->kind, match->size)) << match->key;
-        EXPECT_EQ(row->size, match->kind == cJSON_Field_String ? 32u : match->kind == cJSON_Field_Double ? 8u : 4u)
+        EXPECT_EQ(row->size, match->kind == cJSON_Field_String   ? 32u
+                             : match->kind == cJSON_Field_Double ? 8u
+                                                                 : 4u)
             << match->key;
         EXPECT_TRUE(met.insert(match->key).second) << match->key << " met twice";
     }
@@ -93,8 +94,7 @@ TEST(ElementMap, PaddingIsExactlyTheBytesNoMemberCovers)
 {
     std::vector<int> owners(sizeof(KAVRI_CONFIG), 0);
     for (int tag = 0; tag < KAVRI_ELEMENT_COUNT; ++tag)
-        for (uint32_t i = 0; i < KavriData::kavriMap[tag].size; ++i)
-            ++owners[KavriData::kavriMap[tag].pos + i];
+        for (uint32_t i = 0; i < KavriData::kavriMap[tag].size; ++i) ++owners[KavriData::kavriMap[tag].pos + i];
     const std::set<size_t> padding = {156, 188, 196, 444, 532, 596, 684, 772, 860, 916, 980, 1044, 1108};
     for (size_t byte = 0; byte < owners.size(); ++byte) {
         const bool isPadding = padding.count(byte & ~size_t{3}) != 0;
@@ -104,12 +104,12 @@ TEST(ElementMap, PaddingIsExactlyTheBytesNoMemberCovers)
 
 TEST(ElementMap, SendClassesAndFactors)
 {
-    const std::set<int> second = {LDT_RF_OUT, LDT_AM_STAT, LDT_FM_STAT, LDT_PM_STAT,
+    const std::set<int> second = {LDT_RF_OUT,    LDT_AM_STAT,  LDT_FM_STAT, LDT_PM_STAT,
                                   LDT_PULS_STAT, LDT_FRS_STAT, LDT_PRS_STAT};
-    const std::set<int> first = {4,  5,  6,  7,  8,  11, 14, 15, 20, 24, 28,  33,  47,  57,  58,  61,  65, 66,
+    const std::set<int> first = {4,  5,  6,  7,  8,  11, 14, 15, 20, 24, 28, 33,  47,  57,  58,  61,  65, 66,
                                  69, 73, 74, 77, 81, 82, 85, 89, 92, 95, 98, 101, 103, 106, 109, 112, 115};
-    const std::set<int> nanoseconds = {11, 12, 13, 15, 16, 17, 47, 48, 49, 53, 54, 55, 85, 86, 87, 98, 99, 100,
-                                       112, 113, 114};
+    const std::set<int> nanoseconds = {11, 12, 13, 15, 16, 17, 47,  48,  49,  53, 54,
+                                       55, 85, 86, 87, 98, 99, 100, 112, 113, 114};
     for (int tag = 0; tag < KAVRI_ELEMENT_COUNT; ++tag) {
         const KavriElementData& row = KavriData::kavriMap[tag];
         const SendOnInit expected = second.count(tag) ? eSendPri2 : first.count(tag) ? eSendPri1 : eSendNone;
@@ -117,49 +117,166 @@ TEST(ElementMap, SendClassesAndFactors)
         EXPECT_EQ(row.factor, nanoseconds.count(tag) ? 1e9 : 1.0) << "tag " << tag;
     }
     // Activity switches are switches.
-    for (int tag : second)
-        EXPECT_EQ(KavriData::kavriMap[tag].type, TYPE_BOOL) << "tag " << tag;
+    for (int tag : second) EXPECT_EQ(KavriData::kavriMap[tag].type, TYPE_BOOL) << "tag " << tag;
 }
 
 TEST(ElementMap, EveryTagNamesItsMemberWithItsStoredType)
 {
     // JSON key of the member of each tag, in tag order.
-    const char* const keysByTag[KAVRI_ELEMENT_COUNT] = {
-"Enabled", "State", "SetupNo", "ModulateEnable", "InitMode", "TriggerSrc", "TrigEdge", "TriggerAdvance",
-    "TriggerCount", "TriggerCountMin", "TriggerCountMax", "TriggerDelay", "TriggerDelayMin", "TriggerDelayMax",
-    "TriggerTimer", "TriggerTimerTime", "TriggerTimerTimeMin", "TriggerTimerTimeMax", "TriggerInputImpedance",
-    "RfOutput", "Frequency", "FrequencyDef", "FrequencyMin", "FrequencyMax", "Power", "PowerDef", "PowerMin",
-    "PowerMax", "Phase", "PhaseDef", "PhaseMin", "PhaseMax", "RefOsc", "RefOscFrequency", "ListState",
-    "ListDefines", "PatternState", "PatternDefines", "ListStepsMin", "ListStepsMax", "ListStepsDef",
-    "ListFrequencyMin", "ListFrequencyMax", "ListFrequencyDef", "ListPowerMin", "ListPowerMax", "ListPowerDef",
-    "ListDwellTimeMin", "ListDwellTimeMax", "ListDwellTimeDef", "PatternStepsMin", "PatternStepsMax",
-    "PatternStepsDef", "PatternTimeMin", "PatternTimeMax", "PatternTimeDef", "AMState", "AMSrcMode", "AMModFreq",
-    "AMModFreqMin", "AMModFreqMax", "AMModeDepth", "AMModeDepthMin", "AMModeDepthMax", "FMState", "FMSrcMode",
-    "FMModFreq", "FMModFreqMin", "FMModFreqMax", "FMModeDev", "FMModeDevMin", "FMModeDevMax", "PMState",
-    "PMSrcMode", "PMModFreq", "PMModFreqMin", "PMModFreqMax", "PMModeDev", "PMModeDevMin", "PMModeDevMax",
-    "PulseMState", "PulseMSrcMode", "PulseMModFreq", "PulseMModFreqMin", "PulseMModFreqMax", "PulseMModeWidth",
-    "PulseMModeWidthMin", "PulseMModeWidthMax", "FRSWeepState", "FRSWeepStart", "FRSWeepStartMin",
-    "FRSWeepStartMax", "FRSWeepStop", "FRSWeepStopMin", "FRSWeepStopMax", "FRSWeepSteps", "FRSWeepStepsMin",
-    "FRSWeepStepsMax", "FRSWeepStepTime", "FRSWeepStepTimeMin", "FRSWeepStepTimeMax", "FRSWeepDir", "PRSWeepState",
-    "PRSWeepStart", "PRSWeepStartMin", "PRSWeepStartMax", "PRSWeepStop", "PRSWeepStopMin", "PRSWeepStopMax",
-    "PRSWeepSteps", "PRSWeepStepsMin", "PRSWeepStepsMax", "PRSWeepStepTime", "PRSWeepStepTimeMin",
-    "PRSWeepStepTimeMax", "PRSWeepDir", "Model", "Serial", "type", "Temperature", "Battery", "CurrentStstus",
-    "CalibrationDate", "Options", "Manufact", "Hardware", "Firmware", "Fpga", "Scpi", "Interface", "Address",
-    "Mask", "GATeway", "Port", "Dns1", "Dns2", "MACaddr", "DHCP", "BOOTp", "HOSTname", "KEEPaliveState",
-    "KEEPaliveTimeout", "KEEPaliveProbes", "LowLevelBatAlarm"
-    };
+    const char* const keysByTag[KAVRI_ELEMENT_COUNT] = {"Enabled",
+                                                        "State",
+                                                        "SetupNo",
+                                                        "ModulateEnable",
+                                                        "InitMode",
+                                                        "TriggerSrc",
+                                                        "TrigEdge",
+                                                        "TriggerAdvance",
+                                                        "TriggerCount",
+                                                        "TriggerCountMin",
+                                                        "TriggerCountMax",
+                                                        "TriggerDelay",
+                                                        "TriggerDelayMin",
+                                                        "TriggerDelayMax",
+                                                        "TriggerTimer",
+                                                        "TriggerTimerTime",
+                                                        "TriggerTimerTimeMin",
+                                                        "TriggerTimerTimeMax",
+                                                        "TriggerInputImpedance",
+                                                        "RfOutput",
+                                                        "Frequency",
+                                                        "FrequencyDef",
+                                                        "FrequencyMin",
+                                                        "FrequencyMax",
+                                                        "Power",
+                                                        "PowerDef",
+                                                        "PowerMin",
+                                                        "PowerMax",
+                                                        "Phase",
+                                                        "PhaseDef",
+                                                        "PhaseMin",
+                                                        "PhaseMax",
+                                                        "RefOsc",
+                                                        "RefOscFrequency",
+                                                        "ListState",
+                                                        "ListDefines",
+                                                        "PatternState",
+                                                        "PatternDefines",
+                                                        "ListStepsMin",
+                                                        "ListStepsMax",
+                                                        "ListStepsDef",
+                                                        "ListFrequencyMin",
+                                                        "ListFrequencyMax",
+                                                        "ListFrequencyDef",
+                                                        "ListPowerMin",
+                                                        "ListPowerMax",
+                                                        "ListPowerDef",
+                                                        "ListDwellTimeMin",
+                                                        "ListDwellTimeMax",
+                                                        "ListDwellTimeDef",
+                                                        "PatternStepsMin",
+                                                        "PatternStepsMax",
+                                                        "PatternStepsDef",
+                                                        "PatternTimeMin",
+                                                        "PatternTimeMax",
+                                                        "PatternTimeDef",
+                                                        "AMState",
+                                                        "AMSrcMode",
+                                                        "AMModFreq",
+                                                        "AMModFreqMin",
+                                                        "AMModFreqMax",
+                                                        "AMModeDepth",
+                                                        "AMModeDepthMin",
+                                                        "AMModeDepthMax",
+                                                        "FMState",
+                                                        "FMSrcMode",
+                                                        "FMModFreq",
+                                                        "FMModFreqMin",
+                                                        "FMModFreqMax",
+                                                        "FMModeDev",
+                                                        "FMModeDevMin",
+                                                        "FMModeDevMax",
+                                                        "PMState",
+                                                        "PMSrcMode",
+                                                        "PMModFreq",
+                                                        "PMModFreqMin",
+                                                        "PMModFreqMax",
+                                                        "PMModeDev",
+                                                        "PMModeDevMin",
+                                                        "PMModeDevMax",
+                                                        "PulseMState",
+                                                        "PulseMSrcMode",
+                                                        "PulseMModFreq",
+                                                        "PulseMModFreqMin",
+                                                        "PulseMModFreqMax",
+                                                        "PulseMModeWidth",
+                                                        "PulseMModeWidthMin",
+                                                        "PulseMModeWidthMax",
+                                                        "FRSWeepState",
+                                                        "FRSWeepStart",
+                                                        "FRSWeepStartMin",
+                                                        "FRSWeepStartMax",
+                                                        "FRSWeepStop",
+                                                        "FRSWeepStopMin",
+                                                        "FRSWeepStopMax",
+                                                        "FRSWeepSteps",
+                                                        "FRSWeepStepsMin",
+                                                        "FRSWeepStepsMax",
+                                                        "FRSWeepStepTime",
+                                                        "FRSWeepStepTimeMin",
+                                                        "FRSWeepStepTimeMax",
+                                                        "FRSWeepDir",
+                                                        "PRSWeepState",
+                                                        "PRSWeepStart",
+                                                        "PRSWeepStartMin",
+                                                        "PRSWeepStartMax",
+                                                        "PRSWeepStop",
+                                                        "PRSWeepStopMin",
+                                                        "PRSWeepStopMax",
+                                                        "PRSWeepSteps",
+                                                        "PRSWeepStepsMin",
+                                                        "PRSWeepStepsMax",
+                                                        "PRSWeepStepTime",
+                                                        "PRSWeepStepTimeMin",
+                                                        "PRSWeepStepTimeMax",
+                                                        "PRSWeepDir",
+                                                        "Model",
+                                                        "Serial",
+                                                        "type",
+                                                        "Temperature",
+                                                        "Battery",
+                                                        "CurrentStstus",
+                                                        "CalibrationDate",
+                                                        "Options",
+                                                        "Manufact",
+                                                        "Hardware",
+                                                        "Firmware",
+                                                        "Fpga",
+                                                        "Scpi",
+                                                        "Interface",
+                                                        "Address",
+                                                        "Mask",
+                                                        "GATeway",
+                                                        "Port",
+                                                        "Dns1",
+                                                        "Dns2",
+                                                        "MACaddr",
+                                                        "DHCP",
+                                                        "BOOTp",
+                                                        "HOSTname",
+                                                        "KEEPaliveState",
+                                                        "KEEPaliveTimeout",
+                                                        "KEEPaliveProbes",
+                                                        "LowLevelBatAlarm"};
     // Stored type of each tag: Bool, Int32, Uint32, Double, String.
-    const std::string typesByTag =
-        "BBIUBSSSIIIDDDBDDDIBDDDDDDDDDDDDSSBSBSIIIDDDDDDDDDIIIDDDBSDDDDDDBSDDDDDD"
-        "BSDDDDDDBSDDDDDDBDDDDDDIIIDDDSBDDDDDDIIIDDDSSSSDIISSSSSSSSSSSSSSSBBSBIII";
+    const std::string typesByTag = "BBIUBSSSIIIDDDBDDDIBDDDDDDDDDDDDSSBSBSIIIDDDDDDDDDIIIDDDBSDDDDDDBSDDDDDD"
+                                   "BSDDDDDDBSDDDDDDBDDDDDDIIIDDDSBDDDDDDIIIDDDSSSSDIISSSSSSSSSSSSSSSBBSBIII";
     ASSERT_EQ(typesByTag.size(), size_t{KAVRI_ELEMENT_COUNT});
     const std::vector<Field> fields = allFields();
     for (int tag = 0; tag < KAVRI_ELEMENT_COUNT; ++tag) {
         const KavriElementData& row = KavriData::kavriMap[tag];
         const char* key = nullptr;
         for (const Field& field : fields)
-            if (field.pos == row.pos)
-                key = field.key;
+            if (field.pos == row.pos) key = field.key;
         ASSERT_NE(key, nullptr) << "tag " << tag;
         EXPECT_STREQ(key, keysByTag[tag]) << "tag " << tag;
         EXPECT_EQ(std::string("BIUxxxDS").at(row.type), typesByTag[tag]) << "tag " << tag << " " << key;

@@ -37,8 +37,9 @@ unsigned char* memberOf(KAVRI_CONFIG& record, KavriElement tag)
 // escape, doubles at the ends of their range, integers with the sign bit set.
 KAVRI_CONFIG extremeRecord()
 {
-    const double doubles[] = {DBL_MAX, -DBL_MAX, DBL_MIN, -0.0, std::numeric_limits<double>::denorm_min(),
-                              0.1 + 0.2, -138.12345678901234, 1e-300, 2.4e9 + 0.1, 1.0 / 3.0};
+    const double doubles[] = {
+        DBL_MAX, -DBL_MAX,    DBL_MIN,  -0.0, std::numeric_limits<double>::denorm_min(), 0.1 + 0.2, -138.12345678901234,
+        1e-300,  2.4e9 + 0.1, 1.0 / 3.0};
     const uint32_t words[] = {0x80000000u, 0xFFFFFFFFu, 0x7FFFFFFFu, 1u, 0xDEADBEEFu};
     KAVRI_CONFIG record = zeroRecord();
     for (int tag = 0; tag < KAVRI_ELEMENT_COUNT; ++tag) {
@@ -64,8 +65,7 @@ KAVRI_CONFIG extremeRecord()
 std::string setupText(const std::string& versionMember, const std::string& kavriData)
 {
     std::string text = "{";
-    if (!versionMember.empty())
-        text += versionMember + ",";
+    if (!versionMember.empty()) text += versionMember + ",";
     return text + "\"KavriData\":" + kavriData + "}";
 }
 
@@ -117,8 +117,7 @@ TEST_F(SetupFile, FileLayoutAndRenamedKeys)
 
     const cJSON* channel = cJSON_GetObjectItemCaseSensitive(root->child->next, "CHANNEL_DATA");
     std::vector<std::string> keys;
-    for (const cJSON* member = channel->child; member != nullptr; member = member->next)
-        keys.push_back(member->string);
+    for (const cJSON* member = channel->child; member != nullptr; member = member->next) keys.push_back(member->string);
     EXPECT_EQ(keys, (std::vector<std::string>{"Enabled", "State", "SetupNo", "ModulateEnable"}));
     EXPECT_EQ(cJSON_GetObjectItemCaseSensitive(channel, "ModulateEnable")->valuedouble, 33);
 
@@ -164,12 +163,12 @@ TEST_F(SetupFile, RefusedFilesLeaveTheRecordAsTheCallerFilledIt)
         {"numeric version", setupText("\"Version\":1.0", data), false, legacy},
         {"no data", "{\"Version\":\"1.0.0\"}", false, "Error: 'KavriData' key not found in JSON."},
         {"data not an object", setupText("\"Version\":\"1.0.0\"", "[1,2]"), false, "Error parsing KavriData fields"},
-        {"broken JSON", "{\"Version\":\"1.0.0\",\"KavriData\":{\"CHANNEL_DATA\":", false, "Parsing JSON Error before: :"},
+        {"broken JSON", "{\"Version\":\"1.0.0\",\"KavriData\":{\"CHANNEL_DATA\":", false,
+         "Parsing JSON Error before: :"},
         {"empty file", "", false, "Parsing JSON Error before: "},
         {"array root", "[\"Version\",\"1.0.0\"]", false, legacy},
         {"folder in its place", "", true, "couldn' open " + m_file},
-        {"too large", std::string(1024 * 1024 + 1, ' '), false,
-         "Setup file too large (over 1048576 bytes): " + m_file},
+        {"too large", std::string(1024 * 1024 + 1, ' '), false, "Setup file too large (over 1048576 bytes): " + m_file},
     };
     for (const Case& c : cases) {
         std::filesystem::remove_all(m_file);

@@ -6,11 +6,7 @@ namespace bsp::shapes {
 const ShapeList& commonCommands()
 {
     static const ShapeList rows = {
-        {11, 0, {}},
-        {12, 0, {}},
-        {13, 0, {}},
-        {14, 0, {}},
-        {15, 0, {}},
+        {11, 0, {}}, {12, 0, {}}, {13, 0, {}}, {14, 0, {}}, {15, 0, {}},
     };
     return rows;
 }

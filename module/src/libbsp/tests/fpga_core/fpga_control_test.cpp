@@ -75,8 +75,7 @@ TEST_F(FpgaControlTest, ServerRestartOverAConfiguredFpgaLeavesTheHardwareAlone)
 TEST_F(FpgaControlTest, PowerOnTestsAreRegisteredOnceWhateverTheStarts)
 {
     FpgaControl& fpga = build();
-    for (int i = 0; i < 4; ++i)
-        fpga.boardInit();
+    for (int i = 0; i < 4; ++i) fpga.boardInit();
     fpga.boardReset();
     BITManager* bit = BITManager::getInstance(CBIT_PERIOD);
     ASSERT_EQ(bit->getTestsNumber(BIT_TYPE_PBIT), 3);
@@ -106,7 +105,8 @@ TEST_F(FpgaControlTest, VersionTextAndTest)
         {0xFFFFFFFF, 0xA1B2C3D4, "a1b2c3d4 4294.967.95", BIT_FAIL, 2},
     };
     for (const VersionCase& c : cases) {
-        FpgaControl& fpga = build(BoardFiles().registers({{fpga_reg::FPGA_VERSION, c.version}, {fpga_reg::FPGA_DATE, c.date}}));
+        FpgaControl& fpga =
+            build(BoardFiles().registers({{fpga_reg::FPGA_VERSION, c.version}, {fpga_reg::FPGA_DATE, c.date}}));
         fpga.bit_register();
         EXPECT_STREQ(fpga.getFPGAVersion(), c.text) << c.version;
         const bitReport_t report = pbitReport("FPGA_Version");
@@ -221,8 +221,7 @@ TEST_F(FpgaControlTest, FailedLoadDropsTheProgrammerAndTheNextLoadWorks)
     FlashPrg::resetCallCounts();
     ScopedEnv fail("KAVRI_FPGABURN_FAIL", "load:1:-7");
     std::vector<uint8_t> image(2048);
-    for (size_t i = 0; i < image.size(); ++i)
-        image[i] = static_cast<uint8_t>(i * 13);
+    for (size_t i = 0; i < image.size(); ++i) image[i] = static_cast<uint8_t>(i * 13);
     EXPECT_FALSE(fpga.fpgaLoad(image.data(), image.size()));
     EXPECT_NE(logText().find("FPGA loading failed. error -7"), std::string::npos);
     EXPECT_FALSE(fpga.fpgaVerify(nullptr, 0));  // nothing valid in the flash

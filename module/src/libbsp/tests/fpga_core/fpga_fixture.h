@@ -63,8 +63,7 @@ inline std::string registerMap(const std::map<uint32_t, uint32_t>& values)
         unsigned address = 0;
         char access[4] = {};
         auto it = values.end();
-        if (std::sscanf(line.c_str(), "0x%x | %2s |", &address, access) == 2)
-            it = values.find(address);
+        if (std::sscanf(line.c_str(), "0x%x | %2s |", &address, access) == 2) it = values.find(address);
         if (it == values.end()) {
             out << line << "\n";
             continue;
@@ -81,8 +80,7 @@ inline bitReport_t pbitReport(const char* name)
     BITManager* bit = BITManager::getInstance(CBIT_PERIOD);
     for (int i = 0; i < bit->getTestsNumber(BIT_TYPE_PBIT); ++i) {
         bitReport_t report;
-        if (bit->getTestResult(BIT_TYPE_PBIT, i, report) && std::string(report.testName) == name)
-            return report;
+        if (bit->getTestResult(BIT_TYPE_PBIT, i, report) && std::string(report.testName) == name) return report;
     }
     ADD_FAILURE() << "no power-on test " << name;
     return bitReport_t{};
@@ -99,18 +97,18 @@ protected:
         const std::string conf = "conf" + std::to_string(++m_builds);
         const std::string shipped = std::string(kavri::testsupport::kSourceDir) + "/sim/module/";
         EXPECT_TRUE(root.writeFile(conf + "/memory_map.db", registerMap(files.registerValues)));
-        EXPECT_TRUE(root.writeFile(conf + "/dal_config.txt",
-                                   files.dalConfig.empty() ? kavri::testsupport::readWholeFile(shipped + "dal_config.txt")
-                                                           : files.dalConfig));
+        EXPECT_TRUE(root.writeFile(
+            conf + "/dal_config.txt",
+            files.dalConfig.empty() ? kavri::testsupport::readWholeFile(shipped + "dal_config.txt") : files.dalConfig));
         EXPECT_TRUE(root.writeFile(conf + "/rt_config.txt", files.rtConfig));
-        EXPECT_TRUE(root.writeFile(conf + "/flash.inf", files.optionText.empty() ? "" : "[O]:[" + files.optionText + "]\n"));
+        EXPECT_TRUE(
+            root.writeFile(conf + "/flash.inf", files.optionText.empty() ? "" : "[O]:[" + files.optionText + "]\n"));
         DeviceConfig::getInstance()->loadConfig(root.file(conf).c_str(), nullptr);
         FpgaControl::setInitConfigPath(root.file(conf));
         FpgaControl* fpga = FpgaControl::getInstance();
         // The expander reset holds its line for a second; tests need not wait.
         for (int i = 0; i < I2C_CONTROLLER_COUNT; ++i) {
-            if (fpga->i2cController(i))
-                fpga->i2cController(i)->setSleeper([](std::chrono::milliseconds) {});
+            if (fpga->i2cController(i)) fpga->i2cController(i)->setSleeper([](std::chrono::milliseconds) {});
         }
         return *fpga;
     }

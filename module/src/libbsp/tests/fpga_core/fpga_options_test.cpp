@@ -75,14 +75,15 @@ TEST_F(FpgaOptionsTest, FastSwitchingRegistersFollowTheOptions)
         uint32_t count;    // 0x0002C afterwards
         uint32_t control;  // 0x00028 afterwards (written 0 when an option is fitted)
     } cases[] = {
-        {"UFS", 10, 1250, 0}, {"UFS", 19, 1250, 0}, {"UFS", 20, 2500, 0}, {"UFS", 9, 0, 0},
+        {"UFS", 10, 1250, 0}, {"UFS", 19, 1250, 0}, {"UFS", 20, 2500, 0},    {"UFS", 9, 0, 0},
         {"UFS", -25, 0, 0},   {"FS", 30, 0x77, 0},  {"MOD", 30, 0x77, 0x55},
     };
     for (const auto& c : cases) {
-        FpgaControl& fpga = build(BoardFiles()
-                                      .registers({{fpga_reg::UFS_CLOCK_COUNT, 0x77}, {fpga_reg::FAST_SWITCH_CTRL, 0x55}})
-                                      .options(c.options)
-                                      .runTime("UFS_CLK: " + std::to_string(c.ufsClock) + "\n"));
+        FpgaControl& fpga =
+            build(BoardFiles()
+                      .registers({{fpga_reg::UFS_CLOCK_COUNT, 0x77}, {fpga_reg::FAST_SWITCH_CTRL, 0x55}})
+                      .options(c.options)
+                      .runTime("UFS_CLK: " + std::to_string(c.ufsClock) + "\n"));
         EXPECT_TRUE(fpga.applyCustomerOptions());
         EXPECT_EQ(reg(fpga, fpga_reg::UFS_CLOCK_COUNT), c.count) << c.options << " " << c.ufsClock;
         EXPECT_EQ(reg(fpga, fpga_reg::FAST_SWITCH_CTRL), c.control) << c.options << " " << c.ufsClock;

@@ -68,14 +68,18 @@ TEST_F(CommandDbTest, MismatchedEntriesAreRefusedWithTheirPosition)
         {"parameter count", [](SCPI_Command_t** l, uint32_t&) { l[139]->set_num_params(1); },
          "data base position 139 (:SYSTem:POWerup:SETup?): 0 parameters expected, 0 held (num_params 1)"},
         {"stashed without priority", [](SCPI_Command_t** l, uint32_t&) { l[138]->set_sr_priority(PRI_NONE); },
-         "data base position 138 (:SYSTem:POWerup:SETup): sr_priority 0: CC_SYST_POW_SET keeps its value in the stash (1 or 2)"},
+         "data base position 138 (:SYSTem:POWerup:SETup): sr_priority 0: CC_SYST_POW_SET keeps its value in the stash "
+         "(1 or 2)"},
         {"priority of a command the stash must not re-run",
          [](SCPI_Command_t** l, uint32_t&) { l[137]->set_sr_priority(PRI_FIRST); },
-         "data base position 137 (:SYSTem:SETup:RECall): sr_priority 1: CC_SYST_SET_REC keeps nothing in the stash (0 or 3)"},
-        {"callback at another position", [](SCPI_Command_t** l, uint32_t&) { l[140]->set_callback_name("CC_SYST_TEMP_Q"); },
+         "data base position 137 (:SYSTem:SETup:RECall): sr_priority 1: CC_SYST_SET_REC keeps nothing in the stash (0 "
+         "or 3)"},
+        {"callback at another position",
+         [](SCPI_Command_t** l, uint32_t&) { l[140]->set_callback_name("CC_SYST_TEMP_Q"); },
          "data base position 140 (:SYSTem:ERRor[:NEXT]?): must bind CC_SYST_ERR_Q"},
         {"command not built yet enabled", [](SCPI_Command_t** l, uint32_t&) { l[16]->set_status(true); },
-         "data base position 16 (:INITiate:CONTinuous[:STATe]): CC_INIT_CONT_STAT is not built; the entry must be disabled"},
+         "data base position 16 (:INITiate:CONTinuous[:STATe]): CC_INIT_CONT_STAT is not built; the entry must be "
+         "disabled"},
         {"common command moved", [](SCPI_Command_t** l, uint32_t&) { l[4]->set_type(SCPI_QUERY); },
          "data base position 4 (*IDN?): must be the common command the server serves (type STD)"},
         {"positions missing", [](SCPI_Command_t**, uint32_t& count) { count = 150; },

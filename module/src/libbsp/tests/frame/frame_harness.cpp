@@ -90,8 +90,9 @@ scpi_result_t testEmptyQuery(scpi_t* context)
 const std::map<std::string, scpi_command_callback_t>& callbacks()
 {
     static const std::map<std::string, scpi_command_callback_t> byName = {
-        {"T_COUNT", testCount},   {"T_DELAY", testDelay}, {"T_LEVEL", testLevel},
-        {"T_SOURCE", testSource}, {"T_PAIR", testPair},   {"T_DISABLED", testDisabled},
+        {"T_COUNT", testCount},        {"T_DELAY", testDelay},
+        {"T_LEVEL", testLevel},        {"T_SOURCE", testSource},
+        {"T_PAIR", testPair},          {"T_DISABLED", testDisabled},
         {"T_EMPTY_Q", testEmptyQuery}, {"CC_SYST_ERR_Q", CC_SYST_ERR_Q}};
     return byName;
 }
@@ -161,14 +162,35 @@ std::string FrameHarness::run(const std::string& message)
 namespace bsp::controller {
 int stopForRecallCalls = 0;
 void startUp(const std::string&) {}
-const char* fpgaVersion() { return "2.1.1"; }
-const char* calibrationVersion() { return ""; }
-bool calibrationValid() { return true; }
+const char* fpgaVersion()
+{
+    return "2.1.1";
+}
+const char* calibrationVersion()
+{
+    return "";
+}
+bool calibrationValid()
+{
+    return true;
+}
 void applyCustomerOptions() {}
-int logLevel() { return 2; }
+int logLevel()
+{
+    return 2;
+}
 void setBoardRevision(char) {}
-bool boardRevisionMatches() { return true; }
-bool softwareTrigger() { return true; }
+bool boardRevisionMatches()
+{
+    return true;
+}
+bool softwareTrigger()
+{
+    return true;
+}
 void boardReset() {}
-void stopForRecall() { ++stopForRecallCalls; }
+void stopForRecall()
+{
+    ++stopForRecallCalls;
+}
 }  // namespace bsp::controller

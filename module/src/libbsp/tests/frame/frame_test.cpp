@@ -49,8 +49,8 @@ TEST_F(FrameTest, LimitsThemselvesAreAccepted)
 {
     h.stash().contextStoreInit(h.context(), h.record());
     applied() = Applied();
-    const char* accepted[] = {":TEST:COUN 1", ":TEST:COUN 100", ":TEST:DEL 0", ":TEST:DEL 2.5",
-                              ":TEST:LEV -30", ":TEST:LEV 20", ":TEST:SOUR EXT", ":TEST:PAIR 10,1"};
+    const char* accepted[] = {":TEST:COUN 1",  ":TEST:COUN 100", ":TEST:DEL 0",    ":TEST:DEL 2.5",
+                              ":TEST:LEV -30", ":TEST:LEV 20",   ":TEST:SOUR EXT", ":TEST:PAIR 10,1"};
     for (const char* message : accepted) {
         SCOPED_TRACE(message);
         h.run(std::string(message) + "\n");

@@ -21,13 +21,16 @@ protected:
     {
         applied() = Applied();
         h.record()->in_recall = true;
-        const RecallResult result = h.stash().contextRecall(h.context(), h.record()->scpi_yaml_cmdlist,
-                                                            h.record()->scpi_cmdlist_size, n);
+        const RecallResult result =
+            h.stash().contextRecall(h.context(), h.record()->scpi_yaml_cmdlist, h.record()->scpi_cmdlist_size, n);
         h.record()->in_recall = false;
         return result;
     }
 
-    void writeSetup(int n, const std::string& text) { ASSERT_TRUE(h.root().writeFile("conf/" + std::to_string(n) + "_db_stash.txt", text)); }
+    void writeSetup(int n, const std::string& text)
+    {
+        ASSERT_TRUE(h.root().writeFile("conf/" + std::to_string(n) + "_db_stash.txt", text));
+    }
 
     static std::string block(int position, const char* pattern, const char* name, int type, const char* value)
     {
@@ -57,11 +60,10 @@ TEST_F(StashTest, StoredSetupHasOneBlockPerStashedCommand)
 {
     h.run(":TEST:COUN 42;:TEST:DEL 1.2345678901234567;:TEST:LEV -12.3456789;:TEST:SOUR EXT\n");
     ASSERT_TRUE(h.stash().contextStore(3));
-    EXPECT_EQ(readWholeFile(h.confFile("3_db_stash.txt")),
-              "0#:TEST:COUNt#1\n{\n0#count#3#42\n}\n"
-              "1#:TEST:DELay#1\n{\n0#delay#6#1.2345678901234567\n}\n"
-              "2#:TEST:LEVel#1\n{\n0#level#5#-12.3456793\n}\n"
-              "3#:TEST:SOURce#1\n{\n0#source#9#EXTernal\n}\n");
+    EXPECT_EQ(readWholeFile(h.confFile("3_db_stash.txt")), "0#:TEST:COUNt#1\n{\n0#count#3#42\n}\n"
+                                                           "1#:TEST:DELay#1\n{\n0#delay#6#1.2345678901234567\n}\n"
+                                                           "2#:TEST:LEVel#1\n{\n0#level#5#-12.3456793\n}\n"
+                                                           "3#:TEST:SOURce#1\n{\n0#source#9#EXTernal\n}\n");
 }
 
 TEST_F(StashTest, RecallGivesBackDoublesAndFloatsExactly)
@@ -189,7 +191,8 @@ TEST_F(StashTest, PowerupAppliesTheNamedSetup)
 TEST_F(StashTest, PowerupFallsBackToDefaultsForAMissingOrForeignSetup)
 {
     ASSERT_TRUE(h.root().writeFile("conf/powerup.inf", "8_db_stash.txt"));
-    for (const std::string& file : {std::string(), block(0, ":TEST:COUNt", "count", 3, "77") + block(9, ":X", "x", 3, "1")}) {
+    for (const std::string& file :
+         {std::string(), block(0, ":TEST:COUNt", "count", 3, "77") + block(9, ":X", "x", 3, "1")}) {
         if (!file.empty()) writeSetup(8, file);
         h.run(":TEST:COUN 55\n");
         applied() = Applied();

@@ -19,7 +19,7 @@ std::string libraryFolder();
 std::string sourcePath(const std::string& relative);
 
 struct ExitStatus {
-    bool exited = false;    // ended by exit(); code holds the status
+    bool exited = false;  // ended by exit(); code holds the status
     int code = -1;
     int signal = 0;         // ended by this signal
     bool timedOut = false;  // still running when the bound passed

@@ -35,7 +35,10 @@ private:
 // A loopback TCP or UDP port that was free when leased and that no other lease holds.
 class PortLease {
 public:
-    enum class Protocol { Tcp, Udp };
+    enum class Protocol {
+        Tcp,
+        Udp
+    };
     static std::unique_ptr<PortLease> acquire(Protocol protocol = Protocol::Tcp);
     ~PortLease();
     uint16_t port() const { return m_port; }

@@ -17,8 +17,7 @@ public:
     ScpiClient& operator=(const ScpiClient&) = delete;
 
     // Connects to a loopback IPv4 address ("localhost" is 127.0.0.1); other addresses are refused.
-    bool connect(const std::string& host, uint16_t port,
-                 std::chrono::milliseconds timeout = std::chrono::seconds(5));
+    bool connect(const std::string& host, uint16_t port, std::chrono::milliseconds timeout = std::chrono::seconds(5));
     void close();
     bool connected() const { return m_fd >= 0; }
 

@@ -57,8 +57,8 @@ public:
     // First entry in folder order whose name contains `keyword` and whose type (links
     // followed) passes `find_type`; its path "<folder>/<name>" goes to `out_path`. False
     // when there is none, or when the path does not fit in `out_path_size` bytes.
-    bool findFirstFileContaining(const char* folder_path, const char* keyword, char* out_path,
-                                 size_t out_path_size, eFsFind_t find_type);
+    bool findFirstFileContaining(const char* folder_path, const char* keyword, char* out_path, size_t out_path_size,
+                                 eFsFind_t find_type);
     // Deletes everything inside the folder, recursively, keeping the folder; links are
     // removed, never followed. -1 when the folder cannot be opened, else 0.
     int delete_files_in_dir(const char* path);

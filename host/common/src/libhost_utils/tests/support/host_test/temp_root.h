@@ -16,8 +16,7 @@ inline void writeFile(const std::string& path, const std::string& content)
 {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << content;
-    if (!out)
-        throw std::runtime_error("cannot write " + path);
+    if (!out) throw std::runtime_error("cannot write " + path);
 }
 
 inline std::string readFile(const std::string& path)
@@ -33,8 +32,7 @@ public:
     TempRoot()
     {
         std::string pattern = (std::filesystem::temp_directory_path() / "kavri-host.XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr)
-            throw std::runtime_error("mkdtemp failed");
+        if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
         m_path = pattern;
         if (const char* old = std::getenv("KAVRI_ROOT")) {
             m_hadRoot = true;
@@ -61,12 +59,10 @@ public:
     // True when one logged line is exactly `text` (a trailing newline of `text` ignored).
     bool loggedLine(std::string text) const
     {
-        if (!text.empty() && text.back() == '\n')
-            text.pop_back();
+        if (!text.empty() && text.back() == '\n') text.pop_back();
         std::istringstream lines(log());
         for (std::string line; std::getline(lines, line);)
-            if (line == text)
-                return true;
+            if (line == text) return true;
         return false;
     }
 
