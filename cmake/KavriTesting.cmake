@@ -9,7 +9,7 @@ if(KAVRI_TESTS)
                         "(./run-tests.sh --armhf does) or configure with -DKAVRI_TESTS=OFF")
   endif()
 
-  # kavri/program_launcher.h (target kavri_program_launcher): how tests and the test helpers
+  # testsupport/program_launcher.h (target kavri_program_launcher): how tests and the test helpers
   # start the programs of this build tree.
   set(KAVRI_PROGRAM_LAUNCHER_ARGS "")
   foreach(arg IN LISTS CMAKE_CROSSCOMPILING_EMULATOR)
@@ -19,7 +19,7 @@ if(KAVRI_TESTS)
     string(APPEND KAVRI_PROGRAM_LAUNCHER_ARGS "\"${arg}\"")
   endforeach()
   configure_file(${CMAKE_CURRENT_LIST_DIR}/program_launcher.h.in
-                 ${CMAKE_BINARY_DIR}/generated/include/kavri/program_launcher.h @ONLY)
+                 ${CMAKE_BINARY_DIR}/generated/include/testsupport/program_launcher.h @ONLY)
   add_library(kavri_program_launcher INTERFACE)
   target_include_directories(kavri_program_launcher INTERFACE ${CMAKE_BINARY_DIR}/generated/include)
 endif()

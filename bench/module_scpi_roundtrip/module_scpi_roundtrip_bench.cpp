@@ -15,10 +15,10 @@
 #include <string>
 #include <thread>
 
-#include "kavri/testsupport/child_process.h"
-#include "kavri/testsupport/net_lease.h"
-#include "kavri/testsupport/scpi_client.h"
-#include "kavri/testsupport/temp_root.h"
+#include "testsupport/child_process.h"
+#include "testsupport/net_lease.h"
+#include "testsupport/scpi_client.h"
+#include "testsupport/temp_root.h"
 
 namespace {
 

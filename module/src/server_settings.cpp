@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "kavri/sim_env.h"
+#include "sim_env/sim_env.h"
 
 namespace module_server {
 

@@ -1,2 +1,2 @@
 /* Checked in every configuration, the board build included, for C and for C++. */
-#include "kavri/abi_checks.h"
+#include "abi_checks/abi_checks.h"

@@ -1,7 +1,7 @@
 // The 64-bit time and offset types must hold end to end: through the C library, the
 // system calls (under qemu-user in the armhf build) and the file system.
-#include "kavri/abi_checks.h"
-#include "kavri/testsupport/temp_root.h"
+#include "abi_checks/abi_checks.h"
+#include "testsupport/temp_root.h"
 
 #include <fcntl.h>
 #include <netinet/in.h>

@@ -1,6 +1,6 @@
 // Started by abi_checks_test: prints the sizes of the platform types as this program
 // of the build tree sees them.
-#include "kavri/abi_checks.h"
+#include "abi_checks/abi_checks.h"
 
 #include <cstdio>
 

@@ -1,9 +1,9 @@
 // Programs that a test starts: those of the build run with the same platform types as the
 // test, through the emulator in a cross build; scripts and the build machine's own
 // programs run directly; a missing program fails to start in every build.
-#include "kavri/program_launcher.h"
-#include "kavri/testsupport/child_process.h"
-#include "kavri/testsupport/temp_root.h"
+#include "testsupport/child_process.h"
+#include "testsupport/program_launcher.h"
+#include "testsupport/temp_root.h"
 
 #include <string>
 #include <vector>

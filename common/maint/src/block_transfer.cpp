@@ -1,4 +1,4 @@
-#include "kavri/maint/block_transfer.h"
+#include "maint/block_transfer.h"
 
 #include <cstring>
 

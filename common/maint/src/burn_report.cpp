@@ -1,4 +1,4 @@
-#include "kavri/maint/burn_report.h"
+#include "maint/burn_report.h"
 
 #include <cstring>
 

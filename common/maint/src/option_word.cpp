@@ -1,4 +1,4 @@
-#include "kavri/maint/option_word.h"
+#include "maint/option_word.h"
 
 #include <algorithm>
 #include <cstring>

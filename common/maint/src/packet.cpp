@@ -1,4 +1,4 @@
-#include "kavri/maint/packet.h"
+#include "maint/packet.h"
 
 #include <cstring>
 

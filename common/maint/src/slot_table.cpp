@@ -1,4 +1,4 @@
-#include "kavri/maint/slot_table.h"
+#include "maint/slot_table.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "kavri/maint/transfer_requests.h"
+#include "maint/transfer_requests.h"
 
 #include <cstring>
 

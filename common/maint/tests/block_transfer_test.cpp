@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "kavri/maint/block_transfer.h"
-#include "kavri/maint/transfer_requests.h"
+#include "maint/block_transfer.h"
+#include "maint/transfer_requests.h"
 #include "maint_test_util.h"
 #include "transfer_target.h"
 

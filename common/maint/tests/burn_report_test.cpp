@@ -3,8 +3,8 @@
 #include <cstring>
 #include <vector>
 
-#include "kavri/maint/block_transfer.h"
-#include "kavri/maint/burn_report.h"
+#include "maint/block_transfer.h"
+#include "maint/burn_report.h"
 #include "maint_test_util.h"
 
 namespace kavri::maint {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "kavri/maint.h"
+#include "maint/maint.h"
 #include "transfer_target.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <initializer_list>
 #include <vector>
 
-#include "kavri/maint.h"
+#include "maint/maint.h"
 
 namespace kavri::maint::test {
 

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "kavri/maint/option_word.h"
+#include "maint/option_word.h"
 
 namespace kavri::maint {
 namespace {

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <vector>
 
-#include "kavri/maint/packet.h"
+#include "maint/packet.h"
 #include "maint_test_util.h"
 
 namespace kavri::maint {

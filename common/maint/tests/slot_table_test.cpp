@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "kavri/maint/slot_table.h"
+#include "maint/slot_table.h"
 
 namespace kavri::maint {
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "kavri/maint/block_transfer.h"
+#include "maint/block_transfer.h"
 
 namespace kavri::maint::test {
 

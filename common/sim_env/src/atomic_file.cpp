@@ -1,4 +1,4 @@
-#include "kavri/atomic_file.h"
+#include "sim_env/atomic_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "kavri/sim_env.h"
+#include "sim_env/sim_env.h"
 
 #include <arpa/inet.h>
 #include <cerrno>

@@ -1,6 +1,6 @@
-#include "kavri/atomic_file.h"
+#include "sim_env/atomic_file.h"
 
-#include "kavri/testsupport/temp_root.h"
+#include "testsupport/temp_root.h"
 
 #include <gtest/gtest.h>
 

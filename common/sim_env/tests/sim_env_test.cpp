@@ -1,6 +1,6 @@
-#include "kavri/sim_env.h"
+#include "sim_env/sim_env.h"
 
-#include "kavri/testsupport/scoped_env.h"
+#include "testsupport/scoped_env.h"
 
 #include <gtest/gtest.h>
 

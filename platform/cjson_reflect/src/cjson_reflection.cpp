@@ -1,6 +1,6 @@
 #include "cjson/cJSON_Reflection.h"
 
-#include "kavri/sim_env.h"
+#include "sim_env/sim_env.h"
 
 #include <clocale>
 #include <cmath>

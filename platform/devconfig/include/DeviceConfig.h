@@ -8,7 +8,7 @@
 // getValue are rewritten in place when the file changes.
 //
 // The network operations put settings into effect through the module's root scripts,
-// run by the privileged-action layer (kavri/privileged.h); in a build without
+// run by the privileged-action layer (shellcmd/privileged.h); in a build without
 // KAVRI_HARDWARE they are only recorded in $KAVRI_ROOT/var/log/kavri-actions.log and
 // answer as the simulated board does (KAVRI_SIM_FAIL="script:mx_kavri_network_config.sh"
 // or "script:mx_set_hostname.sh" makes them fail). Addresses must be dotted quads and

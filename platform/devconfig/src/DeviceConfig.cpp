@@ -1,7 +1,7 @@
 // DeviceConfig storage: keys mapped onto flash.inf letters.
 #include "DeviceConfig.h"
 
-#include "kavri/sim_env.h"
+#include "sim_env/sim_env.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -11,7 +11,7 @@
 // text reaches a script unchecked.
 #include "DeviceConfig.h"
 
-#include "kavri/privileged.h"
+#include "shellcmd/privileged.h"
 
 #include <arpa/inet.h>
 #include <cstdio>

@@ -1,7 +1,7 @@
 // flash.inf on disk: reading, the atomic replace and the locked read-merge-write.
 #include "devconfig/flash_inf.h"
 
-#include <kavri/atomic_file.h>
+#include "sim_env/atomic_file.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,9 +1,9 @@
 #include "DeviceConfig.h"
 
-#include "kavri/testsupport/scoped_env.h"
-#include "kavri/testsupport/temp_root.h"
+#include "testsupport/scoped_env.h"
+#include "testsupport/temp_root.h"
 
-#include "kavri/sim_env.h"
+#include "sim_env/sim_env.h"
 
 #include <gtest/gtest.h>
 

@@ -4,8 +4,8 @@
 #include "DeviceConfig.h"
 #include "devconfig/flash_inf.h"
 
-#include "kavri/testsupport/child_process.h"
-#include "kavri/testsupport/temp_root.h"
+#include "testsupport/child_process.h"
+#include "testsupport/temp_root.h"
 
 #include <gtest/gtest.h>
 

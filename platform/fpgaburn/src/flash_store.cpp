@@ -1,7 +1,7 @@
 #include "flash_store.h"
 
-#include <kavri/atomic_file.h>
-#include <kavri/sim_env.h>
+#include "sim_env/atomic_file.h"
+#include "sim_env/sim_env.h"
 
 #include <cerrno>
 #include <cinttypes>

@@ -1,8 +1,8 @@
 #include "FlashPrg.h"
 
-#include <kavri/testsupport/build_paths.h>
-#include <kavri/testsupport/scoped_env.h>
-#include <kavri/testsupport/temp_root.h>
+#include "testsupport/build_paths.h"
+#include "testsupport/scoped_env.h"
+#include "testsupport/temp_root.h"
 #include <regaccess.h>
 
 #include <gtest/gtest.h>

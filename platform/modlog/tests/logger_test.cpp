@@ -1,7 +1,7 @@
 #include "logger.h"
 
-#include "kavri/testsupport/child_process.h"
-#include "kavri/testsupport/temp_root.h"
+#include "testsupport/child_process.h"
+#include "testsupport/temp_root.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "BITManager.h"
 
-#include <kavri/sim_env.h>
+#include "sim_env/sim_env.h"
 
 #include <cstring>
 #include <syslog.h>

@@ -1,6 +1,6 @@
 #include "BITManager.h"
 
-#include <kavri/testsupport/temp_root.h>
+#include "testsupport/temp_root.h"
 
 #include <gtest/gtest.h>
 

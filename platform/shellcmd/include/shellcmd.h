@@ -2,7 +2,7 @@
  *
  * Texts that name a privileged action ("sudo ...", "reboot", "sync", "systemctl <action> <unit>",
  * "date MMDDhhmmYYYY", the root scripts in /usr/local/bin, "sudo cp", "sudo rm") are split into
- * words and handed to the privileged-action layer (kavri/privileged.h), never to a shell; in a build
+ * words and handed to the privileged-action layer (shellcmd/privileged.h), never to a shell; in a build
  * without KAVRI_HARDWARE they are therefore only recorded and answered as the simulated board would.
  * A privileged text the layer does not know is refused there (result -1, recorded as "refused").
  * Any other text runs through /bin/sh -c. Commands with variable parts must not come here: use

@@ -2,7 +2,7 @@
 
 #include "sim_board.h"
 
-#include "kavri/sim_env.h"
+#include "sim_env/sim_env.h"
 
 #include <array>
 #include <cstdio>

@@ -1,10 +1,10 @@
-#include "kavri/privileged.h"
+#include "shellcmd/privileged.h"
 
 #include "action_record.h"
 #include "exec_capture.h"
 #include "sim_board.h"
 
-#include "kavri/sim_env.h"
+#include "sim_env/sim_env.h"
 
 #include <cctype>
 #include <cstdio>

@@ -1,9 +1,9 @@
-#include "kavri/run_command.h"
+#include "shellcmd/run_command.h"
 
 #include "action_record.h"
 #include "exec_capture.h"
 
-#include "kavri/sim_env.h"
+#include "sim_env/sim_env.h"
 
 #include <cstdio>
 

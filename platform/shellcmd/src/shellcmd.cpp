@@ -4,8 +4,8 @@
 #include "action_record.h"
 #include "exec_capture.h"
 
-#include "kavri/privileged.h"
-#include "kavri/sim_env.h"
+#include "shellcmd/privileged.h"
+#include "sim_env/sim_env.h"
 
 #include <cstdio>
 #include <cstring>

@@ -1,7 +1,7 @@
 // Reading the action log of the simulated board in tests.
 #pragma once
 
-#include "kavri/testsupport/temp_root.h"
+#include "testsupport/temp_root.h"
 
 #include <sstream>
 #include <string>

@@ -1,7 +1,7 @@
-#include "kavri/run_command.h"
+#include "shellcmd/run_command.h"
 
 #include "action_log.h"
-#include "kavri/testsupport/temp_root.h"
+#include "testsupport/temp_root.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 #include "shellcmd.h"
 
 #include "action_log.h"
-#include "kavri/testsupport/scoped_env.h"
-#include "kavri/testsupport/temp_root.h"
+#include "testsupport/scoped_env.h"
+#include "testsupport/temp_root.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "spi_drv.h"
 
-#include "kavri/sim_env.h"
+#include "sim_env/sim_env.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "kavri/testsupport/child_process.h"
-#include "kavri/testsupport/net_lease.h"
-#include "kavri/testsupport/scpi_client.h"
-#include "kavri/testsupport/temp_root.h"
+#include "testsupport/child_process.h"
+#include "testsupport/net_lease.h"
+#include "testsupport/scpi_client.h"
+#include "testsupport/temp_root.h"
 
 namespace module_server_test {
 

@@ -7,7 +7,7 @@
 #include <climits>
 #include <fstream>
 
-#include "kavri/testsupport/scpi_client.h"
+#include "testsupport/scpi_client.h"
 
 namespace simulator_test {
 

@@ -9,9 +9,9 @@
 #include <sys/types.h>
 #include <vector>
 
-#include "kavri/testsupport/child_process.h"
-#include "kavri/testsupport/net_lease.h"
-#include "kavri/testsupport/temp_root.h"
+#include "testsupport/child_process.h"
+#include "testsupport/net_lease.h"
+#include "testsupport/temp_root.h"
 
 namespace simulator_test {
 

@@ -12,9 +12,9 @@
 
 #include <gtest/gtest.h>
 
-#include "kavri/sim_env.h"
-#include "kavri/testsupport/scpi_client.h"
+#include "sim_env/sim_env.h"
 #include "simulator_harness.h"
+#include "testsupport/scpi_client.h"
 
 namespace simulator_test {
 namespace {

@@ -1,7 +1,7 @@
-#include "kavri/testsupport/child_process.h"
+#include "testsupport/child_process.h"
 
-#include "kavri/program_launcher.h"
-#include "kavri/testsupport/build_paths.h"
+#include "testsupport/build_paths.h"
+#include "testsupport/program_launcher.h"
 
 #include <atomic>
 #include <cerrno>

@@ -1,6 +1,6 @@
-#include "kavri/testsupport/net_lease.h"
+#include "testsupport/net_lease.h"
 
-#include "kavri/sim_env.h"
+#include "sim_env/sim_env.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>

@@ -1,6 +1,6 @@
-#include "kavri/testsupport/scpi_client.h"
+#include "testsupport/scpi_client.h"
 
-#include "kavri/sim_env.h"
+#include "sim_env/sim_env.h"
 
 #include <arpa/inet.h>
 #include <cerrno>

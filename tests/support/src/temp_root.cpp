@@ -1,6 +1,6 @@
-#include "kavri/testsupport/temp_root.h"
+#include "testsupport/temp_root.h"
 
-#include "kavri/sim_env.h"
+#include "sim_env/sim_env.h"
 
 #include <cstdio>
 #include <cstdlib>

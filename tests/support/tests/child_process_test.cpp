@@ -1,5 +1,5 @@
-#include "kavri/testsupport/child_process.h"
-#include "kavri/testsupport/temp_root.h"
+#include "testsupport/child_process.h"
+#include "testsupport/temp_root.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "kavri/testsupport/child_process.h"
-#include "kavri/testsupport/net_lease.h"
+#include "testsupport/child_process.h"
+#include "testsupport/net_lease.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "kavri/testsupport/scpi_client.h"
+#include "testsupport/scpi_client.h"
 
 #include <gtest/gtest.h>
 

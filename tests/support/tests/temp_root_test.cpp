@@ -1,4 +1,4 @@
-#include "kavri/testsupport/temp_root.h"
+#include "testsupport/temp_root.h"
 
 #include <gtest/gtest.h>
 

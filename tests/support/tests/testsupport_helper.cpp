@@ -3,7 +3,7 @@
 //   ignore-term <ready-file>  writes the ready file and ignores SIGTERM (needs SIGKILL)
 //   print-env <NAME> <code>   prints $NAME and a line on stderr, exits with <code>
 //   try-subnet <k>            exit 0 when subnet k could be leased, 1 when it is held elsewhere
-#include "kavri/testsupport/net_lease.h"
+#include "testsupport/net_lease.h"
 
 #include <csignal>
 #include <cstdio>

@@ -4,10 +4,10 @@
 #include "bsp_log.h"
 #include "rtconfig.h"
 
+#include "sim_env/sim_env.h"
 #include <BITManager.h>
 #include <DeviceConfig.h>
 #include <FlashPrg.h>
-#include <kavri/sim_env.h>
 #include <regaccess.h>
 
 #include <cstdio>

@@ -11,7 +11,7 @@
 #include <cstdio>
 
 #include "bsp_log.h"
-#include "kavri/atomic_file.h"
+#include "sim_env/atomic_file.h"
 
 namespace {
 

@@ -14,8 +14,8 @@
 #include <thread>
 #include <vector>
 
-#include "kavri/testsupport/temp_root.h"
 #include "log_capture.h"
+#include "testsupport/temp_root.h"
 
 namespace {
 

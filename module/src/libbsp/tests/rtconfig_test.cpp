@@ -6,8 +6,8 @@
 #include <cmath>
 #include <string>
 
-#include "kavri/testsupport/temp_root.h"
 #include "log_capture.h"
+#include "testsupport/temp_root.h"
 
 namespace {
 

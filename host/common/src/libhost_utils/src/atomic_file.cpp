@@ -1,6 +1,6 @@
 #include "host_utils/atomic_file.h"
 
-#include <kavri/atomic_file.h>
+#include "sim_env/atomic_file.h"
 
 #include <cerrno>
 #include <cstring>

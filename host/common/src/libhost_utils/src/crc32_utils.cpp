@@ -1,7 +1,7 @@
 #include "host_utils/crc32_utils.h"
 
-#include "kavri/sim_env.h"
 #include "logged_file_io.h"
+#include "sim_env/sim_env.h"
 
 #include <sys/stat.h>
 #include <syslog.h>

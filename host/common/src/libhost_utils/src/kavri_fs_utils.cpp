@@ -2,8 +2,8 @@
 
 #include "host_utils/atomic_file.h"
 #include "host_utils/file_io.h"
-#include "kavri/sim_env.h"
 #include "logged_file_io.h"
+#include "sim_env/sim_env.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,6 +1,6 @@
 #include "host_utils/kavri_path.h"
 
-#include "kavri/sim_env.h"
+#include "sim_env/sim_env.h"
 
 #include <cerrno>
 #include <cstdio>

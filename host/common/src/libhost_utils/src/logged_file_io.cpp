@@ -2,7 +2,7 @@
 
 #include "host_utils/atomic_file.h"
 #include "host_utils/file_io.h"
-#include "kavri/sim_env.h"
+#include "sim_env/sim_env.h"
 
 #include <fcntl.h>
 #include <unistd.h>

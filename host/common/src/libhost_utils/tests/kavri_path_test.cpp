@@ -1,8 +1,8 @@
 #include "host_utils/kavri_path.h"
 
 #include "host_test/temp_root.h"
-#include "kavri/program_launcher.h"
-#include "kavri/sim_env.h"
+#include "sim_env/sim_env.h"
+#include "testsupport/program_launcher.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // group's members, and the six group objects under their keys.
 #include "datakavri/datakavri.h"
 
-#include "kavri/sim_env.h"
+#include "sim_env/sim_env.h"
 
 #include <syslog.h>
 #include <type_traits>

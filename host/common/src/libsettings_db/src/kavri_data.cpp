@@ -3,7 +3,7 @@
 
 #include "host_utils/atomic_file.h"
 #include "host_utils/file_io.h"
-#include "kavri/sim_env.h"
+#include "sim_env/sim_env.h"
 
 #include <cstring>
 #include <fcntl.h>

@@ -2,8 +2,8 @@
 
 #include "fpga_registers.h"
 
+#include "testsupport/scoped_env.h"
 #include <FlashPrg.h>
-#include <kavri/testsupport/scoped_env.h>
 
 #include <unistd.h>
 

@@ -5,11 +5,11 @@
 #include "fpga_control.h"
 #include "i2cExpander.h"
 
+#include "testsupport/build_paths.h"
+#include "testsupport/temp_root.h"
 #include <BITManager.h>
 #include <DeviceConfig.h>
 #include <dal.h>
-#include <kavri/testsupport/build_paths.h>
-#include <kavri/testsupport/temp_root.h>
 #include <logger.h>
 
 #include <gtest/gtest.h>

@@ -4,8 +4,8 @@
 #include "command_shapes.h"
 #include "position_table.h"
 
-#include <kavri/testsupport/build_paths.h>
-#include <kavri/testsupport/temp_root.h>
+#include "testsupport/build_paths.h"
+#include "testsupport/temp_root.h"
 
 #include <gtest/gtest.h>
 

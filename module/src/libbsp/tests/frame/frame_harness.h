@@ -6,8 +6,8 @@
 #include "command_frame.h"
 #include "param_stash.h"
 
-#include <kavri/testsupport/build_paths.h>
-#include <kavri/testsupport/temp_root.h>
+#include "testsupport/build_paths.h"
+#include "testsupport/temp_root.h"
 
 #include <gtest/gtest.h>
 

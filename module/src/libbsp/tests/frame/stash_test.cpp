@@ -4,7 +4,7 @@
 
 #include "fs_utils.h"
 
-#include <kavri/testsupport/temp_root.h>
+#include "testsupport/temp_root.h"
 
 #include <cmath>
 

@@ -11,7 +11,7 @@
 
 #include <cstdint>
 
-#include "kavri/maint/packet.h"
+#include "maint/packet.h"
 
 namespace kavri::maint {
 

@@ -2,7 +2,7 @@
 // polling, and stops it by its process id.
 #pragma once
 
-#include "kavri/testsupport/temp_root.h"
+#include "testsupport/temp_root.h"
 
 #include <chrono>
 #include <functional>

@@ -23,7 +23,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "kavri/maint/packet.h"
+#include "maint/packet.h"
 
 namespace kavri::maint {
 

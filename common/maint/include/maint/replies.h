@@ -3,9 +3,9 @@
 
 #include <cstdint>
 
-#include "kavri/maint/option_word.h"
-#include "kavri/maint/packet.h"
-#include "kavri/maint/slot_table.h"
+#include "maint/option_word.h"
+#include "maint/packet.h"
+#include "maint/slot_table.h"
 
 namespace kavri::maint {
 

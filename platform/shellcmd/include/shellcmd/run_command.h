@@ -18,7 +18,7 @@ constexpr size_t kDefaultMaxOutput = 64 * 1024;
 // In a build without KAVRI_HARDWARE a command that names a privileged program (sudo, reboot,
 // systemctl, date, the root scripts, ...) in any word is never started, also behind a launcher
 // such as env or "sh -c": the call is recorded as refused and answers -1. Such actions go
-// through kavri/privileged.h.
+// through shellcmd/privileged.h.
 int runCommand(const std::vector<std::string>& argv, std::string* output = nullptr,
                size_t maxOutput = kDefaultMaxOutput);
 

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "kavri/maint/packet.h"
+#include "maint/packet.h"
 
 namespace kavri::maint {
 

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "kavri/maint/packet.h"
+#include "maint/packet.h"
 
 namespace kavri::maint {
 

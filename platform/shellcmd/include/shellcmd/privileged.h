@@ -37,7 +37,7 @@
 #include <string>
 #include <vector>
 
-#include "kavri/run_command.h"
+#include "shellcmd/run_command.h"
 
 namespace kavri::priv {
 

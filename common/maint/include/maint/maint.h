@@ -1,0 +1,10 @@
+// The maintenance packet codec: one include for all of it.
+#pragma once
+
+#include "maint/block_transfer.h"
+#include "maint/burn_report.h"
+#include "maint/option_word.h"
+#include "maint/packet.h"
+#include "maint/replies.h"
+#include "maint/slot_table.h"
+#include "maint/transfer_requests.h"
