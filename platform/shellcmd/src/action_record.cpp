@@ -2,13 +2,12 @@
 
 #include "sim_board.h"
 
+#include "posix/files.h"
 #include "sim_env/sim_env.h"
 
 #include <array>
 #include <cstdio>
 #include <ctime>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
 
@@ -121,20 +120,16 @@ bool recordAction(const std::vector<std::string>& command, int result, const std
                      line.c_str());
         return false;
     }
-    makeDirectories(path.substr(0, path.rfind('/')));
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
-    if (fd < 0) {
+    makeDirectories(folderOf(path));
+    // One write per line keeps the lines of concurrent processes whole.
+    const FileResult appended = appendWhole(path, line);
+    if (appended.failedStep == FileStep::Open) {
         std::fprintf(stderr, "kavri: cannot open %s; privileged action not recorded: %s", path.c_str(), line.c_str());
         return false;
     }
-    struct stat info {};
-    bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
-    // One write per line keeps the lines of concurrent processes whole.
-    ok = ok && ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
-    ::close(fd);
-    if (!ok)
+    if (!appended.ok())
         std::fprintf(stderr, "kavri: cannot write %s; privileged action not recorded: %s", path.c_str(), line.c_str());
-    return ok;
+    return appended.ok();
 }
 
 }  // namespace kavri::detail
