@@ -26,22 +26,20 @@ unsigned long countCall(std::string_view area, std::string_view detail)
     return ++g_counts[key];
 }
 
-std::string_view trimmed(std::string_view text)
+// The fields of one entry, blanks around the entry dropped.
+std::vector<std::string_view> fieldsOf(std::string_view entry)
 {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-    return text;
-}
-
-std::vector<std::string_view> split(std::string_view text, char separator)
-{
-    std::vector<std::string_view> parts;
-    for (;;) {
-        const size_t at = text.find(separator);
-        parts.push_back(text.substr(0, at));
-        if (at == std::string_view::npos) return parts;
-        text.remove_prefix(at + 1);
+    const size_t first = entry.find_first_not_of(" \t");
+    entry = first == std::string_view::npos ? std::string_view()
+                                            : entry.substr(first, entry.find_last_not_of(" \t") + 1 - first);
+    std::vector<std::string_view> fields;
+    size_t start = 0;
+    for (size_t colon = entry.find(':'); colon != std::string_view::npos; colon = entry.find(':', start)) {
+        fields.push_back(entry.substr(start, colon - start));
+        start = colon + 1;
     }
+    fields.push_back(entry.substr(start));
+    return fields;
 }
 
 // A whole decimal number >= 1; 0 when the text is not one.
@@ -67,7 +65,7 @@ bool failureCode(std::string_view text, int& code)
 // Whether one entry asks this call to fail, and with which code.
 bool entryMatches(std::string_view entry, std::string_view area, std::string_view detail, unsigned long call, int& code)
 {
-    const std::vector<std::string_view> fields = split(entry, ':');
+    const std::vector<std::string_view> fields = fieldsOf(entry);
     if (fields.size() > 4 || fields[0] != area) return false;
     if (fields.size() > 1 && fields[1] != "*" && fields[1] != detail) return false;
     if (fields.size() > 2 && fields[2] != "*" && callNumber(fields[2]) != call) return false;
@@ -83,11 +81,15 @@ SimFailure simFailure(std::string_view area, std::string_view detail)
     const unsigned long call = countCall(area, detail);
     const char* setting = std::getenv("KAVRI_SIM_FAIL");
     if (!setting) return {};
-    for (std::string_view entry : split(setting, ',')) {
+    const std::string_view entries(setting);
+    size_t start = 0;
+    for (;;) {
+        const size_t comma = entries.find(',', start);
         int code = 0;
-        if (entryMatches(trimmed(entry), area, detail, call, code)) return {true, code};
+        if (entryMatches(entries.substr(start, comma - start), area, detail, call, code)) return {true, code};
+        if (comma == std::string_view::npos) return {};
+        start = comma + 1;
     }
-    return {};
 }
 
 void resetSimFailureCounts(std::string_view area)

@@ -177,11 +177,7 @@ TEST_F(ProgramJudgeTest, EveryProgramOfAShellTextIsJudged)
         "/bin/hostnam[e]",
         "env -S 'hostname'",
     };
-    for (const char* command : texts) {
-        char buffer[64];
-        EXPECT_EQ(read_system_cmd(command, buffer, sizeof buffer), -1) << command;
-        EXPECT_STREQ(buffer, "") << command;
-    }
+    EXPECT_EQ(textsNotRefused(texts), std::vector<std::string>{});
     EXPECT_EQ(recordedActions(m_root).size(), std::size(texts));
 }
 
