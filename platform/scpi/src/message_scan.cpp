@@ -44,6 +44,20 @@ size_t SCPI_MessageScan(scpi_message_scan_t* scan, const char* data, size_t len)
     return end;
 }
 
+size_t SCPI_MessageScanToBlock(scpi_message_scan_t* scan, const char* data, size_t len)
+{
+    if (scan == nullptr || data == nullptr || len == 0) return 0;
+    LexScanner scanner = load(*scan);
+    const size_t end = scanner.messageOrBlockEnd(data, len);
+    store(*scan, scanner);
+    return end;
+}
+
+uint64_t SCPI_MessageScanBlockLeft(const scpi_message_scan_t* scan)
+{
+    return scan == nullptr ? 0 : load(*scan).blockBytesLeft();
+}
+
 size_t SCPI_MessageLength(const char* data, size_t len)
 {
     scpi_message_scan_t scan;
