@@ -2,6 +2,7 @@
 
 #include "sim_env/sim_env.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
@@ -41,11 +42,16 @@ bool loopbackAddress(const std::string& host, sockaddr_in& address, std::string&
 }
 
 // Non-blocking connect bounded by the time-out; the descriptor stays non-blocking.
-int connectWithin(const sockaddr_in& address, std::chrono::milliseconds timeout, std::string& error)
+int connectWithin(const sockaddr_in& address, std::chrono::milliseconds timeout, int receiveBuffer, std::string& error)
 {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0) {
         error = std::string("socket: ") + std::strerror(errno);
+        return -1;
+    }
+    if (receiveBuffer > 0 && setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer) != 0) {
+        error = std::string("SO_RCVBUF: ") + std::strerror(errno);
+        ::close(fd);
         return -1;
     }
     if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
@@ -86,7 +92,7 @@ bool ScpiClient::connect(const std::string& host, uint16_t port, std::chrono::mi
     sockaddr_in address{};
     if (!loopbackAddress(host, address, m_error)) return false;
     address.sin_port = htons(port);
-    m_fd = connectWithin(address, timeout, m_error);
+    m_fd = connectWithin(address, timeout, m_receiveBuffer, m_error);
     return m_fd >= 0;
 }
 
@@ -124,7 +130,7 @@ bool ScpiClient::send(const std::string& text)
     return true;
 }
 
-int ScpiClient::receiveSome(Clock::time_point deadline)
+int ScpiClient::receiveSome(Clock::time_point deadline, size_t maxBytes)
 {
     pollfd waiting{m_fd, POLLIN, 0};
     int ready;
@@ -136,7 +142,7 @@ int ScpiClient::receiveSome(Clock::time_point deadline)
         return -1;
     }
     char chunk[65536];
-    const ssize_t got = ::recv(m_fd, chunk, sizeof chunk, 0);
+    const ssize_t got = ::recv(m_fd, chunk, std::min(sizeof chunk, maxBytes), 0);
     if (got > 0) {
         m_replies.append(chunk, static_cast<size_t>(got));
         return 1;
@@ -161,6 +167,15 @@ bool ScpiClient::readReply(std::string& reply, std::chrono::milliseconds timeout
     while (!m_replies.next(reply))
         if (receiveSome(deadline) <= 0) return false;
     return true;
+}
+
+bool ScpiClient::readSome(size_t maxBytes, std::chrono::milliseconds timeout)
+{
+    if (m_fd < 0) {
+        m_error = "not connected";
+        return false;
+    }
+    return receiveSome(Clock::now() + timeout, maxBytes) > 0;
 }
 
 bool ScpiClient::query(const std::string& text, std::string& reply, std::chrono::milliseconds timeout)
