@@ -16,6 +16,7 @@
 struct FakeSpiState {
     std::string openedPath;
     bool failOpen = false;
+    bool failClose = false;
     unsigned long failRequest = 0;  // this ioctl request fails with EIO
     int failTransferNumber = -1;    // this transfer (counted from 0) fails
     std::vector<unsigned long> requests;
@@ -58,6 +59,10 @@ public:
     int close(int) override
     {
         ++m_state->closeCount;
+        if (m_state->failClose) {
+            errno = EIO;
+            return -1;
+        }
         return 0;
     }
 
