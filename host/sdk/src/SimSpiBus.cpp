@@ -51,28 +51,7 @@ public:
             errno = EBADF;
             return -1;
         }
-        switch (request) {
-        case SPI_IOC_WR_MODE:
-            m_mode = *static_cast<const uint8_t*>(argument);
-            return 0;
-        case SPI_IOC_RD_MODE:
-            *static_cast<uint8_t*>(argument) = m_mode;
-            return 0;
-        case SPI_IOC_WR_BITS_PER_WORD:
-            m_bits = *static_cast<const uint8_t*>(argument);
-            return 0;
-        case SPI_IOC_RD_BITS_PER_WORD:
-            *static_cast<uint8_t*>(argument) = m_bits;
-            return 0;
-        case SPI_IOC_WR_MAX_SPEED_HZ:
-            m_speed = *static_cast<const uint32_t*>(argument);
-            return 0;
-        case SPI_IOC_RD_MAX_SPEED_HZ:
-            *static_cast<uint32_t*>(argument) = m_speed;
-            return 0;
-        default:
-            break;
-        }
+        if (answerSpiSettingsRequest(request, argument, m_mode, m_bits, m_speed)) return 0;
         if (request != SPI_IOC_MESSAGE(1)) {
             errno = ENOTTY;
             return -1;

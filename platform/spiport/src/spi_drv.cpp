@@ -71,6 +71,32 @@ bool applySpiSettings(SpiIo& io, int fd, uint8_t& mode, uint8_t& bits, uint32_t&
     return true;
 }
 
+bool answerSpiSettingsRequest(unsigned long request, void* argument, uint8_t& mode, uint8_t& bits, uint32_t& speed)
+{
+    switch (request) {
+    case SPI_IOC_WR_MODE:
+        mode = *static_cast<const uint8_t*>(argument);
+        return true;
+    case SPI_IOC_RD_MODE:
+        *static_cast<uint8_t*>(argument) = mode;
+        return true;
+    case SPI_IOC_WR_BITS_PER_WORD:
+        bits = *static_cast<const uint8_t*>(argument);
+        return true;
+    case SPI_IOC_RD_BITS_PER_WORD:
+        *static_cast<uint8_t*>(argument) = bits;
+        return true;
+    case SPI_IOC_WR_MAX_SPEED_HZ:
+        speed = *static_cast<const uint32_t*>(argument);
+        return true;
+    case SPI_IOC_RD_MAX_SPEED_HZ:
+        *static_cast<uint32_t*>(argument) = speed;
+        return true;
+    default:
+        return false;
+    }
+}
+
 SpiDrv::SpiDrv() : SpiDrv(makeLinuxSpiIo()) {}
 
 SpiDrv::SpiDrv(std::unique_ptr<SpiIo> io) : m_io(std::move(io)) {}
