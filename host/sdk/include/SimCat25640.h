@@ -4,9 +4,10 @@
 // WEL and leaves the chip busy for kBusyPolls status reads, during which it ignores every
 // instruction but RDSR; a READ runs on across the whole array. A new chip reads 0xFF.
 //
-// Failures for tests (KAVRI_SIM_FAIL, simulation builds only):
+// Failures on request (KAVRI_SIM_FAIL, grammar in sim_env/sim_fail.h; a call number picks
+// one transfer, status read or WRITE):
 //   eeprom:status     the status register reads 0xFF (always busy)
-//   eeprom:transfer   every transfer to the chip fails
+//   eeprom:transfer   a transfer to the chip fails
 //   eeprom:write      a WRITE is accepted but its bytes do not stick
 #pragma once
 

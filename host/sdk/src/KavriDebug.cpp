@@ -1,9 +1,11 @@
 #include "KavriDebug.h"
 
+#include "posix/files.h"
+#include "posix/unique_fd.h"
+
 #include <cstdio>
 #include <ctime>
 #include <fcntl.h>
-#include <unistd.h>
 
 namespace OrvakElec::KavriDebug {
 
@@ -32,16 +34,11 @@ void stdErr(const std::string& text)
 }
 
 // Opened for each line, so a file removed or replaced meanwhile is created again; a file
-// that cannot be opened loses the line.
+// that cannot be opened loses the line. One write in append mode keeps the lines of
+// concurrent threads whole.
 void fileLog(const std::string& text)
 {
-    const int fd = ::open(outputFileName.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-    if (fd < 0) return;
-    const std::string line = text + "\n";
-    // One write in append mode: lines of concurrent threads stay whole.
-    const ssize_t written = ::write(fd, line.data(), line.size());
-    (void)written;
-    ::close(fd);
+    kavri::appendWhole(outputFileName, text + "\n");
 }
 
 void callback(const std::string& text)
@@ -113,8 +110,8 @@ int GetLogStatus()
 void SetLogFile(const std::string& name)
 {
     outputFileName = name;
-    const int fd = ::open(outputFileName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd >= 0) ::close(fd);
+    // Created, or emptied when it exists; nothing is written yet.
+    const kavri::UniqueFd emptied(::open(outputFileName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
 }
 
 void RegisterCallback(KavriDebugCallback callback)

@@ -1,6 +1,9 @@
 #include "NullEeprom.h"
 
-#include "sim_env/atomic_file.h"
+#include "posix/atomic_file.h"
+#include "posix/files.h"
+#include "posix/full_io.h"
+#include "posix/unique_fd.h"
 #include "sim_env/sim_env.h"
 
 #include <cerrno>
@@ -9,9 +12,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <new>
-#include <sys/file.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 const char* const NullEeprom::dir_path = "/home/kavri/orvak/config";
 const char* const NullEeprom::filename = "flash.ini";
@@ -23,41 +24,19 @@ constexpr size_t kPathBuffer = 4096;
 // No emulated EEPROM is larger than 128 KiB; the bound keeps a stray file out of memory.
 constexpr size_t kMaxImage = 1024 * 1024;
 
-// The side lock, held while the descriptor is open.
-class SideLock final {
-public:
-    explicit SideLock(const std::string& path) : m_fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644))
-    {
-        while (m_fd >= 0 && ::flock(m_fd, LOCK_EX) != 0) {
-            if (errno == EINTR) continue;
-            const int error = errno;
-            ::close(m_fd);
-            m_fd = -1;
-            errno = error;
-        }
-    }
-    ~SideLock()
-    {
-        if (m_fd >= 0) ::close(m_fd);
-    }
-    SideLock(const SideLock&) = delete;
-    SideLock& operator=(const SideLock&) = delete;
-    bool held() const { return m_fd >= 0; }
-
-private:
-    int m_fd;
-};
-
-const char* saveStepText(kavri::AtomicFileStep step)
+const char* saveStepText(kavri::FileStep step)
 {
     switch (step) {
-    case kavri::AtomicFileStep::Create:
+    case kavri::FileStep::LockOpen:
+    case kavri::FileStep::Lock:
+        return "NullEeprom flock(LOCK_EX)";
+    case kavri::FileStep::Create:
         return "NullEeprom fopen for write";
-    case kavri::AtomicFileStep::Write:
+    case kavri::FileStep::Write:
         return "NullEeprom fwrite";
-    case kavri::AtomicFileStep::Fsync:
+    case kavri::FileStep::Fsync:
         return "NullEeprom fsync";
-    case kavri::AtomicFileStep::Close:
+    case kavri::FileStep::Close:
         return "NullEeprom fclose";
     default:
         return "NullEeprom rename";
@@ -101,47 +80,36 @@ bool NullEeprom::_ensure_directory() const
 
 bool NullEeprom::_load_file()
 {
-    // O_NONBLOCK: a FIFO at the path must not hang the caller.
-    const int fd = ::open(_fullpath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        if (errno != ENOENT) {
-            std::perror("NullEeprom fopen");
-            return false;
+    const kavri::UniqueFd fd = kavri::openRegular(_fullpath, O_RDONLY);
+    if (!fd) {
+        if (errno == ENOENT) {
+            _storage.clear();
+            return true;
         }
-        _storage.clear();
-        return true;
+        struct stat info {};
+        if (errno == EINVAL && ::stat(_fullpath.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) errno = EISDIR;
+        std::perror("NullEeprom fopen");
+        return false;
     }
     struct stat info {};
-    const bool statted = ::fstat(fd, &info) == 0;
-    if (!statted || !S_ISREG(info.st_mode)) {
-        if (statted) errno = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
-        std::perror(statted ? "NullEeprom fopen" : "NullEeprom fseek");
-        ::close(fd);
+    if (::fstat(fd.get(), &info) != 0) {
+        std::perror("NullEeprom fseek");
         return false;
     }
-    const auto fileSize = static_cast<uint64_t>(info.st_size);
     std::vector<uint8_t> loaded;
     try {
-        if (fileSize > kMaxImage) throw std::bad_alloc();
-        loaded.resize(static_cast<size_t>(fileSize));
+        if (static_cast<uint64_t>(info.st_size) > kMaxImage) throw std::bad_alloc();
+        loaded.resize(static_cast<size_t>(info.st_size));
     } catch (const std::bad_alloc&) {
         std::fprintf(stderr, "NullEeprom malloc %ld failed\n", static_cast<long>(info.st_size));
-        ::close(fd);
         return false;
     }
-    size_t filled = 0;
-    while (filled < loaded.size()) {
-        const ssize_t got = ::read(fd, loaded.data() + filled, loaded.size() - filled);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) {
-            if (got == 0) errno = EIO;  // the file shrank under us
-            std::perror("NullEeprom fread");
-            ::close(fd);
-            return false;
-        }
-        filled += static_cast<size_t>(got);
+    const ssize_t got = kavri::readFully(fd.get(), loaded.data(), loaded.size());
+    if (got != static_cast<ssize_t>(loaded.size())) {
+        if (got >= 0) errno = EIO;  // the file shrank under us
+        std::perror("NullEeprom fread");
+        return false;
     }
-    ::close(fd);
     _storage = std::move(loaded);
     return true;
 }
@@ -186,15 +154,11 @@ bool NullEeprom::_save_file() const
         std::fputs("NullEeprom: bad path\n", stderr);
         return false;
     }
-    const SideLock lock(_fullpath + ".lock");
-    if (!lock.held()) {
-        std::perror("NullEeprom flock(LOCK_EX)");
-        return false;
-    }
-    kavri::AtomicFileOptions options;
+    kavri::ReplaceOptions options;
     options.keepExistingMode = true;
-    const kavri::AtomicFileResult result =
-        kavri::writeFileAtomically(_fullpath, _storage.data(), _storage.size(), options);
+    // Savers serialise on the side file; readers need no lock, they see the old or the new file.
+    options.lockPath = _fullpath + ".lock";
+    const kavri::FileResult result = kavri::replaceFile(_fullpath, _storage.data(), _storage.size(), options);
     // A folder that could not be synced still holds the new file.
     if (result.replaced()) return true;
     errno = result.error;

@@ -1,17 +1,14 @@
 #include "SimCat25640.h"
 
-#include "sim_fail.h"
-
-#include "sim_env/atomic_file.h"
-#include "sim_env/sim_env.h"
+#include "posix/atomic_file.h"
+#include "posix/files.h"
+#include "posix/full_io.h"
+#include "posix/unique_fd.h"
+#include "sim_env/sim_fail.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 namespace OrvakElec::Kavri {
@@ -57,14 +54,14 @@ std::array<uint8_t, SimCat25640::kCapacity> SimCat25640::contents() const
 bool SimCat25640::transfer(const uint8_t* tx, uint8_t* rx, size_t length)
 {
     std::lock_guard<std::mutex> guard(m_mutex);
-    if (detail::simFailure("eeprom", "transfer")) return false;
+    if (kavri::simFailure("eeprom", "transfer")) return false;
     std::vector<uint8_t> frame(length, 0);
     if (tx) std::copy(tx, tx + length, frame.begin());
     std::vector<uint8_t> answer(length, kIdleLine);
 
     if (length > 0 && frame[0] == kRdsr) {
         uint8_t status = uint8_t((m_busyPolls > 0 ? kStatusBusy : 0) | (m_writeEnabled ? kStatusWriteEnabled : 0));
-        if (detail::simFailure("eeprom", "status")) status = 0xFF;
+        if (kavri::simFailure("eeprom", "status")) status = 0xFF;
         std::fill(answer.begin() + 1, answer.end(), status);
         if (m_busyPolls > 0) --m_busyPolls;
     } else if (length > 0 && m_busyPolls == 0) {
@@ -98,7 +95,7 @@ void SimCat25640::write(const uint8_t* frame, size_t length)
     if (!m_writeEnabled || length <= kHeader) return;
     const uint32_t address = addressOf(frame);
     const uint32_t page = address - address % kPageSize;
-    if (!detail::simFailure("eeprom", "write")) {
+    if (!kavri::simFailure("eeprom", "write")) {
         for (size_t i = kHeader; i < length; ++i) m_memory[page + (address + i - kHeader) % kPageSize] = frame[i];
     }
     m_writeEnabled = false;
@@ -108,27 +105,16 @@ void SimCat25640::write(const uint8_t* frame, size_t length)
 
 void SimCat25640::load()
 {
-    const int fd = ::open(m_backingFile.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return;
-    struct stat info {};
-    size_t filled = 0;
-    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
-        while (filled < kCapacity) {
-            const ssize_t got = ::read(fd, m_memory.data() + filled, kCapacity - filled);
-            if (got < 0 && errno == EINTR) continue;
-            if (got <= 0) break;
-            filled += static_cast<size_t>(got);
-        }
-    }
-    ::close(fd);
+    const kavri::UniqueFd fd = kavri::openRegular(m_backingFile, O_RDONLY);
+    // A missing image is a new chip; a short one reads erased past its end.
+    if (fd) kavri::readFully(fd.get(), m_memory.data(), m_memory.size());
 }
 
 void SimCat25640::save() const
 {
     if (m_backingFile.empty()) return;
-    const std::string folder = m_backingFile.substr(0, m_backingFile.rfind('/'));
-    if (!kavri::makeDirectories(folder) ||
-        !kavri::writeFileAtomically(m_backingFile, m_memory.data(), m_memory.size()).replaced())
+    if (!kavri::makeDirectories(kavri::folderOf(m_backingFile)) ||
+        !kavri::replaceFile(m_backingFile, m_memory.data(), m_memory.size()).replaced())
         std::fprintf(stderr, "simulated CAT25640: cannot save %s\n", m_backingFile.c_str());
 }
 
