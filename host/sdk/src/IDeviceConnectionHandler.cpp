@@ -142,6 +142,7 @@ void IDeviceConnectionHandler::configureMuxPins() {}
 
 int IDeviceConnectionHandler::SpiOpenPort(uint32_t bus, uint32_t cs)
 {
+    if (!m_io) return -1;
     // A second configuration replaces the port instead of leaking it.
     if (spi_cs_fd) SpiClosePort();
     int& slot = bus == 0 ? spi_cs1_fd : spi_cs0_fd;
