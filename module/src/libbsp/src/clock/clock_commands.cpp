@@ -2,8 +2,7 @@
 // module/conf/db/185-186-clock.yaml.
 #include "core/group_tables.h"
 
-// Not built yet: position, callback, stashed. When a command is built, its line moves into
-// the rows below as a commandRow with its parameters, and its callback is defined here.
+// Not built yet (position, callback, stashed); see bsp/command_table.h for building one.
 #define CLOCK_UNBUILT(X)                                                                                               \
     X(185, CC_SYST_CLOC, NotStashed)                                                                                   \
     X(186, CC_SYST_CLOC_Q, NotStashed)

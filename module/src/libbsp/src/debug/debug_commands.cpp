@@ -2,8 +2,7 @@
 // fragment: module/conf/db/199-205-debug.yaml.
 #include "core/group_tables.h"
 
-// Not built yet: position, callback, stashed. When a command is built, its line moves into
-// the rows below as a commandRow with its parameters, and its callback is defined here.
+// Not built yet (position, callback, stashed); see bsp/command_table.h for building one.
 #define DEBUG_UNBUILT(X)                                                                                               \
     X(199, CC_INT_SYST_CLK_SOUR, Stashed)                                                                              \
     X(200, CC_INT_SYST_CLK_SOUR_Q, NotStashed)                                                                         \

@@ -2,8 +2,7 @@
 // fragment: module/conf/db/170-184-files.yaml.
 #include "core/group_tables.h"
 
-// Not built yet: position, callback, stashed. When a command is built, its line moves into
-// the rows below as a commandRow with its parameters, and its callback is defined here.
+// Not built yet (position, callback, stashed); see bsp/command_table.h for building one.
 #define FILES_UNBUILT(X)                                                                                               \
     X(170, CC_SYST_FILE_CAT_LIST_Q, NotStashed)                                                                        \
     X(171, CC_SYST_FILE_CAT_PATT_Q, NotStashed)                                                                        \

@@ -2,8 +2,7 @@
 // module/conf/db/119-132-flatness.yaml.
 #include "core/group_tables.h"
 
-// Not built yet: position, callback, stashed. When a command is built, its line moves into
-// the rows below as a commandRow with its parameters, and its callback is defined here.
+// Not built yet (position, callback, stashed); see bsp/command_table.h for building one.
 #define FLATNESS_UNBUILT(X)                                                                                            \
     X(119, CC_SOUR_CORR_FLAT_STAT, NotStashed)                                                                         \
     X(120, CC_SOUR_CORR_FLAT_STAT_Q, NotStashed)                                                                       \

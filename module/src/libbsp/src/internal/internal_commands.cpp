@@ -2,8 +2,7 @@
 // base fragment: module/conf/db/188-196-internal.yaml.
 #include "core/group_tables.h"
 
-// Not built yet: position, callback, stashed. When a command is built, its line moves into
-// the rows below as a commandRow with its parameters, and its callback is defined here.
+// Not built yet (position, callback, stashed); see bsp/command_table.h for building one.
 #define INTERNAL_UNBUILT(X)                                                                                            \
     X(188, CC_INT_LOG_STAT, Stashed)                                                                                   \
     X(189, CC_INT_LOG_STAT_Q, NotStashed)                                                                              \

@@ -2,8 +2,7 @@
 // module/conf/db/043-056-list.yaml.
 #include "core/group_tables.h"
 
-// Not built yet: position, callback, stashed. When a command is built, its line moves into
-// the rows below as a commandRow with its parameters, and its callback is defined here.
+// Not built yet (position, callback, stashed); see bsp/command_table.h for building one.
 #define LIST_UNBUILT(X)                                                                                                \
     X(43, CC_SOUR_LIST_STAT, NotStashed)                                                                               \
     X(44, CC_SOUR_LIST_STAT_Q, NotStashed)                                                                             \

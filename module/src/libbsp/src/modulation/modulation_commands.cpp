@@ -2,8 +2,7 @@
 // module/conf/db/057-078-modulation.yaml.
 #include "core/group_tables.h"
 
-// Not built yet: position, callback, stashed. When a command is built, its line moves into
-// the rows below as a commandRow with its parameters, and its callback is defined here.
+// Not built yet (position, callback, stashed); see bsp/command_table.h for building one.
 #define MODULATION_UNBUILT(X)                                                                                          \
     X(57, CC_SOUR_AM_STAT, Stashed)                                                                                    \
     X(58, CC_SOUR_AM_STAT_Q, NotStashed)                                                                               \

@@ -2,8 +2,7 @@
 // fragment: module/conf/db/032-042-output.yaml.
 #include "core/group_tables.h"
 
-// Not built yet: position, callback, stashed. When a command is built, its line moves into
-// the rows below as a commandRow with its parameters, and its callback is defined here.
+// Not built yet (position, callback, stashed); see bsp/command_table.h for building one.
 #define OUTPUT_UNBUILT(X)                                                                                              \
     X(32, CC_OUTP_STAT, Stashed)                                                                                       \
     X(33, CC_OUTP_STAT_Q, NotStashed)                                                                                  \

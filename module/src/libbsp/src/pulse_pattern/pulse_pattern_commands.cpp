@@ -2,8 +2,7 @@
 // module/conf/db/079-094-pulse-pattern.yaml.
 #include "core/group_tables.h"
 
-// Not built yet: position, callback, stashed. When a command is built, its line moves into
-// the rows below as a commandRow with its parameters, and its callback is defined here.
+// Not built yet (position, callback, stashed); see bsp/command_table.h for building one.
 #define PULSE_PATTERN_UNBUILT(X)                                                                                       \
     X(79, CC_SOUR_PULS_STAT, Stashed)                                                                                  \
     X(80, CC_SOUR_PULS_STAT_Q, NotStashed)                                                                             \

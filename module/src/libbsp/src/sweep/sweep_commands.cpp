@@ -2,8 +2,7 @@
 // module/conf/db/095-118-sweep.yaml.
 #include "core/group_tables.h"
 
-// Not built yet: position, callback, stashed. When a command is built, its line moves into
-// the rows below as a commandRow with its parameters, and its callback is defined here.
+// Not built yet (position, callback, stashed); see bsp/command_table.h for building one.
 #define SWEEP_UNBUILT(X)                                                                                               \
     X(95, CC_SOUR_FRSW_STAT, Stashed)                                                                                  \
     X(96, CC_SOUR_FRSW_STAT_Q, NotStashed)                                                                             \

@@ -8,8 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
-// Not built yet: position, callback, stashed. When a command is built, its line moves into
-// the rows below as a commandRow with its parameters, and its callback is defined here.
+// Not built yet (position, callback, stashed); see bsp/command_table.h for building one.
 #define SYSTEM_UNBUILT(X)                                                                                              \
     X(141, CC_SYST_TEMP_Q, NotStashed)                                                                                 \
     X(142, CC_SYST_INF_CAL_Q, NotStashed)                                                                              \

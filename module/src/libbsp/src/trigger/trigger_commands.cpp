@@ -2,8 +2,7 @@
 // module/conf/db/016-031-trigger.yaml.
 #include "core/group_tables.h"
 
-// Not built yet: position, callback, stashed. When a command is built, its line moves into
-// the rows below as a commandRow with its parameters, and its callback is defined here.
+// Not built yet (position, callback, stashed); see bsp/command_table.h for building one.
 #define TRIGGER_UNBUILT(X)                                                                                             \
     X(16, CC_INIT_CONT_STAT, Stashed)                                                                                  \
     X(17, CC_INIT_CONT_STAT_Q, NotStashed)                                                                             \

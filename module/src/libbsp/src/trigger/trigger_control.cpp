@@ -9,8 +9,7 @@ constexpr int TRIGGER_SOURCE_BUS = 2;
 
 int FpgaControl::getTrigSource()
 {
-    const uint32_t word = readReg(fpga_reg::RUN_MODE_TRIGGER);
-    return static_cast<int>((word & fpga_reg::TRIGGER_SOURCE_MASK) >> fpga_reg::TRIGGER_SOURCE_SHIFT) + 1;
+    return fpga_reg::triggerSource(readReg(fpga_reg::RUN_MODE_TRIGGER));
 }
 
 bool FpgaControl::setSWTrigger()

@@ -11,4 +11,10 @@ constexpr uint32_t SW_TRIGGER = 0x00004;        // writing 1 fires one bus trigg
 constexpr uint32_t TRIGGER_SOURCE_MASK = 0xC;
 constexpr uint32_t TRIGGER_SOURCE_SHIFT = 2;
 
+// Trigger source (1 to 4; 2 is the bus) of a run mode and trigger word.
+constexpr int triggerSource(uint32_t runModeWord)
+{
+    return static_cast<int>((runModeWord & TRIGGER_SOURCE_MASK) >> TRIGGER_SOURCE_SHIFT) + 1;
+}
+
 }  // namespace fpga_reg

@@ -2,8 +2,7 @@
 // base fragments: module/conf/db/167-169-update.yaml and module/conf/db/187-187-restart.yaml.
 #include "core/group_tables.h"
 
-// Not built yet: position, callback, stashed. When a command is built, its line moves into
-// the rows below as a commandRow with its parameters, and its callback is defined here.
+// Not built yet (position, callback, stashed); see bsp/command_table.h for building one.
 #define UPDATE_UNBUILT(X)                                                                                              \
     X(167, CC_SYST_UPD_FPGA, NotStashed)                                                                               \
     X(168, CC_SYST_UPD_FPGA_Q, NotStashed)                                                                             \

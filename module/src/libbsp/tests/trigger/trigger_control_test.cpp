@@ -11,6 +11,15 @@ namespace {
 
 class TriggerControlTest : public FpgaFixture {};
 
+TEST(TriggerWords, SourceOfTheRunModeWord)
+{
+    const struct {
+        uint32_t word;
+        int source;
+    } cases[] = {{0x00, 1}, {0x04, 2}, {0x08, 3}, {0x0C, 4}, {0x33, 1}, {0xFFFFFFF7, 2}};
+    for (const auto& c : cases) EXPECT_EQ(fpga_reg::triggerSource(c.word), c.source) << std::hex << c.word;
+}
+
 TEST_F(TriggerControlTest, BusTriggerOnlyWithTheBusSource)
 {
     FpgaControl& fpga = build();
