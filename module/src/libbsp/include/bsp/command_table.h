@@ -4,10 +4,9 @@
 // check of the data base (bsp_check_command_db) and the stash priorities it enforces follow
 // from these tables.
 //
-// A group's table, with a built command and the commands not built yet:
-//     #define TRIGGER_UNBUILT(X)            \
-//         X(16, CC_INIT_CONT_STAT, Stashed) \
-//         X(17, CC_INIT_CONT_STAT_Q, NotStashed)
+// A group's table, with a built command and the commands not built yet (one X line each in
+// the group's file):
+//     #define TRIGGER_UNBUILT(X) X(16, CC_INIT_CONT_STAT, Stashed) X(17, CC_INIT_CONT_STAT_Q, NotStashed)
 //     TRIGGER_UNBUILT(BSP_UNBUILT_CALLBACK)   // defines their exported callbacks
 //
 //     extern "C" BSP_EXPORT scpi_result_t CC_TRIG_COUN(scpi_t* context) { ... }
