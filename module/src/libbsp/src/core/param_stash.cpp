@@ -4,6 +4,8 @@
 #include "bsp_log.h"
 #include "fs_utils.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -244,7 +246,10 @@ int ParamStash::getPowerupSetup()
     return static_cast<int>(n);
 }
 
-void ParamStash::rmPowerupSetup()
+bool ParamStash::rmPowerupSetup()
 {
-    std::remove(powerupPath().c_str());
+    const std::string path = powerupPath();
+    if (::unlink(path.c_str()) == 0 || errno == ENOENT) return true;
+    BSP_LOG(LogLevel_ERROR, "cannot remove %s: %s", path.c_str(), std::strerror(errno));
+    return false;
 }
