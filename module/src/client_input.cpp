@@ -1,5 +1,7 @@
 #include "client_input.h"
 
+#include "chunked_bytes.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -46,21 +48,12 @@ public:
 
     void append(const char* data, size_t len)
     {
-        while (len > 0) {
-            if (m_pieces.empty() || m_pieces.back().size() == m_pieces.back().capacity()) {
-                const size_t room = m_bound > m_size ? m_bound - m_size : 0;
-                const size_t capacity = std::max(len, std::min(room, std::max(kFirstPieceSize, m_size / 4)));
-                m_pieces.emplace_back();
-                m_pieces.back().reserve(capacity);
-                m_held += m_pieces.back().capacity();
-            }
-            std::vector<char>& piece = m_pieces.back();
-            const size_t n = std::min(len, piece.capacity() - piece.size());
-            piece.insert(piece.end(), data, data + n);
-            m_size += n;
-            data += n;
-            len -= n;
-        }
+        appendChunked(m_pieces, data, len, [this, len](size_t needed) {
+            const size_t size = m_size + (len - needed);  // with what filled the last piece
+            const size_t room = m_bound > size ? m_bound - size : 0;
+            return std::max(needed, std::min(room, std::max(kFirstPieceSize, size / 4)));
+        });
+        m_size += len;
     }
 
     template <typename Visit>
@@ -74,17 +67,15 @@ public:
     {
         std::vector<std::vector<char>>().swap(m_pieces);
         m_size = 0;
-        m_held = 0;
     }
 
     size_t size() const { return m_size; }
-    size_t held() const { return m_held + m_pieces.capacity() * sizeof(std::vector<char>); }
+    size_t held() const { return chunkCapacity(m_pieces) + m_pieces.capacity() * sizeof(std::vector<char>); }
 
 private:
     size_t m_bound;
     std::vector<std::vector<char>> m_pieces;
     size_t m_size = 0;
-    size_t m_held = 0;  // capacity of the pieces
 };
 
 ClientInput::ClientInput(size_t bound) : m_bound(bound), m_pending(std::make_unique<PendingText>(bound))

@@ -1,5 +1,7 @@
 #include "output_queue.h"
 
+#include "chunked_bytes.h"
+
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -20,9 +22,7 @@ OutputQueue::OutputQueue(int fd, size_t bound) : m_fd(fd), m_bound(bound) {}
 
 size_t OutputQueue::heldBytes() const
 {
-    size_t held = 0;
-    for (const std::vector<char>& chunk : m_chunks) held += chunk.capacity();
-    return held;
+    return chunkCapacity(m_chunks);
 }
 
 void OutputQueue::put(const char* data, size_t len)
@@ -40,18 +40,8 @@ void OutputQueue::put(const char* data, size_t len)
         lose();
         return;
     }
-    while (len > 0) {
-        if (m_chunks.empty() || m_chunks.back().size() == m_chunks.back().capacity()) {
-            m_chunks.emplace_back();
-            m_chunks.back().reserve(kChunkSize);
-        }
-        std::vector<char>& chunk = m_chunks.back();
-        const size_t n = std::min(len, chunk.capacity() - chunk.size());
-        chunk.insert(chunk.end(), data, data + n);
-        m_waiting += n;
-        data += n;
-        len -= n;
-    }
+    appendChunked(m_chunks, data, len, [](size_t) { return kChunkSize; });
+    m_waiting += len;
 }
 
 void OutputQueue::drain()
