@@ -18,7 +18,7 @@
 //                         the privileged actions of shellcmd/privileged.h (status 1)
 //     fpga:load, fpga:verify
 //                         libfpgaburn's load and verify calls (FlashPrg.h; code is the result)
-//     save:<step>         FSUtils::saveBufferToFile at a step of the replacement (fs_utils.h;
+//     save:<step>         FSUtils::saveBufferToFile at a step of the replacement (bsp/fs_utils.h;
 //                         code is the errno, EIO by default)
 // Examples: "systemctl:start", "script:mx_get_net_config.sh,clock", "fpga:load:2:-7",
 // "fpga:verify:*:5", "save:fsync", "save:write:1:28".

@@ -1,4 +1,4 @@
-#include "fs_utils.h"
+#include "bsp/fs_utils.h"
 
 #include <dirent.h>
 #include <sys/stat.h>

@@ -1,8 +1,8 @@
 #include "bsp/param_stash.h"
 
 #include "bsp/command_frame.h"
+#include "bsp/fs_utils.h"
 #include "bsp_log.h"
-#include "fs_utils.h"
 
 #include <cerrno>
 #include <cstdio>
