@@ -17,7 +17,7 @@
 
 namespace module_server {
 
-// What became of the bytes worked through by ClientInput::next.
+// What became of the bytes worked through by ClientInput::take and ClientInput::next.
 class ClientInputSink {
 public:
     virtual ~ClientInputSink() = default;
@@ -67,8 +67,8 @@ private:
 
     size_t m_bound;
     std::unique_ptr<PendingText> m_pending;
-    std::vector<char> m_read;    // the bytes of the last read
-    size_t m_readOffset = 0;     // how far next() has worked through them
+    std::vector<char> m_read;    // the rest of the last read, kept for next()
+    size_t m_readOffset = 0;     // how far next() has worked through it
     bool m_skipping = false;     // dropping bytes up to the next "\n"
     scpi_message_scan_t m_scan;  // covers the pending text
 };
