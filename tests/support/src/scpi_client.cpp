@@ -199,6 +199,21 @@ bool ScpiClient::readReply(std::string& reply, std::chrono::milliseconds timeout
     }
 }
 
+bool ScpiClient::readBytes(size_t count, std::string& bytes, std::chrono::milliseconds timeout)
+{
+    bytes.clear();
+    if (m_fd < 0) {
+        m_error = "not connected";
+        return false;
+    }
+    const auto deadline = Clock::now() + timeout;
+    while (m_buffer.size() < count)
+        if (receiveSome(deadline) <= 0) return false;
+    bytes = m_buffer.substr(0, count);
+    m_buffer.erase(0, count);
+    return true;
+}
+
 bool ScpiClient::query(const std::string& text, std::string& reply, std::chrono::milliseconds timeout)
 {
     return send(text) && readReply(reply, timeout);
