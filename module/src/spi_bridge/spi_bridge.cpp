@@ -173,11 +173,8 @@ void SpiBridge::run(int wakeFd, const std::function<bool()>& stopRequested)
     std::vector<size_t> slotOf;
     while (!stopRequested()) {
         std::fflush(stdout);
-        watched.clear();
+        watched.assign({{wakeFd, POLLIN, 0}, {m_acceptPaused ? -1 : m_listenFd, POLLIN, 0}});
         slotOf.clear();
-        watched.push_back({wakeFd, POLLIN, 0});
-        if (!m_acceptPaused) watched.push_back({m_listenFd, POLLIN, 0});
-        const size_t firstClient = watched.size();
         for (size_t slot = 0; slot < m_clients.size(); ++slot) {
             if (m_clients[slot] < 0) continue;
             watched.push_back({m_clients[slot], POLLIN, 0});
@@ -194,9 +191,9 @@ void SpiBridge::run(int wakeFd, const std::function<bool()>& stopRequested)
             while (::read(wakeFd, drained, sizeof drained) > 0) {}
         }
         // Clients first: a slot freed by a disconnect is free for a connection of the same round.
-        for (size_t i = firstClient; i < watched.size(); ++i)
-            if (watched[i].revents != 0) serveClient(slotOf[i - firstClient]);
-        if (firstClient == 2 && watched[1].revents != 0) acceptClient();
+        for (size_t i = 0; i < slotOf.size(); ++i)
+            if (watched[2 + i].revents != 0) serveClient(slotOf[i]);
+        if (watched[1].revents != 0) acceptClient();
     }
     for (size_t slot = 0; slot < m_clients.size(); ++slot) dropClient(slot);
     std::fflush(stdout);
@@ -210,7 +207,7 @@ void SpiBridge::acceptClient()
     const int fd = ::accept4(m_listenFd, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_CLOEXEC);
     if (fd < 0) {
         if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return;
-        m_acceptPaused = errno == EMFILE || errno == ENFILE;
+        m_acceptPaused = errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM;
         pabort("accept failed");
         return;
     }
