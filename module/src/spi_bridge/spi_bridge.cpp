@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -149,7 +150,8 @@ SpiBridge::Transfer SpiBridge::transferRequest(uint8_t* request, size_t length)
 {
     Transfer transfer;
     transfer.arrival = now();
-    transfer.count = request_count(request, length);
+    // The receive buffer holds what one read can bring.
+    transfer.count = request_count(request, std::min(length, kBufferSize));
     uint8_t* carried = length >= kCountField ? request + kCountField : request;
     print_hexdata(m_log, carried, transfer.count, transfer.arrival);
     transfer.received = spi_transfer(carried, transfer.count);

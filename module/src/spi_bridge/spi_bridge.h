@@ -64,7 +64,8 @@ public:
     // Serves clients until stopRequested() holds; a byte on wakeFd makes the loop look.
     void run(int wakeFd, const std::function<bool()>& stopRequested);
 
-    // Logs a request as one read returned it and clocks its bytes through the port.
+    // Logs a request as one read returned it (at most kBufferSize bytes are looked at) and
+    // clocks its bytes through the port.
     Transfer transferRequest(uint8_t* request, size_t length);
     // Logs the answer of a transfer that went back to its client, with the arrival delta
     // since the previous request and the time the transfer took.
