@@ -230,11 +230,9 @@ int BspBinding::scpi_bsp_if_load(const std::string& config_path, const std::stri
               m_identification[1], m_identification[2], m_identification[3], m_inputBuffer.data(), m_inputBuffer.size(),
               m_errorQueue, kErrorQueueLength);
     m_parserReady = true;
-    userContext_t& reply = m_writer.state();
-    reply.socket = 0;
-    reply.had_error_line = 0;
-    reply.binary_block_active = 0;
-    reply.adding_ok = m_record->parser_ok ? 1 : 0;
+    m_writer.setSocket(0);
+    m_writer.clear();
+    m_writer.setAddingOk(m_record->parser_ok != 0);
     m_context.user_context = &m_writer;
 
     if (!checkDataBase()) return -1;

@@ -4,7 +4,6 @@
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -13,8 +12,6 @@
 
 namespace module_server {
 
-ReplyWriter::ReplyWriter() = default;
-
 ReplyWriter* ReplyWriter::of(scpi_t* context)
 {
     return context == nullptr ? nullptr : static_cast<ReplyWriter*>(context->user_context);
@@ -22,44 +19,26 @@ ReplyWriter* ReplyWriter::of(scpi_t* context)
 
 size_t ReplyWriter::write(scpi_t* context, const char* data, size_t len)
 {
-    if (data == nullptr || len == 0) return 0;
-    // The message's own line end: the reply is closed by flush().
-    if (len == 2 && data[0] == '\r' && data[1] == '\n') return 2;
-    if (data[0] == '#' && context != nullptr && context->arbitrary_remaining > 0) m_state.binary_block_active = 1;
-    if (!m_state.binary_block_active && m_replyHasText && data[0] != ',' && m_lastByte != ',') append(";", 1);
-    append(data, len);
-    return len;
+    return m_assembler.write(data, len, context == nullptr ? 0 : context->arbitrary_remaining);
 }
 
 void ReplyWriter::writeError(int_fast16_t code)
 {
     const int16_t error = static_cast<int16_t>(code);
     const char* text = SCPI_ErrorTranslate(error);
-    char line[100];
-    const int n = std::snprintf(line, sizeof line, "-ERR %d, \"%s\"", error, text);
     std::fprintf(stderr, "**ERROR: %d, \"%s\"\r\n", error, text);
-    write(nullptr, line, static_cast<size_t>(std::clamp(n, 0, static_cast<int>(sizeof line) - 1)));
-    m_state.had_error_line = 1;
+    m_assembler.writeError(error, text);
 }
 
 void ReplyWriter::flush()
 {
-    if (!m_state.binary_block_active && m_fill > 0 && m_buffer[m_fill - 1] == ';') --m_fill;
-    if (!m_state.had_error_line && m_state.adding_ok) {
-        // After a block that ended exactly at a piece boundary nothing is left to separate.
-        if (m_fill > 0)
-            append(";+OK", 4);
-        else
-            append("+OK", 3);
-    }
-    append("\r\n", 2);
-    sendBuffer(true);
-    resetReply();
+    m_assembler.close();
 }
 
 void ReplyWriter::clear()
 {
-    resetReply();
+    m_assembler.clear();
+    resetSend();
 }
 
 int ReplyWriter::takeFailedSocket()
@@ -69,38 +48,19 @@ int ReplyWriter::takeFailedSocket()
     return fd;
 }
 
-void ReplyWriter::resetReply()
+void ReplyWriter::resetSend()
 {
-    m_fill = 0;
-    m_replyHasText = false;
-    m_lastByte = 0;
     m_sendFailed = false;
     m_corked = false;
-    m_state.had_error_line = 0;
-    m_state.binary_block_active = 0;
 }
 
-void ReplyWriter::append(const char* data, size_t len)
+void ReplyWriter::piece(const char* data, size_t len, bool closing)
 {
-    m_replyHasText = true;
-    m_lastByte = data[len - 1];
-    while (len > 0) {
-        if (m_fill == kBufferSize) sendBuffer(false);
-        const size_t n = std::min(kBufferSize - m_fill, len);
-        std::memcpy(m_buffer + m_fill, data, n);
-        m_fill += n;
-        data += n;
-        len -= n;
-        if (m_state.binary_block_active && m_fill == kBufferSize) sendBuffer(false);
+    const int fd = m_socket;
+    if (fd <= 0 || m_sendFailed) {  // no client (start-up) or the reply was abandoned
+        if (closing) resetSend();
+        return;
     }
-}
-
-void ReplyWriter::sendBuffer(bool closing)
-{
-    const size_t len = m_fill;
-    m_fill = 0;
-    const int fd = m_state.socket;
-    if (fd <= 0 || m_sendFailed) return;  // no client (start-up) or the reply was abandoned
     // Corked from the first piece to the end of the reply, so the pieces of a long reply
     // leave in full segments and a short reply in one.
     if (!m_corked) {
@@ -109,20 +69,20 @@ void ReplyWriter::sendBuffer(bool closing)
             std::fprintf(stderr, "setsockopt(TCP_CORK=1) failed: %s\n", std::strerror(errno));
         m_corked = true;
     }
-    safe_print(m_buffer, len);
-    const bool sent = sendAll(m_buffer, len);
+    safe_print(data, len);
+    const bool sent = sendAll(data, len);
     if (!closing) return;
     const int off = 0;
     if (setsockopt(fd, IPPROTO_TCP, TCP_CORK, &off, sizeof off) != 0)
         std::fprintf(stderr, "setsockopt(TCP_CORK=0) failed: %s\n", std::strerror(errno));
-    m_corked = false;
+    resetSend();
     if (sent && len > 0) std::printf("reply len: %zu\n", len);
 }
 
 bool ReplyWriter::sendAll(const char* data, size_t len)
 {
     while (len > 0) {
-        const ssize_t n = ::send(m_state.socket, data, len, MSG_NOSIGNAL);
+        const ssize_t n = ::send(m_socket, data, len, MSG_NOSIGNAL);
         if (n < 0) {
             if (errno == EINTR && !(m_stopRequested && m_stopRequested())) continue;
             if (errno == EPIPE)
@@ -130,7 +90,7 @@ bool ReplyWriter::sendAll(const char* data, size_t len)
             else
                 std::fprintf(stderr, "Failed to send reply: %s\n", std::strerror(errno));
             m_sendFailed = true;
-            m_failedSocket = m_state.socket;
+            m_failedSocket = m_socket;
             return false;
         }
         data += n;

@@ -42,7 +42,7 @@ struct ScpiServer::Client : ClientInputSink {
     void onMessage(const char* data, size_t len) override
     {
         if (unreachable) return;
-        server.m_writer.state().socket = fd;
+        server.m_writer.setSocket(fd);
         SCPI_Input(&server.m_context, data, static_cast<int>(len));
         noteSendFailure();
     }
@@ -54,7 +54,7 @@ struct ScpiServer::Client : ClientInputSink {
     void onOverflow() override
     {
         if (unreachable) return;
-        server.m_writer.state().socket = fd;
+        server.m_writer.setSocket(fd);
         SCPI_ErrorPush(&server.m_context, SCPI_ERROR_INPUT_BUFFER_OVERRUN);
         server.m_writer.flush();
         noteSendFailure();

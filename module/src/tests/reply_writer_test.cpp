@@ -18,13 +18,13 @@ protected:
     void SetUp() override
     {
         ASSERT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET, 0, m_fds), 0);
-        m_writer.state().socket = m_fds[0];
-        m_writer.state().adding_ok = 1;
+        m_writer.setSocket(m_fds[0]);
+        m_writer.setAddingOk(true);
     }
     void TearDown() override
     {
-        ::close(m_fds[0]);
-        ::close(m_fds[1]);
+        for (int fd : m_fds)
+            if (fd >= 0) ::close(fd);
     }
 
     // Writes a block result as the parser does: header after the remaining count is set.
@@ -97,13 +97,33 @@ TEST_F(ReplyPieces, ErrorsSuppressOkAndNothingGoesOutWithoutAClient)
     EXPECT_EQ(pieceSizes(), (std::vector<size_t>{31}));
     EXPECT_EQ(m_last, "-ERR -113, \"Undefined header\"\r\n");
 
-    m_writer.state().socket = 0;  // start-up: no client yet
+    m_writer.setSocket(0);  // start-up: no client yet
     writeBlock(3000);
     m_writer.clear();
-    m_writer.state().socket = m_fds[0];
+    m_writer.setSocket(m_fds[0]);
     m_writer.flush();
     EXPECT_EQ(pieceSizes(), (std::vector<size_t>{5}));
     EXPECT_EQ(m_last, "+OK\r\n");
+}
+
+TEST_F(ReplyPieces, FailedSendDropsTheRestOfItsReplyAndIsReportedOnce)
+{
+    ::close(m_fds[1]);
+    m_fds[1] = -1;
+    writeBlock(5000);  // the peer is gone
+    m_writer.flush();
+    EXPECT_EQ(m_writer.takeFailedSocket(), m_fds[0]);
+    EXPECT_EQ(m_writer.takeFailedSocket(), -1);
+
+    // The next reply goes to its own client again.
+    ::close(m_fds[0]);
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET, 0, m_fds), 0);
+    m_writer.setSocket(m_fds[0]);
+    m_writer.write(&m_context, "5", 1);
+    m_writer.flush();
+    EXPECT_EQ(pieceSizes(), (std::vector<size_t>{7}));
+    EXPECT_EQ(m_last, "5;+OK\r\n");
+    EXPECT_EQ(m_writer.takeFailedSocket(), -1);
 }
 
 }  // namespace

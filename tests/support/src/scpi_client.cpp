@@ -69,36 +69,6 @@ int connectWithin(const sockaddr_in& address, std::chrono::milliseconds timeout,
 
 }  // namespace
 
-size_t completeReplyLength(const std::string& text)
-{
-    size_t i = 0;
-    while (i < text.size()) {
-        const char c = text[i];
-        if (c == '#' && i + 1 < text.size() && text[i + 1] >= '1' && text[i + 1] <= '9') {
-            const size_t digits = static_cast<size_t>(text[i + 1] - '0');
-            if (i + 2 + digits > text.size()) return 0;  // header not complete yet
-            size_t length = 0;
-            bool numeric = true;
-            for (size_t d = 0; d < digits; ++d) {
-                const char digit = text[i + 2 + d];
-                numeric = numeric && digit >= '0' && digit <= '9';
-                length = length * 10 + static_cast<size_t>(digit - '0');
-            }
-            if (numeric) {
-                const size_t end = i + 2 + digits + length;
-                if (end > text.size()) return 0;  // block bytes still to come
-                i = end;
-                continue;
-            }
-        } else if (c == '#' && i + 1 == text.size()) {
-            return 0;  // could still become a block header
-        }
-        if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') return i + 2;
-        ++i;
-    }
-    return 0;
-}
-
 bool acceptsConnections(const std::string& host, uint16_t port)
 {
     ScpiClient probe;
@@ -124,7 +94,7 @@ void ScpiClient::close()
 {
     if (m_fd >= 0) ::close(m_fd);
     m_fd = -1;
-    m_buffer.clear();
+    m_replies.clear();
 }
 
 bool ScpiClient::send(const std::string& text)
@@ -168,7 +138,7 @@ int ScpiClient::receiveSome(Clock::time_point deadline)
     char chunk[65536];
     const ssize_t got = ::recv(m_fd, chunk, sizeof chunk, 0);
     if (got > 0) {
-        m_buffer.append(chunk, static_cast<size_t>(got));
+        m_replies.append(chunk, static_cast<size_t>(got));
         return 1;
     }
     if (got == 0) {
@@ -188,15 +158,9 @@ bool ScpiClient::readReply(std::string& reply, std::chrono::milliseconds timeout
         return false;
     }
     const auto deadline = Clock::now() + timeout;
-    for (;;) {
-        const size_t length = completeReplyLength(m_buffer);
-        if (length > 0) {
-            reply = m_buffer.substr(0, length - 2);
-            m_buffer.erase(0, length);
-            return true;
-        }
+    while (!m_replies.next(reply))
         if (receiveSome(deadline) <= 0) return false;
-    }
+    return true;
 }
 
 bool ScpiClient::readBytes(size_t count, std::string& bytes, std::chrono::milliseconds timeout)
@@ -207,10 +171,13 @@ bool ScpiClient::readBytes(size_t count, std::string& bytes, std::chrono::millis
         return false;
     }
     const auto deadline = Clock::now() + timeout;
-    while (m_buffer.size() < count)
+    while (m_replies.pending().size() < count)
         if (receiveSome(deadline) <= 0) return false;
-    bytes = m_buffer.substr(0, count);
-    m_buffer.erase(0, count);
+    bytes = m_replies.pending().substr(0, count);
+    // What follows starts a new reply.
+    const std::string rest = m_replies.pending().substr(count);
+    m_replies.clear();
+    m_replies.append(rest.data(), rest.size());
     return true;
 }
 

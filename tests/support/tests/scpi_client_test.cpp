@@ -11,26 +11,6 @@
 namespace kavri::testsupport {
 namespace {
 
-TEST(CompleteReplyLength, BlocksAndLineEnds)
-{
-    struct Case {
-        std::string text;
-        size_t length;
-    } cases[] = {
-        {"+OK\r\n", 5},
-        {"+OK\r", 0},
-        {"1;+OK\r\nnext\r\n", 7},
-        {std::string("#15\r\nab;+OK\r\n"), 13},  // "\r\n" inside the block does not end the reply
-        {std::string("#15\r\nab"), 0},           // block bytes still to come
-        {"#2", 0},                               // header incomplete
-        {"#", 0},
-        {"#H1F;+OK\r\n", 10},  // not a block header
-        {"#0\r\n", 4},         // indefinite form is not taken as a block
-        {std::string("#210\r\n\r\n\r\n\r\n\r\n\r\n", 16), 16},
-    };
-    for (const Case& c : cases) EXPECT_EQ(completeReplyLength(c.text), c.length) << c.text;
-}
-
 // A loopback server on an ephemeral port that answers the first line it reads with a script.
 class ScriptedServer {
 public:

@@ -1,11 +1,13 @@
-// A SCPI test client on loopback: sends text and reads one reply at a time. A reply ends with
-// "\r\n"; a definite-length block "#<d><len><bytes>" inside it is taken whole, so a "\r\n" among
-// the block bytes does not end the reply. Every read has a time-out and never hangs.
+// A SCPI test client on loopback: sends text and reads one reply at a time, framed as the
+// reply grammar says (scpi_reply/scpi_reply.h: a "\r\n" among the bytes of a definite-length
+// block does not end the reply). Every read has a time-out and never hangs.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
 #include <string>
+
+#include "scpi_reply/scpi_reply.h"
 
 namespace kavri::testsupport {
 
@@ -41,7 +43,7 @@ public:
     bool waitForClose(std::chrono::milliseconds timeout);
 
     // Received bytes that are not part of a returned reply.
-    const std::string& buffered() const { return m_buffer; }
+    const std::string& buffered() const { return m_replies.pending(); }
     const std::string& errorText() const { return m_error; }
 
 private:
@@ -49,12 +51,9 @@ private:
     int receiveSome(std::chrono::steady_clock::time_point deadline);
 
     int m_fd = -1;
-    std::string m_buffer;
+    kavri::scpi_reply::ReplyBuffer m_replies;
     std::string m_error;
 };
-
-// Length of the first complete reply in `text` including its "\r\n", or 0 while incomplete.
-size_t completeReplyLength(const std::string& text);
 
 // True when a TCP connection to host:port is accepted now (for readiness polling).
 bool acceptsConnections(const std::string& host, uint16_t port);
