@@ -9,6 +9,7 @@
 
 #include "net_bind/net_bind.h"
 #include "testsupport/child_process.h"
+#include "testsupport/module_root.h"
 #include "testsupport/net_lease.h"
 #include "testsupport/scpi_client.h"
 #include "testsupport/temp_root.h"
@@ -30,21 +31,19 @@ size_t occurrences(const std::string& text, const std::string& part)
     return count;
 }
 
-// spi_bridge in its own root, simulated, on the slot U address of a leased subnet.
+// spi_bridge in its own module root, simulated, on the slot U address of a leased subnet.
 class Bridge {
 public:
     Bridge()
     {
         if (m_subnet) m_address = m_subnet->address(7, 1);
+        m_module.address(m_address).withoutDataBase();
         m_root.makeFolder("tmp");
-        writeFlashInf("[U]:[" + m_address + "]\n");
     }
-
-    void writeFlashInf(const std::string& text) { m_root.writeFile("usr/local/kavri/conf/flash.inf", text); }
 
     bool launch(const std::vector<std::string>& args = {}, const std::vector<std::string>& environment = {})
     {
-        if (!m_root.valid() || !m_subnet) return false;
+        if (!m_root.valid() || !m_subnet || !m_module.write()) return false;
         ChildOptions options;
         options.args = args;
         options.environment = {m_root.environmentEntry(), "KAVRI_SIMULATION=1"};
@@ -75,12 +74,14 @@ public:
     static bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
     TempRoot& root() { return m_root; }
+    ModuleRoot& module() { return m_module; }
     ChildProcess& process() { return m_process; }
     SubnetLease& subnet() { return *m_subnet; }
     const std::string& address() const { return m_address; }
 
 private:
     TempRoot m_root{false};
+    ModuleRoot m_module{m_root.path()};
     std::unique_ptr<SubnetLease> m_subnet = SubnetLease::acquire();
     std::string m_address;
     ChildProcess m_process;
@@ -252,7 +253,7 @@ TEST(StartUp, EndsWithStatusOneWhenItsAddressIsTaken)
 TEST(StartUp, EndsWithStatusOneWithoutAnAddressInSimulation)
 {
     Bridge bridge;
-    bridge.writeFlashInf("[A]:[" + bridge.address() + "]\n");
+    bridge.module().withoutSlot('U');
     const ExitStatus status = bridge.runToExit();
     EXPECT_TRUE(status.exited && status.code == 1) << status.describe();
     EXPECT_TRUE(Bridge::has(bridge.process().stderrText(), "USB link address")) << bridge.process().stderrText();

@@ -9,18 +9,19 @@
 
 #include "fake_spi_io.h"
 #include "spi_bridge.h"
+#include "testsupport/scoped_env.h"
 
 namespace {
 
 struct Harness {
     Harness()
     {
-        // The port's built-in path needs a root; the scripted port never touches it.
-        setenv("KAVRI_ROOT", "/nonexistent/kavri-fuzz-root", 1);
         state->rawAnswer.resize(spi_bridge::kBufferSize);
         for (size_t i = 0; i < state->rawAnswer.size(); ++i) state->rawAnswer[i] = static_cast<uint8_t>(i * 7 + 1);
         if (!bridge.spi_init()) std::abort();
     }
+    // The port's built-in path needs a root; the scripted port never touches it.
+    kavri::testsupport::ScopedEnv root{"KAVRI_ROOT", "/nonexistent/kavri-fuzz-root"};
     std::shared_ptr<FakeSpiState> state = std::make_shared<FakeSpiState>();
     FILE* log = std::fopen("/dev/null", "w");
     spi_bridge::SpiBridge bridge{std::make_unique<FakeSpiIo>(state), log};
