@@ -1,5 +1,6 @@
 #include "sim_env/sim_env.h"
 
+#include "posix/files.h"
 #include "testsupport/scoped_env.h"
 #include "testsupport/temp_root.h"
 

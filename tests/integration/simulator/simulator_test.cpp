@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "posix/files.h"
 #include "sim_env/sim_env.h"
 #include "testsupport/scpi_client.h"
 #include "testsupport/simulator.h"

@@ -1,5 +1,6 @@
 #include "testsupport/temp_root.h"
 
+#include "posix/files.h"
 #include "sim_env/sim_env.h"
 
 #include <cstdio>
