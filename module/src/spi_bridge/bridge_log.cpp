@@ -1,12 +1,12 @@
 #include "bridge_log.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 
+#include "posix/unique_fd.h"
 #include "sim_env/sim_env.h"
 
 namespace spi_bridge {
@@ -27,27 +27,17 @@ LogFile open_log_file(const std::string& path)
         reportUnopened(path, "no path for it");
         return nullptr;
     }
-    // Non-blocking, so a FIFO put there cannot hold the program at the open.
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        reportUnopened(path, std::strerror(errno));
-        return nullptr;
-    }
-    struct stat status {};
-    const char* why = nullptr;
-    if (::fstat(fd, &status) != 0)
-        why = std::strerror(errno);
-    else if (!S_ISREG(status.st_mode))
-        why = "not a regular file";
-    else if (::ftruncate(fd, 0) != 0 || ::fcntl(fd, F_SETFL, 0) != 0)
-        why = std::strerror(errno);
-    FILE* stream = why ? nullptr : ::fdopen(fd, "w");
+    // Cut short only after the checks, so nothing else found at the name loses its content;
+    // then writes block again.
+    kavri::UniqueFd fd = kavri::openRegular(path, O_WRONLY | O_CREAT | O_NOFOLLOW, 0644);
+    const bool ready = fd && ::ftruncate(fd.get(), 0) == 0 && ::fcntl(fd.get(), F_SETFL, 0) == 0;
+    FILE* stream = ready ? ::fdopen(fd.get(), "w") : nullptr;
     if (stream == nullptr) {
-        if (why == nullptr) why = std::strerror(errno);
-        reportUnopened(path, why);
-        ::close(fd);
+        const bool otherKind = !fd && errno == EINVAL;  // a FIFO, device or the like
+        reportUnopened(path, otherKind ? "not a regular file" : std::strerror(errno));
         return nullptr;
     }
+    fd.release();  // the stream owns it now
     return LogFile(stream);
 }
 

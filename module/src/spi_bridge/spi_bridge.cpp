@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "net_bind/net_bind.h"
+#include "posix/full_io.h"
 
 namespace spi_bridge {
 namespace {
@@ -91,15 +92,10 @@ void pabort(const char* text)
     std::perror(text);
 }
 
-SpiBridge::SpiBridge(std::unique_ptr<SpiIo> io, FILE* log) : m_spi(std::move(io)), m_log(log)
-{
-    m_clients.fill(-1);
-}
+SpiBridge::SpiBridge(std::unique_ptr<SpiIo> io, FILE* log) : m_spi(std::move(io)), m_log(log) {}
 
 SpiBridge::~SpiBridge()
 {
-    for (size_t slot = 0; slot < m_clients.size(); ++slot) dropClient(slot);
-    if (m_listenFd >= 0) ::close(m_listenFd);
     std::fflush(logStream());
 }
 
@@ -132,13 +128,12 @@ const uint8_t* SpiBridge::spi_transfer(uint8_t* bytes, uint32_t count)
 bool SpiBridge::listen(const std::string& address, uint16_t port)
 {
     module_net::ListenStep step = module_net::ListenStep::None;
-    const int fd = module_net::open_listener(address, port, 3, step);
-    if (fd < 0) {
+    kavri::UniqueFd listener = module_net::open_listener(address, port, 3, step);
+    if (!listener) {
         pabort(listenFailure(step));
         return false;
     }
-    if (m_listenFd >= 0) ::close(m_listenFd);
-    m_listenFd = fd;
+    m_listenFd = std::move(listener);
     std::printf("Listener on port %d\n", port);
     std::printf("Waiting for connections ...\n");
     std::fflush(stdout);
@@ -175,11 +170,11 @@ void SpiBridge::run(int wakeFd, const std::function<bool()>& stopRequested)
     std::vector<size_t> slotOf;
     while (!stopRequested()) {
         std::fflush(stdout);
-        watched.assign({{wakeFd, POLLIN, 0}, {m_acceptPaused ? -1 : m_listenFd, POLLIN, 0}});
+        watched.assign({{wakeFd, POLLIN, 0}, {m_acceptPaused ? -1 : m_listenFd.get(), POLLIN, 0}});
         slotOf.clear();
         for (size_t slot = 0; slot < m_clients.size(); ++slot) {
-            if (m_clients[slot] < 0) continue;
-            watched.push_back({m_clients[slot], POLLIN, 0});
+            if (!m_clients[slot]) continue;
+            watched.push_back({m_clients[slot].get(), POLLIN, 0});
             slotOf.push_back(slot);
         }
         const int ready = ::poll(watched.data(), watched.size(), m_acceptPaused ? kAcceptPauseMilliseconds : -1);
@@ -197,7 +192,7 @@ void SpiBridge::run(int wakeFd, const std::function<bool()>& stopRequested)
             if (watched[2 + i].revents != 0) serveClient(slotOf[i]);
         if (watched[1].revents != 0) acceptClient();
     }
-    for (size_t slot = 0; slot < m_clients.size(); ++slot) dropClient(slot);
+    for (kavri::UniqueFd& client : m_clients) client.reset();
     std::fflush(stdout);
     std::fflush(logStream());
 }
@@ -206,8 +201,8 @@ void SpiBridge::acceptClient()
 {
     sockaddr_in peer{};
     socklen_t length = sizeof peer;
-    const int fd = ::accept4(m_listenFd, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_CLOEXEC);
-    if (fd < 0) {
+    kavri::UniqueFd client(::accept4(m_listenFd.get(), reinterpret_cast<sockaddr*>(&peer), &length, SOCK_CLOEXEC));
+    if (!client) {
         if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return;
         m_acceptPaused = errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM;
         pabort("accept failed");
@@ -215,27 +210,26 @@ void SpiBridge::acceptClient()
     }
     char address[INET_ADDRSTRLEN] = "?";
     inet_ntop(AF_INET, &peer.sin_addr, address, sizeof address);
-    std::printf("New connection, socket fd: %d, IP: %s, Port: %d\n", fd, address, ntohs(peer.sin_port));
+    std::printf("New connection, socket fd: %d, IP: %s, Port: %d\n", client.get(), address, ntohs(peer.sin_port));
     for (size_t slot = 0; slot < m_clients.size(); ++slot) {
-        if (m_clients[slot] >= 0) continue;
-        m_clients[slot] = fd;
+        if (m_clients[slot]) continue;
+        m_clients[slot] = std::move(client);
         std::printf("Adding to list of sockets as %zu\n", slot);
         return;
     }
     // Every slot is taken: a connection kept without a slot would never be served or closed.
-    std::printf("No free slot for socket fd %d: connection closed\n", fd);
-    ::close(fd);
+    std::printf("No free slot for socket fd %d: connection closed\n", client.get());
 }
 
 void SpiBridge::serveClient(size_t slot)
 {
-    const int fd = m_clients[slot];
+    const int fd = m_clients[slot].get();
     m_request.fill(0);
     const ssize_t got = ::recv(fd, m_request.data(), m_request.size(), 0);
     if (got > 0) {
         const Transfer transfer = transferRequest(m_request.data(), static_cast<size_t>(got));
         if (transfer.count > 0 &&
-            (transfer.received == nullptr || !module_net::send_all(fd, transfer.received, transfer.count))) {
+            (transfer.received == nullptr || !kavri::writeFully(fd, transfer.received, transfer.count))) {
             pabort("send failed");
             dropClient(slot);
             return;
@@ -254,10 +248,8 @@ void SpiBridge::serveClient(size_t slot)
 
 void SpiBridge::dropClient(size_t slot)
 {
-    if (m_clients[slot] < 0) return;
-    ::close(m_clients[slot]);
-    m_clients[slot] = -1;
-    m_acceptPaused = false;
+    m_clients[slot].reset();
+    m_acceptPaused = false;  // a descriptor is free again
 }
 
 }  // namespace spi_bridge

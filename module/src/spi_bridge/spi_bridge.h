@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 
+#include "posix/unique_fd.h"
 #include "spi_drv.h"
 
 namespace spi_bridge {
@@ -80,8 +81,8 @@ private:
 
     SpiDrv m_spi;
     FILE* m_log;
-    int m_listenFd = -1;
-    std::array<int, kClientSlots> m_clients;
+    kavri::UniqueFd m_listenFd;
+    std::array<kavri::UniqueFd, kClientSlots> m_clients;
     // Out of descriptors, the listener is left alone until a client leaves or this passes,
     // so a pending connection does not spin the loop.
     bool m_acceptPaused = false;

@@ -241,10 +241,9 @@ TEST(StartUp, EndsWithStatusOneWhenItsAddressIsTaken)
 {
     Bridge bridge;
     module_net::ListenStep step = module_net::ListenStep::None;
-    const int holder = module_net::open_listener(bridge.address(), kBridgePort, 1, step);
-    ASSERT_GE(holder, 0);
+    const kavri::UniqueFd holder = module_net::open_listener(bridge.address(), kBridgePort, 1, step);
+    ASSERT_TRUE(holder);
     const ExitStatus status = bridge.runToExit();
-    ::close(holder);
     EXPECT_TRUE(status.exited && status.code == 1) << status.describe();
     EXPECT_TRUE(Bridge::has(bridge.process().stderrText(), "bind failed: Address already in use"))
         << bridge.process().stderrText();

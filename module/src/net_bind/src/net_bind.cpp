@@ -3,7 +3,6 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -30,7 +29,7 @@ bool listening_address(std::string& address)
     return true;
 }
 
-int open_listener(const std::string& address, uint16_t port, int backlog, ListenStep& failedStep)
+kavri::UniqueFd open_listener(const std::string& address, uint16_t port, int backlog, ListenStep& failedStep)
 {
     sockaddr_in local{};
     local.sin_family = AF_INET;
@@ -39,39 +38,23 @@ int open_listener(const std::string& address, uint16_t port, int backlog, Listen
     if (!address.empty() && inet_pton(AF_INET, address.c_str(), &local.sin_addr) != 1) {
         failedStep = ListenStep::Address;
         errno = EINVAL;
-        return -1;
+        return {};
     }
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (fd < 0) {
-        failedStep = ListenStep::Socket;
-        return -1;
-    }
+    kavri::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     const int on = 1;
-    failedStep = ListenStep::None;
-    if (setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0)
+    if (!fd)
+        failedStep = ListenStep::Socket;
+    else if (setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0)
         failedStep = ListenStep::Option;
-    else if (::bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0)
+    else if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0)
         failedStep = ListenStep::Bind;
-    else if (::listen(fd, backlog) != 0)
+    else if (::listen(fd.get(), backlog) != 0)
         failedStep = ListenStep::Listen;
-    if (failedStep == ListenStep::None) return fd;
-    const int saved = errno;
-    ::close(fd);
-    errno = saved;
-    return -1;
-}
-
-bool send_all(int fd, const void* bytes, size_t length)
-{
-    const auto* next = static_cast<const uint8_t*>(bytes);
-    while (length > 0) {
-        const ssize_t sent = ::send(fd, next, length, MSG_NOSIGNAL);
-        if (sent < 0 && errno == EINTR) continue;
-        if (sent <= 0) return false;
-        next += sent;
-        length -= static_cast<size_t>(sent);
+    else {
+        failedStep = ListenStep::None;
+        return fd;
     }
-    return true;
+    return {};  // closing keeps errno
 }
 
 }  // namespace module_net

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -78,31 +77,29 @@ protected:
 TEST_F(OpenListener, ListensOnlyAtItsAddress)
 {
     ListenStep step = ListenStep::Socket;
-    const int fd = module_net::open_listener(m_address, m_port->port(), 1, step);
-    ASSERT_GE(fd, 0) << std::strerror(errno);
+    const kavri::UniqueFd listener = module_net::open_listener(m_address, m_port->port(), 1, step);
+    ASSERT_TRUE(listener) << std::strerror(errno);
     EXPECT_EQ(step, ListenStep::None);
     EXPECT_TRUE(acceptsConnections(m_address, m_port->port()));
     EXPECT_FALSE(acceptsConnections(m_subnet->address(8, 1), m_port->port()));
     // The loop that owns it must never block in accept, and children must not inherit it.
-    EXPECT_TRUE(fcntl(fd, F_GETFL) & O_NONBLOCK);
-    EXPECT_TRUE(fcntl(fd, F_GETFD) & FD_CLOEXEC);
-    ::close(fd);
+    EXPECT_TRUE(fcntl(listener.get(), F_GETFL) & O_NONBLOCK);
+    EXPECT_TRUE(fcntl(listener.get(), F_GETFD) & FD_CLOEXEC);
 }
 
 TEST_F(OpenListener, ReportsTheStepThatFailed)
 {
     ListenStep step = ListenStep::None;
-    const int first = module_net::open_listener(m_address, m_port->port(), 1, step);
-    ASSERT_GE(first, 0);
+    const kavri::UniqueFd first = module_net::open_listener(m_address, m_port->port(), 1, step);
+    ASSERT_TRUE(first);
 
-    EXPECT_EQ(module_net::open_listener(m_address, m_port->port(), 1, step), -1);
+    EXPECT_FALSE(module_net::open_listener(m_address, m_port->port(), 1, step));
     EXPECT_EQ(step, ListenStep::Bind);
     EXPECT_EQ(errno, EADDRINUSE);
 
-    EXPECT_EQ(module_net::open_listener("module-one", m_port->port(), 1, step), -1);
+    EXPECT_FALSE(module_net::open_listener("module-one", m_port->port(), 1, step));
     EXPECT_EQ(step, ListenStep::Address);
     EXPECT_EQ(errno, EINVAL);
-    ::close(first);
 }
 
 }  // namespace

@@ -3,14 +3,16 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <linux/spi/spidev.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <csignal>
 #include <regex>
 #include <thread>
 
+#include "bridge_log.h"
 #include "fake_spi_io.h"
+#include "posix/unique_fd.h"
 #include "testsupport/child_process.h"
 #include "testsupport/net_lease.h"
 #include "testsupport/scpi_client.h"
@@ -107,10 +109,13 @@ TEST(DeltaTime, MicrosecondsBetweenTwoStamps)
 // thread until the test ends.
 class BridgeTest : public ::testing::Test {
 protected:
+    // As the program does, so a client that leaves before its answer cannot end the tests.
+    static void SetUpTestSuite() { std::signal(SIGPIPE, SIG_IGN); }
+
     void SetUp() override
     {
         ASSERT_TRUE(m_root.valid() && m_port);
-        ASSERT_EQ(::pipe2(m_wake, O_CLOEXEC | O_NONBLOCK), 0);
+        ASSERT_TRUE(kavri::makePipe(m_wakeRead, m_wakeWrite, O_CLOEXEC | O_NONBLOCK));
         m_log.reset(std::fopen(m_root.file("spi_bridge.log").c_str(), "w"));
         ASSERT_NE(m_log, nullptr);
         m_fake->rawAnswer = answer();
@@ -135,19 +140,15 @@ protected:
         m_bridge = std::make_unique<SpiBridge>(std::make_unique<FakeSpiIo>(m_fake), m_log.get());
         ASSERT_TRUE(m_bridge->spi_init());
         ASSERT_TRUE(m_bridge->listen("127.0.0.1", m_port->port()));
-        m_thread = std::thread([this] { m_bridge->run(m_wake[0], [this] { return m_stop.load(); }); });
+        m_thread = std::thread([this] { m_bridge->run(m_wakeRead.get(), [this] { return m_stop.load(); }); });
     }
 
     void stop()
     {
         if (m_thread.joinable()) {
             m_stop = true;
-            (void)!::write(m_wake[1], "x", 1);
+            (void)!::write(m_wakeWrite.get(), "x", 1);
             m_thread.join();
-        }
-        for (int& fd : m_wake) {
-            if (fd >= 0) ::close(fd);
-            fd = -1;
         }
     }
 
@@ -184,14 +185,12 @@ protected:
     TempRoot m_root;
     std::unique_ptr<PortLease> m_port = PortLease::acquire();
     std::shared_ptr<FakeSpiState> m_fake = std::make_shared<FakeSpiState>();
-    struct Closer {
-        void operator()(FILE* file) const { std::fclose(file); }
-    };
-    std::unique_ptr<FILE, Closer> m_log;
+    LogFile m_log;
     std::unique_ptr<SpiBridge> m_bridge;
     std::thread m_thread;
     std::atomic<bool> m_stop{false};
-    int m_wake[2] = {-1, -1};
+    kavri::UniqueFd m_wakeRead;
+    kavri::UniqueFd m_wakeWrite;
 };
 
 TEST_F(BridgeTest, OpensThePortWithTheBuiltInConfiguration)

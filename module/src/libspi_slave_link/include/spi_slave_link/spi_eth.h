@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "posix/unique_fd.h"
+
 class SpiEth final {
 public:
     SpiEth() = default;
@@ -27,9 +29,7 @@ public:
     void deinit();
 
 private:
-    void closeClient();
-
-    int m_socketFd = -1;
-    int m_clientFd = -1;
+    kavri::UniqueFd m_socketFd;
+    kavri::UniqueFd m_clientFd;
     sockaddr_in m_serverAddr{};
 };

@@ -1,12 +1,13 @@
-// How the module's TCP servers (the SCPI server, the SPI bridge, the SPI link's TCP socket)
-// listen and answer. They listen on every local address on the instrument, whose network is
+// Where the module's TCP servers (the SCPI server, the SPI bridge, the SPI link's TCP socket)
+// listen: on on every local address on the instrument, whose network is
 // the internal USB link; in simulation on the USB link address of flash.inf (slot U), so each
 // simulated module keeps to its own loopback address.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 #include <string>
+
+#include "posix/unique_fd.h"
 
 namespace module_net {
 
@@ -25,11 +26,7 @@ enum class ListenStep {
 };
 
 // A listening TCP socket (close-on-exec, non-blocking, address reuse on) at `address`
-// (empty: all local addresses) and `port`; -1 with the failed step otherwise.
-int open_listener(const std::string& address, uint16_t port, int backlog, ListenStep& failedStep);
-
-// Sends every byte to a connected socket (no SIGPIPE when the peer has gone); false on an
-// error, with errno set.
-bool send_all(int fd, const void* bytes, size_t length);
+// (empty: all local addresses) and `port`; invalid, with the failed step, otherwise.
+kavri::UniqueFd open_listener(const std::string& address, uint16_t port, int backlog, ListenStep& failedStep);
 
 }  // namespace module_net
