@@ -4,6 +4,7 @@
 #include "testsupport/child_process.h"
 #include "testsupport/temp_root.h"
 
+#include "posix/files.h"
 #include "sim_env/sim_env.h"
 
 #include <cctype>
