@@ -158,7 +158,7 @@ bool ScpiClient::readReply(std::string& reply, std::chrono::milliseconds timeout
 bool ScpiClient::readBytes(size_t count, std::string& bytes, std::chrono::milliseconds timeout)
 {
     bytes.clear();
-    if (m_fd < 0) {
+    if (!m_fd) {
         m_error = "not connected";
         return false;
     }
