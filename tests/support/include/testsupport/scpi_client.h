@@ -38,6 +38,10 @@ public:
     // and keeps them for readReply. False on time-out, when the peer closed or on an error.
     bool readSome(size_t maxBytes, std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
+    // Reads exactly `count` bytes, taken as they come (binary answers without a reply end).
+    // False on time-out, when the peer closed first or on an error.
+    bool readBytes(size_t count, std::string& bytes, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
     // send + readReply.
     bool query(const std::string& text, std::string& reply,
                std::chrono::milliseconds timeout = std::chrono::seconds(10));
