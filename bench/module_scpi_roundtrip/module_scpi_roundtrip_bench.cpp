@@ -233,6 +233,9 @@ public:
 int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
+    // Started here, not in a benchmark's worker thread: the server is stopped when the thread
+    // that started it ends.
+    serverUnderTest();
     RateReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const auto echo = reporter.rates.find("BM_EchoServer/real_time");
