@@ -4,6 +4,7 @@
 #include "maint/block_transfer.h"
 #include "maint/burn_report.h"
 #include "maint/fpga_image.h"
+#include "maint/network_values.h"
 #include "maint/option_word.h"
 #include "maint/packet.h"
 #include "maint/replies.h"
