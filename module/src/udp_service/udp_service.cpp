@@ -306,13 +306,14 @@ void UdpService::handle(const Datagram& d, Reply& reply)
 
 void UdpService::identity(Reply& reply)
 {
-    m_store.reload();
-    printData(m_store.table());
-    if (!m_store.table()) UDP_LOG(LogLevel_ERROR, "No MX_ID, using default value");
+    // The answer shows flash.inf as it is now; the table held stays for later merges.
+    const SlotTable* table = m_store.reload() ? m_store.table() : nullptr;
+    printData(table);
+    if (!table) UDP_LOG(LogLevel_ERROR, "No MX_ID, using default value");
     const std::array<std::uint8_t, 6> mac = usbMacAddress();
     std::uint8_t bytes[6];
     std::memcpy(bytes, mac.data(), sizeof bytes);
-    reply.send(maint::identityReply(m_store.table(), bytes), MSG_CONFIRM);
+    reply.send(maint::identityReply(table, bytes), MSG_CONFIRM);
 }
 
 void UdpService::slotRequest(const Datagram& d, Reply& reply)
@@ -401,7 +402,6 @@ void UdpService::burnReceivedImage(const Datagram& endAck, std::uint32_t total, 
         ::unlink(path.c_str());
         return;
     }
-    const maint::BurnReport report(endAck.packet, total);
     std::uint32_t burnLength = total;
     if (maint::hasSignHeader(image.data(), image.size())) {
         m_store.reload();
@@ -416,7 +416,7 @@ void UdpService::burnReceivedImage(const Datagram& endAck, std::uint32_t total, 
         if (!check.ok()) {
             UDP_LOG(LogLevel_ERROR, "FPGA image from %s refused: %s", reply.peerText().c_str(), check.text.c_str());
             ::unlink(path.c_str());
-            reply.send(report.failed(check.code), 0);
+            reply.send(maint::BurnReport(endAck.packet, total).failed(check.code), 0);
             return;
         }
         const maint::SignHeader_t& h = check.header;
@@ -424,6 +424,8 @@ void UdpService::burnReceivedImage(const Datagram& endAck, std::uint32_t total, 
                 h.major_version, h.minor_version, h.day, h.month, maint::signYear(h));
         burnLength = total - static_cast<std::uint32_t>(maint::kSignHeaderLength);
     }
+    // Progress counts the bytes programmed.
+    const maint::BurnReport report(endAck.packet, burnLength);
 
     if (serviceStartStop(kServiceStop, kServiceDelaySeconds, kServiceTrials) != 0) {
         ::unlink(path.c_str());

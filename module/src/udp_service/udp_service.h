@@ -14,7 +14,9 @@
 //    for the network letters, a dotted quad (a contiguous mask for N and X, none for an empty
 //    J or K); other slots are ignored and logged, the rest of the request still applies;
 //  - converts slot O of "MXOT" only when the request carries it;
-//  - with no flash.inf ever read, leaves "MXIP" and "MXOT" unanswered and changes nothing;
+//  - answers "MXID" with flash.inf as it is now (the default identity line when it cannot be
+//    read), but keeps the last table read for "MXIP" and "MXOT"; with no flash.inf ever read,
+//    leaves those two unanswered and changes nothing;
 //  - keeps one transfer per opcode, caps an image at 3,145,728 bytes and an archive at
 //    kArchiveMaxBytes while receiving, and receives the archive beside its name as a part
 //    file that takes the name only when complete;
