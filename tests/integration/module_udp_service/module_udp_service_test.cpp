@@ -73,6 +73,14 @@ std::string fileValue(const ModuleUdpService& service, char letter)
     return it == slots.end() ? "<none>" : it->second;
 }
 
+// The values flash.inf holds for the letters given ("<none>" for a letter it lacks).
+Slots fileValues(const ModuleUdpService& service, const std::string& letters)
+{
+    Slots values;
+    for (char letter : letters) values[letter] = fileValue(service, letter);
+    return values;
+}
+
 class ModuleUdpServiceTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -228,12 +236,12 @@ TEST_F(ModuleUdpServiceTest, NetworkSettingsAreMergedAppliedAndEchoedInLetterOrd
     EXPECT_EQ(tableRows(echo), sorted);
 
     EXPECT_EQ(m_service.recordedCommands(), std::vector<std::string>{kNetScript + " dynamic"});
-    EXPECT_EQ(fileValue(m_service, 'B'), "ON");
-    EXPECT_EQ(fileValue(m_service, 'A'), "10.0.0.7");
-    EXPECT_EQ(fileValue(m_service, 'N'), "255.255.0.0");
-    EXPECT_EQ(fileValue(m_service, 'Q'), "<none>");
-    EXPECT_EQ(fileValue(m_service, 'G'), "10.0.0.1");
-    EXPECT_EQ(fileValue(m_service, 'S'), "SIM-0001");
+    EXPECT_EQ(fileValues(m_service, "ABGNQS"), (Slots{{'A', "10.0.0.7"},
+                                                      {'B', "ON"},
+                                                      {'G', "10.0.0.1"},
+                                                      {'N', "255.255.0.0"},
+                                                      {'Q', "<none>"},
+                                                      {'S', "SIM-0001"}}));
     EXPECT_TRUE(logged("--- Got MXIP message --- (from " + m_tool->localAddress() + ":" +
                        std::to_string(m_tool->localPort()) + ")"));
     EXPECT_TRUE(logged("Sorting not aligned"));
@@ -246,13 +254,13 @@ TEST_F(ModuleUdpServiceTest, NetworkSettingsAreMergedAppliedAndEchoedInLetterOrd
                                                                          {'J', "$(reboot)"},
                                                                          {'B', "NO"}});
     ASSERT_EQ(exchange(refused).length, 854u);
-    EXPECT_EQ(fileValue(m_service, 'A'), "10.0.0.7");
-    EXPECT_EQ(fileValue(m_service, 'N'), "255.255.0.0");
-    EXPECT_EQ(fileValue(m_service, 'G'), "10.0.0.254");
-    EXPECT_EQ(fileValue(m_service, 'S'), "SIM-0001");
-    EXPECT_EQ(fileValue(m_service, 'J'), "10.0.0.53");
-    EXPECT_EQ(fileValue(m_service, 'O'), "40G,LP");
-    EXPECT_EQ(fileValue(m_service, 'B'), "OFF");
+    EXPECT_EQ(fileValues(m_service, "ABGJNOS"), (Slots{{'A', "10.0.0.7"},
+                                                       {'B', "OFF"},
+                                                       {'G', "10.0.0.254"},
+                                                       {'J', "10.0.0.53"},
+                                                       {'N', "255.255.0.0"},
+                                                       {'O', "40G,LP"},
+                                                       {'S', "SIM-0001"}}));
     EXPECT_EQ(m_service.recordedCommands(),
               (std::vector<std::string>{kNetScript + " dynamic",
                                         kNetScript + " static -a 10.0.0.7 -n 255.255.0.0 -g 10.0.0.254",

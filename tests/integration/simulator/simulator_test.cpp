@@ -167,30 +167,32 @@ TEST_F(SimulatorTest, ARestartKeepsModuleDataAndRenewsTheTemplatesAndFreshStarts
     stopCleanly();
 }
 
-TEST_F(SimulatorTest, AModuleThatCannotStartStopsTheOthersAndFailsTheLaunch)
+TEST_F(SimulatorTest, AModuleProgramThatCannotStartStopsTheOthersAndFailsTheLaunch)
 {
-    Listener taken(sim.address(2), sim.port(2));
-    ASSERT_TRUE(taken.listening());
-    ASSERT_TRUE(sim.start({"--modules", "2"}));
-    const ExitStatus status = sim.waitForEnd();
-    EXPECT_TRUE(status.exited && status.code == 1) << status.describe();
-    const std::string errors = sim.launcher().stderrText();
-    EXPECT_NE(errors.find("module 2"), std::string::npos) << errors;
-    EXPECT_EQ(sim.launcher().stdoutText().find(sim.endpointLine(2)), std::string::npos);
-    EXPECT_TRUE(sim.processesInRoot().empty());
-}
-
-TEST_F(SimulatorTest, AMaintenanceServiceThatCannotStartFailsTheLaunch)
-{
-    Listener taken(sim.address(1), 7502, SOCK_DGRAM);
-    ASSERT_TRUE(taken.listening());
-    ASSERT_TRUE(sim.start({"--modules", "1"}));
-    const ExitStatus status = sim.waitForEnd();
-    EXPECT_TRUE(status.exited && status.code == 1) << status.describe();
-    const std::string errors = sim.launcher().stderrText();
-    EXPECT_NE(errors.find("the maintenance service of module 1 did not start"), std::string::npos) << errors;
-    EXPECT_EQ(sim.launcher().stdoutText().find(sim.maintenanceLine(1)), std::string::npos);
-    EXPECT_TRUE(sim.processesInRoot().empty());
+    const struct {
+        const char* name;
+        int module;
+        uint16_t port;
+        int type;
+        std::string message;
+        std::string missingLine;
+    } cases[] = {
+        {"SCPI port taken", 2, sim.port(2), SOCK_STREAM, "module 2", sim.endpointLine(2)},
+        {"maintenance port taken", 1, 7502, SOCK_DGRAM, "the maintenance service of module 1 did not start",
+         sim.maintenanceLine(1)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Listener taken(sim.address(c.module), c.port, c.type);
+        ASSERT_TRUE(taken.listening());
+        ASSERT_TRUE(sim.start({"--modules", "2"}));
+        const ExitStatus status = sim.waitForEnd();
+        EXPECT_TRUE(status.exited && status.code == 1) << status.describe();
+        const std::string errors = sim.launcher().stderrText();
+        EXPECT_NE(errors.find(c.message), std::string::npos) << errors;
+        EXPECT_EQ(sim.launcher().stdoutText().find(c.missingLine), std::string::npos);
+        EXPECT_TRUE(sim.processesInRoot().empty());
+    }
 }
 
 TEST_F(SimulatorTest, AConfigurationFileThatCannotBeWrittenFailsTheLaunch)
