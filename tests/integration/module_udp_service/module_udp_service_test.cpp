@@ -175,7 +175,7 @@ TEST_F(ModuleUdpServiceTest, IdentityIsTheTableOfFlashInfWithTheUsbMacAddress)
     startService();
     const maint::Datagram reply = identity();
     ASSERT_EQ(reply.length, 854u);
-    const std::uint8_t header[] = {'M', 'X', 'I', 'D', 0x01, 0x00, 0x03, 0x20, 0x02, 0, 0, 0, 0x01, 0x01};
+    const std::uint8_t header[] = {'M', 'X', 'I', 'D', 0x01, 0x00, 0x03, 0x20, 0x02, 0, 0, 0, 0x07, 0x01};
     EXPECT_EQ(std::memcmp(&reply.packet, header, sizeof header), 0);
     EXPECT_EQ(maint::getStateMode(reply.packet), 0);
     EXPECT_EQ(maint::getInfo(reply.packet), 0u);
@@ -198,7 +198,7 @@ TEST_F(ModuleUdpServiceTest, IdentityIsTheTableOfFlashInfWithTheUsbMacAddress)
 
 TEST_F(ModuleUdpServiceTest, WithoutFlashInfIdentityIsTheDefaultLineAndTheTableHeldServesTheNextMerge)
 {
-    m_service.macAddress("");
+    m_service.module().usbMacAddress("");
     startService();
     ASSERT_EQ(::unlink(m_service.flashInfPath().c_str()), 0);
     const maint::Datagram reply = identity();

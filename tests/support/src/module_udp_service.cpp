@@ -13,9 +13,7 @@ constexpr std::chrono::milliseconds kProbeWait{200};
 
 }  // namespace
 
-ModuleUdpService::ModuleUdpService(int module)
-    : m_subnet(SubnetLease::acquire()), m_module(m_root.path(), module),
-      m_mac("02:00:00:00:0" + std::to_string(module) + ":01")
+ModuleUdpService::ModuleUdpService(int module) : m_subnet(SubnetLease::acquire()), m_module(m_root.path(), module)
 {
     if (m_subnet) m_module.address(m_subnet->address(6 + module, 1));
 }
@@ -23,12 +21,6 @@ ModuleUdpService::ModuleUdpService(int module)
 ModuleUdpService& ModuleUdpService::environment(std::string entry)
 {
     m_environment.push_back(std::move(entry));
-    return *this;
-}
-
-ModuleUdpService& ModuleUdpService::macAddress(std::string mac)
-{
-    m_mac = std::move(mac);
     return *this;
 }
 
@@ -40,10 +32,6 @@ bool ModuleUdpService::writeFolder()
     }
     if (!m_module.write()) {
         m_error = m_module.errorText();
-        return false;
-    }
-    if (!m_mac.empty() && !m_root.writeFile("sys/class/net/usb0/address", m_mac + "\n")) {
-        m_error = "cannot write the simulated usb0 address";
         return false;
     }
     return true;

@@ -37,9 +37,6 @@ public:
 
     // "NAME=value" for the service, beside KAVRI_ROOT and KAVRI_SIMULATION=1.
     ModuleUdpService& environment(std::string entry);
-    // The MAC address of usb0 in the simulated sysfs (default 02:00:00:00:0<n>:01); empty for none.
-    ModuleUdpService& macAddress(std::string mac);
-
     // Writes the module's folder and starts the service; true once it answers "MXID".
     bool start();
     // Starts the service over the folder as it is now (not written again).
@@ -69,7 +66,6 @@ private:
     std::unique_ptr<SubnetLease> m_subnet;
     ModuleRoot m_module;
     std::vector<std::string> m_environment;
-    std::string m_mac;
     ChildProcess m_process;
     std::string m_error;
 };
