@@ -93,9 +93,7 @@ TEST_F(TransferFileTest, APrivateFolderIsMadeClosedAndRefusedWhenOpenOrALink)
     const std::string folder = m_root.file("tmp/zrx_udp_service");
     TransferFile image(folder + "/fpga_upgrade.img", false, true);
     ASSERT_TRUE(block(image, 1, "image bytes"));
-    struct stat info {};
-    ASSERT_EQ(::stat(folder.c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 0777, 0700u);
+    EXPECT_EQ(kavri::testsupport::modeOf(folder), 0700u);
     ASSERT_TRUE(end(image, 2));
     EXPECT_EQ(kavri::testsupport::readWholeFile(image.path()), "image bytes");
 
