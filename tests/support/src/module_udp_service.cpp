@@ -2,6 +2,8 @@
 
 #include "testsupport/actions_log.h"
 
+#include "harness.h"
+
 #include "maint/packet.h"
 
 namespace kavri::testsupport {
@@ -22,19 +24,6 @@ ModuleUdpService& ModuleUdpService::environment(std::string entry)
 {
     m_environment.push_back(std::move(entry));
     return *this;
-}
-
-bool ModuleUdpService::writeFolder()
-{
-    if (!valid()) {
-        m_error = "no temporary root or no subnet";
-        return false;
-    }
-    if (!m_module.write()) {
-        m_error = m_module.errorText();
-        return false;
-    }
-    return true;
 }
 
 bool ModuleUdpService::startProcess()
@@ -64,7 +53,7 @@ bool ModuleUdpService::waitUntilAnswering()
 bool ModuleUdpService::start()
 {
     m_error.clear();
-    return writeFolder() && startProcess() && waitUntilAnswering();
+    return detail::writeHarnessFolder(valid(), m_module, m_error) && startProcess() && waitUntilAnswering();
 }
 
 bool ModuleUdpService::launch()
@@ -76,7 +65,7 @@ bool ModuleUdpService::launch()
 ExitStatus ModuleUdpService::runToExit(std::chrono::milliseconds bound)
 {
     m_error.clear();
-    if (!writeFolder() || !startProcess()) return {};
+    if (!detail::writeHarnessFolder(valid(), m_module, m_error) || !startProcess()) return {};
     return m_process.wait(bound);
 }
 

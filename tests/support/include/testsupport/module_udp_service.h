@@ -58,7 +58,6 @@ public:
     const std::string& errorText() const { return m_error; }
 
 private:
-    bool writeFolder();
     bool startProcess();
     bool waitUntilAnswering();
 
