@@ -87,7 +87,17 @@ std::string registerMapWith(const std::string& map, const std::map<uint32_t, uin
 ModuleRoot::ModuleRoot(std::string root, int module)
     : m_root(std::move(root)), m_module(module), m_address("127.0." + std::to_string(6 + module) + ".1"),
       m_port(static_cast<uint16_t>(6000 + module))
-{}
+{
+    char mac[32];
+    std::snprintf(mac, sizeof mac, "02:00:00:00:%02x:01", 6 + module);
+    m_usbMac = mac;
+}
+
+ModuleRoot& ModuleRoot::usbMacAddress(std::string mac)
+{
+    m_usbMac = std::move(mac);
+    return *this;
+}
 
 ModuleRoot& ModuleRoot::address(std::string address)
 {
@@ -285,6 +295,15 @@ bool ModuleRoot::write()
         ok = copy("rt_config.txt", simulatedModuleFile("rt_config.txt"));
     ok = ok && put("flash.inf", flashInf());
     for (const auto& [name, content] : m_files) ok = ok && put(name, content);
+    const std::string usbAddress = m_root + "/sys/class/net/usb0/address";
+    if (ok && !m_usbMac.empty() && !writeWholeFile(usbAddress, m_usbMac + "\n")) {
+        m_error = "cannot write " + usbAddress;
+        return false;
+    }
+    if (ok && m_usbMac.empty() && ::unlink(usbAddress.c_str()) != 0 && errno != ENOENT) {
+        m_error = "cannot remove " + usbAddress;
+        return false;
+    }
     return ok;
 }
 

@@ -1,7 +1,8 @@
 // The folder of one simulated RF module, prepared as run-simulator.sh prepares it: below the
 // module's KAVRI_ROOT, in usr/local/kavri/conf, the register map and dal_config.txt of
 // sim/module, the command data base of this build tree, flash.inf (slot U the module's address,
-// slot W its SCPI port, the other slots from sim/module/flash.inf.in) and rt_config.txt.
+// slot W its SCPI port, the other slots from sim/module/flash.inf.in) and rt_config.txt, and
+// the MAC address of its USB link in the simulated sysfs (sys/class/net/usb0/address).
 // A plain folder builder: it starts nothing, so in-process fixtures use it as well as the
 // server harnesses. Options change what write() puts there.
 #pragma once
@@ -32,6 +33,9 @@ public:
     ModuleRoot& withoutSlot(char letter);
     // A new flash.inf holds only U, W and the slots given, not the template's.
     ModuleRoot& withoutTemplateSlots();
+
+    // The usb0 MAC address (default the launcher's, 02:00:00:00:<6+n in hex>:01); empty: no usb0.
+    ModuleRoot& usbMacAddress(std::string mac);
 
     // The configuration folder relative to the root (default kConfigFolder).
     ModuleRoot& configFolder(std::string relative);
@@ -86,6 +90,7 @@ private:
     uint16_t m_port;
     std::map<char, std::optional<std::string>> m_slots;
     bool m_templateSlots = true;
+    std::string m_usbMac;
     std::string m_configFolder = kConfigFolder;
     enum class DataBase {
         Build,
