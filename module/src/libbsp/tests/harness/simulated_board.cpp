@@ -7,7 +7,15 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <sstream>
+#include <stdexcept>
+
+void PrintTo(const RecordedWrite& write, std::ostream* out)
+{
+    *out << std::hex << "0x" << write.address << "=0x" << write.value << std::dec;
+    if (write.batch) *out << " (batch " << write.batch << ")";
+}
 
 namespace bsp_test {
 
@@ -56,9 +64,14 @@ FpgaControl& SimulatedBoard::build(const BoardFiles& files)
     const std::string conf = "conf" + std::to_string(++m_builds);
     const std::string shipped = std::string(kavri::testsupport::kSourceDir) + "/sim/module/";
     EXPECT_TRUE(m_root.writeFile(conf + "/memory_map.db", registerMap(files.registerValues)));
-    EXPECT_TRUE(m_root.writeFile(conf + "/dal_config.txt",
-                                 files.dalConfig.empty() ? kavri::testsupport::readWholeFile(shipped + "dal_config.txt")
-                                                         : files.dalConfig));
+    std::string dal =
+        files.dalConfig.empty() ? kavri::testsupport::readWholeFile(shipped + "dal_config.txt") : files.dalConfig;
+    if (files.recordWrites) {
+        const size_t at = dal.find("backend=memory");
+        EXPECT_NE(at, std::string::npos) << dal;
+        if (at != std::string::npos) dal.replace(at, std::strlen("backend=memory"), "backend=recording");
+    }
+    EXPECT_TRUE(m_root.writeFile(conf + "/dal_config.txt", dal));
     EXPECT_TRUE(m_root.writeFile(conf + "/rt_config.txt", files.rtConfig));
     EXPECT_TRUE(
         m_root.writeFile(conf + "/flash.inf", files.optionText.empty() ? "" : "[O]:[" + files.optionText + "]\n"));
@@ -70,7 +83,15 @@ FpgaControl& SimulatedBoard::build(const BoardFiles& files)
     for (int i = 0; i < I2C_CONTROLLER_COUNT; ++i) {
         if (fpga->i2cController(i)) fpga->i2cController(i)->setSleeper([](std::chrono::milliseconds) {});
     }
+    fpga->setSleeper([](std::chrono::microseconds) {});
     return *fpga;
+}
+
+RecordingDalDevice& SimulatedBoard::recording(FpgaControl& fpga)
+{
+    RecordingDalDevice* device = recordingOf(fpga.regDevice());
+    if (!device) throw std::logic_error("the controller was not built on the recording back end");
+    return *device;
 }
 
 uint32_t SimulatedBoard::reg(FpgaControl& fpga, uint32_t address)

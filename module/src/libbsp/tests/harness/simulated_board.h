@@ -7,12 +7,17 @@
 
 #include "testsupport/temp_root.h"
 #include <BITManager.h>
+#include <regs_backend_recording.h>
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <map>
+#include <ostream>
 #include <string>
+
+// gtest prints a recorded write as "0x<address>=0x<value>" (with its batch when it has one).
+void PrintTo(const RecordedWrite& write, std::ostream* out);
 
 namespace bsp_test {
 
@@ -23,6 +28,7 @@ struct BoardFiles {
     std::string optionText;                       // flash.inf slot O; empty: none
     std::string rtConfig;                         // rt_config.txt lines
     std::string dalConfig;                        // empty: the shipped dal_config.txt
+    bool recordWrites = false;                    // the shipped one on the recording back end
 
     BoardFiles& registers(std::map<uint32_t, uint32_t> values)
     {
@@ -44,6 +50,11 @@ struct BoardFiles {
         dalConfig = std::move(text);
         return *this;
     }
+    BoardFiles& recorded()
+    {
+        recordWrites = true;
+        return *this;
+    }
 };
 
 // Register map of the simulated module with some reset values changed.
@@ -53,7 +64,7 @@ std::string registerMap(const std::map<uint32_t, uint32_t>& values);
 bitReport_t pbitReport(const char* name);
 
 // Builds controllers under a temporary KAVRI_ROOT; the last one lives until the next build or
-// the board's end.
+// the board's end. Their waits (expander reset, DDS and converter sequences) take no time.
 class SimulatedBoard {
 public:
     SimulatedBoard() = default;
@@ -70,6 +81,8 @@ public:
 
     // Register value on the memory back end.
     static uint32_t reg(FpgaControl& fpga, uint32_t address);
+    // The writes of a controller built with BoardFiles::recorded().
+    static RecordingDalDevice& recording(FpgaControl& fpga);
     // The controller's log file so far.
     std::string logText();
 
@@ -83,6 +96,7 @@ class FpgaFixture : public ::testing::Test {
 protected:
     FpgaControl& build(const BoardFiles& files = BoardFiles()) { return board.build(files); }
     static uint32_t reg(FpgaControl& fpga, uint32_t address) { return SimulatedBoard::reg(fpga, address); }
+    static RecordingDalDevice& recording(FpgaControl& fpga) { return SimulatedBoard::recording(fpga); }
     std::string logText() { return board.logText(); }
 
     SimulatedBoard board;
