@@ -12,6 +12,7 @@
 
 #include <memory>
 #include <mutex>
+#include <ostream>
 #include <vector>
 
 struct RecordedWrite {
@@ -27,6 +28,14 @@ struct RecordedWrite {
         return address == other.address && value == other.value && batch == other.batch;
     }
 };
+
+// "0x<address>=0x<value>", with the batch when there is one: how test failures show a write.
+inline std::ostream& operator<<(std::ostream& out, const RecordedWrite& write)
+{
+    out << std::hex << "0x" << write.address << "=0x" << write.value << std::dec;
+    if (write.batch) out << " (batch " << write.batch << ")";
+    return out;
+}
 
 class RecordingDalDevice final : public DalDevice {
 public:
@@ -48,6 +57,7 @@ public:
 
 private:
     void note(uint32_t address, uint32_t value, uint32_t batch, int result);
+    void noteBlock(uint32_t address, const void* buffer, uint32_t length, int result);
 
     std::unique_ptr<DalDevice> m_memory;
     mutable std::mutex m_lock;

@@ -33,14 +33,9 @@ int RecordingDalDevice::regRead(uint32_t address, uint32_t& value)
 
 int RecordingDalDevice::blockWrite(uint32_t address, const void* buffer, uint32_t length)
 {
-    // Word by word, as the memory back end writes a block.
-    if (!buffer && length >= 4) return DAL_ERR_INVALID_ARG;
-    const auto* bytes = static_cast<const uint8_t*>(buffer);
-    for (uint32_t i = 0; i < length / 4; ++i) {
-        const int rc = regWrite(address + 4 * i, dalLoadLe32(bytes + 4 * i));
-        if (rc != DAL_OK) return rc;
-    }
-    return DAL_OK;
+    const int rc = m_memory->blockWrite(address, buffer, length);
+    noteBlock(address, buffer, length, rc);
+    return rc;
 }
 
 int RecordingDalDevice::blockRead(uint32_t address, void* buffer, uint32_t length)
@@ -50,11 +45,19 @@ int RecordingDalDevice::blockRead(uint32_t address, void* buffer, uint32_t lengt
 
 int RecordingDalDevice::blockReadWrite(uint32_t address, void* rx, const void* tx, uint32_t length)
 {
-    if (tx) {
-        const int rc = blockWrite(address, tx, length);
-        if (rc != DAL_OK) return rc;
-    }
-    return rx ? blockRead(address, rx, length) : DAL_OK;
+    const int rc = m_memory->blockReadWrite(address, rx, tx, length);
+    noteBlock(address, tx, length, rc);
+    return rc;
+}
+
+void RecordingDalDevice::noteBlock(uint32_t address, const void* buffer, uint32_t length, int result)
+{
+    // Word by word, as the memory back end writes a block.
+    if (!buffer) return;
+    const auto* bytes = static_cast<const uint8_t*>(buffer);
+    std::lock_guard<std::mutex> lock(m_lock);
+    for (uint32_t i = 0; i < length / 4; ++i)
+        m_writes.push_back(RecordedWrite{address + 4 * i, dalLoadLe32(bytes + 4 * i), 0, result});
 }
 
 int RecordingDalDevice::ioctl(uint32_t code, void* data, uint32_t size)

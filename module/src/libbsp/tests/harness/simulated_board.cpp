@@ -11,12 +11,6 @@
 #include <sstream>
 #include <stdexcept>
 
-void PrintTo(const RecordedWrite& write, std::ostream* out)
-{
-    *out << std::hex << "0x" << write.address << "=0x" << write.value << std::dec;
-    if (write.batch) *out << " (batch " << write.batch << ")";
-}
-
 namespace bsp_test {
 
 std::string registerMap(const std::map<uint32_t, uint32_t>& values)

@@ -13,11 +13,7 @@
 
 #include <cstdint>
 #include <map>
-#include <ostream>
 #include <string>
-
-// gtest prints a recorded write as "0x<address>=0x<value>" (with its batch when it has one).
-void PrintTo(const RecordedWrite& write, std::ostream* out);
 
 namespace bsp_test {
 
