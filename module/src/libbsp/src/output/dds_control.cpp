@@ -6,6 +6,7 @@
 #include "output/clamped_words.h"
 #include "output/converter_registers.h"
 #include "output/dds_registers.h"
+#include "output/wide_math.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -117,8 +118,7 @@ void FpgaControl::writeDDSFreq(double cwFreqMhz, double ddsFreq, uint32_t cwRegC
         calculateFTW_old(ddsFreq, clock, ftw);
         const uint64_t milliHertz = bsp::truncToU64(ddsFreq * 1e9);
         const uint64_t clockMilliHertz = bsp::truncToU64(clock * 1e12);
-        const uint64_t scale =
-            clockMilliHertz ? static_cast<uint64_t>((static_cast<unsigned __int128>(1) << 82) / clockMilliHertz) : 0;
+        const uint64_t scale = bsp::powerOfTwoOver(82, clockMilliHertz);
         writeReg(fpga_reg::DDS_SCALE_LOW, static_cast<uint32_t>(scale));
         writeReg(fpga_reg::DDS_SCALE_HIGH, static_cast<uint32_t>(scale >> 32) & fpga_reg::DDS_HIGH_WORD_MASK);
         writeReg(fpga_reg::DDS_MODULUS_B, ftw.B);

@@ -6,13 +6,12 @@
 #include "bsp_log.h"
 #include "output/clamped_words.h"
 #include "output/dds_registers.h"
+#include "output/wide_math.h"
 
 #include <cmath>
 
 namespace {
 const char* const kLogSource = "fpga_control";
-
-using u128 = unsigned __int128;
 
 // Codes of the CW configuration word's fields.
 constexpr uint32_t kTopLevelBandCode[TopLvlBand_Number] = {0xF, 0x8, 0x4, 0x0};  // LF, MF, HF, VHF
@@ -36,16 +35,13 @@ void replaceField(uint32_t& word, uint32_t mask, uint32_t value)
     word = (word & ~mask) | (value & mask);
 }
 
-unsigned trailingZeros(u128 value)
+unsigned trailingZeros(uint64_t value)
 {
-    const uint64_t low = static_cast<uint64_t>(value);
-    if (low != 0) return static_cast<unsigned>(__builtin_ctzll(low));
-    return 64 + static_cast<unsigned>(__builtin_ctzll(static_cast<uint64_t>(value >> 64)));
+    return static_cast<unsigned>(__builtin_ctzll(value));
 }
 
 // Binary greatest common divisor.
-template <typename U>
-U binaryGcd(U a, U b)
+uint64_t binaryGcd(uint64_t a, uint64_t b)
 {
     if (a == 0) return b;
     if (b == 0) return a;
@@ -64,42 +60,50 @@ U binaryGcd(U a, U b)
     return a << k;
 }
 
-// A frequency in whole millihertz, rounded: the plan's resolution.
+// Frequencies in whole millihertz, rounded: the plan's resolution. Bounded far above any plan
+// value, so the products of the tuning word stay within 64 bits.
+constexpr uint64_t kMilliHertzBound = uint64_t{1} << 46;  // about 70 GHz
+
 uint64_t milliHertz(double megaHertz)
 {
-    return bsp::truncToU64(std::floor(megaHertz * 1e9 + 0.5));
+    const uint64_t value = bsp::truncToU64(std::floor(megaHertz * 1e9 + 0.5));
+    return value < kMilliHertzBound ? value : kMilliHertzBound;
 }
 
-u128 absDiff(u128 a, u128 b)
+// |p * k - h * q| for a (semi)convergent h/k of p/q: below q, so the 64-bit wrap of both
+// products leaves the difference exact.
+uint64_t crossError(uint64_t p, uint64_t q, uint64_t h, uint64_t k)
 {
-    return a > b ? a - b : b - a;
+    const int64_t difference = static_cast<int64_t>(p * k - h * q);
+    return static_cast<uint64_t>(difference < 0 ? -difference : difference);
 }
 
 // The fraction p/q (p < q) as num/den with den at most maxDen: the best rational approximation
 // (last convergent or semiconvergent of its continued fraction).
-void approximate(u128 p, u128 q, u128 maxDen, u128& num, u128& den)
+void approximate(uint64_t p, uint64_t q, uint64_t maxDen, uint64_t& num, uint64_t& den)
 {
-    u128 h0 = 0, h1 = 1, k0 = 1, k1 = 0;
-    u128 x = p, y = q;
+    uint64_t h0 = 0, h1 = 1, k0 = 1, k1 = 0;
+    uint64_t x = p, y = q;
     while (y != 0) {
-        const u128 a = x / y;
-        const u128 k2 = a * k1 + k0;
-        if (k2 > maxDen) {
-            const u128 t = (maxDen - k0) / k1;
-            const u128 hs = h0 + t * h1, ks = k0 + t * k1;
-            // The semiconvergent wins when it lies nearer to p/q than the last convergent.
-            if (t > 0 && absDiff(p * ks, hs * q) * k1 < absDiff(p * k1, h1 * q) * ks) {
+        const uint64_t a = x / y;
+        const uint64_t k2 = a * k1 + k0;
+        if (a != 0 && (k2 > maxDen || (k2 - k0) / a != k1)) {  // beyond the bound (or wrapped)
+            const uint64_t t = (maxDen - k0) / k1;
+            const uint64_t hs = h0 + t * h1, ks = k0 + t * k1;
+            // The semiconvergent wins when it lies nearer to p/q than the last convergent:
+            // error(s) / ks < error(1) / k1.
+            if (t > 0 && bsp::productLess(crossError(p, q, hs, ks), k1, crossError(p, q, h1, k1), ks)) {
                 h1 = hs;
                 k1 = ks;
             }
             break;
         }
-        const u128 h2 = a * h1 + h0;
+        const uint64_t h2 = a * h1 + h0;
         h0 = h1;
         h1 = h2;
         k0 = k1;
         k1 = k2;
-        const u128 r = x - a * y;
+        const uint64_t r = x - a * y;
         x = y;
         y = r;
     }
@@ -252,8 +256,8 @@ void FpgaControl::calculateFTW(double cwFreqMhz, double ddsClkGHz, uint32_t w, s
     const uint32_t d2h = (w >> HF_DIVIDER_SHIFT) & HF_DIVIDER_MASK;
     const uint32_t k = cwFreqMhz > 8000 ? d2l * d2h : d2l * d1;
     const uint32_t doubler = cwFreqMhz > 20000 ? 2 : 1;  // the doubler halves D1
-    u128 m = static_cast<u128>(d1) * milliHertz(cwFreqMhz);
-    u128 n = static_cast<u128>(milliHertz(ddsClkGHz * 1000)) * k * doubler;
+    uint64_t m = d1 * milliHertz(cwFreqMhz);
+    uint64_t n = milliHertz(ddsClkGHz * 1000) * k * doubler;
     BSP_LOG(LogLevel_DEBUG, "D1 = %f D2L= %f D2H = %f REG_CONF = 0x%08X", static_cast<double>(d1) / doubler,
             static_cast<double>(d2l), static_cast<double>(d2h), w);
     if (n == 0) {
@@ -261,14 +265,13 @@ void FpgaControl::calculateFTW(double cwFreqMhz, double ddsClkGHz, uint32_t w, s
         BSP_LOG(LogLevel_WARN, "no tuning word for %f MHz at %f GHz", cwFreqMhz, ddsClkGHz);
         return;
     }
-    const u128 g = binaryGcd(m, n);
+    const uint64_t g = binaryGcd(m, n);
     m /= g;
     n /= g;
-    const u128 s = m << 32;
-    ftw.FTW = static_cast<uint32_t>(s / n);
-    const u128 y = s % n;
-    const u128 g2 = binaryGcd(y, n);
-    u128 a = y / g2, b = n / g2;
+    uint64_t y = 0;
+    bsp::fixedPointFraction(m, n, ftw.FTW, y);
+    const uint64_t g2 = binaryGcd(y, n);
+    uint64_t a = y / g2, b = n / g2;
     if (b > UINT32_MAX) approximate(a, b, UINT32_MAX, a, b);
     if (a == b) {  // the remainder rounded up to a whole step
         ++ftw.FTW;

@@ -2,6 +2,7 @@
 #include "simulated_board.h"
 
 #include "output/clamped_words.h"
+#include "output/wide_math.h"
 
 #include <cmath>
 #include <limits>
@@ -217,6 +218,28 @@ TEST(ClampedWords, DoublesToUnsigned)
         EXPECT_EQ(bsp::truncToU32(c.value), c.u32) << c.value;
         EXPECT_EQ(bsp::truncToU64(c.value), c.u64) << c.value;
     }
+}
+
+TEST(WideMath, ProductsAndQuotientsBeyond64Bits)
+{
+    EXPECT_TRUE(bsp::productLess(UINT64_MAX, UINT64_MAX - 1, UINT64_MAX, UINT64_MAX));
+    EXPECT_FALSE(bsp::productLess(UINT64_MAX, UINT64_MAX, UINT64_MAX, UINT64_MAX));
+    EXPECT_TRUE(bsp::productLess(uint64_t{1} << 40, uint64_t{1} << 40, (uint64_t{1} << 40) + 1, uint64_t{1} << 40));
+    EXPECT_FALSE(bsp::productLess(3, 1u << 31, 1, 6u << 30));  // equal
+
+    EXPECT_EQ(bsp::powerOfTwoOver(82, 3000000000000), 0x1774CCAC3D3u);
+    EXPECT_EQ(bsp::powerOfTwoOver(63, 1), uint64_t{1} << 63);
+    EXPECT_EQ(bsp::powerOfTwoOver(64, 1), 0u);  // does not fit
+    EXPECT_EQ(bsp::powerOfTwoOver(82, 0), 0u);
+
+    uint32_t fraction = 7;
+    uint64_t remainder = 7;
+    bsp::fixedPointFraction(7, 3, fraction, remainder);  // 2 1/3: the whole part is dropped
+    EXPECT_EQ(fraction, 0x55555555u);
+    EXPECT_EQ(remainder, 1u);
+    bsp::fixedPointFraction(1, 0, fraction, remainder);
+    EXPECT_EQ(fraction, 0u);
+    EXPECT_EQ(remainder, 0u);
 }
 
 }  // namespace
