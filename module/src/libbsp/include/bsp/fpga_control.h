@@ -107,7 +107,7 @@ public:
     int getTrigSource();
     bool setSWTrigger();
 
-    // Waits of the DDS and converter sequences (src/output); tests record them instead.
+    // Waits of the DDS and ADC sequences (src/output); tests record them instead of waiting.
     using Sleeper = std::function<void(std::chrono::microseconds)>;
     void setSleeper(Sleeper sleeper) { m_sleep = std::move(sleeper); }
 
@@ -168,7 +168,7 @@ public:
     uint32_t debugReadReg32(uint32_t address);
     void debugWriteReg32(uint32_t address, uint32_t value);
     void debugListInfo(char* buffer, uint32_t buffSize);
-    uint32_t debugIOExpanderRead(int expander, uint32_t reg);
+    uint32_t debugIOExpanderRead(int expanderIndex, uint32_t reg);
 
     // Frequency list (src/list).
     void freqScanlistDisable(bool stopHardware);
@@ -203,8 +203,9 @@ private:
     void startTemperatureWatch();
     // The waits of the DDS and converter sequences.
     void pause(std::chrono::microseconds duration) const;
-    // The expander of an index (null without one); its failed reads give 0.
+    // The expander of an index (null without one).
     IOExpander* expander(int index) const;
+    // A register of an expander; 0 when there is none or the read failed.
     uint8_t expanderRead(int index, uint8_t reg) const;
 
     static std::unique_ptr<FpgaControl> single_;
