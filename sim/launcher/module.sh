@@ -18,6 +18,9 @@ module_conf() { echo "$root_dir/module$1/usr/local/kavri/conf"; }
 
 # The command data base the build generates from module/conf/db.
 module_data_base() { echo "$(dirname -- "$bin_dir")/conf/zrx_scpi_db.yaml"; }
+# The sample calibration set the build generates (sim/calibration), and a module's data folder.
+module_calibration() { echo "$(dirname -- "$bin_dir")/calibration"; }
+module_data() { echo "$root_dir/module$1/usr/local/kavri/data"; }
 
 # Fails with a message when the module programs are not in bin_dir.
 check_module_programs() {
@@ -25,6 +28,7 @@ check_module_programs() {
   [[ -x "$bin_dir/module_scpi_server" ]] || missing+=("$bin_dir/module_scpi_server")
   [[ -f "$(dirname -- "$bin_dir")/lib/libmodule_bsp.so" ]] || missing+=("$(dirname -- "$bin_dir")/lib/libmodule_bsp.so")
   [[ -f "$(module_data_base)" ]] || missing+=("$(module_data_base)")
+  [[ -f "$(module_calibration)/calib_info.txt" ]] || missing+=("$(module_calibration)/calib_info.txt")
   if (( ${#missing[@]} > 0 )); then
     echo "run-simulator: the module programs are not built; missing:" >&2
     printf '  %s\n' "${missing[@]}" >&2
@@ -54,6 +58,19 @@ replace_file() {
 copy_file() {
   [[ -f "$1" ]] || { echo "run-simulator: no file $1" >&2; return 1; }
   replace_file "$2" <"$1"
+}
+
+# copy_calibration <n>: copies the sample calibration set into the module's data folder, file
+# by file, keeping the set's sub-folders.
+copy_calibration() {
+  local source target file
+  source=$(module_calibration)
+  target=$(module_data "$1")
+  [[ -f "$source/calib_info.txt" ]] || { echo "run-simulator: no calibration set in $source" >&2; return 1; }
+  while IFS= read -r -d '' file; do
+    mkdir -p -- "$target/$(dirname -- "$file")" || { echo "run-simulator: cannot create $target" >&2; return 1; }
+    copy_file "$source/$file" "$target/$file" || return 1
+  done < <(cd -- "$source" && find . -type f -print0)
 }
 
 # read_flash_inf_slots: fills the array flash_slots (letter -> value) from the flash.inf
@@ -88,9 +105,10 @@ write_module_flash_inf() {
   printf '%s' "$text" | replace_file "$file"
 }
 
-# prepare_module_root <n>: writes the module's configuration folder. Files the build and
-# sim/ provide are replaced on every run; rt_config.txt (the module rewrites it) is written
-# only when missing, and stored setups and other module data are left alone.
+# prepare_module_root <n>: writes the module's configuration folder and its calibration set.
+# Files the build and sim/ provide are replaced on every run; rt_config.txt (the module
+# rewrites it) is written only when missing, and stored setups and other module data are
+# left alone.
 prepare_module_root() {
   local n=$1 conf
   conf=$(module_conf "$n")
@@ -102,7 +120,8 @@ prepare_module_root() {
     copy_file "$module_templates/dal_config.txt" "$conf/dal_config.txt" &&
     copy_file "$(module_data_base)" "$conf/zrx_scpi_db.yaml" &&
     { [[ -e "$conf/rt_config.txt" ]] || copy_file "$module_templates/rt_config.txt" "$conf/rt_config.txt"; } &&
-    write_module_flash_inf "$n"
+    write_module_flash_inf "$n" &&
+    copy_calibration "$n"
 }
 
 # start_module_scpi_server <n>

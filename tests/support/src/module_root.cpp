@@ -7,6 +7,8 @@
 #include "posix/files.h"
 #include "sim_env/sim_env.h"
 
+#include <dirent.h>
+
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -176,6 +178,12 @@ ModuleRoot& ModuleRoot::file(const std::string& name, std::string content)
     return *this;
 }
 
+ModuleRoot& ModuleRoot::sampleCalibration(bool install)
+{
+    m_sampleCalibration = install;
+    return *this;
+}
+
 std::string ModuleRoot::readFile(const std::string& name) const
 {
     return readWholeFile(path(name));
@@ -268,6 +276,47 @@ bool ModuleRoot::writeRegisterMap()
     return put("memory_map.db", m_registerValues.empty() ? map : registerMapWith(map, m_registerValues));
 }
 
+namespace {
+// Copies the regular files below a folder, keeping their relative names; false on any failure.
+bool copyTree(const std::string& from, const std::string& to, std::string& error)
+{
+    DIR* dir = ::opendir(from.c_str());
+    if (dir == nullptr) {
+        error = "cannot read " + from;
+        return false;
+    }
+    bool ok = true;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name == "." || name == "..") continue;
+        const std::string source = from + "/" + name;
+        if (entry->d_type == DT_DIR) {
+            ok = copyTree(source, to + "/" + name, error);
+        } else if (!writeWholeFile(to + "/" + name, readWholeFile(source))) {
+            error = "cannot write " + to + "/" + name;
+            ok = false;
+        }
+        if (!ok) break;
+    }
+    ::closedir(dir);
+    return ok;
+}
+}  // namespace
+
+bool copySampleCalibration(const std::string& dataFolder, std::string& error)
+{
+    if (!pathExists(std::string(kSampleCalibrationDir) + "/calib_info.txt")) {
+        error = std::string("no sample calibration set in ") + kSampleCalibrationDir;
+        return false;
+    }
+    return copyTree(kSampleCalibrationDir, dataFolder, error);
+}
+
+bool ModuleRoot::copySampleCalibration()
+{
+    return !m_sampleCalibration || kavri::testsupport::copySampleCalibration(dataFolder(), m_error);
+}
+
 bool ModuleRoot::write()
 {
     m_error.clear();
@@ -283,7 +332,7 @@ bool ModuleRoot::write()
         ok = put("rt_config.txt", *m_runTimeConfig);
     else if (ok && !exists("rt_config.txt"))
         ok = copy("rt_config.txt", simulatedModuleFile("rt_config.txt"));
-    ok = ok && put("flash.inf", flashInf());
+    ok = ok && put("flash.inf", flashInf()) && copySampleCalibration();
     for (const auto& [name, content] : m_files) ok = ok && put(name, content);
     return ok;
 }
