@@ -88,6 +88,7 @@ protected:
     CalibTable& load(TopLvlBand maxBand)
     {
         CalibTable::resetInstanceForTests();
+        EXPECT_TRUE(root.makeFolder(m_set + "/conf"));  // the tables are looked up through it
         return *CalibTable::getInstance(root.path() + "/" + m_set + "/conf/", maxBand);
     }
     // The identity of some of the files written, XORed in the reverse order of their names.
