@@ -100,7 +100,8 @@ std::string dacTable(int band, bool wide)
 std::string indexTable(int rows)
 {
     std::ostringstream out;
-    out << "Records: " << rows << "\n" << "Row,First,Second\n";
+    out << "Records: " << rows << "\n"
+        << "Row,First,Second\n";
     for (int row = 0; row < rows; ++row) out << row / 2 << "," << row - row / 2 << "\n";
     return out.str();
 }

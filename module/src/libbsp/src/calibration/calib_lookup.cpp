@@ -161,8 +161,7 @@ bool CalibTable::getCalibrationDsaDac(PowerCfgIn_t& in, PowerPath page, PowerCfg
     const int16_t target =
         to16(std::lroundf(static_cast<float>(((static_cast<double>(p) + kDsaMargin) + 20.0) * 100.0)));
     int c = 0;
-    if (!calibrationBinarySearch(Device_DSA, row.data.data(), static_cast<uint32_t>(row.data.size()), target, false,
-                                 c))
+    if (!calibrationBinarySearch(Device_DSA, row.data.data(), static_cast<uint32_t>(row.data.size()), target, false, c))
         return false;
 
     const size_t r2 = static_cast<size_t>(r) + 1 < rows.size() ? static_cast<size_t>(r) + 1 : static_cast<size_t>(r);
@@ -247,8 +246,8 @@ bool CalibTable::getPowerPath(PowerCfgIn_t& in, PowerCfgOut_t& out)
     const idxPair_t& dsa = m_dsaTables[static_cast<size_t>(k)].data[static_cast<size_t>(dsaRow)];
     out.dsaIdx[0] = dsa.idx[0];
     out.dsaIdx[1] = dsa.idx[1];
-    BSP_LOG(LogLevel_INFO, "getting VHF indecies: freq =%fMHz row =%d dsa=[%d,%d]", in.freqMHz, dsaRow,
-            out.dsaIdx[0], out.dsaIdx[1]);
+    BSP_LOG(LogLevel_INFO, "getting VHF indecies: freq =%fMHz row =%d dsa=[%d,%d]", in.freqMHz, dsaRow, out.dsaIdx[0],
+            out.dsaIdx[1]);
     const int dacRow = out.dacIdx[0];
     if (m_dacTables.empty() || dacRow < 0 || dacRow >= m_dacTables[0].valNo) {
         BSP_LOG(LogLevel_ERROR, "Failed to extract VHF indecies: base index=%d", dacRow);
@@ -257,8 +256,8 @@ bool CalibTable::getPowerPath(PowerCfgIn_t& in, PowerCfgOut_t& out)
     const idxPair_t& dac = m_dacTables[0].data[static_cast<size_t>(dacRow)];
     out.dacIdx[0] = dac.idx[0];
     out.dacIdx[1] = dac.idx[1];
-    BSP_LOG(LogLevel_INFO, "getting VHF indecies: freq =%fMHz row =%d dac=[%d,%d]", in.freqMHz, dacRow,
-            out.dacIdx[0], out.dacIdx[1]);
+    BSP_LOG(LogLevel_INFO, "getting VHF indecies: freq =%fMHz row =%d dac=[%d,%d]", in.freqMHz, dacRow, out.dacIdx[0],
+            out.dacIdx[1]);
     return true;
 }
 

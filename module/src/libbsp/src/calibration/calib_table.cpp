@@ -42,31 +42,54 @@ uint32_t fileCrc(const std::vector<char>& buffer, size_t size)
     return utils->crc32_signoff(utils->calculate_crc32(utils->crc32_init(), buffer.data(), size));
 }
 
-// Reads a whole file into a buffer of size + 1 bytes, the last one zero.
-enum class ReadResult {
-    Ok,
-    NoSize,
-    Empty,
-    NoMemory,
-    ReadFailed
+// The log texts of the ways reading a whole file fails (null: no log).
+struct ReadTexts {
+    const char* noSize;
+    const char* empty;
+    const char* noMemory;
+    const char* readFailed;
 };
 
-ReadResult readWhole(const std::string& path, std::vector<char>& buffer, size_t& size)
+void logRead(const char* format, const std::string& name)
+{
+    if (format) BSP_LOG(LogLevel_ERROR, format, name.c_str());
+}
+
+// Reads a whole file into a buffer of size + 1 bytes, the last one zero: kLoaded or the
+// reader's code, logged with the file's name.
+int readWhole(const std::string& path, const std::string& name, const ReadTexts& texts, std::vector<char>& buffer,
+              size_t& size)
 {
     const Utils* utils = Utils::getInstance();
     const long fileSize = utils->getFileSize(path);
-    if (fileSize < 0) return ReadResult::NoSize;
-    if (fileSize == 0) return ReadResult::Empty;
+    if (fileSize < 0) {
+        logRead(texts.noSize, name);
+        return calib::kNoFile;
+    }
+    if (fileSize == 0) {
+        logRead(texts.empty, name);
+        return calib::kEmptyFile;
+    }
     size = static_cast<size_t>(fileSize);
     try {
         buffer.assign(size + 1, '\0');
     } catch (const std::bad_alloc&) {
-        return ReadResult::NoMemory;
+        logRead(texts.noMemory, name);
+        return calib::kNoMemory;
     }
     // A file that shrank since its size was taken is not read whole: a failed read.
-    if (utils->readFile(path, buffer.data(), size) != fileSize) return ReadResult::ReadFailed;
-    return ReadResult::Ok;
+    if (utils->readFile(path, buffer.data(), size) != fileSize) {
+        logRead(texts.readFailed, name);
+        return calib::kReadFailed;
+    }
+    return calib::kLoaded;
 }
+
+const ReadTexts kTableTexts = {nullptr, "Calibration file is empty: %s", "Memory allocation failed for file buffer: %s",
+                               "Failed reading calibration file: %s"};
+const ReadTexts kIndexTexts = {"Unable to get VHF indices file size: %s", "VHF indices file is empty: %s",
+                               "Memory allocation failed for VHF indices file buffer: %s",
+                               "Failed reading VHF indices file: %s"};
 }  // namespace
 
 // clang-format off
@@ -138,8 +161,9 @@ std::string CalibTable::getCalibrationFilePath(TopLvlBand band, PowerPath page, 
 {
     if (band < TopLvlBand_LF || band >= TopLvlBand_Number || page < PowerPath_Page_0 || page >= PowerPath_Number)
         return {};
-    const char* suffix = device == Device_DSA ? "_dsa.csv" : isDacWidePath(band, page) ? "_dac_wide.csv"
-                                                                                      : "_dac_narrow.csv";
+    const char* suffix = device == Device_DSA        ? "_dsa.csv"
+                         : isDacWidePath(band, page) ? "_dac_wide.csv"
+                                                     : "_dac_narrow.csv";
     return m_confDir + "../data/" + m_arrTopLvlBandNames[band] + "_" + m_arrPowerPathNames[page] + suffix;
 }
 
@@ -153,21 +177,8 @@ int CalibTable::readCalibrationFile(TopLvlBand band, PowerPath page, Device devi
 
     std::vector<char> buffer;
     size_t size = 0;
-    switch (readWhole(path, buffer, size)) {
-    case ReadResult::NoSize:
-        return calib::kNoFile;
-    case ReadResult::Empty:
-        BSP_LOG(LogLevel_ERROR, "Calibration file is empty: %s", name.c_str());
-        return calib::kEmptyFile;
-    case ReadResult::NoMemory:
-        BSP_LOG(LogLevel_ERROR, "Memory allocation failed for file buffer: %s", name.c_str());
-        return calib::kNoMemory;
-    case ReadResult::ReadFailed:
-        BSP_LOG(LogLevel_ERROR, "Failed reading calibration file: %s", name.c_str());
-        return calib::kReadFailed;
-    case ReadResult::Ok:
-        break;
-    }
+    const int read = readWhole(path, name, kTableTexts, buffer, size);
+    if (read != calib::kLoaded) return read;
     m_calibCrc32 ^= fileCrc(buffer, size);
 
     const int16_t defaultColumns = device == Device_DSA        ? kDsaColumns
@@ -179,7 +190,8 @@ int CalibTable::readCalibrationFile(TopLvlBand band, PowerPath page, Device devi
     const int result = calib::parseCalibrationTable(state, defaultColumns, rows, dim);
     if (result != calib::kLoaded) {
         if (result == calib::kRecordError)
-            logAndPrint(LogLevel_ERROR, "%s", state.error.empty() ? (name + ": load failed").c_str() : state.error.c_str());
+            logAndPrint(LogLevel_ERROR, "%s",
+                        state.error.empty() ? (name + ": load failed").c_str() : state.error.c_str());
         else
             BSP_LOG(LogLevel_ERROR, "%s", state.error.c_str());
         return result;
@@ -201,22 +213,8 @@ int CalibTable::VHF_LoadIdxTableFile(const char* path, idxTable_t& table, uint32
     if (!path) return calib::kRecordError;
     std::vector<char> buffer;
     size_t size = 0;
-    switch (readWhole(path, buffer, size)) {
-    case ReadResult::NoSize:
-        BSP_LOG(LogLevel_ERROR, "Unable to get VHF indices file size: %s", path);
-        return calib::kNoFile;
-    case ReadResult::Empty:
-        BSP_LOG(LogLevel_ERROR, "VHF indices file is empty: %s", path);
-        return calib::kEmptyFile;
-    case ReadResult::NoMemory:
-        BSP_LOG(LogLevel_ERROR, "Memory allocation failed for VHF indices file buffer: %s", path);
-        return calib::kNoMemory;
-    case ReadResult::ReadFailed:
-        BSP_LOG(LogLevel_ERROR, "Failed reading VHF indices file: %s", path);
-        return calib::kReadFailed;
-    case ReadResult::Ok:
-        break;
-    }
+    const int read = readWhole(path, path, kIndexTexts, buffer, size);
+    if (read != calib::kLoaded) return read;
     crc ^= fileCrc(buffer, size);
     const std::string name = baseName(path);
     calib::CsvParserState state(name.c_str(), buffer.data(), size);

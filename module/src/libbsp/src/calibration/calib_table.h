@@ -61,8 +61,8 @@ public:
 
     // Lookups (false on failure, logged).
     static uint32_t getMinDsa(const int16_t* cells, uint32_t n);
-    static bool calibrationBinarySearch(Device device, const int16_t* cells, uint32_t n, int16_t target,
-                                        bool ascending, int& column);
+    static bool calibrationBinarySearch(Device device, const int16_t* cells, uint32_t n, int16_t target, bool ascending,
+                                        int& column);
     static bool calibrationBinaryFrequencySearch(const CalibData* rows, uint32_t n, double freqMHz, int& row);
     bool isFrequencyInLoadedCalibration(TopLvlBand band, PowerPath page, double freqMHz) const;
     bool getDacAttFromCalibration(TopLvlBand band, PowerPath page, int16_t target, int& column) const;

@@ -174,7 +174,8 @@ TEST_F(CalibTableTest, OneBadFileDecidesBetweenPartialAndNoCalibration)
         SCOPED_TRACE(c.what);
         m_set = "set" + std::to_string(++set);
         m_files.clear();
-        for (const char* name : {"LF_Page_0", "LF_Page_2", "MF_Page_0", "HF_Page_0"}) path(name, {100, 200}, {{16, 15}});
+        for (const char* name : {"LF_Page_0", "LF_Page_2", "MF_Page_0", "HF_Page_0"})
+            path(name, {100, 200}, {{16, 15}});
         const std::string file = m_set + "/data/" + c.file;
         if (std::string(c.file).find('/') != std::string::npos) {
             ASSERT_EQ(::remove(root.file(m_set + "/data/HF_Page_0_dsa.csv").c_str()), 0);
@@ -249,17 +250,12 @@ TEST(CalibSearch, CellsOfDsaAndDacRows)
         int column;
     } cases[] = {
         {Device_DSA, dsa, 4, 2700, false, true, 1},  // the cell at or above the target
-        {Device_DSA, dsa, 4, 2900, false, true, 1},
-        {Device_DSA, dsa, 4, 3000, false, true, 1},
-        {Device_DSA, dsa, 4, 3600, false, true, 0},
-        {Device_DSA, dsa, 4, 1900, false, true, 3},
+        {Device_DSA, dsa, 4, 2900, false, true, 1},         {Device_DSA, dsa, 4, 3000, false, true, 1},
+        {Device_DSA, dsa, 4, 3600, false, true, 0},         {Device_DSA, dsa, 4, 1900, false, true, 3},
         {Device_DAC, dac, 3, 250, true, true, 1},  // a tie goes to the lower column
-        {Device_DAC, dac, 3, 260, true, true, 2},
-        {Device_DAC, dac, 3, 50, true, true, 0},
-        {Device_DAC, dac, 3, 350, true, true, 2},
-        {Device_DSA, leadingGaps, 5, 3100, false, true, 2},
-        {Device_DSA, leadingGaps, 5, 1500, false, true, 3},
-        {Device_DSA, empty, 2, 0, false, false, -1},
+        {Device_DAC, dac, 3, 260, true, true, 2},           {Device_DAC, dac, 3, 50, true, true, 0},
+        {Device_DAC, dac, 3, 350, true, true, 2},           {Device_DSA, leadingGaps, 5, 3100, false, true, 2},
+        {Device_DSA, leadingGaps, 5, 1500, false, true, 3}, {Device_DSA, empty, 2, 0, false, false, -1},
         {Device_DAC, dac, 0, 0, true, false, -1},
     };
     for (const Case& c : cases) {

@@ -41,8 +41,8 @@ TEST_F(SampleCalibration, EveryBandReachesItsLevels)
 {
     CalibTable* calib = buildWith("40G,LP").calibTable();
     ASSERT_NE(calib, nullptr);
-    const double freqs[][4] = {{0.05, 0.1, 250, 500}, {500.5, 2000, 4567.8, 8000}, {8000, 9999, 14000, 20000},
-                               {20000, 24260, 30300, 40000}};
+    const double freqs[][4] = {
+        {0.05, 0.1, 250, 500}, {500.5, 2000, 4567.8, 8000}, {8000, 9999, 14000, 20000}, {20000, 24260, 30300, 40000}};
     for (int band = TopLvlBand_LF; band <= TopLvlBand_VHF; ++band) {
         for (double freq : freqs[band]) {
             for (float power = -90.0f; power <= 20.0f; power += 2.5f) {

@@ -39,11 +39,11 @@ TEST_F(FlatCorrTest, ValuesInEachMode)
         uint64_t hz;
         float value;
     } cases[] = {
-        {eFCModeInterp, 1500000000, 200}, {eFCModeInterp, 500000000, 0}, {eFCModeInterp, 2500000000, 0},
-        {eFCModeInterp, 2 * GHz, 300},    {eFCModeInterp, 1250000000, 150},
-        {eFCModeLower, 1500000000, 100},  {eFCModeLower, 2500000000, 300}, {eFCModeLower, 500000000, 0},
-        {eFCModeHigher, 1500000000, 300}, {eFCModeHigher, 500000000, 100}, {eFCModeHigher, 2500000000, 0},
-        {eFCModeErr, 1500000000, 200},    {eFCModeLower, 1 * GHz, 100},   {eFCModeHigher, 2 * GHz, 300},
+        {eFCModeInterp, 1500000000, 200}, {eFCModeInterp, 500000000, 0},    {eFCModeInterp, 2500000000, 0},
+        {eFCModeInterp, 2 * GHz, 300},    {eFCModeInterp, 1250000000, 150}, {eFCModeLower, 1500000000, 100},
+        {eFCModeLower, 2500000000, 300},  {eFCModeLower, 500000000, 0},     {eFCModeHigher, 1500000000, 300},
+        {eFCModeHigher, 500000000, 100},  {eFCModeHigher, 2500000000, 0},   {eFCModeErr, 1500000000, 200},
+        {eFCModeLower, 1 * GHz, 100},     {eFCModeHigher, 2 * GHz, 300},
     };
     for (const auto& c : cases) {
         fc.setFCMode(c.mode);
@@ -67,8 +67,8 @@ TEST_F(FlatCorrTest, OnePointBracketsEveryFrequency)
         uint64_t hz;
         float value;
     } cases[] = {
-        {eFCModeLower, 1 * GHz, 250},  {eFCModeLower, 2 * GHz, 250},  {eFCModeLower, 1, 0},
-        {eFCModeHigher, 1 * GHz, 250}, {eFCModeHigher, 1, 250},       {eFCModeHigher, 2 * GHz, 0},
+        {eFCModeLower, 1 * GHz, 250},  {eFCModeLower, 2 * GHz, 250}, {eFCModeLower, 1, 0},
+        {eFCModeHigher, 1 * GHz, 250}, {eFCModeHigher, 1, 250},      {eFCModeHigher, 2 * GHz, 0},
         {eFCModeInterp, 1 * GHz, 250}, {eFCModeInterp, 2 * GHz, 0},
     };
     for (const auto& c : cases) {
@@ -153,7 +153,8 @@ TEST_F(FlatCorrTest, BlockLoadsAndDownloads)
     std::vector<uint8_t> out(64, 0x55);
     EXPECT_EQ(fc.downloadFlatCorrData(nullptr, 8), -1);
     ASSERT_EQ(fc.downloadFlatCorrData(out.data(), static_cast<uint32_t>(out.size())), 0);
-    EXPECT_EQ(std::vector<uint8_t>(out.begin(), out.begin() + 16), std::vector<uint8_t>(block.begin(), block.begin() + 16));
+    EXPECT_EQ(std::vector<uint8_t>(out.begin(), out.begin() + 16),
+              std::vector<uint8_t>(block.begin(), block.begin() + 16));
     EXPECT_EQ(out[16], 0x55);
     std::vector<uint8_t> partial(12, 0x55);
     ASSERT_EQ(fc.downloadFlatCorrData(partial.data(), 12), 0);
