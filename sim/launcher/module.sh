@@ -60,17 +60,17 @@ copy_file() {
   replace_file "$2" <"$1"
 }
 
-# copy_calibration <n>: copies the sample calibration set into the module's data folder, file
-# by file, keeping the set's sub-folders.
+# copy_calibration <n>: copies the sample calibration set into the module's data folder in one
+# go (a file at a time costs seconds on a busy machine); the module is not running yet.
 copy_calibration() {
-  local source target file
+  local source target
   source=$(module_calibration)
   target=$(module_data "$1")
   [[ -f "$source/calib_info.txt" ]] || { echo "run-simulator: no calibration set in $source" >&2; return 1; }
-  while IFS= read -r -d '' file; do
-    mkdir -p -- "$target/$(dirname -- "$file")" || { echo "run-simulator: cannot create $target" >&2; return 1; }
-    copy_file "$source/$file" "$target/$file" || return 1
-  done < <(cd -- "$source" && find . -type f -print0)
+  if ! mkdir -p -- "$target" || ! cp -R -- "$source/." "$target/"; then
+    echo "run-simulator: cannot copy the calibration set into $target" >&2
+    return 1
+  fi
 }
 
 # read_flash_inf_slots: fills the array flash_slots (letter -> value) from the flash.inf
