@@ -7,7 +7,7 @@
 #include "posix/files.h"
 #include "sim_env/sim_env.h"
 
-#include <dirent.h>
+#include <sys/stat.h>
 
 #include <cctype>
 #include <cerrno>
@@ -277,29 +277,25 @@ bool ModuleRoot::writeRegisterMap()
 }
 
 namespace {
-// Copies the regular files below a folder, keeping their relative names; false on any failure.
+// Copies the files below a folder, keeping their relative names; false on any failure.
 bool copyTree(const std::string& from, const std::string& to, std::string& error)
 {
-    DIR* dir = ::opendir(from.c_str());
-    if (dir == nullptr) {
+    const std::set<std::string> names = folderNames(from);
+    if (names.empty()) {
         error = "cannot read " + from;
         return false;
     }
-    bool ok = true;
-    while (const dirent* entry = ::readdir(dir)) {
-        const std::string name = entry->d_name;
-        if (name == "." || name == "..") continue;
+    for (const std::string& name : names) {
         const std::string source = from + "/" + name;
-        if (entry->d_type == DT_DIR) {
-            ok = copyTree(source, to + "/" + name, error);
+        struct stat st {};
+        if (::stat(source.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+            if (!copyTree(source, to + "/" + name, error)) return false;
         } else if (!writeWholeFile(to + "/" + name, readWholeFile(source))) {
             error = "cannot write " + to + "/" + name;
-            ok = false;
+            return false;
         }
-        if (!ok) break;
     }
-    ::closedir(dir);
-    return ok;
+    return true;
 }
 }  // namespace
 
