@@ -24,6 +24,9 @@ module_mac() { printf '02:00:00:00:%02x:01\n' "$((6 + $1))"; }
 
 # The command data base the build generates from module/conf/db.
 module_data_base() { echo "$(dirname -- "$bin_dir")/conf/zrx_scpi_db.yaml"; }
+# The sample calibration set the build generates (sim/calibration), and a module's data folder.
+module_calibration() { echo "$(dirname -- "$bin_dir")/calibration"; }
+module_data() { echo "$root_dir/module$1/usr/local/kavri/data"; }
 
 # Fails with a message when the module programs are not in bin_dir.
 check_module_programs() {
@@ -32,6 +35,7 @@ check_module_programs() {
   [[ -x "$bin_dir/module_udp_service" ]] || missing+=("$bin_dir/module_udp_service")
   [[ -f "$(dirname -- "$bin_dir")/lib/libmodule_bsp.so" ]] || missing+=("$(dirname -- "$bin_dir")/lib/libmodule_bsp.so")
   [[ -f "$(module_data_base)" ]] || missing+=("$(module_data_base)")
+  [[ -f "$(module_calibration)/calib_info.txt" ]] || missing+=("$(module_calibration)/calib_info.txt")
   if (( ${#missing[@]} > 0 )); then
     echo "run-simulator: the module programs are not built; missing:" >&2
     printf '  %s\n' "${missing[@]}" >&2
@@ -61,6 +65,19 @@ replace_file() {
 copy_file() {
   [[ -f "$1" ]] || { echo "run-simulator: no file $1" >&2; return 1; }
   replace_file "$2" <"$1"
+}
+
+# copy_calibration <n>: copies the sample calibration set into the module's data folder in one
+# go (a file at a time costs seconds on a busy machine); the module is not running yet.
+copy_calibration() {
+  local source target
+  source=$(module_calibration)
+  target=$(module_data "$1")
+  [[ -f "$source/calib_info.txt" ]] || { echo "run-simulator: no calibration set in $source" >&2; return 1; }
+  if ! mkdir -p -- "$target" || ! cp -R -- "$source/." "$target/"; then
+    echo "run-simulator: cannot copy the calibration set into $target" >&2
+    return 1
+  fi
 }
 
 # read_flash_inf_slots: fills the array flash_slots (letter -> value) from the flash.inf
@@ -95,10 +112,10 @@ write_module_flash_inf() {
   printf '%s' "$text" | replace_file "$file"
 }
 
-# prepare_module_root <n>: writes the module's configuration folder. Files the build and
-# sim/ provide are replaced on every run, and so is the usb0 MAC address in the simulated
-# sysfs; rt_config.txt (the module rewrites it) is written only when missing, and stored
-# setups and other module data are left alone.
+# prepare_module_root <n>: writes the module's configuration folder and its calibration set.
+# Files the build and sim/ provide are replaced on every run, and so is the usb0 MAC address
+# in the simulated sysfs; rt_config.txt (the module rewrites it) is written only when missing,
+# and stored setups and other module data are left alone.
 prepare_module_root() {
   local n=$1 conf sysfs
   conf=$(module_conf "$n")
@@ -112,7 +129,8 @@ prepare_module_root() {
     copy_file "$(module_data_base)" "$conf/zrx_scpi_db.yaml" &&
     { [[ -e "$conf/rt_config.txt" ]] || copy_file "$module_templates/rt_config.txt" "$conf/rt_config.txt"; } &&
     module_mac "$n" | replace_file "$sysfs/address" &&
-    write_module_flash_inf "$n"
+    write_module_flash_inf "$n" &&
+    copy_calibration "$n"
 }
 
 # start_module_scpi_server <n>

@@ -73,6 +73,7 @@ TEST(ModuleRoot, WritesTheFolderTheLauncherWrites)
     TempRoot launcherRoot(false);
     TempRoot builderRoot(false);
     ModuleRoot builder(builderRoot.path() + "/module2", 2);
+    builder.sampleCalibration();
     const std::string launcherConf = launcherRoot.path() + "/module2/" + ModuleRoot::kConfigFolder;
     for (int run = 1; run <= 2; ++run) {
         SCOPED_TRACE("run " + std::to_string(run));

@@ -55,6 +55,9 @@ public:
     ModuleRoot& runTimeConfig(std::string text);
     // Another file of the configuration folder (calibration data, a stored setup, ...).
     ModuleRoot& file(const std::string& name, std::string content);
+    // The sample calibration set the build generates, copied into the data folder beside the
+    // configuration folder as the launcher copies it (default: not installed).
+    ModuleRoot& sampleCalibration(bool install = true);
 
     // Writes the folder. As the launcher does on every start: the register map, dal_config.txt
     // and the data base are replaced, flash.inf keeps the slots it holds (a new one starts from
@@ -70,6 +73,8 @@ public:
     // The configuration folder (absolute) and a file in it.
     std::string folder() const { return m_root + "/" + m_configFolder; }
     std::string path(const std::string& name) const { return folder() + "/" + name; }
+    // The data folder beside the configuration folder, where the calibration tables live.
+    std::string dataFolder() const { return folder() + "/../data"; }
     std::string readFile(const std::string& name) const;
     bool writeFile(const std::string& name, const std::string& content) const;
     bool exists(const std::string& name) const;
@@ -82,6 +87,7 @@ private:
     bool copy(const std::string& name, const std::string& source);
     bool writeRegisterMap();
     bool writeDataBase();
+    bool copySampleCalibration();
     std::string flashInf() const;
 
     std::string m_root;
@@ -104,12 +110,17 @@ private:
     std::optional<std::string> m_dalConfig;
     std::optional<std::string> m_runTimeConfig;
     std::map<std::string, std::string> m_files;
+    bool m_sampleCalibration = false;
     std::string m_error;
 };
 
 // A register map with some reset values replaced (lines "0x<address> | <access> | 0x<value>");
 // an address the map lacks is added read-write.
 std::string registerMapWith(const std::string& map, const std::map<uint32_t, uint32_t>& resetValues);
+
+// Copies the sample calibration set the build generates into a module's data folder; false with
+// the error text when it is missing or cannot be copied.
+bool copySampleCalibration(const std::string& dataFolder, std::string& error);
 
 // The slots of flash.inf text, letter (upper case) to value; lines that are not
 // "[<letter>]:[<value>]" are dropped, as the launcher drops them.

@@ -144,7 +144,7 @@ public:
     static void setHFDivVal(uint32_t& cwRegConf, uint32_t divider);
     static void setVHFDoublerFreqBand(uint32_t& cwRegConf, uint32_t band);
 
-    // Power path and calibration tables (src/output).
+    // Power path (src/output).
     void setRfOff(bool off);
 
     // Clocks, converters and debug access (src/output, src/debug). Reference and system
@@ -169,6 +169,9 @@ public:
     void debugWriteReg32(uint32_t address, uint32_t value);
     void debugListInfo(char* buffer, uint32_t buffSize);
     uint32_t debugIOExpanderRead(int expanderIndex, uint32_t reg);
+
+    // Calibration tables (src/calibration); null when none could be built.
+    CalibTable* calibTable() const { return m_calib.get(); }
 
     // Frequency list (src/list).
     void freqScanlistDisable(bool stopHardware);
@@ -196,10 +199,12 @@ private:
     FlashPrg* flashProgrammer();
     // The table of this controller's folder.
     const RTConfig& rtConfig();
-    // Calibration tables and the temperature watch (src/output).
+    // Calibration tables (src/calibration).
     static CalibTable* calibTableInstance(const std::string& confDir, int maxBand);
-    static uint32_t calibTableCrc32(const CalibTable* calib);
+    // The identity of the loaded tables; false when none is loaded.
+    static bool calibTableCrc32(const CalibTable* calib, uint32_t& crc);
     static void calibSetCompensation(CalibTable* calib, bool power, bool temperature);
+    // The temperature watch (src/output).
     void startTemperatureWatch();
     // The waits of the DDS and converter sequences.
     void pause(std::chrono::microseconds duration) const;
@@ -248,6 +253,7 @@ private:
     std::atomic<bool> m_overHeating{false};
     std::unique_ptr<CalibTable, CalibTableRelease> m_calib;
     uint32_t m_calibVerCrc32 = 0;
+    bool m_calibVerKnown = false;  // calib_info.txt gave a CRC32
     std::unique_ptr<I2CController> m_pI2cCtrl[I2C_CONTROLLER_COUNT];
     std::unique_ptr<IOExpander> m_pExpander[IOEXP_MAX];
     double m_freqMaxSupport = 8e9;

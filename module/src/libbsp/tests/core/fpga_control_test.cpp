@@ -60,7 +60,10 @@ TEST_F(FpgaControlTest, FullSetUpOnlyWhileTheInitialisationMarkReadsZero)
     const std::string log = logText();
     EXPECT_NE(log.find("----  Kavri40G:  Started  ----"), std::string::npos);
     EXPECT_NE(log.find("SPI Master Initialized"), std::string::npos);
-    EXPECT_NE(log.find("Could not load calibration class!"), std::string::npos);
+    // No calibration files: the tables load partially and construction goes on to the
+    // temperature watch, which the run-time defaults switch on.
+    EXPECT_NE(log.find("Partial loading of calibration tables"), std::string::npos);
+    EXPECT_NE(log.find("startTemperatureWatch: not available in this build"), std::string::npos);
 }
 
 TEST_F(FpgaControlTest, StartUpSequenceOfTheDdsAndConverters)
