@@ -81,14 +81,7 @@ ChannelRecordsMap ChannelRecordsMap::openForWriting(const ChannelRecordsObject& 
     // An object made with wider permissions (or under another umask) is narrowed too.
     if (::fchmod(fd.fd, kObjectMode) != 0) return failure(Step::Mode, errno);
     if (::ftruncate(fd.fd, static_cast<off_t>(bytes)) != 0) return failure(Step::Size, errno);
-    if (bytes == 0) return failure(Step::Map, EINVAL);
-    void* data = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd.fd, 0);
-    if (data == MAP_FAILED) return failure(Step::Map, errno);
-    ChannelRecordsMap map;
-    map.m_data = data;
-    map.m_size = bytes;
-    map.m_failedStep = Step::None;
-    return map;
+    return mapWhole(fd.fd, bytes, PROT_READ | PROT_WRITE);
 }
 
 ChannelRecordsMap ChannelRecordsMap::openForReading(const ChannelRecordsObject& object)
@@ -97,9 +90,14 @@ ChannelRecordsMap ChannelRecordsMap::openForReading(const ChannelRecordsObject& 
     if (fd.fd < 0) return failure(Step::Open, errno);
     struct stat info {};
     if (::fstat(fd.fd, &info) != 0) return failure(Step::Size, errno);
-    const size_t bytes = static_cast<size_t>(info.st_size);
+    return mapWhole(fd.fd, static_cast<size_t>(info.st_size), PROT_READ);
+}
+
+ChannelRecordsMap ChannelRecordsMap::mapWhole(int fd, size_t bytes, int protection)
+{
+    // An empty object cannot be mapped.
     if (bytes == 0) return failure(Step::Map, EINVAL);
-    void* data = ::mmap(nullptr, bytes, PROT_READ, MAP_SHARED, fd.fd, 0);
+    void* data = ::mmap(nullptr, bytes, protection, MAP_SHARED, fd, 0);
     if (data == MAP_FAILED) return failure(Step::Map, errno);
     ChannelRecordsMap map;
     map.m_data = data;

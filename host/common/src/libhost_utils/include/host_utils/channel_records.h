@@ -81,6 +81,7 @@ public:
     int error() const { return m_error; }
 
 private:
+    static ChannelRecordsMap mapWhole(int fd, size_t bytes, int protection);
     static ChannelRecordsMap failure(Step step, int error);
     void release();
 
