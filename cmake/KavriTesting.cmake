@@ -49,6 +49,10 @@ function(kavri_add_gtest name)
 endfunction()
 
 # kavri_add_fuzz(<name> SOURCES <files...> [LIBS <targets...>] CORPUS <dir> [RUNS <n>])
+# Fuzz targets run under ctest and may use the test helpers (kavri_testsupport).
+if(KAVRI_FUZZ AND NOT KAVRI_TESTS)
+  message(FATAL_ERROR "KAVRI_FUZZ needs KAVRI_TESTS: the fuzz targets run under ctest with the test helpers")
+endif()
 # The checked-in corpus is read only; new inputs go to a folder in the build tree.
 function(kavri_add_fuzz name)
   if(NOT KAVRI_FUZZ)

@@ -15,10 +15,9 @@
 #include <string>
 #include <thread>
 
-#include "testsupport/child_process.h"
+#include "fixture_server.h"
 #include "testsupport/net_lease.h"
 #include "testsupport/scpi_client.h"
-#include "testsupport/temp_root.h"
 
 namespace {
 
@@ -71,31 +70,16 @@ private:
 };
 
 // The server under test, started once for the whole run.
-struct ModuleServer {
-    ModuleServer()
-    {
-        port = PortLease::acquire();
-        if (!root.valid() || !port) return;
-        root.writeFile("conf/zrx_scpi_db.yaml", readWholeFile(std::string(TEST_FIXTURE_FOLDER) + "/zrx_scpi_db.yaml"));
-        root.writeFile("conf/flash.inf", "[U]:[127.0.0.1]\n[W]:[" + std::to_string(port->port()) + "]\n");
-        ChildOptions options;
-        options.args = {root.file("conf")};
-        options.environment = {root.environmentEntry(), "KAVRI_SIMULATION=1",
-                               std::string("LD_LIBRARY_PATH=") + TEST_BSP_FOLDER};
-        options.outputFolder = root.path();
-        ready = process.start(programPath("module_scpi_server"), options) &&
-                process.waitUntil([&] { return acceptsConnections("127.0.0.1", port->port()); });
-    }
-    TempRoot root{false};
-    std::unique_ptr<PortLease> port;
-    ChildProcess process;
+struct ServerUnderTest {
+    ServerUnderTest() { ready = server.start(); }
+    module_server_test::FixtureServer server;
     bool ready = false;
 };
 
-ModuleServer& moduleServer()
+ServerUnderTest& serverUnderTest()
 {
-    static ModuleServer server;
-    return server;
+    static ServerUnderTest underTest;
+    return underTest;
 }
 
 void roundTrips(benchmark::State& state, ScpiClient& client, const std::string& message, const std::string& expected)
@@ -113,9 +97,9 @@ void roundTrips(benchmark::State& state, ScpiClient& client, const std::string& 
 
 void moduleRoundTrip(benchmark::State& state, const std::string& message, const std::string& expected)
 {
-    ModuleServer& server = moduleServer();
+    ServerUnderTest& underTest = serverUnderTest();
     ScpiClient client;
-    if (!server.ready || !client.connect("127.0.0.1", server.port->port())) {
+    if (!underTest.ready || !underTest.server.connect(client)) {
         state.SkipWithError("module_scpi_server did not start");
         return;
     }
@@ -145,10 +129,7 @@ void BM_ModuleSetting(benchmark::State& state)
 
 void BM_ModuleBlock100k(benchmark::State& state)
 {
-    std::string expected = "#6100000";
-    const std::string pattern = "-ERR\r\n0123456789";
-    for (size_t i = 0; i < 100000; ++i) expected += pattern[i % pattern.size()];
-    moduleRoundTrip(state, ":TEST:BLOC? 100000\n", expected + ";+OK");
+    moduleRoundTrip(state, ":TEST:BLOC? 100000\n", "#6100000" + module_server_test::blockBytes(100000) + ";+OK");
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * 100000);
 }
 
@@ -183,7 +164,7 @@ int main(int argc, char** argv)
     if (echo != reporter.rates.end() && query != reporter.rates.end() && echo->second > 0)
         std::printf("module_scpi_server short query / echo round trips: %.2f (%.0f vs %.0f messages per second)\n",
                     query->second / echo->second, query->second, echo->second);
-    moduleServer().process.stop();
+    serverUnderTest().server.stop();
     benchmark::Shutdown();
     return 0;
 }

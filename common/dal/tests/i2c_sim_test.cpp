@@ -1,10 +1,12 @@
 #include "i2c_sim.h"
 #include "memory_dal_device.h"
-#include "temp_dir.h"
+#include "testsupport/temp_root.h"
 
 #include <gtest/gtest.h>
 
 namespace {
+
+using kavri::testsupport::TempRoot;
 
 constexpr uint32_t kMaster0 = 0x10000;
 constexpr uint32_t kMaster1 = 0x11000;
@@ -215,10 +217,10 @@ TEST(I2cSimulation, ExpanderViewsAreReadOnlyAndOutsideTheMap)
 
 TEST(I2cSimulation, WithoutSimulationABusyStatusTimesOut)
 {
-    TempDir dir;
-    MemoryDalDevice device(dir.write("map.db", "0x10100 | RW | 0x1\n"
-                                               "0x10104 | RO | 0x04\n"
-                                               "0x10108 | WO | 0x0\n"));
+    TempRoot dir{false};
+    MemoryDalDevice device(dir.create("map.db", "0x10100 | RW | 0x1\n"
+                                                "0x10104 | RO | 0x04\n"
+                                                "0x10108 | WO | 0x0\n"));
     ExpanderPort dds(device, kMaster0, 0x20);
     EXPECT_FALSE(dds.write(1, 0x12));
     EXPECT_EQ(dds.statusReads, 1000);

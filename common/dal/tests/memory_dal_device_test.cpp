@@ -1,5 +1,5 @@
 #include "memory_dal_device.h"
-#include "temp_dir.h"
+#include "testsupport/temp_root.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +9,8 @@
 #include <vector>
 
 namespace {
+
+using kavri::testsupport::TempRoot;
 
 const char* const kMap = "# test map\n"
                          "0x100 | RW | 0x5\n"
@@ -22,7 +24,7 @@ const char* const kMap = "# test map\n"
 
 class MemoryDeviceTest : public ::testing::Test {
 protected:
-    MemoryDeviceTest() : device(dir.write("memory_map.db", kMap)) {}
+    MemoryDeviceTest() : device(dir.create("memory_map.db", kMap)) {}
 
     uint32_t value(uint32_t address)
     {
@@ -31,7 +33,7 @@ protected:
         return v;
     }
 
-    TempDir dir;
+    TempRoot dir{false};
     MemoryDalDevice device;
 };
 
@@ -172,7 +174,7 @@ TEST_F(MemoryDeviceTest, BatchWriteLayout)
 
 TEST(MemoryDevice, MissingMapGivesAnEmptyDevice)
 {
-    TempDir dir;
+    TempRoot dir{false};
     MemoryDalDevice device(dir.path() + "/absent.db");
     uint32_t v = 0;
     EXPECT_EQ(device.regRead(0, v), DAL_ERR_INVALID_ARG);

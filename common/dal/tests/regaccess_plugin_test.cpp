@@ -1,5 +1,5 @@
 #include "regaccess.h"
-#include "temp_dir.h"
+#include "testsupport/temp_root.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 namespace {
+
+using kavri::testsupport::TempRoot;
 
 using DevicePtr = std::unique_ptr<DalDevice>;
 
@@ -27,15 +29,15 @@ uint32_t read(DalDevice& device, uint32_t address)
 const char* const kMap = "0x10 | RO | 0x001E8869\n0x20 | RW | 0x0\n";
 
 // Writes dal_config.txt into `dir` and configures the library with it.
-int configure(const TempDir& dir, const std::string& text)
+int configure(const TempRoot& dir, const std::string& text)
 {
-    return DAL_ConfigureSystem(dir.write("dal_config.txt", text).c_str());
+    return DAL_ConfigureSystem(dir.create("dal_config.txt", text).c_str());
 }
 
 TEST(RegAccess, OpensTheMemoryBackEndFoundBesideTheLibrary)
 {
-    TempDir dir;
-    dir.write("map.db", kMap);
+    TempRoot dir{false};
+    dir.create("map.db", kMap);
     ASSERT_EQ(configure(dir, "Master backend=memory db_path=map.db\n"), DAL_OK);
 
     DevicePtr master = open("Master");
@@ -77,8 +79,8 @@ TEST(RegAccess, ShippedSimulationConfigurationGivesAHealthyBoard)
 
 TEST(RegAccess, PluginFolderAndCreatePluginFallback)
 {
-    TempDir dir;
-    dir.write("map.db", kMap);
+    TempRoot dir{false};
+    dir.create("map.db", kMap);
     ASSERT_EQ(mkdir((dir.path() + "/plugins").c_str(), 0755), 0);
     ASSERT_EQ(symlink(KAVRI_MEMORY_PLUGIN, (dir.path() + "/plugins/custom_mem.so").c_str()), 0);
     // "altmem" has no DAL_RegisterAltmemBackend, so the plug-in's DAL_CreatePlugin builds it.
@@ -92,7 +94,7 @@ TEST(RegAccess, PluginFolderAndCreatePluginFallback)
 
 TEST(RegAccess, MissingPluginOrRoleGivesNoDevice)
 {
-    TempDir dir;
+    TempRoot dir{false};
     ASSERT_EQ(configure(dir, "Master backend=nothere\n"
                              "Slave backend=ghost plugin=absent.so\n"),
               DAL_OK);
@@ -104,14 +106,14 @@ TEST(RegAccess, MissingPluginOrRoleGivesNoDevice)
 
 TEST(RegAccess, FailedConfigurationKeepsThePreviousOne)
 {
-    TempDir dir;
-    dir.write("map.db", kMap);
+    TempRoot dir{false};
+    dir.create("map.db", kMap);
     ASSERT_EQ(configure(dir, "Master backend=memory db_path=map.db\n"), DAL_OK);
 
     EXPECT_EQ(DAL_ConfigureSystem(nullptr), DAL_ERR_INVALID_ARG);
     EXPECT_EQ(DAL_ConfigureSystem(""), DAL_ERR_INVALID_ARG);
     EXPECT_NE(DAL_ConfigureSystem((dir.path() + "/absent.txt").c_str()), DAL_OK);
-    EXPECT_NE(DAL_ConfigureSystem(dir.write("bad.txt", "# nothing valid\nMaster db_path=x\n").c_str()), DAL_OK);
+    EXPECT_NE(DAL_ConfigureSystem(dir.create("bad.txt", "# nothing valid\nMaster db_path=x\n").c_str()), DAL_OK);
     EXPECT_NE(DAL_ConfigureSystem(dir.path().c_str()), DAL_OK) << "a folder is not a configuration";
 
     DevicePtr master = open("Master");
@@ -145,7 +147,7 @@ TEST(RegAccess, RegisteredFactoryReceivesTheRoleConfiguration)
     EXPECT_EQ(DAL_RegisterBackend("probe", nullptr), DAL_ERR_INVALID_ARG);
     ASSERT_EQ(DAL_RegisterBackend("probe", probeFactory), DAL_OK);
 
-    TempDir dir;
+    TempRoot dir{false};
     ASSERT_EQ(configure(dir, "Slave backend=probe speed_hz=5000000 thread_safe=false "
                              "conn_id=9 host=h1 custom=value\n"),
               DAL_OK);
@@ -161,18 +163,10 @@ TEST(RegAccess, RegisteredFactoryReceivesTheRoleConfiguration)
 
 TEST(RegAccess, SpiBackEndWithoutAPortGivesNoDevice)
 {
-    TempDir dir;
-    ASSERT_EQ(mkdir((dir.path() + "/dev").c_str(), 0755), 0);
-    dir.write("dev/spidev0.0", "");  // a plain file: the spidev requests fail on it
-    const char* old = std::getenv("KAVRI_ROOT");
-    const std::string saved = old ? old : "";
-    setenv("KAVRI_ROOT", dir.path().c_str(), 1);
+    TempRoot dir;                                     // also KAVRI_ROOT, where the SPI port is looked for
+    ASSERT_TRUE(dir.writeFile("dev/spidev0.0", ""));  // a plain file: the spidev requests fail on it
     ASSERT_EQ(configure(dir, "Master backend=spi\n"), DAL_OK);
     EXPECT_EQ(open("Master"), nullptr);
-    if (old)
-        setenv("KAVRI_ROOT", saved.c_str(), 1);
-    else
-        unsetenv("KAVRI_ROOT");
 }
 
 }  // namespace

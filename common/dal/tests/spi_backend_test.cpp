@@ -1,5 +1,6 @@
 #include "fake_spi_io.h"
 #include "regs_backend_spi.h"
+#include "testsupport/temp_root.h"
 
 #include <gtest/gtest.h>
 
@@ -12,15 +13,13 @@ namespace {
 
 class SpiBackendTest : public ::testing::Test {
 protected:
-    void SetUp() override { setenv("KAVRI_ROOT", "/tmp/kavri-spi-backend-root", 1); }
-    void TearDown() override { unsetenv("KAVRI_ROOT"); }
-
     std::unique_ptr<DalDevice> open(const DalConfig& config)
     {
         return std::unique_ptr<DalDevice>(
             CreateSpiDevice(config, std::make_unique<SpiDrv>(std::make_unique<FakeSpiIo>(fake))));
     }
 
+    kavri::testsupport::TempRoot m_root;  // KAVRI_ROOT, below which the SPI ports are looked for
     std::shared_ptr<FakeSpiState> fake = std::make_shared<FakeSpiState>();
 };
 
@@ -37,9 +36,9 @@ TEST_F(SpiBackendTest, RoleSelectsThePortAndSpeedReplacesTheDefaultClock)
         const char* path;
         uint32_t clock;
     } cases[] = {
-        {DAL_ROLE_MASTER, 0, "/tmp/kavri-spi-backend-root/dev/spidev0.0", 10000000},
-        {DAL_ROLE_MASTER, 3000000, "/tmp/kavri-spi-backend-root/dev/spidev0.0", 3000000},
-        {DAL_ROLE_SLAVE, 10000000, "/tmp/kavri-spi-backend-root/dev/spidev1.0", 10000000},
+        {DAL_ROLE_MASTER, 0, "dev/spidev0.0", 10000000},
+        {DAL_ROLE_MASTER, 3000000, "dev/spidev0.0", 3000000},
+        {DAL_ROLE_SLAVE, 10000000, "dev/spidev1.0", 10000000},
     };
     for (const auto& c : cases) {
         fake = std::make_shared<FakeSpiState>();
@@ -48,7 +47,7 @@ TEST_F(SpiBackendTest, RoleSelectsThePortAndSpeedReplacesTheDefaultClock)
         config.speedHz = c.speedHz;
         auto device = open(config);
         ASSERT_NE(device, nullptr);
-        EXPECT_EQ(fake->openedPath, c.path);
+        EXPECT_EQ(fake->openedPath, m_root.file(c.path));
         EXPECT_EQ(fake->speed, c.clock);
         ASSERT_EQ(device->regWrite(0x10, 1), DAL_OK);
         EXPECT_EQ(fake->transfers.back().speedHz, c.clock);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "scpi_yaml/scpi_yaml.h"
+#include "testsupport/temp_root.h"
 
 namespace {
 
@@ -21,37 +22,17 @@ std::string fixture(const std::string& name)
     return std::string(SCPI_YAML_FIXTURES) + "/" + name;
 }
 
-// A private folder for files the cases make at run time.
-const std::string& scratchDir()
+// A private folder for files the cases make at run time, removed when the program ends.
+const kavri::testsupport::TempRoot& scratch()
 {
-    static const std::string dir = [] {
-        std::string pattern = testing::TempDir() + "scpi_yaml_XXXXXX";
-        char* made = mkdtemp(pattern.data());
-        if (made == nullptr) {
-            ADD_FAILURE() << "mkdtemp failed";
-            return std::string("/nonexistent");
-        }
-        return std::string(made);
-    }();
-    return dir;
+    static const kavri::testsupport::TempRoot folder(false);
+    return folder;
 }
-
-// Removes the scratch folder when all tests have run.
-class ScratchCleanup : public testing::Environment {
-public:
-    void TearDown() override
-    {
-        const std::string& dir = scratchDir();
-        std::remove((dir + "/many.yaml").c_str());
-        rmdir(dir.c_str());
-    }
-};
-testing::Environment* const kScratchCleanup = testing::AddGlobalTestEnvironment(new ScratchCleanup);
 
 // More commands than the server's array holds; command n has one parameter named pn.
 std::string manyCommandsFile()
 {
-    const std::string path = scratchDir() + "/many.yaml";
+    const std::string path = scratch().file("many.yaml");
     std::ofstream out(path);
     out << "commands:\n";
     for (int n = 0; n < 1025; ++n) {
@@ -260,7 +241,7 @@ const std::vector<LoadCase>& cases()
          {"Failed to open file!\n"},
          nullptr},
         {"FolderInsteadOfFile",
-         [] { return scratchDir(); },
+         [] { return scratch().path(); },
          1024,
          SCPI_YAML_STAT_ERR,
          kNotWritten,

@@ -1,38 +1,27 @@
 // Feeds arbitrary bytes to the data base loader through a temporary file, then uses and
 // frees what was loaded.
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "scpi_yaml/scpi_yaml.h"
+#include "testsupport/temp_root.h"
 
 namespace {
 
-std::string g_dir;
+// Each input goes to this file, in a private folder removed when the run ends.
 std::string g_file;
-
-void removeScratch()
-{
-    std::remove(g_file.c_str());
-    rmdir(g_dir.c_str());
-}
 
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    const char* tmp = getenv("TMPDIR");
-    std::string pattern = std::string(tmp != nullptr ? tmp : "/tmp") + "/scpi_yaml_fuzz_XXXXXX";
-    if (mkdtemp(pattern.data()) == nullptr) {
-        perror("mkdtemp");
+    static const kavri::testsupport::TempRoot folder(false);
+    if (!folder.valid()) {
         abort();
     }
-    g_dir = pattern;
-    g_file = g_dir + "/db.yaml";
-    atexit(removeScratch);
+    g_file = folder.file("db.yaml");
     // The loader reports every event and warning; keep the fuzzer's log readable.
     if (freopen("/dev/null", "w", stdout) == nullptr) {
         abort();

@@ -1,16 +1,14 @@
 #include "sim_env/sim_env.h"
 
+#include "posix/files.h"
+
 #include <arpa/inet.h>
-#include <cerrno>
 #include <climits>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <syslog.h>
-#include <unistd.h>
 
 namespace kavri {
 
@@ -118,32 +116,10 @@ void syslogMirror(int priority, const char* format, ...)
     const std::string folder = builtinPath("/var/log");
     if (folder.empty()) return;
     makeDirectories(folder);
-    // O_NONBLOCK: a FIFO at the path must not block the program that logs.
-    int fd =
-        ::open((folder + "/syslog").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
-    if (fd < 0) return;
     std::string line(text);
     if (line.empty() || line.back() != '\n') line += '\n';
-    // One write per line keeps lines of concurrent writers whole.
-    ssize_t written = ::write(fd, line.data(), line.size());
-    (void)written;
-    ::close(fd);
-}
-
-bool makeDirectories(const std::string& path)
-{
-    if (path.empty()) return false;
-    std::string partial;
-    size_t start = 0;
-    while (start <= path.size()) {
-        size_t slash = path.find('/', start);
-        if (slash == std::string::npos) slash = path.size();
-        partial = path.substr(0, slash);
-        if (!partial.empty() && ::mkdir(partial.c_str(), 0755) != 0 && errno != EEXIST) return false;
-        start = slash + 1;
-    }
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+    // A FIFO or a link at the path is refused without blocking the program that logs.
+    appendWhole(folder + "/syslog", line);
 }
 
 }  // namespace kavri

@@ -1,15 +1,15 @@
 #include "sim_env/sim_env.h"
 
+#include "posix/files.h"
 #include "testsupport/scoped_env.h"
+#include "testsupport/temp_root.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <fcntl.h>
-#include <fstream>
 #include <future>
-#include <sstream>
 #include <sys/stat.h>
 #include <syslog.h>
 #include <unistd.h>
@@ -17,6 +17,7 @@
 namespace {
 
 using kavri::testsupport::ScopedEnv;
+using kavri::testsupport::TempRoot;
 
 TEST(BuiltinPath, TakenBelowKavriRoot)
 {
@@ -85,27 +86,19 @@ TEST(SimulationMode, OnlyTheValueOneSwitchesItOn)
 
 TEST(SyslogMirror, AppendsOneLinePerMessageUnderTheRoot)
 {
-    char folder[] = "/tmp/kavri-simenv-XXXXXX";
-    ASSERT_NE(mkdtemp(folder), nullptr);
-    ScopedEnv root("KAVRI_ROOT", folder);
+    TempRoot root;
     kavri::syslogMirror(LOG_INFO, "[Test] first %d", 1);
     kavri::syslogMirror(LOG_ERR, "[Test] second\n");
-    std::ifstream in(std::string(folder) + "/var/log/syslog");
-    std::stringstream text;
-    text << in.rdbuf();
-    EXPECT_EQ(text.str(), "[Test] first 1\n[Test] second\n");
-    std::system((std::string("rm -rf ") + folder).c_str());
+    EXPECT_EQ(root.syslogText(), "[Test] first 1\n[Test] second\n");
 }
 
 // A FIFO planted where the mirror is expected must not stop the program that logs.
 TEST(SyslogMirror, AFifoInsteadOfTheFileDoesNotBlock)
 {
-    char folder[] = "/tmp/kavri-simenv-XXXXXX";
-    ASSERT_NE(mkdtemp(folder), nullptr);
-    const std::string logFolder = std::string(folder) + "/var/log";
+    TempRoot root;
+    const std::string logFolder = root.file("var/log");
     ASSERT_TRUE(kavri::makeDirectories(logFolder));
     ASSERT_EQ(::mkfifo((logFolder + "/syslog").c_str(), 0644), 0);
-    ScopedEnv root("KAVRI_ROOT", folder);
     auto call = std::async(std::launch::async, [] { kavri::syslogMirror(LOG_INFO, "[Test] into a fifo"); });
     const bool returned = call.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
     if (!returned) {
@@ -115,7 +108,6 @@ TEST(SyslogMirror, AFifoInsteadOfTheFileDoesNotBlock)
         ::close(reader);
     }
     EXPECT_TRUE(returned) << "syslogMirror blocked on a FIFO";
-    std::system((std::string("rm -rf ") + folder).c_str());
 }
 
 }  // namespace

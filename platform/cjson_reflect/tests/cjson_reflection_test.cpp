@@ -1,4 +1,5 @@
 #include "cjson/cJSON_Reflection.h"
+#include "testsupport/temp_root.h"
 
 #include <gtest/gtest.h>
 
@@ -6,14 +7,10 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <limits>
 #include <memory>
-#include <sstream>
 #include <string>
-#include <unistd.h>
 
 namespace {
 
@@ -69,27 +66,8 @@ Sample roundTrip(const Sample& in)
 // Logs go to $KAVRI_ROOT/var/log/syslog; each test gets its own root.
 class Reflection : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        char pattern[] = "/tmp/cjson_reflect.XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_root = pattern;
-        setenv("KAVRI_ROOT", m_root.c_str(), 1);
-    }
-    void TearDown() override
-    {
-        unsetenv("KAVRI_ROOT");
-        std::string command = "rm -rf '" + m_root + "'";
-        ASSERT_EQ(std::system(command.c_str()), 0);
-    }
-    std::string log() const
-    {
-        std::ifstream in(m_root + "/var/log/syslog");
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
-    std::string m_root;
+    std::string log() const { return m_root.syslogText(); }
+    kavri::testsupport::TempRoot m_root;
 };
 
 TEST_F(Reflection, ExtremeValuesComeBackByteForByte)

@@ -11,11 +11,12 @@
 // next hundredth of the image, and calls after the last step do nothing and succeed. Every
 // step call must pass the image and length of the call that restarted.
 //
-// Fault injection: KAVRI_FPGABURN_FAIL="<op>:<call>:<code>[,...]" with op "load" or
-// "verify", call the 1-based number of the call in this process (fpgaLoad and image_load are
-// load calls, fpgaVerify and image_verify verify calls) or "*" for every call, and code the
-// non-zero result that call returns, e.g. "load:1:-7" fails the first load once. An injected
-// load failure still erases the flash. FlashPrg::resetCallCounts() starts counting anew.
+// Fault injection (simulation, sim_env/sim_fail.h): KAVRI_SIM_FAIL="fpga:<op>[:<call>[:<code>]]"
+// with op "load" or "verify", call the 1-based number of the call in this process (fpgaLoad
+// and image_load are load calls, fpgaVerify and image_verify verify calls) or "*" for every
+// call, and code the non-zero result that call returns (FLASHPRG_ERR_STORAGE when absent),
+// e.g. "fpga:load:1:-7" fails the first load once. An injected load failure still erases the
+// flash. FlashPrg::resetCallCounts() starts counting anew.
 #pragma once
 
 #include <cstdint>

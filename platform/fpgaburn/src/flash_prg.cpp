@@ -1,9 +1,10 @@
 #include "FlashPrg.h"
 
-#include "fault_injection.h"
 #include "flash_store.h"
 
 #include <modutils.h>
+
+#include "sim_env/sim_fail.h"
 
 #include <algorithm>
 #include <vector>
@@ -20,6 +21,13 @@ void stepRange(uint32_t step, uint32_t len, uint64_t& begin, uint64_t& end)
 bool validImage(const uint8_t* image, uint32_t len)
 {
     return image && len > 0 && len <= FLASHPRG_MAX_IMAGE;
+}
+
+// Counts one load or verify call; the result KAVRI_SIM_FAIL asks it to return, else FLASHPRG_OK.
+int injectedResult(const char* operation)
+{
+    const kavri::SimFailure failure = kavri::simFailure("fpga", operation);
+    return failure ? failure.codeOr(FLASHPRG_ERR_STORAGE) : FLASHPRG_OK;
 }
 
 uint32_t crc32Of(const uint8_t* data, size_t len)
@@ -39,7 +47,7 @@ std::string FlashPrg::flashPath()
 
 void FlashPrg::resetCallCounts()
 {
-    fpgaburn::resetCallCounts();
+    kavri::resetSimFailureCounts("fpga");
 }
 
 int FlashPrg::startLoad(const uint8_t* image, uint32_t len)
@@ -93,7 +101,7 @@ int FlashPrg::verifyStep()
 
 int FlashPrg::image_load(const uint8_t* image, uint32_t len, bool restart)
 {
-    const int injected = fpgaburn::injectedResult(fpgaburn::Operation::Load);
+    const int injected = injectedResult("load");
     if (!m_dev) return FLASHPRG_ERR_NO_DEVICE;
     if (!validImage(image, len)) return FLASHPRG_ERR_ARGS;
     if (restart) {
@@ -112,7 +120,7 @@ int FlashPrg::image_load(const uint8_t* image, uint32_t len, bool restart)
 
 int FlashPrg::image_verify(const uint8_t* image, uint32_t len, bool restart)
 {
-    const int injected = fpgaburn::injectedResult(fpgaburn::Operation::Verify);
+    const int injected = injectedResult("verify");
     if (!m_dev) return FLASHPRG_ERR_NO_DEVICE;
     if (!validImage(image, len)) return FLASHPRG_ERR_ARGS;
     if (restart) {
@@ -132,7 +140,7 @@ int FlashPrg::image_verify(const uint8_t* image, uint32_t len, bool restart)
 
 int FlashPrg::fpgaLoad(const uint8_t* image, uint32_t len)
 {
-    const int injected = fpgaburn::injectedResult(fpgaburn::Operation::Load);
+    const int injected = injectedResult("load");
     if (!m_dev) return FLASHPRG_ERR_NO_DEVICE;
     if (!validImage(image, len)) return FLASHPRG_ERR_ARGS;
     int rc = startLoad(image, len);
@@ -144,7 +152,7 @@ int FlashPrg::fpgaLoad(const uint8_t* image, uint32_t len)
 
 int FlashPrg::fpgaVerify(const uint8_t* image, uint32_t len)
 {
-    const int injected = fpgaburn::injectedResult(fpgaburn::Operation::Verify);
+    const int injected = injectedResult("verify");
     if (!m_dev) return FLASHPRG_ERR_NO_DEVICE;
     if (injected != FLASHPRG_OK) return injected;
 

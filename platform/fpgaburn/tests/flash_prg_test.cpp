@@ -156,7 +156,7 @@ TEST_F(FlashPrgTest, StorageFailureIsReported)
 TEST_F(FlashPrgTest, InjectedFailuresHitTheNamedCallsOnly)
 {
     const auto image = makeImage(100, 8);
-    ScopedEnv fail("KAVRI_FPGABURN_FAIL", "load:2:-7,verify:1:13,bogus,load:x:1");
+    ScopedEnv fail("KAVRI_SIM_FAIL", "fpga:load:2:-7,fpga:verify:1:13,bogus,fpga:load:x:1");
     EXPECT_EQ(prg.fpgaLoad(image.data(), image.size()), FLASHPRG_OK);    // load call 1
     EXPECT_EQ(prg.fpgaVerify(image.data(), image.size()), 13);           // verify call 1
     EXPECT_EQ(prg.fpgaVerify(image.data(), image.size()), FLASHPRG_OK);  // verify call 2
@@ -170,13 +170,17 @@ TEST_F(FlashPrgTest, InjectedFailureOnEveryCallAndAtAStep)
 {
     const auto image = makeImage(100, 8);
     {
-        ScopedEnv fail("KAVRI_FPGABURN_FAIL", "verify:*:5");
+        ScopedEnv fail("KAVRI_SIM_FAIL", "fpga:verify:*:5");
         ASSERT_EQ(prg.fpgaLoad(image.data(), image.size()), FLASHPRG_OK);
         EXPECT_EQ(prg.fpgaVerify(nullptr, 0), 5);
         EXPECT_EQ(prg.fpgaVerify(nullptr, 0), 5);
     }
+    {
+        ScopedEnv fail("KAVRI_SIM_FAIL", "fpga:verify");
+        EXPECT_EQ(prg.fpgaVerify(nullptr, 0), FLASHPRG_ERR_STORAGE) << "no code: the library's own failure";
+    }
     FlashPrg::resetCallCounts();
-    ScopedEnv fail("KAVRI_FPGABURN_FAIL", "load:37:99");
+    ScopedEnv fail("KAVRI_SIM_FAIL", "fpga:load:37:99");
     EXPECT_EQ(burnInSteps(prg, image, false), 99);
     EXPECT_EQ(prg.fpgaVerify(nullptr, 0), FLASHPRG_ERR_VERIFY);
 }

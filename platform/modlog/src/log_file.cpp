@@ -1,10 +1,9 @@
 #include "log_file.h"
 
-#include "sim_env/atomic_file.h"
+#include "posix/atomic_file.h"
+#include "posix/full_io.h"
 
-#include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,43 +14,23 @@ namespace {
 
 constexpr size_t kPendingLimit = 8192;
 
-bool writeAll(int fd, const char* data, size_t size)
-{
-    while (size > 0) {
-        const ssize_t wrote = ::write(fd, data, size);
-        if (wrote < 0 && errno == EINTR) continue;
-        if (wrote <= 0) return false;
-        data += wrote;
-        size -= static_cast<size_t>(wrote);
-    }
-    return true;
-}
-
 bool pathExists(const std::string& path)
 {
     struct stat info {};
     return ::lstat(path.c_str(), &info) == 0;
 }
 
-}  // namespace
-
-int openRegular(const std::string& path, int flags, unsigned mode)
+// A log file or backup: never through a link, and a FIFO planted there cannot block the opener.
+UniqueFd openLogFile(const std::string& path, int flags)
 {
-    // O_NONBLOCK so a FIFO planted at the path cannot block the opener.
-    const int fd = ::open(path.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, mode);
-    if (fd < 0) return -1;
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
+    return openRegular(path, flags | O_NOFOLLOW);
 }
+
+}  // namespace
 
 RotatingFile::~RotatingFile()
 {
     flush();
-    if (m_fd >= 0) ::close(m_fd);
 }
 
 bool RotatingFile::open(const std::string& path, long maxBytes, int backups)
@@ -64,11 +43,10 @@ bool RotatingFile::open(const std::string& path, long maxBytes, int backups)
 
 bool RotatingFile::reopen(bool truncate)
 {
-    if (m_fd >= 0) ::close(m_fd);
-    m_fd = openRegular(m_path, O_WRONLY | O_CREAT | O_APPEND | (truncate ? O_TRUNC : 0));
+    m_fd = openLogFile(m_path, O_WRONLY | O_CREAT | O_APPEND | (truncate ? O_TRUNC : 0));
     struct stat info {};
-    m_size = (m_fd >= 0 && ::fstat(m_fd, &info) == 0) ? static_cast<long>(info.st_size) : 0;
-    return m_fd >= 0;
+    m_size = (m_fd && ::fstat(m_fd.get(), &info) == 0) ? static_cast<long>(info.st_size) : 0;
+    return m_fd.valid();
 }
 
 std::string RotatingFile::backupPath(int index) const
@@ -93,7 +71,7 @@ void RotatingFile::rotate()
 
 void RotatingFile::write(const std::string& line)
 {
-    if (m_fd < 0 && !reopen(false)) return;
+    if (!m_fd && !reopen(false)) return;
     if (m_maxBytes > 0 && m_size > 0 && m_size + static_cast<long>(line.size()) > m_maxBytes) rotate();
     m_pending += line;
     m_size += static_cast<long>(line.size());
@@ -102,7 +80,7 @@ void RotatingFile::write(const std::string& line)
 
 void RotatingFile::flush()
 {
-    if (m_fd >= 0 && !m_pending.empty() && !writeAll(m_fd, m_pending.data(), m_pending.size()))
+    if (m_fd && !m_pending.empty() && !writeFully(m_fd.get(), m_pending.data(), m_pending.size()))
         std::fprintf(stderr, "logger: cannot write %s\n", m_path.c_str());
     m_pending.clear();
 }
@@ -110,12 +88,12 @@ void RotatingFile::flush()
 void RotatingFile::sync()
 {
     flush();
-    if (m_fd >= 0) ::fsync(m_fd);
+    if (m_fd) ::fsync(m_fd.get());
 }
 
 int RotatingFile::fileCount() const
 {
-    if (m_fd < 0) return 0;
+    if (!m_fd) return 0;
     int count = 1;
     while (count <= m_backups && pathExists(backupPath(count))) ++count;
     return count;
@@ -125,25 +103,23 @@ long RotatingFile::exportCopy(int index, const std::string& exportPath)
 {
     if (index < 0 || index >= fileCount()) return -1;
     flush();
-    const int source = openRegular(backupPath(index), O_RDONLY);
-    if (source < 0) return -1;
+    const UniqueFd source = openLogFile(backupPath(index), O_RDONLY);
+    if (!source) return -1;
     long copied = 0;
-    auto copy = [source, &copied](int target) {
+    auto copy = [&source, &copied](int target) {
         char chunk[65536];
         for (;;) {
-            const ssize_t got = ::read(source, chunk, sizeof chunk);
-            if (got < 0 && errno == EINTR) continue;
-            if (got <= 0) return got == 0;
-            if (!writeAll(target, chunk, static_cast<size_t>(got))) return false;
+            const ssize_t got = readFully(source.get(), chunk, sizeof chunk);
+            if (got < 0) return false;
+            if (!writeFully(target, chunk, static_cast<size_t>(got))) return false;
             copied += got;
+            if (static_cast<size_t>(got) < sizeof chunk) return true;
         }
     };
     // Readable by the exporting user only; a link at the export name is replaced, never followed.
-    kavri::AtomicFileOptions options;
+    ReplaceOptions options;
     options.mode = 0600;
-    const bool replaced = kavri::writeFileAtomically(exportPath, copy, options).replaced();
-    ::close(source);
-    if (!replaced) return -1;
+    if (!replaceFile(exportPath, copy, options).replaced()) return -1;
     return copied;
 }
 

@@ -1,6 +1,8 @@
 // Internal: a log file with size-based rotation and exports. Not thread safe; the logger locks.
 #pragma once
 
+#include "posix/unique_fd.h"
+
 #include <string>
 
 namespace kavri::modlog {
@@ -36,12 +38,9 @@ private:
     std::string m_path;
     long m_maxBytes = 0;
     int m_backups = 0;
-    int m_fd = -1;
+    UniqueFd m_fd;
     long m_size = 0;  // bytes in the file plus bytes pending
     std::string m_pending;
 };
-
-// Opens a file for reading or appending without following a link; -1 unless it is a regular file.
-int openRegular(const std::string& path, int flags, unsigned mode = 0644);
 
 }  // namespace kavri::modlog

@@ -1,6 +1,6 @@
 #include "log_file.h"
 
-#include "sim_env/sim_env.h"
+#include "posix/files.h"
 
 #include <cerrno>
 #include <cstring>
@@ -10,16 +10,11 @@
 
 namespace Logger {
 
-LogFile::~LogFile()
-{
-    if (m_fd >= 0) ::close(m_fd);
-}
-
 bool LogFile::open(const std::string& folder, const std::string& identity, std::string& error)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     if (folder.empty() || !kavri::makeDirectories(folder)) {
-        error = "cannot make the log folder \"" + folder + "\": " + std::strerror(errno ? errno : ENOENT);
+        error = "cannot make the log folder \"" + folder + "\": " + std::strerror(folder.empty() ? ENOENT : errno);
         return false;
     }
     m_path = folder + "/" + identity + ".log";
@@ -32,17 +27,11 @@ bool LogFile::open(const std::string& folder, const std::string& identity, std::
 
 bool LogFile::reopen()
 {
-    if (m_fd >= 0) ::close(m_fd);
-    // No link is followed, and a FIFO planted at the path cannot block the program.
-    m_fd = ::open(m_path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
+    // No link is followed, and nothing but a regular file is taken.
+    m_fd = kavri::openRegular(m_path, O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW, 0644);
     struct stat info {};
-    if (m_fd >= 0 && (::fstat(m_fd, &info) != 0 || !S_ISREG(info.st_mode))) {
-        ::close(m_fd);
-        m_fd = -1;
-        errno = EINVAL;
-    }
-    m_size = m_fd >= 0 ? static_cast<long>(info.st_size) : 0;
-    return m_fd >= 0;
+    m_size = (m_fd && ::fstat(m_fd.get(), &info) == 0) ? static_cast<long>(info.st_size) : 0;
+    return m_fd.valid();
 }
 
 std::string LogFile::backupPath(int index) const
@@ -64,11 +53,11 @@ void LogFile::append(const std::string& line)
     std::lock_guard<std::mutex> lock(m_mutex);
     if (m_path.empty()) return;
     if (m_size > 0 && m_size + static_cast<long>(line.size()) > kRotationBytes) rotate();
-    if (m_fd < 0) return;
+    if (!m_fd) return;
     // One write per line: a short write is not continued, so no other line lands inside it.
     ssize_t wrote;
     do {
-        wrote = ::write(m_fd, line.data(), line.size());
+        wrote = ::write(m_fd.get(), line.data(), line.size());
     } while (wrote < 0 && errno == EINTR);
     if (wrote > 0) m_size += static_cast<long>(wrote);
 }

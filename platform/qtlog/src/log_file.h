@@ -1,6 +1,8 @@
 // Internal: the log file, appended to with one write per line and rotated by size.
 #pragma once
 
+#include "posix/unique_fd.h"
+
 #include <mutex>
 #include <string>
 
@@ -12,7 +14,6 @@ public:
     static constexpr int kBackups = 3;
 
     LogFile() = default;
-    ~LogFile();
     LogFile(const LogFile&) = delete;
     LogFile& operator=(const LogFile&) = delete;
 
@@ -31,7 +32,7 @@ private:
 
     std::mutex m_mutex;
     std::string m_path;
-    int m_fd = -1;
+    kavri::UniqueFd m_fd;
     long m_size = 0;
 };
 

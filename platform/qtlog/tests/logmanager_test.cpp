@@ -1,5 +1,6 @@
 #include "qtlog/logmanager.h"
 
+#include "posix/unique_fd.h"
 #include "testsupport/temp_root.h"
 
 #include <gtest/gtest.h>
@@ -212,14 +213,14 @@ std::string stderrOf(const kavri::testsupport::TempRoot& root, Action action)
 {
     const std::string path = root.file("stderr.txt");
     std::fflush(stderr);
-    const int saved = ::dup(STDERR_FILENO);
-    const int capture = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    ::dup2(capture, STDERR_FILENO);
-    ::close(capture);
+    kavri::UniqueFd saved(::dup(STDERR_FILENO));
+    {
+        const kavri::UniqueFd capture(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+        ::dup2(capture.get(), STDERR_FILENO);
+    }
     action();
     std::fflush(stderr);
-    ::dup2(saved, STDERR_FILENO);
-    ::close(saved);
+    ::dup2(saved.get(), STDERR_FILENO);
     return readWholeFile(path);
 }
 

@@ -36,11 +36,6 @@ Test_t journalTest(const char* name, std::vector<std::string>& journal)
     return test;
 }
 
-bool syslogHas(const TempRoot& root, const std::string& text)
-{
-    return root.readFile("var/log/syslog").find(text) != std::string::npos;
-}
-
 class BitManagerTest : public ::testing::Test {
 protected:
     TempRoot root;
@@ -66,8 +61,8 @@ TEST_F(BitManagerTest, EleventhRegistrationFailsAndNamesTheTable)
     for (eBitType type : {PBIT, CBIT, IBIT}) {
         for (int i = 0; i < MAX_TESTS_PER_BIT; ++i) ASSERT_EQ(bit.registerTest(type, passiveTest(names[i])), i);
         EXPECT_EQ(bit.registerTest(type, passiveTest("eleventh")), -1);
-        EXPECT_TRUE(syslogHas(root, std::string("Error: Maximum number of tests reached for ") +
-                                        BITManager::getBitTypeName(type) + "!"));
+        EXPECT_TRUE(root.logged(std::string("Error: Maximum number of tests reached for ") +
+                                BITManager::getBitTypeName(type) + "!"));
         EXPECT_EQ(bit.getTestsNumber(type), MAX_TESTS_PER_BIT);
         bitReport_t report;
         ASSERT_TRUE(bit.getTestResult(type, 9, report));
@@ -79,7 +74,7 @@ TEST_F(BitManagerTest, InvalidTypesAreRefusedEverywhere)
 {
     const auto bad = static_cast<eBitType>(3);
     EXPECT_EQ(bit.registerTest(bad, passiveTest("x")), -1);
-    EXPECT_TRUE(syslogHas(root, "Error: Invalid BIT type!"));
+    EXPECT_TRUE(root.logged("Error: Invalid BIT type!"));
     EXPECT_EQ(bit.registerTest(static_cast<eBitType>(-1), passiveTest("x")), -1);
     EXPECT_FALSE(bit.setTestResult(bad, "x", 1, 1));
     EXPECT_EQ(bit.getTestsNumber(bad), 0);
@@ -256,7 +251,7 @@ TEST(BitManagerThread, PeriodBelowOneSpawnsNoThread)
     TempRoot root;
     BITManager bit(0);
     EXPECT_FALSE(bit.cbitThreadRunning());
-    EXPECT_NE(root.readFile("var/log/syslog").find("CBIT thread not spawned"), std::string::npos);
+    EXPECT_TRUE(root.logged("CBIT thread not spawned"));
     bit.stop();  // nothing to stop
 }
 

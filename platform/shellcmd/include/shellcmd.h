@@ -1,12 +1,16 @@
 /* Shell-command entry points for fixed command texts.
  *
- * Texts that name a privileged action ("sudo ...", "reboot", "sync", "systemctl <action> <unit>",
- * "date MMDDhhmmYYYY", the root scripts in /usr/local/bin, "sudo cp", "sudo rm") are split into
- * words and handed to the privileged-action layer (shellcmd/privileged.h), never to a shell; in a build
- * without KAVRI_HARDWARE they are therefore only recorded and answered as the simulated board would.
- * A privileged text the layer does not know is refused there (result -1, recorded as "refused").
- * Any other text runs through /bin/sh -c. Commands with variable parts must not come here: use
- * kavri::runCommand or the layer's functions with an argument vector.
+ * The system's privileged texts ("sudo reboot", "reboot", "sync", "systemctl <action> <unit>",
+ * "sudo date MMDDhhmmYYYY", the root scripts in /usr/local/bin with their arguments, "sudo cp
+ * [-r] <from> <to>", "sudo rm [-f|-r|-rf] <path>") are recognised word by word and handed to
+ * the privileged-action layer (shellcmd/privileged.h), never to a shell; in a build without
+ * KAVRI_HARDWARE they are therefore only recorded and answered as the simulated board would.
+ * Any other text runs through /bin/sh -c, except that in such a build a text that would start
+ * a privileged program anywhere (a program word of any of its commands, also behind env, sudo,
+ * "sh -c" and other launchers, or one only known when the shell runs it) is refused: result -1,
+ * recorded as "refused". Arguments are never judged: "echo 'shutdown complete'" runs.
+ * Commands with variable parts must not come here: use kavri::runCommand or the layer's
+ * functions with an argument vector.
  */
 #ifndef KAVRI_SHELLCMD_H
 #define KAVRI_SHELLCMD_H

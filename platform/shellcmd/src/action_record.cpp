@@ -2,13 +2,11 @@
 
 #include "sim_board.h"
 
+#include "posix/files.h"
 #include "sim_env/sim_env.h"
 
-#include <array>
 #include <cstdio>
 #include <ctime>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
 
@@ -17,41 +15,6 @@ namespace kavri::detail {
 namespace {
 
 constexpr const char* kActionLog = "/var/log/kavri-actions.log";
-
-// Programs that reboot, change the clock, services, the network or the disks, or raise rights.
-constexpr std::array<const char*, 31> kPrivilegedPrograms = {
-    "sudo",
-    "su",
-    "doas",
-    "pkexec",
-    "reboot",
-    "shutdown",
-    "poweroff",
-    "halt",
-    "init",
-    "telinit",
-    "sync",
-    "date",
-    "hwclock",
-    "timedatectl",
-    "systemctl",
-    "service",
-    "ifconfig",
-    "ip",
-    "route",
-    "nmcli",
-    "hostname",
-    "hostnamectl",
-    "mount",
-    "umount",
-    "dd",
-    "mkfs",
-    "flash_erase",
-    "mx_get_net_config.sh",
-    "mx_kavri_network_config.sh",
-    "mx_set_hostname.sh",
-    "udhcpc",
-};
 
 std::string utcTimestamp()
 {
@@ -66,32 +29,6 @@ std::string utcTimestamp()
 }
 
 }  // namespace
-
-bool isPrivilegedProgram(const std::string& word)
-{
-    const size_t slash = word.rfind('/');
-    const std::string name = slash == std::string::npos ? word : word.substr(slash + 1);
-    for (const char* privileged : kPrivilegedPrograms) {
-        if (name == privileged) return true;
-    }
-    return false;
-}
-
-bool mentionsPrivilegedProgram(const std::string& text)
-{
-    std::string unquoted;
-    for (char c : text) {
-        if (c != '\'' && c != '"' && c != '\\') unquoted += c;
-    }
-    const char* separators = " \t\n;&|<>()`$";
-    size_t start = unquoted.find_first_not_of(separators);
-    while (start != std::string::npos) {
-        const size_t end = unquoted.find_first_of(separators, start);
-        if (isPrivilegedProgram(unquoted.substr(start, end == std::string::npos ? end : end - start))) return true;
-        start = end == std::string::npos ? end : unquoted.find_first_not_of(separators, end);
-    }
-    return false;
-}
 
 std::string commandText(const std::vector<std::string>& command)
 {
@@ -121,20 +58,16 @@ bool recordAction(const std::vector<std::string>& command, int result, const std
                      line.c_str());
         return false;
     }
-    makeDirectories(path.substr(0, path.rfind('/')));
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
-    if (fd < 0) {
+    makeDirectories(folderOf(path));
+    // One write per line keeps the lines of concurrent processes whole.
+    const FileResult appended = appendWhole(path, line);
+    if (appended.failedStep == FileStep::Open) {
         std::fprintf(stderr, "kavri: cannot open %s; privileged action not recorded: %s", path.c_str(), line.c_str());
         return false;
     }
-    struct stat info {};
-    bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
-    // One write per line keeps the lines of concurrent processes whole.
-    ok = ok && ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
-    ::close(fd);
-    if (!ok)
+    if (!appended.ok())
         std::fprintf(stderr, "kavri: cannot write %s; privileged action not recorded: %s", path.c_str(), line.c_str());
-    return ok;
+    return appended.ok();
 }
 
 }  // namespace kavri::detail

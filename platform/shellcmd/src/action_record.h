@@ -1,18 +1,10 @@
-// Internal: the record of privileged actions and the names that count as privileged.
+// Internal: the record of privileged actions.
 #pragma once
 
 #include <string>
 #include <vector>
 
 namespace kavri::detail {
-
-// A program whose start is a privileged action: sudo, reboot, systemctl, date, the root
-// scripts and the like. Looks at the file name only ("/sbin/reboot" counts as "reboot").
-bool isPrivilegedProgram(const std::string& word);
-
-// True when any word of a command text, read as the shell reads it after removing quotes and
-// backslashes, names a privileged program ("da''te" is "date"; "a;reboot" holds "reboot").
-bool mentionsPrivilegedProgram(const std::string& text);
 
 // The command as one line of words separated by spaces.
 std::string commandText(const std::vector<std::string>& command);

@@ -1,5 +1,8 @@
 #include "exec_capture.h"
 
+#include "posix/full_io.h"
+#include "posix/unique_fd.h"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <poll.h>
@@ -9,33 +12,6 @@
 namespace kavri::detail {
 
 namespace {
-
-class Fd {
-public:
-    Fd() = default;
-    explicit Fd(int fd) : m_fd(fd) {}
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd() { reset(); }
-    int get() const { return m_fd; }
-    void reset(int fd = -1)
-    {
-        if (m_fd >= 0) ::close(m_fd);
-        m_fd = fd;
-    }
-
-private:
-    int m_fd = -1;
-};
-
-bool makePipe(Fd& readEnd, Fd& writeEnd)
-{
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) return false;
-    readEnd.reset(fds[0]);
-    writeEnd.reset(fds[1]);
-    return true;
-}
 
 int decodeStatus(int status)
 {
@@ -98,10 +74,10 @@ int execCapture(const std::vector<std::string>& argv, std::string* output, size_
     for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
     args.push_back(nullptr);
 
-    Fd outRead, outWrite, errorRead, errorWrite;
+    UniqueFd outRead, outWrite, errorRead, errorWrite;
     if ((output && !makePipe(outRead, outWrite)) || !makePipe(errorRead, errorWrite)) return -1;
-    Fd devNull(::open("/dev/null", O_RDONLY | O_CLOEXEC));
-    if (devNull.get() < 0) return -1;
+    const UniqueFd devNull(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+    if (!devNull) return -1;
 
     const pid_t pid = ::fork();
     if (pid < 0) return -1;
@@ -120,10 +96,7 @@ int execCapture(const std::vector<std::string>& argv, std::string* output, size_
     errorWrite.reset();
     // The report pipe closes on a successful exec, or carries errno when exec failed.
     int execError = 0;
-    ssize_t got;
-    do {
-        got = ::read(errorRead.get(), &execError, sizeof execError);
-    } while (got < 0 && errno == EINTR);
+    const ssize_t got = readFully(errorRead.get(), &execError, sizeof execError);
     const int status = output ? drainAndWait(pid, outRead.get(), output, maxOutput) : waitForChild(pid);
     if (got == static_cast<ssize_t>(sizeof execError)) return -1;
     return status;

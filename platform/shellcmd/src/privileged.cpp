@@ -4,7 +4,9 @@
 #include "exec_capture.h"
 #include "sim_board.h"
 
+#include "posix/files.h"
 #include "sim_env/sim_env.h"
+#include "sim_env/sim_fail.h"
 
 #include <cctype>
 #include <cstdio>
@@ -33,11 +35,10 @@ int runOnBoard(const std::vector<std::string>& command, std::string* output, siz
 }
 
 // Simulation: an action that changes nothing answers success unless a test asked for a failure.
-int simulate(const std::vector<std::string>& command, const std::string& action, const std::string& detail = {})
+int simulate(const std::vector<std::string>& command, const SimFailure& failure)
 {
-    const bool fail = detail::injectedFailure(action, detail);
-    const int result = fail ? kInjectedFailure : 0;
-    if (!detail::recordAction(command, result, fail ? "injected failure" : "")) return -1;
+    const int result = failure ? failure.codeOr(kInjectedFailure) : 0;
+    if (!detail::recordAction(command, result, failure ? "injected failure" : "")) return -1;
     return result;
 }
 
@@ -77,7 +78,7 @@ int fileAction(const std::vector<std::string>& command, const std::vector<std::p
     for (const auto& [path, followLastName] : paths) {
         if (!detail::insideRoot(path, followLastName)) return refuse(command, "path outside KAVRI_ROOT");
     }
-    if (detail::injectedFailure(action)) return simulate(command, action);
+    if (const SimFailure failure = simFailure(action); failure) return simulate(command, failure);
     const std::vector<std::string> withoutSudo(command.begin() + 1, command.end());
     const int result = detail::execCapture(withoutSudo, nullptr, 0);
     if (!detail::recordAction(command, result)) return -1;
@@ -89,7 +90,7 @@ int fileAction(const std::vector<std::string>& command, const std::vector<std::p
 int reboot()
 {
     const std::vector<std::string> command{"sudo", "reboot"};
-    return hardwareBuild() ? runOnBoard(command, nullptr, 0) : simulate(command, "reboot");
+    return hardwareBuild() ? runOnBoard(command, nullptr, 0) : simulate(command, simFailure("reboot"));
 }
 
 int syncDisks()
@@ -100,7 +101,7 @@ int syncDisks()
         syslogMirror(LOG_NOTICE, "privileged action: sync => 0");
         return 0;
     }
-    return simulate(command, "sync");
+    return simulate(command, simFailure("sync"));
 }
 
 bool clockSettingValid(const ClockSetting& s)
@@ -115,7 +116,7 @@ int setClock(const ClockSetting& s)
     std::snprintf(stamp, sizeof stamp, "%02d%02d%02d%02d%04d", s.month, s.day, s.hour, s.minute, s.year);
     const std::vector<std::string> command{"sudo", "date", stamp};
     if (!clockSettingValid(s)) return refuse(command, "invalid date or time");
-    return hardwareBuild() ? runOnBoard(command, nullptr, 0) : simulate(command, "clock");
+    return hardwareBuild() ? runOnBoard(command, nullptr, 0) : simulate(command, simFailure("clock"));
 }
 
 int systemctl(const std::string& action, const std::string& unit, std::string* answer)
@@ -127,7 +128,7 @@ int systemctl(const std::string& action, const std::string& unit, std::string* a
     if (hardwareBuild()) return runOnBoard(command, answer, kDefaultMaxOutput);
 
     if (!detail::usableRoot()) return refuse(command, "no KAVRI_ROOT folder for the simulated state");
-    if (detail::injectedFailure("systemctl", action)) return simulate(command, "systemctl", action);
+    if (const SimFailure failure = simFailure("systemctl", action); failure) return simulate(command, failure);
     int result = 0;
     if (action == "is-active") {
         const std::string state = detail::simulatedUnitState(unit);
@@ -148,9 +149,9 @@ int runRootScript(const std::string& name, const std::vector<std::string>& args,
     if (!knownScript(name)) return refuse(command, "not a root script of this system");
     if (hardwareBuild()) return runOnBoard(command, output, maxOutput);
 
-    if (detail::injectedFailure("script", name)) return simulate(command, "script", name);
+    const SimFailure failure = simFailure("script", name);
     const std::string simulated = builtinPath(kScriptFolder + name);
-    if (!detail::usableRoot() || !executableFile(simulated)) return simulate(command, "script", name);
+    if (failure || !detail::usableRoot() || !executableFile(simulated)) return simulate(command, failure);
     if (!detail::insideRoot(simulated, true)) return refuse(command, "script links outside KAVRI_ROOT");
     std::vector<std::string> local{simulated};
     local.insert(local.end(), args.begin(), args.end());
@@ -188,14 +189,12 @@ bool macAddress(const std::string& interfaceName, std::array<uint8_t, 6>& mac)
     if (interfaceName.empty() || interfaceName.size() > 15 || interfaceName.find('/') != std::string::npos ||
         interfaceName == "." || interfaceName == "..")
         return false;
-    if (!hardwareBuild() && detail::injectedFailure("mac")) return false;
+    if (simFailure("mac")) return false;
     const std::string path = builtinPath("/sys/class/net/" + interfaceName + "/address");
-    if (path.empty()) return false;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return false;
-    char text[64] = {};
-    const ssize_t got = ::read(fd, text, sizeof text - 1);
-    ::close(fd);
+    std::string content;
+    if (path.empty() || !readFile(path, content, 63, O_NONBLOCK).ok()) return false;
+    const size_t got = content.size();
+    const char* text = content.c_str();
     if (got < 17) return false;
     unsigned int bytes[6];
     char tail = 0;

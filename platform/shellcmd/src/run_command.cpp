@@ -2,6 +2,7 @@
 
 #include "action_record.h"
 #include "exec_capture.h"
+#include "program_words.h"
 
 #include "sim_env/sim_env.h"
 
@@ -11,10 +12,7 @@ namespace kavri {
 
 int runCommand(const std::vector<std::string>& argv, std::string* output, size_t maxOutput)
 {
-    // Any word counts: a launcher (env, nice, a shell with -c) would start the program it names.
-    bool privileged = false;
-    for (const std::string& word : argv) privileged = privileged || detail::mentionsPrivilegedProgram(word);
-    if (privileged && !hardwareBuild()) {
+    if (!hardwareBuild() && detail::startsPrivilegedProgram(argv)) {
         if (output) output->clear();
         std::fprintf(stderr, "kavri: %s names a privileged program; it runs only through the privileged-action layer\n",
                      detail::commandText(argv).c_str());

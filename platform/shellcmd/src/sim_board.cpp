@@ -1,15 +1,13 @@
 #include "sim_board.h"
 
-#include "sim_env/atomic_file.h"
+#include "posix/atomic_file.h"
+#include "posix/files.h"
 #include "sim_env/sim_env.h"
 
-#include <cerrno>
 #include <climits>
-#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace kavri::detail {
 
@@ -39,46 +37,23 @@ bool usableRoot()
     return !resolved.empty() && resolved != "/";
 }
 
-bool injectedFailure(const std::string& action, const std::string& detail)
-{
-    const char* list = std::getenv("KAVRI_SIM_FAIL");
-    if (!list) return false;
-    const std::string wantedDetail = action + ":" + detail;
-    std::string entries(list);
-    size_t start = 0;
-    while (start <= entries.size()) {
-        size_t comma = entries.find(',', start);
-        if (comma == std::string::npos) comma = entries.size();
-        std::string entry = entries.substr(start, comma - start);
-        while (!entry.empty() && entry.front() == ' ') entry.erase(entry.begin());
-        while (!entry.empty() && entry.back() == ' ') entry.pop_back();
-        if (entry == action || (!detail.empty() && entry == wantedDetail)) return true;
-        start = comma + 1;
-    }
-    return false;
-}
-
 std::string simulatedUnitState(const std::string& unit)
 {
     const std::string path = unitStatePath(unit);
-    const int fd = path.empty() ? -1 : ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return "inactive";
-    char text[32] = {};
-    const ssize_t got = ::read(fd, text, sizeof text - 1);
-    ::close(fd);
-    const std::string state = got > 0 ? std::string(text, static_cast<size_t>(got)) : std::string();
+    std::string state;
+    if (path.empty() || !readFile(path, state, 31, O_NOFOLLOW | O_NONBLOCK).ok()) return "inactive";
     return state.rfind("active", 0) == 0 ? "active" : "inactive";
 }
 
 bool setSimulatedUnitState(const std::string& unit, const std::string& state)
 {
     const std::string path = unitStatePath(unit);
-    if (path.empty() || !makeDirectories(path.substr(0, path.rfind('/')))) return false;
+    if (path.empty() || !makeDirectories(folderOf(path))) return false;
     // Replaced through a temporary so a concurrent reader sees the old or the new state.
     const std::string line = state + "\n";
-    kavri::AtomicFileOptions options;
+    ReplaceOptions options;
     options.mode = 0600;
-    return writeFileAtomically(path, line.data(), line.size(), options).replaced();
+    return replaceFile(path, line.data(), line.size(), options).replaced();
 }
 
 bool insideRoot(const std::string& path, bool followLastName)
@@ -90,7 +65,7 @@ bool insideRoot(const std::string& path, bool followLastName)
     std::string trimmed = path;
     while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
     const size_t slash = trimmed.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : trimmed.substr(0, slash));
+    const std::string folder = folderOf(trimmed);
     const std::string name = slash == std::string::npos ? trimmed : trimmed.substr(slash + 1);
     if (name.empty() || name == "." || name == "..") return false;
     const auto inside = [&rootResolved](const std::string& resolved) {

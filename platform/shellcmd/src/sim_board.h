@@ -9,9 +9,6 @@ namespace kavri::detail {
 // board act on the real one).
 bool usableRoot();
 
-// KAVRI_SIM_FAIL names the action ("systemctl") or the action with its detail ("systemctl:stop").
-bool injectedFailure(const std::string& action, const std::string& detail = {});
-
 // Simulated systemd state of a unit: "active" or "inactive" (never touched).
 std::string simulatedUnitState(const std::string& unit);
 bool setSimulatedUnitState(const std::string& unit, const std::string& state);

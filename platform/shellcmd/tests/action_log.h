@@ -1,6 +1,7 @@
-// Reading the action log of the simulated board in tests.
+// Reading the action log of the simulated board in tests, and checking that texts are refused.
 #pragma once
 
+#include "shellcmd.h"
 #include "testsupport/temp_root.h"
 
 #include <sstream>
@@ -18,4 +19,18 @@ inline std::vector<std::string> recordedActions(const kavri::testsupport::TempRo
         actions.push_back(start == std::string::npos ? line : line.substr(start + 2));
     }
     return actions;
+}
+
+// Runs each text with read_system_cmd: the texts that were not refused (-1 and nothing read).
+template <typename Texts>
+std::vector<std::string> textsNotRefused(const Texts& texts)
+{
+    std::vector<std::string> passed;
+    for (const auto& text : texts) {
+        char buffer[64];
+        const std::string command(text);
+        if (read_system_cmd(command.c_str(), buffer, sizeof buffer) != -1 || buffer[0] != '\0')
+            passed.push_back(command);
+    }
+    return passed;
 }

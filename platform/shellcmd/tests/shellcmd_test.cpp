@@ -95,11 +95,7 @@ TEST_F(ShellCmdTest, PrivilegedTextsWithShellSyntaxAreRefused)
         "sudo tar -xvf package.tar.gz",
         "shutdown -h now",
     };
-    for (const char* text : texts) {
-        char buffer[64];
-        EXPECT_EQ(read_system_cmd(text, buffer, sizeof buffer), -1) << text;
-        EXPECT_STREQ(buffer, "");
-    }
+    EXPECT_EQ(textsNotRefused(texts), std::vector<std::string>{});
     const std::vector<std::string> actions = recordedActions(m_root);
     ASSERT_EQ(actions.size(), std::size(texts));
     for (const std::string& action : actions) EXPECT_NE(action.find("(refused"), std::string::npos) << action;
@@ -110,11 +106,7 @@ TEST_F(ShellCmdTest, PrivilegedTextsWithShellSyntaxAreRefused)
 TEST_F(ShellCmdTest, PrivilegedNamesHiddenByQuotingAreRefused)
 {
     const char* texts[] = {"da''te", "d\\ate", "\"dat\"e", "echo x; host'name'", "echo $(\"date\")"};
-    for (const char* text : texts) {
-        char buffer[64];
-        EXPECT_EQ(read_system_cmd(text, buffer, sizeof buffer), -1) << text;
-        EXPECT_STREQ(buffer, "") << text;
-    }
+    EXPECT_EQ(textsNotRefused(texts), std::vector<std::string>{});
     EXPECT_EQ(recordedActions(m_root).size(), std::size(texts));
 }
 

@@ -1,5 +1,6 @@
 #include "fake_spi_io.h"
 #include "spi_drv.h"
+#include "testsupport/temp_root.h"
 
 #include <gtest/gtest.h>
 
@@ -11,21 +12,6 @@ namespace {
 
 class SpiDrvTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        const char* old = std::getenv("KAVRI_ROOT");
-        m_hadRoot = old != nullptr;
-        if (old) m_oldRoot = old;
-        setenv("KAVRI_ROOT", "/tmp/kavri-spiport-test-root", 1);
-    }
-    void TearDown() override
-    {
-        if (m_hadRoot)
-            setenv("KAVRI_ROOT", m_oldRoot.c_str(), 1);
-        else
-            unsetenv("KAVRI_ROOT");
-    }
-
     // A driver over the fake, opened as `kind` with its defaults.
     std::unique_ptr<SpiDrv> openDriver(eSpiController kind = SPI_CTRL_MASTER, bool threadSafe = false)
     {
@@ -35,19 +21,19 @@ protected:
         return drv;
     }
 
+    // A device path below the test's KAVRI_ROOT.
+    std::string device(const char* name) const { return m_root.file(std::string("dev/") + name); }
+
+    kavri::testsupport::TempRoot m_root;
     std::shared_ptr<FakeSpiState> fake = std::make_shared<FakeSpiState>();
     spi_port_cfg_t cfg{};
-
-private:
-    bool m_hadRoot = false;
-    std::string m_oldRoot;
 };
 
 TEST_F(SpiDrvTest, DefaultConfigurationPerPortKind)
 {
     SpiDrv drv(std::make_unique<FakeSpiIo>(fake));
     ASSERT_EQ(drv.getDefaultConfig(SPI_CTRL_MASTER, &cfg), 0);
-    EXPECT_STREQ(cfg.device, "/tmp/kavri-spiport-test-root/dev/spidev0.0");
+    EXPECT_EQ(std::string(cfg.device), device("spidev0.0"));
     EXPECT_EQ(cfg.mode, 0);
     EXPECT_EQ(cfg.bits, 8);
     EXPECT_EQ(cfg.speed, 10000000u);
@@ -55,9 +41,9 @@ TEST_F(SpiDrvTest, DefaultConfigurationPerPortKind)
 
     spi_port_cfg_t slave{};
     ASSERT_EQ(drv.getDefaultConfig(SPI_CTRL_SLAVE, &slave), 0);
-    EXPECT_STREQ(slave.device, "/tmp/kavri-spiport-test-root/dev/spidev1.0");
+    EXPECT_EQ(std::string(slave.device), device("spidev1.0"));
     // The master's text stays valid beside the slave's.
-    EXPECT_STREQ(cfg.device, "/tmp/kavri-spiport-test-root/dev/spidev0.0");
+    EXPECT_EQ(std::string(cfg.device), device("spidev0.0"));
 
     EXPECT_EQ(drv.getDefaultConfig(SPI_CTRL_ERROR, &cfg), -1);
     EXPECT_EQ(drv.getDefaultConfig(SPI_CTRL_MASTER, nullptr), -1);
@@ -66,7 +52,7 @@ TEST_F(SpiDrvTest, DefaultConfigurationPerPortKind)
 TEST_F(SpiDrvTest, InitAppliesAndReadsBackModeBitsAndClockInOrder)
 {
     auto drv = openDriver();
-    EXPECT_EQ(fake->openedPath, "/tmp/kavri-spiport-test-root/dev/spidev0.0");
+    EXPECT_EQ(fake->openedPath, device("spidev0.0"));
     const std::vector<unsigned long> expected = {SPI_IOC_WR_MODE,          SPI_IOC_RD_MODE,
                                                  SPI_IOC_WR_BITS_PER_WORD, SPI_IOC_RD_BITS_PER_WORD,
                                                  SPI_IOC_WR_MAX_SPEED_HZ,  SPI_IOC_RD_MAX_SPEED_HZ};
@@ -104,7 +90,7 @@ TEST_F(SpiDrvTest, InitFailsAndClosesThePortWhenAnyStepFails)
 
 TEST_F(SpiDrvTest, NoDevicePathWithoutRootIsRefused)
 {
-    unsetenv("KAVRI_ROOT");
+    kavri::testsupport::ScopedEnv noRoot("KAVRI_ROOT", nullptr);
     SpiDrv drv(std::make_unique<FakeSpiIo>(fake));
     ASSERT_EQ(drv.getDefaultConfig(SPI_CTRL_MASTER, &cfg), 0);
     if (cfg.device[0] != '\0') GTEST_SKIP() << "hardware build: the built-in path is used as it is";
@@ -220,7 +206,7 @@ TEST_F(SpiDrvTest, LongBatchesSplitAtRecordBoundaries)
 TEST_F(SpiDrvTest, RawFullDuplexTransfer)
 {
     auto drv = openDriver(SPI_CTRL_SLAVE);
-    EXPECT_EQ(fake->openedPath, "/tmp/kavri-spiport-test-root/dev/spidev1.0");
+    EXPECT_EQ(fake->openedPath, device("spidev1.0"));
     fake->rawAnswer = {0x03, 0xAA, 0xAA, 0xAA, 0x01, 0xDC};
     uint8_t tx[15] = {0x03, 0xAA, 0xAA, 0xAA};
     uint8_t rx[15] = {};

@@ -3,8 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "bsp_server.h"
+#include "testsupport/build_paths.h"
 
-#include <algorithm>
+#include <optional>
 #include <regex>
 
 namespace bsp_server_test {
@@ -15,7 +16,7 @@ using CommonCommands = BspServer;
 TEST_F(CommonCommands, IdentityAndSelfTest)
 {
     ASSERT_TRUE(start());
-    EXPECT_EQ(ask("*IDN?"), "Orvak Electronics Ltd.,ZR6391D,Analog Signal Generator,11-2023;+OK");
+    EXPECT_EQ(ask("*IDN?"), "Orvak Electronics Ltd.,ZR6391D,SIM-0001,11-2023;+OK");
     EXPECT_EQ(ask("*TST"), "+OK");
     // Without calibration data the power-on calibration test fails; every failed test is listed.
     const std::string report = ask("*TST?");
@@ -30,20 +31,22 @@ TEST_F(CommonCommands, IdentityAndSelfTest)
 TEST_F(CommonCommands, OptionsAsStored)
 {
     struct Case {
-        const char* flashInf;
+        std::optional<std::string> options;  // flash.inf slot O; none: left out
         const char* reply;
         const char* queue;
     };
     const Case cases[] = {
-        {"[O]:[40G,LP,UFS]\n", "40G,LP,UFS;+OK", "0, no errors;+OK"},
-        {"[O]:[]\n", "+OK", "0, no errors;+OK"},
-        {"", "-ERR -600, \"User request\"", "Error: -600, failed to get system options;+OK"},
+        {"40G,LP,UFS", "40G,LP,UFS;+OK", "0, no errors;+OK"},
+        {"", "+OK", "0, no errors;+OK"},
+        {std::nullopt, "-ERR -600, \"User request\"", "Error: -600, failed to get system options;+OK"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.flashInf);
-        ModuleFiles files;
-        files.flashInfExtra = c.flashInf;
-        ASSERT_TRUE(start(files));
+        SCOPED_TRACE(c.options.value_or("no slot O"));
+        if (c.options)
+            module().slot('O', *c.options);
+        else
+            module().withoutSlot('O');
+        ASSERT_TRUE(start());
         EXPECT_EQ(ask("*OPT?"), c.reply);
         EXPECT_EQ(ask(":SYST:ERR?"), c.queue);
         m_server.stop();
@@ -87,13 +90,8 @@ TEST_F(CommonCommands, ResetKeepsTheModuleServing)
 
 TEST_F(CommonCommands, BadFpgaRefusesAllButTheErrorQuery)
 {
-    std::string map = readWholeFile(sourcePath("sim/module/memory_map.db"));
-    const std::regex version("0x0*10 *\\| *RO *\\| *0x[0-9A-Fa-f]+");
-    ASSERT_TRUE(std::regex_search(map, version));
-    map = std::regex_replace(map, version, "0x00010 | RO | 0x601D00EE");
-    ModuleFiles files;
-    files.memoryMap = map;
-    ASSERT_TRUE(start(files));
+    module().registerValue(0x00010, 0x601D00EE);  // the FPGA version register
+    ASSERT_TRUE(start());
     EXPECT_EQ(ask("*TST?"), "-ERR -200, \"Execution error\"");
     EXPECT_EQ(ask(":SYST:ERR?"), "Error: -200, bad FPGA version programmed;+OK");
     EXPECT_EQ(ask(":SYST:SET:STOR 1"), "-ERR -200, \"Execution error\"");
@@ -102,19 +100,13 @@ TEST_F(CommonCommands, BadFpgaRefusesAllButTheErrorQuery)
 
 TEST_F(CommonCommands, DataBaseCheckRefusesAMismatchedEntry)
 {
-    std::string dataBase = readWholeFile(std::string(TEST_FIXTURE_FOLDER) + "/zrx_scpi_db.yaml");
+    std::string dataBase = readWholeFile(kModuleDataBase);
     const std::string stashed = "    sr_priority: 2\n    callback: CC_SYST_POW_SET\n";
     const size_t at = dataBase.find(stashed);
     ASSERT_NE(at, std::string::npos);
     dataBase.replace(at, stashed.size(), "    sr_priority: 0\n    callback: CC_SYST_POW_SET\n");
-    m_setup.dataBase = dataBase;
-    auto port = PortLease::acquire();
-    ASSERT_TRUE(port);
-    m_server.setPort(port->port());
-    const std::string simulated = sourcePath("sim/module/");
-    m_server.root().writeFile("conf/dal_config.txt", readWholeFile(simulated + "dal_config.txt"));
-    m_server.root().writeFile("conf/memory_map.db", readWholeFile(simulated + "memory_map.db"));
-    const ExitStatus status = m_server.runToExit(m_setup);
+    module().dataBase(dataBase);
+    const ExitStatus status = m_server.runToExit();
     EXPECT_TRUE(status.exited && status.code == 1) << status.describe();
     const std::string output = m_server.process().stdoutText() + m_server.process().stderrText();
     EXPECT_NE(output.find("data base position 138 (:SYSTem:POWerup:SETup)"), std::string::npos) << output;

@@ -38,7 +38,7 @@ TEST_F(SetupCommands, FailedStoreIsReported)
 {
     ASSERT_TRUE(start());
     // A folder where the setup file belongs cannot be replaced by a file.
-    ASSERT_TRUE(m_server.root().makeFolder("conf/5_db_stash.txt/inside"));
+    ASSERT_TRUE(module().makeFolder("5_db_stash.txt/inside"));
     EXPECT_EQ(ask(":SYST:SET:STOR 5"), "-ERR -320, \"Storage fault\"");
     EXPECT_EQ(ask(":SYST:ERR?"), "Error: -320, Failed to store configuration 5;+OK");
 }
@@ -59,7 +59,7 @@ TEST_F(SetupCommands, PowerupChoice)
     EXPECT_FALSE(exists("powerup.inf"));
     EXPECT_EQ(ask(":SYST:POW:SET?"), "0;+OK");
 
-    ASSERT_TRUE(m_server.root().writeFile("conf/powerup.inf", "not a number"));
+    ASSERT_TRUE(module().writeFile("powerup.inf", "not a number"));
     EXPECT_EQ(ask(":SYST:POW:SET?"), "-ERR -256, \"File name not found\"");
     EXPECT_EQ(ask(":SYST:ERR?"), "Error: -256, bad powerup configuration;+OK");
 }
@@ -86,11 +86,11 @@ TEST_F(SetupCommands, RecallOfMissingOrForeignSetupIsRefused)
     EXPECT_EQ(ask(":SYST:SET:REC 4"), "-ERR -200, \"Execution error\"");
     EXPECT_EQ(ask(":SYST:ERR?"), "Error: -200, Setup configuration 4 not found;+OK");
 
-    ASSERT_TRUE(m_server.root().writeFile("conf/5_db_stash.txt", "34#:SOURce:FREQuency#1\n{\n0#freq#6#1e9\n}\n"));
+    ASSERT_TRUE(module().writeFile("5_db_stash.txt", "34#:SOURce:FREQuency#1\n{\n0#freq#6#1e9\n}\n"));
     EXPECT_EQ(ask(":SYST:SET:REC 5"), "-ERR -200, \"Execution error\"");
     EXPECT_EQ(ask(":SYST:ERR?"), "Error: -200, Setup configuration 5 does not match the command data base;+OK");
 
-    ASSERT_TRUE(m_server.root().writeFile("conf/6_db_stash.txt", "138#:SYSTem:POWerup:SETup#1\n{\n0#setup#3#"));
+    ASSERT_TRUE(module().writeFile("6_db_stash.txt", "138#:SYSTem:POWerup:SETup#1\n{\n0#setup#3#"));
     EXPECT_EQ(ask(":SYST:SET:REC 6"), "-ERR -200, \"Execution error\"");
     EXPECT_EQ(ask(":SYST:ERR?"), "Error: -200, Setup configuration 6 is damaged;+OK");
     EXPECT_EQ(ask("*IDN?").substr(0, 5), "Orvak");
@@ -104,7 +104,7 @@ TEST_F(SetupCommands, PowerupSetupIsRecalledAtStart)
     ASSERT_EQ(ask(":SYST:SET:STOR 7"), "+OK");  // now holding power-up 7
     ASSERT_EQ(ask(":SYST:POW:SET 0"), "+OK");
     ASSERT_EQ(ask(":SYST:SET:STOR 8"), "+OK");  // holding power-up 0
-    ASSERT_TRUE(m_server.root().writeFile("conf/powerup.inf", "7_db_stash.txt"));
+    ASSERT_TRUE(module().writeFile("powerup.inf", "7_db_stash.txt"));
 
     ASSERT_TRUE(restart());
     EXPECT_EQ(ask(":SYST:POW:SET?"), "7;+OK");
@@ -119,10 +119,10 @@ TEST_F(SetupCommands, UnusablePowerupSetupStartsWithDefaults)
     ASSERT_TRUE(start());
     for (const char* setup : {"", "34#:SOURce:FREQuency#1\n{\n0#freq#6#1e9\n}\n"}) {
         SCOPED_TRACE(setup);
-        ASSERT_TRUE(m_server.root().writeFile("conf/powerup.inf", "8_db_stash.txt"));
-        std::remove((m_server.configFolder() + "/8_db_stash.txt").c_str());
+        ASSERT_TRUE(module().writeFile("powerup.inf", "8_db_stash.txt"));
+        std::remove(module().path("8_db_stash.txt").c_str());
         if (*setup) {
-            ASSERT_TRUE(m_server.root().writeFile("conf/8_db_stash.txt", setup));
+            ASSERT_TRUE(module().writeFile("8_db_stash.txt", setup));
         }
         ASSERT_TRUE(restart());
         ASSERT_EQ(ask(":SYST:SET:STOR 9"), "+OK");
@@ -135,9 +135,11 @@ TEST_F(SetupCommands, UnusablePowerupSetupStartsWithDefaults)
 // Setups live in the configuration folder however long its path is.
 TEST_F(SetupCommands, LongConfigurationFolderHoldsTheSetups)
 {
-    for (char c : std::string("abcde")) m_setup.configFolder += "/" + std::string(220, c);
+    std::string folder = ModuleRoot::kConfigFolder;
+    for (char c : std::string("abcde")) folder += "/" + std::string(220, c);
+    module().configFolder(folder);
     ASSERT_TRUE(start());
-    ASSERT_GT(m_server.configFolder().size(), 1100u);
+    ASSERT_GT(module().folder().size(), 1100u);
     EXPECT_EQ(ask(":SYST:SET:STOR 3"), "+OK");
     EXPECT_EQ(file("3_db_stash.txt"), setupFile(0));
     EXPECT_EQ(ask(":SYST:POW:SET 3"), "+OK");

@@ -3,7 +3,7 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 
-#include "server_harness.h"
+#include "fixture_server.h"
 
 namespace module_server_test {
 namespace {
@@ -35,16 +35,17 @@ class BindingFailures : public ::testing::TestWithParam<BindingFailure> {};
 TEST_P(BindingFailures, EndStartUpWithStatusOne)
 {
     const BindingFailure& c = GetParam();
-    ServerHarness server;
-    ServerSetup setup;
-    setup.dataBase = c.dataBase;
-    setup.writeDataBase = c.writeDataBase;
-    setup.environment = c.environment;
-    if (!c.libraryFolder.empty()) setup.libraryFolder = c.libraryFolder;
-    const ExitStatus status = server.runToExit(setup);
-    EXPECT_TRUE(status.exited && status.code == 1) << status.describe();
+    FixtureServer server;
+    if (!c.writeDataBase)
+        server.module().withoutDataBase();
+    else if (!c.dataBase.empty())
+        server.module().dataBase(c.dataBase);
+    for (const std::string& entry : c.environment) server.environment(entry);
+    if (!c.libraryFolder.empty()) server.libraryFolder(c.libraryFolder);
+    const ExitStatus status = server.runToExit();
+    EXPECT_TRUE(status.exited && status.code == 1) << status.describe() << server.errorText();
     EXPECT_NE(server.process().stderrText().find(c.message), std::string::npos) << server.process().stderrText();
-    EXPECT_FALSE(server.root().exists("conf/stash_started"));
+    EXPECT_FALSE(server.module().exists("stash_started"));
     EXPECT_EQ(server.countInOutput("Waiting for connections"), 0u);
 }
 
@@ -125,13 +126,13 @@ std::string programWithoutBoardSupport(TempRoot& root)
 
 TEST(Binding, MissingLibraryEndsStartUp)
 {
-    ServerHarness server;
-    ServerSetup setup;
-    setup.program = programWithoutBoardSupport(server.root());
-    ASSERT_FALSE(setup.program.empty());
+    FixtureServer server;
+    const std::string program = programWithoutBoardSupport(server.root());
+    ASSERT_FALSE(program.empty());
+    server.program(program);
     server.root().makeFolder("empty");
-    setup.libraryFolder = server.root().file("empty");
-    const ExitStatus status = server.runToExit(setup);
+    server.libraryFolder(server.root().file("empty"));
+    const ExitStatus status = server.runToExit();
     EXPECT_TRUE(status.exited && status.code == 1) << status.describe() << server.process().stderrText();
     EXPECT_NE(server.process().stderrText().find("libmodule_bsp.so: cannot open shared object file"), std::string::npos)
         << server.process().stderrText();
@@ -139,9 +140,9 @@ TEST(Binding, MissingLibraryEndsStartUp)
 
 TEST(Binding, StashStartsOnceTheDataBaseIsBound)
 {
-    ServerHarness server;
-    ASSERT_TRUE(server.start()) << server.process().stderrText();
-    EXPECT_TRUE(server.root().exists("conf/stash_started"));
+    FixtureServer server;
+    ASSERT_TRUE(server.start()) << server.errorText();
+    EXPECT_TRUE(server.module().exists("stash_started"));
     EXPECT_NE(server.process().stdoutText().find("[INFO]: name = :TEST:PAIR?, idx = 13, addr = 0x"), std::string::npos);
     EXPECT_NE(server.process().stdoutText().find("loaded 21 commands successfully"), std::string::npos);
 }
@@ -152,10 +153,9 @@ TEST(Binding, CommonCommandsAreBoundByPosition)
     std::string swapped = replaced(fixtureDataBase(), "\"*ESR?\"", "\"*TMP?\"");
     swapped = replaced(swapped, "\"*IDN?\"", "\"*ESR?\"");
     swapped = replaced(swapped, "\"*TMP?\"", "\"*IDN?\"");
-    ServerHarness server;
-    ServerSetup setup;
-    setup.dataBase = swapped;
-    ASSERT_TRUE(server.start(setup)) << server.process().stderrText();
+    FixtureServer server;
+    server.module().dataBase(swapped);
+    ASSERT_TRUE(server.start()) << server.errorText();
     ScpiClient client;
     ASSERT_TRUE(server.connect(client));
     EXPECT_EQ(ask(client, "*ESR?\n"), "Orvak Electronics Ltd.,ZR6391D,Analog Signal Generator,11-2023;+OK");

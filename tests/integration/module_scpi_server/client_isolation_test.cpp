@@ -6,14 +6,14 @@
 #include <numeric>
 #include <random>
 
-#include "server_harness.h"
+#include "fixture_server.h"
 
 namespace module_server_test {
 namespace {
 
 class ClientIsolation : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_TRUE(server.start()) << server.process().stderrText(); }
+    void SetUp() override { ASSERT_TRUE(server.start()) << server.errorText(); }
 
     // Sends text and waits until the server has read it.
     void sendAndWaitForRead(ScpiClient& client, const std::string& text)
@@ -30,7 +30,7 @@ protected:
         ASSERT_TRUE(server.connect(second));
     }
 
-    ServerHarness server;
+    FixtureServer server;
     ScpiClient first;
     ScpiClient second;
 };

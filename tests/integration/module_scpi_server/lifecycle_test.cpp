@@ -5,8 +5,9 @@
 #include <sys/resource.h>
 
 #include <csignal>
+#include <optional>
 
-#include "server_harness.h"
+#include "fixture_server.h"
 
 namespace module_server_test {
 namespace {
@@ -15,8 +16,8 @@ class StopSignals : public ::testing::TestWithParam<int> {};
 
 TEST_P(StopSignals, EndTheServerInOrder)
 {
-    ServerHarness server;
-    ASSERT_TRUE(server.start()) << server.process().stderrText();
+    FixtureServer server;
+    ASSERT_TRUE(server.start()) << server.errorText();
     ScpiClient idle;
     ScpiClient halfway;
     ASSERT_TRUE(server.connect(idle));
@@ -33,22 +34,19 @@ INSTANTIATE_TEST_SUITE_P(Signals, StopSignals, ::testing::Values(SIGTERM, SIGINT
 
 TEST(StartUp, ConfigurationFolderFromEnvironmentBeforeArgument)
 {
-    ServerHarness server;
-    ServerSetup setup;
-    setup.environment = {"KAVRIX_PATH=" + server.configFolder()};
-    setup.folderArgument = false;
-    ASSERT_TRUE(server.start(setup)) << server.process().stderrText();
-    EXPECT_NE(server.process().stderrText().find("[INFO]:  Base configuration path = " + server.configFolder()),
+    FixtureServer server;
+    server.folderGiven(ModuleServer::FolderGiven::Environment);
+    ASSERT_TRUE(server.start()) << server.errorText();
+    EXPECT_NE(server.process().stderrText().find("[INFO]:  Base configuration path = " + server.module().folder()),
               std::string::npos);
 }
 
 TEST(StartUp, ConfigurationFolderDefaultsToConfBelowTheWorkingFolder)
 {
-    ServerHarness server;
-    ServerSetup setup;
-    setup.folderArgument = false;
-    setup.workingFolder = server.root().path();
-    ASSERT_TRUE(server.start(setup)) << server.process().stderrText();
+    FixtureServer server;
+    server.module().configFolder("conf");
+    server.folderGiven(ModuleServer::FolderGiven::None).workingFolder(server.root().path());
+    ASSERT_TRUE(server.start()) << server.errorText();
     EXPECT_NE(server.process().stderrText().find("[INFO]:  Base configuration path = ./conf"), std::string::npos);
     ScpiClient client;
     ASSERT_TRUE(server.connect(client));
@@ -58,34 +56,46 @@ TEST(StartUp, ConfigurationFolderDefaultsToConfBelowTheWorkingFolder)
 // Configuration paths far longer than any fixed buffer are used whole.
 TEST(StartUp, LongConfigurationPathIsUsedWhole)
 {
-    ServerHarness server;
-    ServerSetup setup;
-    setup.configFolder = "conf";
-    for (char c : std::string("abcde")) setup.configFolder += "/" + std::string(220, c);
-    setup.environment = {"KAVRIX_PATH=" + server.root().file(setup.configFolder)};
-    ASSERT_TRUE(server.start(setup)) << server.process().stderrText();
-    EXPECT_GT(server.configFolder().size(), 1100u);
-    EXPECT_TRUE(server.root().exists(setup.configFolder + "/stash_started"));
+    FixtureServer server;
+    std::string folder = "conf";
+    for (char c : std::string("abcde")) folder += "/" + std::string(220, c);
+    server.module().configFolder(folder);
+    server.folderGiven(ModuleServer::FolderGiven::Environment);
+    ASSERT_TRUE(server.start()) << server.errorText();
+    EXPECT_GT(server.module().folder().size(), 1100u);
+    EXPECT_TRUE(server.module().exists("stash_started"));
     ScpiClient client;
     ASSERT_TRUE(server.connect(client));
     EXPECT_EQ(ask(client, ":TEST:PAIR?\n"), "1,2;+OK");
 }
 
+// The port comes from slot W of the device configuration; without it the server takes 5025.
 TEST(StartUp, PortFromTheDeviceConfiguration)
 {
-    ServerHarness server;
-    server.setPort(15025);
-    ASSERT_TRUE(server.start()) << server.process().stderrText();
-    EXPECT_NE(server.process().stdoutText().find("Listener on port 15025"), std::string::npos);
-    ScpiClient client;
-    ASSERT_TRUE(server.connect(client));
-    EXPECT_EQ(ask(client, "*OPC?\n"), "1;+OK");
+    const struct {
+        std::optional<uint16_t> slot;
+        uint16_t listening;
+    } cases[] = {{15025, 15025}, {std::nullopt, 5025}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.listening);
+        FixtureServer server;
+        if (c.slot)
+            server.module().port(*c.slot);
+        else
+            server.module().withoutSlot('W');
+        ASSERT_TRUE(server.start()) << server.errorText();
+        EXPECT_NE(server.process().stdoutText().find("Listener on port " + std::to_string(c.listening)),
+                  std::string::npos);
+        ScpiClient client;
+        ASSERT_TRUE(client.connect(server.address(), c.listening));
+        EXPECT_EQ(ask(client, "*OPC?\n"), "1;+OK");
+    }
 }
 
 struct BadSetting {
     const char* name;
-    std::string flashInfExtra;
-    bool withAddress;
+    char slot;                         // the flash.inf slot the case changes
+    std::optional<std::string> value;  // its value; none: left out
     std::string message;
 };
 
@@ -99,11 +109,12 @@ class BadSettings : public ::testing::TestWithParam<BadSetting> {};
 
 TEST_P(BadSettings, EndStartUpWithStatusOne)
 {
-    ServerHarness server;
-    ServerSetup setup;
-    setup.flashInfExtra = GetParam().flashInfExtra;
-    setup.withAddress = GetParam().withAddress;
-    const ExitStatus status = server.runToExit(setup);
+    FixtureServer server;
+    if (GetParam().value)
+        server.module().slot(GetParam().slot, *GetParam().value);
+    else
+        server.module().withoutSlot(GetParam().slot);
+    const ExitStatus status = server.runToExit();
     EXPECT_TRUE(status.exited && status.code == 1) << status.describe();
     EXPECT_NE(server.process().stderrText().find(GetParam().message), std::string::npos)
         << server.process().stderrText();
@@ -111,12 +122,12 @@ TEST_P(BadSettings, EndStartUpWithStatusOne)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, BadSettings,
-    ::testing::Values(BadSetting{"PortNotANumber", "[W]:[50x25]\n", true, "is not a port number: \"50x25\""},
-                      BadSetting{"PortOutOfRange", "[W]:[70000]\n", true, "is not a port number: \"70000\""},
-                      BadSetting{"NoAddressInSimulation", "", false, "USB link address"},
-                      BadSetting{"AddressNotIPv4", "[U]:[module-one]\n", false, "not an IPv4 address"},
+    ::testing::Values(BadSetting{"PortNotANumber", 'W', "50x25", "is not a port number: \"50x25\""},
+                      BadSetting{"PortOutOfRange", 'W', "70000", "is not a port number: \"70000\""},
+                      BadSetting{"NoAddressInSimulation", 'U', std::nullopt, "USB link address"},
+                      BadSetting{"AddressNotIPv4", 'U', "module-one", "not an IPv4 address"},
                       // An address of another machine cannot be bound.
-                      BadSetting{"AddressNotLocal", "[U]:[192.0.2.1]\n", false, "bind failed"}),
+                      BadSetting{"AddressNotLocal", 'U', "192.0.2.1", "bind failed"}),
     [](const ::testing::TestParamInfo<BadSetting>& info) { return std::string(info.param.name); });
 
 // The lowest descriptor limit that leaves exactly `free` numbers unused for a process (new
@@ -143,8 +154,8 @@ rlim_t limitLeavingFree(pid_t pid, int free)
 // served, and the waiting connection is taken once a descriptor is free again.
 TEST(Accept, FailureIsLoggedAndServingGoesOn)
 {
-    ServerHarness server;
-    ASSERT_TRUE(server.start()) << server.process().stderrText();
+    FixtureServer server;
+    ASSERT_TRUE(server.start()) << server.errorText();
     const int free = 3;
     const rlim_t fileLimit = limitLeavingFree(server.process().pid(), free);
     ASSERT_GT(fileLimit, 0u);

@@ -2,7 +2,7 @@
 // written, errors inline, blocks and long texts streamed in pieces with the closing text whole.
 #include <gtest/gtest.h>
 
-#include "server_harness.h"
+#include "fixture_server.h"
 
 namespace module_server_test {
 namespace {
@@ -16,7 +16,7 @@ class ReplyGrammar : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(server.start(setup)) << server.process().stderrText();
+        ASSERT_TRUE(server.start()) << server.errorText();
         ASSERT_TRUE(server.connect(client)) << client.errorText();
     }
     void expectExchanges(const std::vector<Exchange>& exchanges)
@@ -24,8 +24,7 @@ protected:
         for (const Exchange& e : exchanges) EXPECT_EQ(ask(client, e.message), e.reply) << "message: " << e.message;
     }
 
-    ServerSetup setup;
-    ServerHarness server;
+    FixtureServer server;
     ScpiClient client;
 };
 
@@ -83,7 +82,7 @@ class ReplyGrammarWithoutOk : public ReplyGrammar {
 protected:
     void SetUp() override
     {
-        setup.environment = {"TEST_BSP_PARSER_OK=0"};
+        server.environment("TEST_BSP_PARSER_OK=0");
         ReplyGrammar::SetUp();
     }
 };
@@ -105,7 +104,7 @@ class ReplyGrammarAfterPowerUpErrors : public ReplyGrammar {
 protected:
     void SetUp() override
     {
-        setup.environment = {"TEST_BSP_POWERUP_ERROR=1"};
+        server.environment("TEST_BSP_POWERUP_ERROR=1");
         ReplyGrammar::SetUp();
     }
 };
@@ -124,7 +123,7 @@ class ReplyGrammarWithIdentity : public ReplyGrammar {
 protected:
     void SetUp() override
     {
-        setup.flashInfExtra = "[D]:[Acme Instruments]\n[I]:[ZX100]\n[S]:[SN-0042]\n[F]:[12-2025]\n";
+        server.module().slot('D', "Acme Instruments").slot('I', "ZX100").slot('S', "SN-0042").slot('F', "12-2025");
         ReplyGrammar::SetUp();
     }
 };

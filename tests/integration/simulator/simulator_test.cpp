@@ -12,12 +12,15 @@
 
 #include <gtest/gtest.h>
 
+#include "posix/files.h"
 #include "sim_env/sim_env.h"
-#include "simulator_harness.h"
 #include "testsupport/scpi_client.h"
+#include "testsupport/simulator.h"
 
 namespace simulator_test {
 namespace {
+
+using namespace kavri::testsupport;
 
 // A listening TCP socket on an address, so that a module cannot bind it.
 class Listener {
@@ -44,11 +47,6 @@ private:
     int m_fd = -1;
     bool m_listening = false;
 };
-
-bool exists(const std::string& path)
-{
-    return ::access(path.c_str(), F_OK) == 0;
-}
 
 std::string replaced(std::string text, const std::string& from, const std::string& to)
 {
@@ -98,7 +96,7 @@ TEST_P(SimulatorStopTest, TwoModulesAnswerOnTheirOwnAddressesAndAStopSignalEndsE
         EXPECT_EQ(sim.ask(module, ":SYST:SET:STOR? 1"), "setup found;+OK");
         EXPECT_EQ(sim.ask(module, ":SYST:SET:REC 1"), "+OK");
         // Each module keeps its setups in its own configuration folder.
-        EXPECT_TRUE(exists(sim.configFile(module, "1_db_stash.txt")));
+        EXPECT_TRUE(pathExists(sim.configFile(module, "1_db_stash.txt")));
         EXPECT_GT(sim.moduleProcess(module), 0);
     }
     EXPECT_EQ(sim.processesInRoot().size(), 2u);
@@ -135,9 +133,9 @@ TEST_F(SimulatorTest, ARestartKeepsModuleDataAndRenewsTheTemplatesAndFreshStarts
     ASSERT_NE(edited.find("[O]:[14G]"), std::string::npos) << flashInf;
     ASSERT_NE(edited.find("[W]:[7777]"), std::string::npos) << flashInf;
     ASSERT_NE(edited.find("[U]:[127.0.0.99]"), std::string::npos) << flashInf;
-    ASSERT_TRUE(writeText(sim.configFile(1, "flash.inf"), edited));
-    ASSERT_TRUE(writeText(sim.configFile(1, "memory_map.db"), "garbage\n"));
-    ASSERT_TRUE(writeText(sim.configFile(1, "rt_config.txt"), "PARSER_OK: 0\n"));
+    ASSERT_TRUE(writeWholeFile(sim.configFile(1, "flash.inf"), edited));
+    ASSERT_TRUE(writeWholeFile(sim.configFile(1, "memory_map.db"), "garbage\n"));
+    ASSERT_TRUE(writeWholeFile(sim.configFile(1, "rt_config.txt"), "PARSER_OK: 0\n"));
 
     bringUp(1);
     EXPECT_EQ(readWholeFile(sim.configFile(1, "memory_map.db")), readWholeFile(sourcePath("sim/module/memory_map.db")));
@@ -218,7 +216,7 @@ TEST_F(SimulatorTest, BadOptionsAreRefusedBeforeAnythingStarts)
         EXPECT_TRUE(status.exited && status.code == bad.exitCode) << status.describe();
         EXPECT_NE(errors.find(bad.message), std::string::npos) << errors;
     }
-    EXPECT_FALSE(exists(sim.rootFolder()));
+    EXPECT_FALSE(pathExists(sim.rootFolder()));
     EXPECT_TRUE(sim.processesInRoot().empty());
 }
 

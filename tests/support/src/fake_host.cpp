@@ -221,15 +221,12 @@ struct FakeHost::Connection {
         Clock::time_point deadline{};
     };
 
-    Connection(int descriptor, int connectionNumber) : fd(descriptor), number(connectionNumber)
+    Connection(UniqueFd descriptor, int connectionNumber) : fd(std::move(descriptor)), number(connectionNumber)
     {
         SCPI_MessageScanInit(&scan);
     }
-    ~Connection() { ::close(fd); }
-    Connection(const Connection&) = delete;
-    Connection& operator=(const Connection&) = delete;
 
-    int fd;
+    UniqueFd fd;
     int number;
     std::string pending;  // bytes of the message being received
     size_t scanned = 0;   // of them, how many the scan has seen
@@ -245,27 +242,22 @@ FakeHost::FakeHost(ChannelRecords* records) : m_lease(SubnetLease::acquire()), m
         m_error = "no loopback subnet is free";
         return;
     }
-    int wake[2];
-    if (::pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) {
+    if (!makePipe(m_wakeRead, m_wakeWrite, O_CLOEXEC | O_NONBLOCK)) {
         m_error = std::string("pipe: ") + std::strerror(errno);
         return;
     }
-    m_wakeRead = wake[0];
-    m_wakeWrite = wake[1];
-
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
     const int on = 1;
     sockaddr_in bound{};
     bound.sin_family = AF_INET;
     bound.sin_port = htons(kPort);
     ::inet_pton(AF_INET, address().c_str(), &bound.sin_addr);
-    if (fd < 0 || ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0 ||
-        ::bind(fd, reinterpret_cast<const sockaddr*>(&bound), sizeof bound) != 0 || ::listen(fd, 16) != 0) {
+    if (!fd || ::setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0 ||
+        ::bind(fd.get(), reinterpret_cast<const sockaddr*>(&bound), sizeof bound) != 0 || ::listen(fd.get(), 16) != 0) {
         m_error = "cannot listen on " + address() + ":" + std::to_string(kPort) + ": " + std::strerror(errno);
-        if (fd >= 0) ::close(fd);
         return;
     }
-    m_listenFd = fd;
+    m_listenFd = std::move(fd);
     m_thread = std::thread([this] { run(); });
 }
 
@@ -273,12 +265,9 @@ FakeHost::~FakeHost()
 {
     if (m_thread.joinable()) {
         const char stop = 'x';
-        while (::write(m_wakeWrite, &stop, 1) < 0 && errno == EINTR) {}
+        while (::write(m_wakeWrite.get(), &stop, 1) < 0 && errno == EINTR) {}
         m_thread.join();
     }
-    m_clients.clear();
-    for (int fd : {m_listenFd, m_wakeRead, m_wakeWrite})
-        if (fd >= 0) ::close(fd);
 }
 
 std::string FakeHost::subnet() const
@@ -399,15 +388,15 @@ void FakeHost::answer(Connection& connection, const std::string& raw)
 
 void FakeHost::acceptClient()
 {
-    const int fd = ::accept4(m_listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-    if (fd < 0) return;
-    m_clients.push_back(std::make_unique<Connection>(fd, ++m_connections));
+    UniqueFd fd(::accept4(m_listenFd.get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
+    if (!fd) return;
+    m_clients.push_back(std::make_unique<Connection>(std::move(fd), ++m_connections));
 }
 
 bool FakeHost::readFrom(Connection& connection)
 {
     char chunk[65536];
-    const ssize_t got = ::recv(connection.fd, chunk, sizeof chunk, 0);
+    const ssize_t got = ::recv(connection.fd.get(), chunk, sizeof chunk, 0);
     if (got < 0) return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
     if (got == 0) {
         connection.peerClosed = true;
@@ -433,7 +422,7 @@ bool FakeHost::flush(Connection& connection)
 {
     while (!connection.out.empty()) {
         const ssize_t sent =
-            ::send(connection.fd, connection.out.data(), connection.out.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+            ::send(connection.fd.get(), connection.out.data(), connection.out.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
         if (sent > 0) {
             connection.out.erase(0, static_cast<size_t>(sent));
             continue;
@@ -481,15 +470,15 @@ void FakeHost::run()
 {
     for (;;) {
         std::vector<pollfd> watched;
-        watched.push_back(pollfd{m_wakeRead, POLLIN, 0});
-        watched.push_back(pollfd{m_listenFd, POLLIN, 0});
+        watched.push_back(pollfd{m_wakeRead.get(), POLLIN, 0});
+        watched.push_back(pollfd{m_listenFd.get(), POLLIN, 0});
         int timeout = -1;
         const Clock::time_point now = Clock::now();
         for (const std::unique_ptr<Connection>& client : m_clients) {
             const short events =
                 static_cast<short>((client->peerClosed ? 0 : POLLIN) | (client->out.empty() ? 0 : POLLOUT));
             // A closed peer keeps reporting a hang-up: such a client is only timed until it has its answers.
-            watched.push_back(pollfd{events == 0 ? -1 : client->fd, events, 0});
+            watched.push_back(pollfd{events == 0 ? -1 : client->fd.get(), events, 0});
             if (!client->steps.empty() && client->steps.front().started) {
                 const auto left =
                     std::chrono::duration_cast<std::chrono::milliseconds>(client->steps.front().deadline - now).count();

@@ -1,5 +1,6 @@
 #include "testsupport/net_lease.h"
 
+#include "posix/files.h"
 #include "sim_env/sim_env.h"
 
 #include <arpa/inet.h>

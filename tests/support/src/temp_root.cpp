@@ -1,11 +1,13 @@
 #include "testsupport/temp_root.h"
 
+#include "posix/files.h"
 #include "sim_env/sim_env.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <ftw.h>
+#include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -33,15 +35,36 @@ std::string readWholeFile(const std::string& path)
     return content;
 }
 
-bool removeTree(const std::string& path)
+bool writeWholeFile(const std::string& path, const std::string& content, unsigned mode)
 {
-    struct stat info {};
-    if (path.empty() || ::lstat(path.c_str(), &info) != 0) return true;
-    ::nftw(path.c_str(), removeEntry, 32, FTW_DEPTH | FTW_PHYS);
-    return ::lstat(path.c_str(), &info) != 0;
+    const size_t slash = path.rfind('/');
+    if (slash != std::string::npos && slash > 0 && !makeDirectories(path.substr(0, slash))) return false;
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (fd < 0) return false;
+    size_t done = 0;
+    while (done < content.size()) {
+        const ssize_t wrote = ::write(fd, content.data() + done, content.size() - done);
+        if (wrote <= 0) break;
+        done += static_cast<size_t>(wrote);
+    }
+    const bool ok = done == content.size() && ::fchmod(fd, mode) == 0;
+    return (::close(fd) == 0) && ok;
 }
 
-TempRoot::TempRoot(bool setEnvironment) : m_setEnvironment(setEnvironment)
+bool pathExists(const std::string& path)
+{
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0;
+}
+
+bool removeTree(const std::string& path)
+{
+    if (path.empty() || !pathExists(path)) return true;
+    ::nftw(path.c_str(), removeEntry, 32, FTW_DEPTH | FTW_PHYS);
+    return !pathExists(path);
+}
+
+TempRoot::TempRoot(bool setEnvironment)
 {
     std::string pattern = "/tmp/kavri-test-XXXXXX";
     if (!::mkdtemp(pattern.data())) {
@@ -49,23 +72,12 @@ TempRoot::TempRoot(bool setEnvironment) : m_setEnvironment(setEnvironment)
         return;
     }
     m_path = pattern;
-    if (m_setEnvironment) {
-        if (const char* old = std::getenv("KAVRI_ROOT")) {
-            m_hadOldRoot = true;
-            m_oldRoot = old;
-        }
-        ::setenv("KAVRI_ROOT", m_path.c_str(), 1);
-    }
+    if (setEnvironment) m_environment.emplace("KAVRI_ROOT", m_path);
 }
 
 TempRoot::~TempRoot()
 {
-    if (m_setEnvironment) {
-        if (m_hadOldRoot)
-            ::setenv("KAVRI_ROOT", m_oldRoot.c_str(), 1);
-        else
-            ::unsetenv("KAVRI_ROOT");
-    }
+    m_environment.reset();
     removeTree(m_path);
 }
 
@@ -82,19 +94,12 @@ bool TempRoot::makeFolder(const std::string& relative) const
 
 bool TempRoot::writeFile(const std::string& relative, const std::string& content, unsigned mode) const
 {
-    if (!valid()) return false;
-    const std::string path = file(relative);
-    if (!makeDirectories(path.substr(0, path.rfind('/')))) return false;
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, mode);
-    if (fd < 0) return false;
-    size_t done = 0;
-    while (done < content.size()) {
-        const ssize_t wrote = ::write(fd, content.data() + done, content.size() - done);
-        if (wrote <= 0) break;
-        done += static_cast<size_t>(wrote);
-    }
-    const bool ok = done == content.size() && ::fchmod(fd, mode) == 0;
-    return (::close(fd) == 0) && ok;
+    return valid() && writeWholeFile(file(relative), content, mode);
+}
+
+std::string TempRoot::create(const std::string& relative, const std::string& content, unsigned mode) const
+{
+    return writeFile(relative, content, mode) ? file(relative) : std::string();
 }
 
 std::string TempRoot::readFile(const std::string& relative) const
@@ -104,8 +109,16 @@ std::string TempRoot::readFile(const std::string& relative) const
 
 bool TempRoot::exists(const std::string& relative) const
 {
-    struct stat info {};
-    return valid() && ::lstat(file(relative).c_str(), &info) == 0;
+    return valid() && pathExists(file(relative));
+}
+
+bool TempRoot::loggedLine(std::string text) const
+{
+    if (!text.empty() && text.back() == '\n') text.pop_back();
+    std::istringstream lines(syslogText());
+    for (std::string line; std::getline(lines, line);)
+        if (line == text) return true;
+    return false;
 }
 
 }  // namespace kavri::testsupport

@@ -46,11 +46,41 @@ TEST(TempRoot, SetsKavriRootAndRemovesEverythingAfterwards)
 
 TEST(TempRoot, ChildEnvironmentEntryLeavesOursAlone)
 {
-    ::unsetenv("KAVRI_ROOT");
+    ScopedEnv noRoot("KAVRI_ROOT", nullptr);
     TempRoot root(false);
     ASSERT_TRUE(root.valid());
     EXPECT_EQ(std::getenv("KAVRI_ROOT"), nullptr);
     EXPECT_EQ(root.environmentEntry(), "KAVRI_ROOT=" + root.path());
+}
+
+TEST(TempRoot, SyslogMirrorIsReadByLineOrByText)
+{
+    TempRoot root;
+    EXPECT_EQ(root.syslogText(), "");
+    ASSERT_TRUE(root.writeFile("var/log/syslog", "[A] first line\n[B] second\n"));
+    EXPECT_TRUE(root.logged("first"));
+    EXPECT_FALSE(root.loggedLine("first"));
+    EXPECT_TRUE(root.loggedLine("[B] second\n"));
+    EXPECT_EQ(root.create("etc/x", "1"), root.path() + "/etc/x");
+    EXPECT_EQ(root.create("var/log/syslog/below-a-file", "1"), "");
+}
+
+// A variable set or unset for a scope comes back as it was, set or unset.
+TEST(ScopedEnv, RestoresWhatWasThere)
+{
+    const char* const name = "KAVRI_TEST_SCOPED_ENV";
+    for (const char* before : {static_cast<const char*>(nullptr), "old"}) {
+        for (const char* during : {static_cast<const char*>(nullptr), "new"}) {
+            ScopedEnv outer(name, before);
+            {
+                ScopedEnv inner(name, during);
+                const char* now = std::getenv(name);
+                EXPECT_EQ(now ? std::string(now) : "<unset>", during ? during : "<unset>");
+            }
+            const char* after = std::getenv(name);
+            EXPECT_EQ(after ? std::string(after) : "<unset>", before ? before : "<unset>");
+        }
+    }
 }
 
 TEST(TempRoot, ExecutableModeIsKept)

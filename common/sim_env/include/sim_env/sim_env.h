@@ -1,6 +1,6 @@
 // Simulation plumbing shared by every program: where built-in paths live, whether
 // the module programs run simulated, which network destinations may be contacted,
-// and the syslog mirror that tests read.
+// and the syslog mirror that tests read. Failures on request: sim_env/sim_fail.h.
 //
 // Environment:
 //   KAVRI_ROOT            folder under which every built-in absolute path is taken
@@ -48,8 +48,5 @@ bool destinationAllowed(const std::string& dottedAddress, std::string* why = nul
 
 // syslog(3) plus, when KAVRI_ROOT is set, one appended line in $KAVRI_ROOT/var/log/syslog.
 void syslogMirror(int priority, const char* format, ...) __attribute__((format(printf, 2, 3)));
-
-// Creates a folder and its parents (mode 0755); true when it exists afterwards.
-bool makeDirectories(const std::string& path);
 
 }  // namespace kavri

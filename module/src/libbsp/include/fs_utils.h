@@ -3,7 +3,10 @@
 //
 // Saves never leave a half-written file behind: the data go to a temporary file with a unique
 // name in the target's folder (".<name>.tmp<random>", so no listing shows it), which is synced
-// and renamed over the target, and then the folder is synced.
+// and renamed over the target, and then the folder is synced (posix/atomic_file.h).
+// In simulation KAVRI_SIM_FAIL="save:<step>[:<call>[:<errno>]]" makes saves fail at a step as if
+// its call had failed (EIO unless an errno is given): create, write, chmod, chown, fsync, close,
+// rename, folder-open (not a failure) or folder-fsync (the file is in place, the save fails).
 #pragma once
 
 #include <dirent.h>
@@ -58,21 +61,6 @@ public:
 
     // The part after the last "/" or "\", or the whole path when it has neither.
     static std::string extract_filename(const std::string& path);
-
-    // Fault injection for tests: the next save fails at the given step as if the system call
-    // had failed. One-shot; SaveStep::None clears it.
-    enum class SaveStep {
-        None,
-        Write,
-        Chmod,
-        Chown,
-        Fsync,
-        Close,
-        Rename,
-        FolderOpen,
-        FolderFsync
-    };
-    static void injectSaveFault(SaveStep step);
 
 private:
     FSUtils() = default;

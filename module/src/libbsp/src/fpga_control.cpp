@@ -4,6 +4,7 @@
 #include "bsp_log.h"
 #include "rtconfig.h"
 
+#include "posix/files.h"
 #include "sim_env/sim_env.h"
 #include <BITManager.h>
 #include <DeviceConfig.h>

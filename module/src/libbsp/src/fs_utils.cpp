@@ -5,107 +5,26 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 
 #include "bsp_log.h"
-#include "sim_env/atomic_file.h"
+#include "posix/atomic_file.h"
+#include "posix/full_io.h"
+#include "posix/unique_fd.h"
+#include "sim_env/sim_fail.h"
 
 namespace {
 
 const char* const kLogSource = "fs_utils";
 
-std::atomic<int> g_injectedFault{static_cast<int>(FSUtils::SaveStep::None)};
-
-// True once when a test asked the save to fail at this step.
-bool injected(FSUtils::SaveStep step)
-{
-    if (step == FSUtils::SaveStep::None) return false;
-    int expected = static_cast<int>(step);
-    return g_injectedFault.compare_exchange_strong(expected, static_cast<int>(FSUtils::SaveStep::None));
-}
-
-// The save step a step of the shared replacement stands for; None where tests have no hook.
-FSUtils::SaveStep saveStepOf(kavri::AtomicFileStep step)
-{
-    using S = FSUtils::SaveStep;
-    switch (step) {
-    case kavri::AtomicFileStep::Write:
-        return S::Write;
-    case kavri::AtomicFileStep::Chmod:
-        return S::Chmod;
-    case kavri::AtomicFileStep::Chown:
-        return S::Chown;
-    case kavri::AtomicFileStep::Fsync:
-        return S::Fsync;
-    case kavri::AtomicFileStep::Close:
-        return S::Close;
-    case kavri::AtomicFileStep::Rename:
-        return S::Rename;
-    case kavri::AtomicFileStep::FolderOpen:
-        return S::FolderOpen;
-    case kavri::AtomicFileStep::FolderFsync:
-        return S::FolderFsync;
-    default:
-        return S::None;
-    }
-}
-
-// Closes a descriptor once, whatever path leaves the scope.
-class Descriptor {
-public:
-    explicit Descriptor(int fd = -1) : m_fd(fd) {}
-    ~Descriptor() { reset(); }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    Descriptor& operator=(Descriptor&& other) noexcept
-    {
-        if (this != &other) {
-            reset();
-            m_fd = other.m_fd;
-            other.m_fd = -1;
-        }
-        return *this;
-    }
-    int get() const { return m_fd; }
-    bool valid() const { return m_fd >= 0; }
-    // Closes now and tells whether the close succeeded.
-    bool close()
-    {
-        int fd = m_fd;
-        m_fd = -1;
-        return fd < 0 || ::close(fd) == 0;
-    }
-    void reset() { close(); }
-
-private:
-    int m_fd;
-};
-
-// Reads up to length bytes; the count read (less at end of file), or -1 on an error.
-ssize_t readAll(int fd, unsigned char* bytes, size_t length)
-{
-    size_t done = 0;
-    while (done < length) {
-        ssize_t n = ::read(fd, bytes + done, length - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return -1;
-        }
-        if (n == 0) break;
-        done += static_cast<size_t>(n);
-    }
-    return static_cast<ssize_t>(done);
-}
-
 // Regular file open for reading with its size, or a logged failure.
-bool openRegularFile(const std::string& path, Descriptor& fd, off_t& size)
+bool openRegularFile(const std::string& path, kavri::UniqueFd& fd, off_t& size)
 {
-    fd = Descriptor(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    fd = kavri::openRegular(path, O_RDONLY);
     struct stat st {};
-    if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (!fd || ::fstat(fd.get(), &st) != 0) {
         BSP_LOG(LogLevel_ERROR, "Failed to open %s file\n", path.c_str());
         return false;
     }
@@ -194,41 +113,48 @@ bool FSUtils::saveBufferToFile(const std::string& path, const void* bytes, uint3
         BSP_LOG(LogLevel_ERROR, "saveBufferToFile: invalid argument\n");
         return false;
     }
-    kavri::AtomicFileOptions options;
+    kavri::ReplaceOptions options;
     options.keepExistingMode = true;
     options.keepExistingOwner = true;
-    options.injectFault = [](kavri::AtomicFileStep step) { return injected(saveStepOf(step)); };
-    const kavri::AtomicFileResult result = kavri::writeFileAtomically(path, bytes, length, options);
+    // KAVRI_SIM_FAIL="save:<step>" makes a save fail at that step, as if its call had.
+    options.injectFault = [](kavri::FileStep step) {
+        const kavri::SimFailure failure = kavri::simFailure("save", kavri::fileStepName(step));
+        return failure ? failure.codeOr(EIO) : 0;
+    };
+    const kavri::FileResult result = kavri::replaceFile(path, bytes, length, options);
 
     const char* temp = result.temporaryPath.c_str();
     switch (result.failedStep) {
-    case kavri::AtomicFileStep::None:
-    case kavri::AtomicFileStep::FolderOpen:
+    case kavri::FileStep::None:
+    case kavri::FileStep::FolderOpen:
         return true;
-    case kavri::AtomicFileStep::Create:
+    case kavri::FileStep::Create:
         BSP_LOG(LogLevel_ERROR, "Failed to open %s for writing\n", temp);
         break;
-    case kavri::AtomicFileStep::Write:
+    case kavri::FileStep::Write:
         BSP_LOG(LogLevel_ERROR, "Failed to write buffer to %s\n", temp);
         break;
-    case kavri::AtomicFileStep::Chmod:
+    case kavri::FileStep::Chmod:
         BSP_LOG(LogLevel_ERROR, "fchmod failed for %s\n", temp);
         break;
-    case kavri::AtomicFileStep::Chown:
+    case kavri::FileStep::Chown:
         BSP_LOG(LogLevel_ERROR, "fchown failed for %s\n", temp);
         break;
-    case kavri::AtomicFileStep::Fsync:
+    case kavri::FileStep::Fsync:
         BSP_LOG(LogLevel_ERROR, "fsync failed for %s\n", temp);
         break;
-    case kavri::AtomicFileStep::Close:
+    case kavri::FileStep::Close:
         BSP_LOG(LogLevel_ERROR, "fclose failed for %s\n", temp);
         break;
-    case kavri::AtomicFileStep::Rename:
+    case kavri::FileStep::Rename:
         BSP_LOG(LogLevel_ERROR, "Atomic rename failed from %s to %s\n", temp, path.c_str());
         break;
-    case kavri::AtomicFileStep::FolderFsync:
+    case kavri::FileStep::FolderFsync:
         // The new file is in place, but the rename is durable only once the folder is synced.
         BSP_LOG(LogLevel_ERROR, "fsync failed for directory %s\n", result.folder.c_str());
+        break;
+    default:  // steps of a locked read-merge-write, which a save does not take
+        BSP_LOG(LogLevel_ERROR, "%s\n", result.describe().c_str());
         break;
     }
     return false;
@@ -236,7 +162,7 @@ bool FSUtils::saveBufferToFile(const std::string& path, const void* bytes, uint3
 
 uint32_t FSUtils::getFileLen(const std::string& path)
 {
-    Descriptor fd;
+    kavri::UniqueFd fd;
     off_t size = 0;
     if (!openRegularFile(path, fd, size)) return 0;
     if (static_cast<uintmax_t>(size) > UINT32_MAX) {
@@ -248,7 +174,7 @@ uint32_t FSUtils::getFileLen(const std::string& path)
 
 bool FSUtils::readBufferFromFile(const std::string& path, void* buffer, uint32_t size)
 {
-    Descriptor fd;
+    kavri::UniqueFd fd;
     off_t fileLength = 0;
     if (!buffer || !openRegularFile(path, fd, fileLength)) return false;
     if (static_cast<uintmax_t>(fileLength) > size) {
@@ -257,13 +183,13 @@ bool FSUtils::readBufferFromFile(const std::string& path, void* buffer, uint32_t
     }
     auto* bytes = static_cast<unsigned char*>(buffer);
     const size_t expected = static_cast<size_t>(fileLength);
-    if (readAll(fd.get(), bytes, expected) != static_cast<ssize_t>(expected)) {
+    if (kavri::readFully(fd.get(), bytes, expected) != static_cast<ssize_t>(expected)) {
         BSP_LOG(LogLevel_ERROR, "Failed to read buffer from file\n");
         return false;
     }
     // A file that grew since its length was taken is not read whole either.
     unsigned char extra = 0;
-    if (readAll(fd.get(), &extra, 1) != 0) {
+    if (kavri::readFully(fd.get(), &extra, 1) != 0) {
         BSP_LOG(LogLevel_ERROR, "Failed to read buffer from file\n");
         return false;
     }
@@ -309,9 +235,4 @@ std::string FSUtils::extract_filename(const std::string& path)
 {
     size_t separator = path.find_last_of("/\\");
     return separator == std::string::npos ? path : path.substr(separator + 1);
-}
-
-void FSUtils::injectSaveFault(SaveStep step)
-{
-    g_injectedFault = static_cast<int>(step);
 }

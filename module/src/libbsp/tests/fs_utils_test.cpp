@@ -15,13 +15,15 @@
 #include <vector>
 
 #include "log_capture.h"
+#include "sim_env/sim_fail.h"
+#include "testsupport/scoped_env.h"
 #include "testsupport/temp_root.h"
 
 namespace {
 
 using kavri::testsupport::readWholeFile;
+using kavri::testsupport::ScopedEnv;
 using kavri::testsupport::TempRoot;
-using SaveStep = FSUtils::SaveStep;
 
 std::set<std::string> folderNames(const std::string& folder)
 {
@@ -50,14 +52,11 @@ bool save(const std::string& path, const std::string& text)
 class FSUtilsTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(m_root.valid()); }
-    void TearDown() override
-    {
-        FSUtils::injectSaveFault(SaveStep::None);
-        FSUtils::getInstance()->cleanup();
-    }
+    void TearDown() override { FSUtils::getInstance()->cleanup(); }
     std::string file(const std::string& name) const { return m_root.file(name); }
 
     TempRoot m_root{false};
+    ScopedEnv m_noFailures{"KAVRI_SIM_FAIL", nullptr};
     LogCapture m_log;
 };
 
@@ -107,7 +106,7 @@ TEST_F(FSUtilsTest, SaveOfNothingGivesAnEmptyFileAndNullArgumentsAreRefused)
 // A failure at any step before the rename leaves the previous file as it was and removes
 // the temporary file.
 struct FailedStep {
-    SaveStep step;
+    const char* failure;  // KAVRI_SIM_FAIL
     const char* message;
 };
 
@@ -116,7 +115,7 @@ class SaveFailureTest : public FSUtilsTest, public ::testing::WithParamInterface
 TEST_P(SaveFailureTest, KeepsThePreviousFileAndLeavesNothingBehind)
 {
     ASSERT_TRUE(m_root.writeFile("setup_db_stash.txt", "previous"));
-    FSUtils::injectSaveFault(GetParam().step);
+    const ScopedEnv fail("KAVRI_SIM_FAIL", GetParam().failure);
     EXPECT_FALSE(save(file("setup_db_stash.txt"), "replacement"));
     EXPECT_EQ(readWholeFile(file("setup_db_stash.txt")), "previous");
     EXPECT_EQ(folderNames(m_root.path()), std::set<std::string>{"setup_db_stash.txt"});
@@ -124,25 +123,40 @@ TEST_P(SaveFailureTest, KeepsThePreviousFileAndLeavesNothingBehind)
 }
 
 INSTANTIATE_TEST_SUITE_P(Steps, SaveFailureTest,
-                         ::testing::Values(FailedStep{SaveStep::Write, "Failed to write buffer to"},
-                                           FailedStep{SaveStep::Chmod, "fchmod failed for"},
-                                           FailedStep{SaveStep::Chown, "fchown failed for"},
-                                           FailedStep{SaveStep::Fsync, "fsync failed for"},
-                                           FailedStep{SaveStep::Close, "fclose failed for"},
-                                           FailedStep{SaveStep::Rename, "Atomic rename failed from"}));
+                         ::testing::Values(FailedStep{"save:create", "Failed to open"},
+                                           FailedStep{"save:write", "Failed to write buffer to"},
+                                           FailedStep{"save:chmod", "fchmod failed for"},
+                                           FailedStep{"save:chown", "fchown failed for"},
+                                           FailedStep{"save:fsync", "fsync failed for"},
+                                           FailedStep{"save:close", "fclose failed for"},
+                                           FailedStep{"save:rename", "Atomic rename failed from"}));
 
 TEST_F(FSUtilsTest, FolderSyncDecidesTheResultAfterTheRename)
 {
     ASSERT_TRUE(m_root.writeFile("a.txt", "old"));
-    FSUtils::injectSaveFault(SaveStep::FolderOpen);
-    EXPECT_TRUE(save(file("a.txt"), "new 1"));
+    {
+        const ScopedEnv fail("KAVRI_SIM_FAIL", "save:folder-open");
+        EXPECT_TRUE(save(file("a.txt"), "new 1"));
+    }
     EXPECT_EQ(readWholeFile(file("a.txt")), "new 1");
 
-    FSUtils::injectSaveFault(SaveStep::FolderFsync);
+    const ScopedEnv fail("KAVRI_SIM_FAIL", "save:folder-fsync");
     EXPECT_FALSE(save(file("a.txt"), "new 2"));
     EXPECT_EQ(readWholeFile(file("a.txt")), "new 2");
     EXPECT_TRUE(m_log.contains("fsync failed for directory " + m_root.path()));
     EXPECT_EQ(folderNames(m_root.path()), std::set<std::string>{"a.txt"});
+}
+
+// Counted in this process: only the second save fails, with the errno asked for.
+TEST_F(FSUtilsTest, AFailureAskedForOneSaveHitsOnlyThatSave)
+{
+    kavri::resetSimFailureCounts("save");
+    const ScopedEnv fail("KAVRI_SIM_FAIL", "save:write:2:28");
+    EXPECT_TRUE(save(file("a.txt"), "1"));
+    EXPECT_FALSE(save(file("a.txt"), "2"));
+    EXPECT_TRUE(save(file("a.txt"), "3"));
+    EXPECT_EQ(readWholeFile(file("a.txt")), "3");
+    EXPECT_TRUE(m_log.contains("Failed to write buffer to")) << m_log.text();
 }
 
 TEST_F(FSUtilsTest, SaveOverAFolderOrIntoAFileFailsWithoutDamage)

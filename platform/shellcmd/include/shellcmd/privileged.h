@@ -22,10 +22,12 @@
 // Without a KAVRI_ROOT folder (or with KAVRI_ROOT=/) nothing can be recorded, so every action
 // fails (-1) with a message on stderr.
 //
-// Failure injection (simulation only): KAVRI_SIM_FAIL is a comma-separated list of action names
-// that then fail with status 1 (still recorded, nothing changed, no output):
+// Failure injection (simulation only, grammar in sim_env/sim_fail.h): KAVRI_SIM_FAIL entries
+// with these areas make the action fail with status 1, or the entry's code (still recorded,
+// nothing changed, no output):
 //   reboot, sync, clock, systemctl, systemctl:<action>, script, script:<name>, copy, remove, mac
-// e.g. KAVRI_SIM_FAIL="systemctl:start,script:mx_get_net_config.sh".
+// e.g. KAVRI_SIM_FAIL="systemctl:start,script:mx_get_net_config.sh" or "reboot:*:2" (the
+// second reboot of the process).
 //
 // Results: 0 = success; otherwise the command's exit status (128 + n for signal n) or -1 when
 // the action was refused or could not be started.

@@ -15,10 +15,11 @@ constexpr size_t kDefaultMaxOutput = 64 * 1024;
 // otherwise inherited; standard error is inherited.
 // Returns the exit status (0..255), 128 + n when the program was killed by signal n, and -1 when
 // it could not be started.
-// In a build without KAVRI_HARDWARE a command that names a privileged program (sudo, reboot,
-// systemctl, date, the root scripts, ...) in any word is never started, also behind a launcher
-// such as env or "sh -c": the call is recorded as refused and answers -1. Such actions go
-// through shellcmd/privileged.h.
+// In a build without KAVRI_HARDWARE a command whose program is privileged (sudo, reboot,
+// systemctl, date, the root scripts, ...; "/sbin/reboot" counts as reboot), also behind a
+// launcher such as env, nice or "sh -c", is never started: the call is recorded as refused and
+// answers -1. Only program words count: {"echo", "reboot"} runs. Privileged actions go through
+// shellcmd/privileged.h.
 int runCommand(const std::vector<std::string>& argv, std::string* output = nullptr,
                size_t maxOutput = kDefaultMaxOutput);
 

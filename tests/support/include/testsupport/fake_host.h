@@ -21,6 +21,7 @@
 // `-ERR -224, "Illegal parameter value"` and stores nothing.
 #pragma once
 
+#include "posix/unique_fd.h"
 #include "testsupport/channel_records.h"
 #include "testsupport/net_lease.h"
 
@@ -93,7 +94,7 @@ public:
     FakeHost& operator=(const FakeHost&) = delete;
 
     // False when the subnet could not be leased or the socket not bound (see errorText()).
-    bool listening() const { return m_listenFd >= 0; }
+    bool listening() const { return m_listenFd.valid(); }
     const std::string& errorText() const { return m_error; }
     std::string subnet() const;   // "127.k", for KAVRI_MODULE_SUBNET
     std::string address() const;  // "127.k.0.1"
@@ -139,9 +140,9 @@ private:
     std::unique_ptr<SubnetLease> m_lease;
     ChannelRecords* m_records;
     std::string m_error;
-    int m_listenFd = -1;
-    int m_wakeRead = -1;
-    int m_wakeWrite = -1;
+    UniqueFd m_listenFd;
+    UniqueFd m_wakeRead;
+    UniqueFd m_wakeWrite;
     std::atomic<uint32_t> m_channel{1};
     std::atomic<int> m_connections{0};
 

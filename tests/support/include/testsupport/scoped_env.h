@@ -1,4 +1,5 @@
-// Sets an environment variable for one scope and restores it afterwards.
+// Sets an environment variable for one scope and restores it afterwards. Tests change
+// KAVRI_ROOT and the other simulation variables only through this (or TempRoot, which uses it).
 #pragma once
 
 #include <cstdlib>
@@ -8,6 +9,7 @@ namespace kavri::testsupport {
 
 class ScopedEnv {
 public:
+    // A null value unsets the variable for the scope.
     ScopedEnv(const char* name, const char* value) : m_name(name)
     {
         if (const char* old = std::getenv(name)) {
@@ -19,6 +21,7 @@ public:
         else
             ::unsetenv(name);
     }
+    ScopedEnv(const char* name, const std::string& value) : ScopedEnv(name, value.c_str()) {}
     ~ScopedEnv()
     {
         if (m_had)

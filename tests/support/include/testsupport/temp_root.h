@@ -1,6 +1,9 @@
-// A fresh KAVRI_ROOT folder for one test.
+// A fresh KAVRI_ROOT folder for one test, and the file helpers tests use inside it.
 #pragma once
 
+#include "testsupport/scoped_env.h"
+
+#include <optional>
 #include <string>
 
 namespace kavri::testsupport {
@@ -27,20 +30,33 @@ public:
 
     // Writes a file (creating its folders); mode applies to the file. True on success.
     bool writeFile(const std::string& relative, const std::string& content, unsigned mode = 0644) const;
+    // writeFile, giving the file's absolute path (empty when it could not be written), for
+    // code under test that takes a path.
+    std::string create(const std::string& relative, const std::string& content, unsigned mode = 0644) const;
     // Content of a file, or empty when it cannot be read.
     std::string readFile(const std::string& relative) const;
     bool exists(const std::string& relative) const;
     bool makeFolder(const std::string& relative) const;
 
+    // The syslog mirror of the programs that ran with this root ($KAVRI_ROOT/var/log/syslog).
+    std::string syslogText() const { return readFile("var/log/syslog"); }
+    bool logged(const std::string& text) const { return syslogText().find(text) != std::string::npos; }
+    // True when one logged line is exactly `text` (a trailing newline of `text` ignored).
+    bool loggedLine(std::string text) const;
+
 private:
     std::string m_path;
-    bool m_setEnvironment = false;
-    bool m_hadOldRoot = false;
-    std::string m_oldRoot;
+    std::optional<ScopedEnv> m_environment;
 };
 
 // Whole content of a file, or empty when it cannot be read.
 std::string readWholeFile(const std::string& path);
+
+// Writes a whole file, creating its folders; links are not followed. True on success.
+bool writeWholeFile(const std::string& path, const std::string& content, unsigned mode = 0644);
+
+// True when something (also a dangling link) is at the path.
+bool pathExists(const std::string& path);
 
 // Removes a folder tree without following links; true when it is gone.
 bool removeTree(const std::string& path);

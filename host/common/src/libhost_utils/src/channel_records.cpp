@@ -1,5 +1,7 @@
 #include "host_utils/channel_records.h"
 
+#include "posix/files.h"
+#include "posix/unique_fd.h"
 #include "sim_env/sim_env.h"
 
 #include <cerrno>
@@ -16,37 +18,15 @@ namespace {
 constexpr mode_t kObjectMode = 0644;
 constexpr const char* kObjectName = "/kavriData";
 
-// Closes the descriptor when the scope ends, keeping errno for the caller.
-struct ClosingFd {
-    int fd;
-    ~ClosingFd()
-    {
-        if (fd < 0) return;
-        const int saved = errno;
-        ::close(fd);
-        errno = saved;
-    }
-};
-
-int openObject(const ChannelRecordsObject& object, int flags)
+UniqueFd openObject(const ChannelRecordsObject& object, int flags)
 {
-    if (object.isPosixObject()) return ::shm_open(object.name().c_str(), flags, kObjectMode);
+    if (object.isPosixObject()) return UniqueFd(::shm_open(object.name().c_str(), flags | O_CLOEXEC, kObjectMode));
     if (object.name().empty()) {
         errno = ENOENT;
-        return -1;
+        return UniqueFd();
     }
-    if ((flags & O_CREAT) != 0) {
-        const size_t slash = object.name().rfind('/');
-        if (slash != std::string::npos && slash > 0) makeDirectories(object.name().substr(0, slash));
-    }
-    const int fd = ::open(object.name().c_str(), flags | O_NOFOLLOW | O_CLOEXEC, kObjectMode);
-    struct stat info {};
-    if (fd >= 0 && (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))) {
-        ::close(fd);
-        errno = EINVAL;
-        return -1;
-    }
-    return fd;
+    if ((flags & O_CREAT) != 0) makeDirectories(folderOf(object.name()));
+    return openRegular(object.name(), flags | O_NOFOLLOW, kObjectMode);
 }
 
 }  // namespace
@@ -76,21 +56,21 @@ bool ChannelRecordsObject::remove() const
 ChannelRecordsMap ChannelRecordsMap::openForWriting(const ChannelRecordsObject& object, size_t bytes)
 {
     // No O_EXCL: an object left by an earlier run is taken over with its bytes.
-    const ClosingFd fd{openObject(object, O_RDWR | O_CREAT)};
-    if (fd.fd < 0) return failure(Step::Open, errno);
+    const UniqueFd fd = openObject(object, O_RDWR | O_CREAT);
+    if (!fd) return failure(Step::Open, errno);
     // An object made with wider permissions (or under another umask) is narrowed too.
-    if (::fchmod(fd.fd, kObjectMode) != 0) return failure(Step::Mode, errno);
-    if (::ftruncate(fd.fd, static_cast<off_t>(bytes)) != 0) return failure(Step::Size, errno);
-    return mapWhole(fd.fd, bytes, PROT_READ | PROT_WRITE);
+    if (::fchmod(fd.get(), kObjectMode) != 0) return failure(Step::Mode, errno);
+    if (::ftruncate(fd.get(), static_cast<off_t>(bytes)) != 0) return failure(Step::Size, errno);
+    return mapWhole(fd.get(), bytes, PROT_READ | PROT_WRITE);
 }
 
 ChannelRecordsMap ChannelRecordsMap::openForReading(const ChannelRecordsObject& object)
 {
-    const ClosingFd fd{openObject(object, O_RDONLY)};
-    if (fd.fd < 0) return failure(Step::Open, errno);
+    const UniqueFd fd = openObject(object, O_RDONLY);
+    if (!fd) return failure(Step::Open, errno);
     struct stat info {};
-    if (::fstat(fd.fd, &info) != 0) return failure(Step::Size, errno);
-    return mapWhole(fd.fd, static_cast<size_t>(info.st_size), PROT_READ);
+    if (::fstat(fd.get(), &info) != 0) return failure(Step::Size, errno);
+    return mapWhole(fd.get(), static_cast<size_t>(info.st_size), PROT_READ);
 }
 
 ChannelRecordsMap ChannelRecordsMap::mapWhole(int fd, size_t bytes, int protection)

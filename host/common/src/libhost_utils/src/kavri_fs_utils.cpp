@@ -1,8 +1,9 @@
 #include "host_utils/kavri_fs_utils.h"
 
 #include "host_utils/atomic_file.h"
-#include "host_utils/file_io.h"
 #include "logged_file_io.h"
+#include "posix/full_io.h"
+#include "posix/unique_fd.h"
 #include "sim_env/sim_env.h"
 
 #include <algorithm>
@@ -149,12 +150,9 @@ void KavriFSUtils::closeWalk()
 
 uint32_t KavriFSUtils::getFileLen(const char* filename)
 {
+    const kavri::UniqueFd fd = filename ? kavri::openRegular(filename, O_RDONLY) : kavri::UniqueFd();
     struct stat info {};
-    const int fd = filename ? ::open(filename, O_RDONLY | O_CLOEXEC) : -1;
-    if (fd < 0) return 0;
-    const bool known = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
-    ::close(fd);
-    if (!known) return 0;
+    if (!fd || ::fstat(fd.get(), &info) != 0) return 0;
     return static_cast<uint32_t>(std::min<off_t>(info.st_size, UINT32_MAX));
 }
 
@@ -189,8 +187,8 @@ bool KavriFSUtils::writeTxtLineToFile(const char* filename, const char* buff_lin
 
 bool KavriFSUtils::readTxtLineToFile(const char* filename, char* buff_line)
 {
-    const int fd = (filename && buff_line) ? ::open(filename, O_RDONLY | O_CLOEXEC) : -1;
-    if (fd < 0) {
+    const kavri::UniqueFd fd((filename && buff_line) ? ::open(filename, O_RDONLY | O_CLOEXEC) : -1);
+    if (!fd) {
         kavri::syslogMirror(LOG_INFO, "[KavriFSUtils::readTxtLineToFile] Failed to open %s file", shown(filename));
         return false;
     }
@@ -199,28 +197,27 @@ bool KavriFSUtils::readTxtLineToFile(const char* filename, char* buff_line)
     bool readAny = false;
     for (;;) {
         char chunk[piece];
-        const size_t got = kavri::readFully(fd, chunk, piece);
-        if (got == 0) break;
-        std::memcpy(buff_line, chunk, got);
+        const ssize_t got = kavri::readFully(fd.get(), chunk, piece);
+        if (got <= 0) break;
+        std::memcpy(buff_line, chunk, static_cast<size_t>(got));
         buff_line[got] = '\0';
         readAny = true;
-        if (got < piece) break;
+        if (static_cast<size_t>(got) < piece) break;
     }
     if (readAny) kavri::syslogMirror(LOG_INFO, "[KavriFSUtils::readTxtLineToFile] The file data is %s", buff_line);
-    ::close(fd);
     kavri::syslogMirror(LOG_INFO, "[KavriFSUtils::readTxtLineToFile] The %s file is close successfuly !!", filename);
     return true;
 }
 
 bool KavriFSUtils::createFileName(const char* filename)
 {
-    const int fd = filename ? ::open(filename, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666) : -1;
-    if (fd < 0) {
+    kavri::UniqueFd fd(filename ? ::open(filename, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666) : -1);
+    if (!fd) {
         kavri::syslogMirror(LOG_INFO, "[KavriFSUtils::createFileName] Failed to open %s file for write",
                             shown(filename));
         return false;
     }
-    return ::close(fd) == 0;
+    return fd.close();
 }
 
 bool KavriFSUtils::ifFileExists(const char* filepath)

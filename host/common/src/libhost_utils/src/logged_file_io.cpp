@@ -1,7 +1,8 @@
 #include "logged_file_io.h"
 
 #include "host_utils/atomic_file.h"
-#include "host_utils/file_io.h"
+#include "posix/full_io.h"
+#include "posix/unique_fd.h"
 #include "sim_env/sim_env.h"
 
 #include <fcntl.h>
@@ -18,14 +19,12 @@ const char* shown(const char* text)
 
 bool readBufferLogged(const char* prefix, int priority, const char* filename, void* buffer, size_t size)
 {
-    const int fd = (filename && (buffer || size == 0)) ? ::open(filename, O_RDONLY | O_CLOEXEC) : -1;
-    if (fd < 0) {
+    const UniqueFd fd((filename && (buffer || size == 0)) ? ::open(filename, O_RDONLY | O_CLOEXEC) : -1);
+    if (!fd) {
         syslogMirror(priority, "%sFailed to open %s file\n", prefix, shown(filename));
         return false;
     }
-    const size_t got = readFully(fd, buffer, size);
-    ::close(fd);
-    if (got != size) {
+    if (readFully(fd.get(), buffer, size) != static_cast<ssize_t>(size)) {
         syslogMirror(priority, "%sFailed to read buffer from file\n", prefix);
         return false;
     }

@@ -1,7 +1,7 @@
 #include "host_utils/atomic_file.h"
 
-#include "host_test/file_size_limit.h"
-#include "host_test/temp_root.h"
+#include "testsupport/file_size_limit.h"
+#include "testsupport/temp_root.h"
 
 #include <gtest/gtest.h>
 
@@ -30,13 +30,13 @@ std::vector<std::string> strayEntries(const std::string& folder, const std::vect
 
 TEST(AtomicReplace, ReplacesContentAndKeepsThePermissionBits)
 {
-    host_test::TempRoot root;
-    const std::string file = root.at("setup.json");
-    host_test::writeFile(file, "old content that is longer");
+    kavri::testsupport::TempRoot root;
+    const std::string file = root.file("setup.json");
+    kavri::testsupport::writeWholeFile(file, "old content that is longer");
     ASSERT_EQ(::chmod(file.c_str(), 0640), 0);
 
     EXPECT_EQ(kavri::replaceFileAtomically(file, "new", 3), kavri::ReplaceResult::Ok);
-    EXPECT_EQ(host_test::readFile(file), "new");
+    EXPECT_EQ(kavri::testsupport::readWholeFile(file), "new");
     struct stat info {};
     ASSERT_EQ(::stat(file.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0640u);
@@ -45,27 +45,27 @@ TEST(AtomicReplace, ReplacesContentAndKeepsThePermissionBits)
 
 TEST(AtomicReplace, AFailedWriteLeavesTheOldFileWhole)
 {
-    host_test::TempRoot root;
-    const std::string file = root.at("setup.json");
+    kavri::testsupport::TempRoot root;
+    const std::string file = root.file("setup.json");
     const std::string old(64, 'o');
-    host_test::writeFile(file, old);
+    kavri::testsupport::writeWholeFile(file, old);
     const std::string bigger(4096, 'n');
     kavri::ReplaceResult result;
     std::string error;
     {
-        host_test::FileSizeLimit limit(100);
+        kavri::testsupport::FileSizeLimit limit(100);
         result = kavri::replaceFileAtomically(file, bigger.data(), bigger.size(), &error);
     }
     EXPECT_EQ(result, kavri::ReplaceResult::WriteFailed);
     EXPECT_NE(error.find("cannot write"), std::string::npos) << error;
-    EXPECT_EQ(host_test::readFile(file), old);
+    EXPECT_EQ(kavri::testsupport::readWholeFile(file), old);
     EXPECT_TRUE(strayEntries(root.path(), {"setup.json", "var"}).empty());
 }
 
 TEST(AtomicReplace, AFolderInTheWayIsAWriteFailureWithoutLeftovers)
 {
-    host_test::TempRoot root;
-    const std::string target = root.at("busy");
+    kavri::testsupport::TempRoot root;
+    const std::string target = root.file("busy");
     fs::create_directories(target + "/inside");
     EXPECT_EQ(kavri::replaceFileAtomically(target, "x", 1), kavri::ReplaceResult::WriteFailed);
     EXPECT_TRUE(fs::is_directory(target + "/inside"));
@@ -74,17 +74,17 @@ TEST(AtomicReplace, AFolderInTheWayIsAWriteFailureWithoutLeftovers)
 
 TEST(AtomicReplace, MissingFolderIsAnOpenFailure)
 {
-    host_test::TempRoot root;
+    kavri::testsupport::TempRoot root;
     std::string error;
-    EXPECT_EQ(kavri::replaceFileAtomically(root.at("none/file"), "x", 1, &error), kavri::ReplaceResult::OpenFailed);
+    EXPECT_EQ(kavri::replaceFileAtomically(root.file("none/file"), "x", 1, &error), kavri::ReplaceResult::OpenFailed);
     EXPECT_FALSE(error.empty());
     EXPECT_EQ(kavri::replaceFileAtomically("", "x", 1), kavri::ReplaceResult::OpenFailed);
 }
 
 TEST(AtomicReplace, ConcurrentWritersLeaveOneWholeVersion)
 {
-    host_test::TempRoot root;
-    const std::string file = root.at("shared.txt");
+    kavri::testsupport::TempRoot root;
+    const std::string file = root.file("shared.txt");
     const std::string a(20000, 'a');
     const std::string b(30000, 'b');
     auto writer = [&file](const std::string& content) {
@@ -95,7 +95,7 @@ TEST(AtomicReplace, ConcurrentWritersLeaveOneWholeVersion)
     std::thread second(writer, b);
     first.join();
     second.join();
-    const std::string result = host_test::readFile(file);
+    const std::string result = kavri::testsupport::readWholeFile(file);
     EXPECT_TRUE(result == a || result == b);
     EXPECT_TRUE(strayEntries(root.path(), {"shared.txt", "var"}).empty());
 }

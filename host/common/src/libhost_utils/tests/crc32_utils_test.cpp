@@ -1,6 +1,6 @@
 #include "host_utils/crc32_utils.h"
 
-#include "host_test/temp_root.h"
+#include "testsupport/temp_root.h"
 
 #include <gtest/gtest.h>
 
@@ -54,9 +54,9 @@ TEST(Crc32, EmptyAndNegativeSizesLeaveTheRunningValue)
 
 TEST(Crc32Files, SaveReadAndSize)
 {
-    host_test::TempRoot root;
+    kavri::testsupport::TempRoot root;
     Crc32Utils* crc = Crc32Utils::getInstance();
-    const std::string file = root.at("blob.bin");
+    const std::string file = root.file("blob.bin");
     const char data[] = "0123456789";
     ASSERT_TRUE(crc->saveFile(file.c_str(), data, 10));
     EXPECT_EQ(crc->getFileSize(file.c_str()), 10);
@@ -69,13 +69,13 @@ TEST(Crc32Files, SaveReadAndSize)
     EXPECT_FALSE(crc->readFile(file.c_str(), tooMuch, sizeof tooMuch));
     EXPECT_TRUE(root.loggedLine("Failed to read buffer from file"));
 
-    const std::string missing = root.at("missing.bin");
+    const std::string missing = root.file("missing.bin");
     EXPECT_FALSE(crc->readFile(missing.c_str(), back, sizeof back));
     EXPECT_TRUE(root.loggedLine("Failed to open " + missing + " file"));
     EXPECT_EQ(crc->getFileSize(missing.c_str()), -1);
     EXPECT_TRUE(root.loggedLine("Error retrieving " + missing + " size"));
 
-    const std::string noFolder = root.at("no-folder/blob.bin");
+    const std::string noFolder = root.file("no-folder/blob.bin");
     EXPECT_FALSE(crc->saveFile(noFolder.c_str(), data, 10));
     EXPECT_TRUE(root.loggedLine("Failed to open " + noFolder + " file"));
 }

@@ -1,7 +1,7 @@
 #include "host_utils/kavri_fs_utils.h"
 
-#include "host_test/file_size_limit.h"
-#include "host_test/temp_root.h"
+#include "testsupport/file_size_limit.h"
+#include "testsupport/temp_root.h"
 
 #include <gtest/gtest.h>
 
@@ -17,20 +17,20 @@
 namespace {
 
 namespace fs = std::filesystem;
-using host_test::readFile;
-using host_test::writeFile;
+using kavri::testsupport::readWholeFile;
+using kavri::testsupport::writeWholeFile;
 
 class FsUtils : public ::testing::Test {
 protected:
     KavriFSUtils* m_fs = KavriFSUtils::getInstance();
-    host_test::TempRoot m_root;
+    kavri::testsupport::TempRoot m_root;
 
-    std::string at(const std::string& relative) const { return m_root.at(relative); }
+    std::string at(const std::string& relative) const { return m_root.file(relative); }
 };
 
 TEST_F(FsUtils, PartialBufferReadIsLoggedAndSucceeds)
 {
-    writeFile(at("data.bin"), "abcdefghijklmnopqrstuvwxy");
+    writeWholeFile(at("data.bin"), "abcdefghijklmnopqrstuvwxy");
     char buffer[10] = {};
     EXPECT_TRUE(m_fs->readBufferFromFile(at("data.bin").c_str(), buffer, sizeof buffer));
     EXPECT_EQ(std::string(buffer, 10), "abcdefghij");
@@ -52,18 +52,18 @@ TEST_F(FsUtils, TextFileReadKeepsTheLastPieceOfALongFile)
 {
     std::string text;
     for (int i = 0; i < 600; ++i) text += static_cast<char>('a' + i % 26);
-    writeFile(at("long.txt"), text);
+    writeWholeFile(at("long.txt"), text);
     char line[KAVRI_TXT_LINE_BUFFER];
     EXPECT_TRUE(m_fs->readTxtLineToFile(at("long.txt").c_str(), line));
     EXPECT_EQ(std::string(line), text.substr(511));
     EXPECT_EQ(std::strlen(line), 89u);
 
-    writeFile(at("short.txt"), "1.2.3");
+    writeWholeFile(at("short.txt"), "1.2.3");
     EXPECT_TRUE(m_fs->readTxtLineToFile(at("short.txt").c_str(), line));
     EXPECT_STREQ(line, "1.2.3");
     EXPECT_TRUE(m_root.logged("[KavriFSUtils::readTxtLineToFile] The file data is 1.2.3"));
 
-    writeFile(at("empty.txt"), "");
+    writeWholeFile(at("empty.txt"), "");
     std::strcpy(line, "unchanged");
     EXPECT_TRUE(m_fs->readTxtLineToFile(at("empty.txt").c_str(), line));
     EXPECT_STREQ(line, "unchanged");
@@ -73,14 +73,14 @@ TEST_F(FsUtils, TextFileReadKeepsTheLastPieceOfALongFile)
 
 TEST_F(FsUtils, WritesReplaceTheFileWhole)
 {
-    writeFile(at("mark.txt"), "a much longer old text");
+    writeWholeFile(at("mark.txt"), "a much longer old text");
     EXPECT_TRUE(m_fs->writeTxtLineToFile(at("mark.txt").c_str(), "v2"));
-    EXPECT_EQ(readFile(at("mark.txt")), "v2");
+    EXPECT_EQ(readWholeFile(at("mark.txt")), "v2");
     EXPECT_TRUE(m_root.logged("[KavriFSUtils::writeTxtLineToFile] file " + at("mark.txt") + " is closed OK"));
 
     const char bytes[] = {1, 0, 2, 0, 3};
     EXPECT_TRUE(m_fs->saveBufferToFile(at("blob.bin").c_str(), bytes, sizeof bytes));
-    EXPECT_EQ(readFile(at("blob.bin")), std::string(bytes, sizeof bytes));
+    EXPECT_EQ(readWholeFile(at("blob.bin")), std::string(bytes, sizeof bytes));
 
     EXPECT_FALSE(m_fs->writeTxtLineToFile(at("none/mark.txt").c_str(), "x"));
     EXPECT_TRUE(
@@ -91,23 +91,23 @@ TEST_F(FsUtils, WritesReplaceTheFileWhole)
 
 TEST_F(FsUtils, ShortWriteKeepsTheOldFile)
 {
-    writeFile(at("blob.bin"), "old");
+    writeWholeFile(at("blob.bin"), "old");
     const std::string big(8192, 'x');
     bool saved;
     {
-        host_test::FileSizeLimit limit(1000);
+        kavri::testsupport::FileSizeLimit limit(1000);
         saved = m_fs->saveBufferToFile(at("blob.bin").c_str(), big.data(), big.size());
     }
     EXPECT_FALSE(saved);
-    EXPECT_EQ(readFile(at("blob.bin")), "old");
+    EXPECT_EQ(readWholeFile(at("blob.bin")), "old");
     EXPECT_TRUE(m_root.loggedLine("[KavriFSUtils::saveBufferToFile] Failed to write buffer to file"));
 }
 
 TEST_F(FsUtils, CreateExistsAndDelete)
 {
-    writeFile(at("f.txt"), "content");
+    writeWholeFile(at("f.txt"), "content");
     EXPECT_TRUE(m_fs->createFileName(at("f.txt").c_str()));
-    EXPECT_EQ(readFile(at("f.txt")), "");
+    EXPECT_EQ(readWholeFile(at("f.txt")), "");
     EXPECT_TRUE(m_fs->ifFileExists(at("f.txt").c_str()));
     EXPECT_TRUE(m_fs->ifFileExists(m_root.path().c_str()));
     EXPECT_FALSE(m_fs->ifFileExists(nullptr));
@@ -124,9 +124,9 @@ TEST_F(FsUtils, CreateExistsAndDelete)
 TEST_F(FsUtils, SuffixWalkSkipsHiddenNamesAndStartsOverAfterTheEnd)
 {
     fs::create_directory(at("lists"));
-    writeFile(at("lists/a.flist"), "abc");
-    writeFile(at("lists/.b.flist"), "hidden");
-    writeFile(at("lists/c.txt"), "other");
+    writeWholeFile(at("lists/a.flist"), "abc");
+    writeWholeFile(at("lists/.b.flist"), "hidden");
+    writeWholeFile(at("lists/c.txt"), "other");
     const std::string folder = at("lists");
     const char* first = m_fs->get_next_file_with_suffix(folder.c_str(), ".flist", 1);
     ASSERT_NE(first, nullptr);
@@ -151,7 +151,7 @@ TEST_F(FsUtils, MkdirRecursive)
     EXPECT_EQ(errno, EINVAL);
     EXPECT_FALSE(m_fs->mkdir_recursive(nullptr, 0755));
 
-    writeFile(at("file"), "x");
+    writeWholeFile(at("file"), "x");
     EXPECT_FALSE(m_fs->mkdir_recursive(at("file/sub").c_str(), 0755));
 
     // Longer than any fixed path buffer the folders might have been cut to.
@@ -163,7 +163,7 @@ TEST_F(FsUtils, MkdirRecursive)
 TEST_F(FsUtils, FindFirstFileContainingHonoursTheEntryType)
 {
     fs::create_directory(at("stage"));
-    writeFile(at("stage/zrx_module_1.2.3.tar.gz"), "archive");
+    writeWholeFile(at("stage/zrx_module_1.2.3.tar.gz"), "archive");
     fs::create_directory(at("stage/zrx_module_dir"));
     const std::string folder = at("stage");
     char out[1024];
@@ -191,16 +191,16 @@ TEST_F(FsUtils, FindFirstFileContainingHonoursTheEntryType)
 TEST_F(FsUtils, DeleteFilesInDirRemovesLinksButNotTheirTargets)
 {
     fs::create_directories(at("target/keep"));
-    writeFile(at("target/keep/file"), "x");
+    writeWholeFile(at("target/keep/file"), "x");
     fs::create_directories(at("upgrade/nested/deeper"));
-    writeFile(at("upgrade/nested/deeper/f"), "x");
-    writeFile(at("upgrade/top.txt"), "x");
+    writeWholeFile(at("upgrade/nested/deeper/f"), "x");
+    writeWholeFile(at("upgrade/top.txt"), "x");
     fs::create_directory_symlink(at("target"), at("upgrade/link"));
 
     EXPECT_EQ(m_fs->delete_files_in_dir(at("upgrade").c_str()), 0);
     EXPECT_TRUE(fs::is_directory(at("upgrade")));
     EXPECT_TRUE(fs::is_empty(at("upgrade")));
-    EXPECT_EQ(readFile(at("target/keep/file")), "x");
+    EXPECT_EQ(readWholeFile(at("target/keep/file")), "x");
 
     EXPECT_EQ(m_fs->delete_files_in_dir(at("missing").c_str()), -1);
     EXPECT_TRUE(m_root.loggedLine("Failed to open directory '" + at("missing") + "': No such file or directory"));
@@ -210,11 +210,11 @@ TEST_F(FsUtils, DeleteDirectoryRecursivelyKeepsEveryIgnoredEntry)
 {
     fs::create_directories(at("tree/sub/deeper"));
     fs::create_directories(at("tree/gone/deeper"));
-    writeFile(at("tree/keep"), "1");
-    writeFile(at("tree/other"), "2");
-    writeFile(at("tree/sub/keep"), "3");
-    writeFile(at("tree/sub/other"), "4");
-    writeFile(at("tree/gone/deeper/other"), "5");
+    writeWholeFile(at("tree/keep"), "1");
+    writeWholeFile(at("tree/other"), "2");
+    writeWholeFile(at("tree/sub/keep"), "3");
+    writeWholeFile(at("tree/sub/other"), "4");
+    writeWholeFile(at("tree/gone/deeper/other"), "5");
 
     m_fs->delete_directory_recursively(at("tree").c_str(), "keep");
 
@@ -230,10 +230,10 @@ TEST_F(FsUtils, DeleteDirectoryRecursivelyKeepsEveryIgnoredEntry)
 TEST_F(FsUtils, DeleteAllSuffixFilesGoesOnPastAFailure)
 {
     fs::create_directories(at("lists/stuck.flist/inner"));
-    writeFile(at("lists/a.flist"), "1");
-    writeFile(at("lists/b.flist"), "2");
-    writeFile(at("lists/.hidden.flist"), "3");
-    writeFile(at("lists/c.plist"), "4");
+    writeWholeFile(at("lists/a.flist"), "1");
+    writeWholeFile(at("lists/b.flist"), "2");
+    writeWholeFile(at("lists/.hidden.flist"), "3");
+    writeWholeFile(at("lists/c.plist"), "4");
 
     EXPECT_FALSE(m_fs->delete_all_suffix_files(at("lists").c_str(), ".flist"));
     EXPECT_FALSE(fs::exists(at("lists/a.flist")));
@@ -259,8 +259,8 @@ TEST_F(FsUtils, FilesystemInfoText)
 TEST_F(FsUtils, CleanupMakesAFreshObject)
 {
     fs::create_directory(at("lists"));
-    writeFile(at("lists/a.flist"), "abc");
-    writeFile(at("lists/b.flist"), "abc");
+    writeWholeFile(at("lists/a.flist"), "abc");
+    writeWholeFile(at("lists/b.flist"), "abc");
     ASSERT_NE(m_fs->get_next_file_with_suffix(at("lists").c_str(), ".flist", 1), nullptr);
     KavriFSUtils::cleanup();  // closes the open walk
     m_fs = KavriFSUtils::getInstance();

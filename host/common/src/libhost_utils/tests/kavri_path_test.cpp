@@ -1,9 +1,9 @@
 #include "host_utils/kavri_path.h"
 
-#include "host_test/temp_root.h"
 #include "sim_env/sim_env.h"
 #include "testsupport/program_launcher.h"
 #include "testsupport/scoped_env.h"
+#include "testsupport/temp_root.h"
 
 #include <gtest/gtest.h>
 
@@ -117,7 +117,7 @@ TEST(KavriPath, UserIsTheSimulatedUser)
 
 TEST(UserHomeDir, NamedUsersHomeFollowsKavriRoot)
 {
-    host_test::TempRoot root;
+    kavri::testsupport::TempRoot root;
     const passwd* entry = ::getpwuid(::getuid());
     ASSERT_NE(entry, nullptr);
     const std::string name = entry->pw_name;

@@ -1,34 +1,28 @@
 // Feeds arbitrary bytes as a setup file to the loader. Whatever loads must save and load
 // again to the very same bytes.
 #include "datakavri/datakavri.h"
+#include "testsupport/temp_root.h"
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <unistd.h>
 
 namespace {
 
+// The files of each input, in a private folder removed when the run ends.
 std::string g_folder;
-
-void removeFolder()
-{
-    ::unlink((g_folder + "/in.json").c_str());
-    ::unlink((g_folder + "/out.json").c_str());
-    ::rmdir(g_folder.c_str());
-}
 
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    ::unsetenv("KAVRI_ROOT");  // no syslog mirror: millions of lines otherwise
-    char pattern[] = "/tmp/setup_loader_fuzz.XXXXXX";
-    if (::mkdtemp(pattern) == nullptr) std::abort();
-    g_folder = pattern;
-    std::atexit(removeFolder);
+    // No syslog mirror: millions of lines otherwise.
+    static const kavri::testsupport::ScopedEnv noRoot("KAVRI_ROOT", nullptr);
+    static const kavri::testsupport::TempRoot folder(false);
+    if (!folder.valid()) std::abort();
+    g_folder = folder.path();
     return 0;
 }
 

@@ -2,7 +2,7 @@
 #include "datakavri/datakavri.h"
 
 #include "host_utils/atomic_file.h"
-#include "host_utils/file_io.h"
+#include "posix/full_io.h"
 #include "sim_env/sim_env.h"
 
 #include <cstring>
@@ -49,7 +49,7 @@ bool readSetupFile(const char* path, std::string& text)
             ok = false;
         }
     }
-    if (ok && kavri::readFully(fd, text.data(), text.size()) != text.size()) {
+    if (ok && kavri::readFully(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
         LOAD_LOG(LOG_ERR, "failed to read to memory\n");
         ok = false;
     }

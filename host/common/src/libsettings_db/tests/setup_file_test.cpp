@@ -1,7 +1,7 @@
 #include "datakavri/datakavri.h"
 
-#include "host_test/file_size_limit.h"
-#include "host_test/temp_root.h"
+#include "testsupport/file_size_limit.h"
+#include "testsupport/temp_root.h"
 
 #include <gtest/gtest.h>
 
@@ -17,8 +17,8 @@
 
 namespace {
 
-using host_test::readFile;
-using host_test::writeFile;
+using kavri::testsupport::readWholeFile;
+using kavri::testsupport::writeWholeFile;
 using Json = std::unique_ptr<cJSON, decltype(&cJSON_Delete)>;
 
 KAVRI_CONFIG zeroRecord()
@@ -71,9 +71,9 @@ std::string setupText(const std::string& versionMember, const std::string& kavri
 
 class SetupFile : public ::testing::Test {
 protected:
-    host_test::TempRoot m_root;
+    kavri::testsupport::TempRoot m_root;
     KavriData m_data;
-    std::string m_file = m_root.at("ch1.json");
+    std::string m_file = m_root.file("ch1.json");
 };
 
 TEST_F(SetupFile, ExtremeRecordComesBackByteForByte)
@@ -86,9 +86,9 @@ TEST_F(SetupFile, ExtremeRecordComesBackByteForByte)
     EXPECT_TRUE(m_root.logged("Database version match (1.0.0)."));
 
     // Saving what was loaded gives the same file again.
-    const std::string first = readFile(m_file);
+    const std::string first = readWholeFile(m_file);
     ASSERT_EQ(m_data.save_cmd_config(m_file.c_str(), &loaded), 0);
-    EXPECT_EQ(readFile(m_file), first);
+    EXPECT_EQ(readWholeFile(m_file), first);
 }
 
 TEST_F(SetupFile, FileLayoutAndRenamedKeys)
@@ -98,7 +98,7 @@ TEST_F(SetupFile, FileLayoutAndRenamedKeys)
     record.SYSTEM.CurrentStatus = -3;
     std::strcpy(record.SYSTEM.Manufacture, "Orvak");
     ASSERT_EQ(m_data.save_cmd_config(m_file.c_str(), &record), 0);
-    const std::string text = readFile(m_file);
+    const std::string text = readWholeFile(m_file);
     EXPECT_NE(text.find("\n\t"), std::string::npos) << "written formatted";
 
     Json root(cJSON_Parse(text.c_str()), &cJSON_Delete);
@@ -140,7 +140,7 @@ TEST_F(SetupFile, VersionsOtherThanOursLoadWithAWarning)
         {"1.0", "Database version match (1.0.0)."},
     };
     for (const Case& c : cases) {
-        writeFile(m_file, setupText("\"Version\":\"" + c.version + "\"", "{\"CHANNEL_DATA\":{\"SetupNo\":4}}"));
+        writeWholeFile(m_file, setupText("\"Version\":\"" + c.version + "\"", "{\"CHANNEL_DATA\":{\"SetupNo\":4}}"));
         KAVRI_CONFIG record = zeroRecord();
         EXPECT_EQ(m_data.init_cmd_config(m_file.c_str(), &record), 0) << c.version;
         EXPECT_EQ(record.CHANNEL.SetupNo, 4) << c.version;
@@ -175,7 +175,7 @@ TEST_F(SetupFile, RefusedFilesLeaveTheRecordAsTheCallerFilledIt)
         if (c.folder)
             std::filesystem::create_directory(m_file);
         else
-            writeFile(m_file, c.content);
+            writeWholeFile(m_file, c.content);
         KAVRI_CONFIG record = extremeRecord();
         const KAVRI_CONFIG before = record;
         EXPECT_EQ(m_data.init_cmd_config(m_file.c_str(), &record), -1) << c.name;
@@ -183,8 +183,8 @@ TEST_F(SetupFile, RefusedFilesLeaveTheRecordAsTheCallerFilledIt)
         EXPECT_TRUE(m_root.loggedLine(c.logLine)) << c.name;
     }
     KAVRI_CONFIG record = zeroRecord();
-    EXPECT_EQ(m_data.init_cmd_config(m_root.at("missing.json").c_str(), &record), -1);
-    EXPECT_TRUE(m_root.loggedLine("couldn' open " + m_root.at("missing.json")));
+    EXPECT_EQ(m_data.init_cmd_config(m_root.file("missing.json").c_str(), &record), -1);
+    EXPECT_TRUE(m_root.loggedLine("couldn' open " + m_root.file("missing.json")));
     EXPECT_EQ(m_data.init_cmd_config(nullptr, &record), -1);
     EXPECT_EQ(m_data.init_cmd_config(m_file.c_str(), nullptr), -1);
 }
@@ -217,7 +217,7 @@ TEST_F(SetupFile, WhatTheFileDoesNotSayStaysAsTheCallerFilledIt)
     cJSON_AddStringToObject(analog, "Unknown", "x");
     cJSON_AddNumberToObject(data, "EXTRA_DATA", 1);
     char* text = cJSON_Print(root.get());
-    writeFile(m_file, text);
+    writeWholeFile(m_file, text);
     cJSON_free(text);
 
     KAVRI_CONFIG record = zeroRecord();
@@ -245,7 +245,7 @@ TEST_F(SetupFile, NonFiniteDoublesAreLeftOutOfTheFile)
     saved.ANALOGOUTPUT.Power = -std::numeric_limits<double>::infinity();
     saved.ANALOGOUTPUT.Phase = 90.0;
     ASSERT_EQ(m_data.save_cmd_config(m_file.c_str(), &saved), 0);
-    EXPECT_EQ(readFile(m_file).find("\"Frequency\""), std::string::npos);
+    EXPECT_EQ(readWholeFile(m_file).find("\"Frequency\""), std::string::npos);
 
     KAVRI_CONFIG loaded = zeroRecord();
     loaded.ANALOGOUTPUT.Frequency = 1e9;
@@ -260,19 +260,19 @@ TEST_F(SetupFile, FailedSavesKeepTheOldFile)
 {
     const KAVRI_CONFIG first = zeroRecord();
     ASSERT_EQ(m_data.save_cmd_config(m_file.c_str(), &first), 0);
-    const std::string before = readFile(m_file);
+    const std::string before = readWholeFile(m_file);
 
     const KAVRI_CONFIG second = extremeRecord();
     int result;
     {
-        host_test::FileSizeLimit limit(before.size());
+        kavri::testsupport::FileSizeLimit limit(before.size());
         result = m_data.save_cmd_config(m_file.c_str(), &second);
     }
     EXPECT_EQ(result, -1);
-    EXPECT_EQ(readFile(m_file), before);
+    EXPECT_EQ(readWholeFile(m_file), before);
     EXPECT_TRUE(m_root.loggedLine("Partial write to file: " + m_file));
 
-    const std::string nowhere = m_root.at("no-folder/ch1.json");
+    const std::string nowhere = m_root.file("no-folder/ch1.json");
     EXPECT_EQ(m_data.save_cmd_config(nowhere.c_str(), &second), -1);
     EXPECT_TRUE(m_root.loggedLine("Could not open file for writing: " + nowhere));
     EXPECT_EQ(m_data.save_cmd_config(nullptr, &second), -1);

@@ -219,7 +219,7 @@ TEST_F(FpgaControlTest, FailedLoadDropsTheProgrammerAndTheNextLoadWorks)
 {
     FpgaControl& fpga = build();
     FlashPrg::resetCallCounts();
-    ScopedEnv fail("KAVRI_FPGABURN_FAIL", "load:1:-7");
+    ScopedEnv fail("KAVRI_SIM_FAIL", "fpga:load:1:-7");
     std::vector<uint8_t> image(2048);
     for (size_t i = 0; i < image.size(); ++i) image[i] = static_cast<uint8_t>(i * 13);
     EXPECT_FALSE(fpga.fpgaLoad(image.data(), image.size()));

@@ -4,6 +4,7 @@
 
 #include "fs_utils.h"
 
+#include "testsupport/scoped_env.h"
 #include "testsupport/temp_root.h"
 
 #include <cmath>
@@ -144,7 +145,7 @@ TEST_F(StashTest, FailedStoreIsReportedAndKeepsTheOldFile)
     ASSERT_TRUE(h.stash().contextStore(2));
     const std::string before = readWholeFile(h.confFile("2_db_stash.txt"));
     h.run(":TEST:COUN 55\n");
-    FSUtils::injectSaveFault(FSUtils::SaveStep::Fsync);
+    const kavri::testsupport::ScopedEnv fail("KAVRI_SIM_FAIL", "save:fsync");
     EXPECT_FALSE(h.stash().contextStore(2));
     EXPECT_EQ(readWholeFile(h.confFile("2_db_stash.txt")), before);
 }

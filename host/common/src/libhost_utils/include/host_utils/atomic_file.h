@@ -1,7 +1,7 @@
-// Replacing a file so that a crash or a full disk never leaves it half written: the
-// data go to a temporary file in the same folder, which is synced and renamed over the
-// target, and the folder is synced. An existing target keeps its permission bits; a
-// symbolic link at the target is replaced by the file.
+// The host's file replacement (posix/atomic_file.h): a crash or a full disk never leaves
+// the file half written. An existing target keeps its permission bits; a symbolic link at
+// the target is replaced by the file. `error` receives what failed, e.g.
+// "cannot write /x/.setup.json.tmpAbCd1234: No space left on device".
 #pragma once
 
 #include <cstddef>

@@ -13,9 +13,7 @@
 #include "testsupport/net_lease.h"
 #include "testsupport/temp_root.h"
 
-namespace simulator_test {
-
-using namespace kavri::testsupport;
+namespace kavri::testsupport {
 
 // Bound for a launcher to bring its modules up or to end (sanitizer builds start slowly).
 constexpr std::chrono::seconds kLauncherBound{120};
@@ -71,7 +69,4 @@ private:
     std::unique_ptr<ChildProcess> m_launcher;
 };
 
-// Replaces a file's content; true on success.
-bool writeText(const std::string& path, const std::string& text);
-
-}  // namespace simulator_test
+}  // namespace kavri::testsupport

@@ -1,15 +1,15 @@
-#include "simulator_harness.h"
+#include "testsupport/simulator.h"
 
 #include <dirent.h>
 #include <unistd.h>
 
 #include <cctype>
 #include <climits>
-#include <fstream>
 
+#include "testsupport/module_server.h"
 #include "testsupport/scpi_client.h"
 
-namespace simulator_test {
+namespace kavri::testsupport {
 
 namespace {
 
@@ -99,9 +99,7 @@ std::string Simulator::ask(int module, const std::string& message) const
 {
     ScpiClient client;
     if (!client.connect(address(module), port(module))) return "<no reply: " + client.errorText() + ">";
-    std::string reply;
-    if (!client.query(message + "\n", reply)) return "<no reply: " + client.errorText() + ">";
-    return reply;
+    return testsupport::ask(client, message + "\n");
 }
 
 std::string Simulator::configFile(int module, const std::string& name) const
@@ -131,11 +129,4 @@ pid_t Simulator::moduleProcess(int module) const
     return -1;
 }
 
-bool writeText(const std::string& path, const std::string& text)
-{
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    file << text;
-    return static_cast<bool>(file.flush());
-}
-
-}  // namespace simulator_test
+}  // namespace kavri::testsupport

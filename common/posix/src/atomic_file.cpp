@@ -1,0 +1,224 @@
+#include "posix/atomic_file.h"
+
+#include "posix/files.h"
+#include "posix/full_io.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <random>
+#include <thread>
+
+namespace kavri {
+
+namespace {
+
+constexpr auto kLockRetry = std::chrono::milliseconds(2);
+
+// Eight random name characters; reseeded after a fork so parent and child draw apart.
+std::string randomSuffix()
+{
+    static const char kChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    thread_local std::mt19937_64 random{std::random_device{}()};
+    thread_local pid_t seededIn = ::getpid();
+    if (seededIn != ::getpid()) {
+        random.seed(std::random_device{}());
+        seededIn = ::getpid();
+    }
+    std::uniform_int_distribution<size_t> pick(0, sizeof kChars - 2);
+    std::string suffix(8, 'x');
+    for (char& c : suffix) c = kChars[pick(random)];
+    return suffix;
+}
+
+// Creates a new file beside path with a name nobody else holds.
+UniqueFd createTemporaryBeside(const std::string& path, mode_t mode, std::string& temporary)
+{
+    const size_t slash = path.rfind('/');
+    const std::string prefix = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        temporary = prefix + "." + name + ".tmp" + randomSuffix();
+        UniqueFd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+        if (fd || errno != EEXIST) return fd;
+    }
+    return UniqueFd();
+}
+
+// Runs one step: false (errno set) when the fault hook fails it or the call itself fails.
+template <typename Call>
+bool step(const ReplaceOptions& options, FileStep which, Call call)
+{
+    if (options.injectFault) {
+        if (const int injected = options.injectFault(which)) {
+            errno = injected;
+            return false;
+        }
+    }
+    return call();
+}
+
+FileResult& failAt(FileResult& result, FileStep which)
+{
+    result.failedStep = which;
+    result.error = errno;
+    return result;
+}
+
+FileResult takeLock(const std::string& lockPath, std::chrono::milliseconds wait, UniqueFd& held,
+                    const ReplaceOptions& options)
+{
+    FileResult result;
+    result.lockPath = lockPath;
+    if (!step(options, FileStep::LockOpen, [&] {
+            held.reset(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644));
+            return held.valid();
+        }))
+        return failAt(result, FileStep::LockOpen);
+    // Bounded, so a stuck holder shows up as an error, never as a hang.
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    const bool locked = step(options, FileStep::Lock, [&] {
+        while (::flock(held.get(), LOCK_EX | LOCK_NB) != 0) {
+            if (errno == EINTR) continue;
+            if (errno != EWOULDBLOCK || std::chrono::steady_clock::now() >= deadline) return false;
+            std::this_thread::sleep_for(kLockRetry);
+        }
+        return true;
+    });
+    if (!locked) {
+        failAt(result, FileStep::Lock);
+        held.reset();
+    }
+    return result;
+}
+
+// The replacement itself, with the lock (if any) already held.
+FileResult replaceUnlocked(const std::string& path, const std::function<bool(int fd)>& writeContent,
+                           const ReplaceOptions& options, FileResult result)
+{
+    result.path = path;
+    result.folder = folderOf(path);
+    if (path.empty()) {
+        errno = EINVAL;
+        return failAt(result, FileStep::Create);
+    }
+
+    struct stat existing {};
+    const bool keepExisting = (options.keepExistingMode || options.keepExistingOwner) &&
+                              ::stat(path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode);
+    UniqueFd fd;
+    if (!step(options, FileStep::Create, [&] {
+            fd = createTemporaryBeside(path, options.mode, result.temporaryPath);
+            return fd.valid();
+        }))
+        return failAt(result, FileStep::Create);
+
+    const bool keepMode = keepExisting && options.keepExistingMode;
+    const mode_t newMode = keepMode ? (existing.st_mode & 07777) : options.mode;
+
+    // From here a failure removes the temporary, so the target stays as it was.
+    FileStep failed = FileStep::None;
+    if (!step(options, FileStep::Write, [&] { return writeContent(fd.get()); })) {
+        failed = FileStep::Write;
+    } else if ((keepMode || options.exactMode) &&
+               !step(options, FileStep::Chmod, [&] { return ::fchmod(fd.get(), newMode) == 0; })) {
+        failed = FileStep::Chmod;
+    } else if (keepExisting && options.keepExistingOwner && !step(options, FileStep::Chown, [&] {
+                   return ::fchown(fd.get(), existing.st_uid, existing.st_gid) == 0;
+               })) {
+        failed = FileStep::Chown;
+    } else if (!step(options, FileStep::Fsync, [&] { return ::fsync(fd.get()) == 0; })) {
+        failed = FileStep::Fsync;
+    } else {
+        // The descriptor is closed whatever the hook says; a failed close may have lost data.
+        const bool closed = fd.close();
+        if (!step(options, FileStep::Close, [closed] { return closed; }))
+            failed = FileStep::Close;
+        else if (!step(options, FileStep::Rename,
+                       [&] { return ::rename(result.temporaryPath.c_str(), path.c_str()) == 0; }))
+            failed = FileStep::Rename;
+    }
+    if (failed != FileStep::None) {
+        const int saved = errno;
+        fd.reset();
+        ::unlink(result.temporaryPath.c_str());
+        errno = saved;
+        return failAt(result, failed);
+    }
+    result.written = true;
+
+    // The rename is durable only once the folder is synced.
+    UniqueFd folder;
+    if (!step(options, FileStep::FolderOpen, [&] {
+            folder.reset(::open(result.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+            return folder.valid();
+        }))
+        return result;
+    if (!step(options, FileStep::FolderFsync, [&] { return ::fsync(folder.get()) == 0; }))
+        return failAt(result, FileStep::FolderFsync);
+    return result;
+}
+
+// Takes options.lockPath when set; false with the failure in result.
+bool lockWhenAsked(const std::string& path, const ReplaceOptions& options, UniqueFd& lock, FileResult& result)
+{
+    if (!options.lockPath.empty()) result = takeLock(options.lockPath, options.lockWait, lock, options);
+    result.path = path;
+    return result.ok();
+}
+
+}  // namespace
+
+FileResult lockSideFile(const std::string& lockPath, std::chrono::milliseconds wait, UniqueFd& held)
+{
+    return takeLock(lockPath, wait, held, ReplaceOptions{});
+}
+
+FileResult replaceFile(const std::string& path, const void* data, size_t size, const ReplaceOptions& options)
+{
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    return replaceFile(
+        path, [bytes, size](int fd) { return writeFully(fd, bytes, size); }, options);
+}
+
+FileResult replaceFile(const std::string& path, const std::function<bool(int fd)>& writeContent,
+                       const ReplaceOptions& options)
+{
+    UniqueFd lock;
+    FileResult result;
+    if (!lockWhenAsked(path, options, lock, result)) return result;
+    return replaceUnlocked(path, writeContent, options, result);
+}
+
+FileResult updateFile(const std::string& path, size_t maxSize, const MergeFunction& merge,
+                      const ReplaceOptions& options)
+{
+    UniqueFd lock;
+    FileResult result;
+    if (!lockWhenAsked(path, options, lock, result)) return result;
+
+    std::string content;
+    const FileResult read = readFile(path, content, maxSize);
+    // A missing file starts empty; any other failure must not pass for one, or the write
+    // would wipe the file.
+    const bool existed = !(read.failedStep == FileStep::Open && read.error == ENOENT);
+    if (existed && !read.ok()) {
+        result.failedStep = read.failedStep;
+        result.error = read.error;
+        return result;
+    }
+
+    const int answer = merge(content, existed);
+    if (answer < 0) {
+        errno = -answer;
+        return failAt(result, FileStep::Merge);
+    }
+    if (answer == 0) return result;
+    return replaceUnlocked(
+        path, [&content](int fd) { return writeFully(fd, content.data(), content.size()); }, options, result);
+}
+
+}  // namespace kavri

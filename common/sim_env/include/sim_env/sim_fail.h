@@ -1,0 +1,47 @@
+// KAVRI_SIM_FAIL: the one switch through which a test or the simulator makes a simulated
+// part fail. Only builds without KAVRI_HARDWARE read it; the board build never fails on
+// purpose.
+//
+// Grammar: a comma-separated list of entries (blanks around an entry are ignored)
+//     entry  = area [ ":" detail [ ":" call [ ":" code ] ] ]
+//     area   what fails: a privileged action, a library operation, a device
+//     detail which one of the area's checkpoints: an action, a step, a unit, a script;
+//            "*" or no detail matches every checkpoint of the area
+//     call   "*" (the default) for every call, or n >= 1 for the n-th call of that checkpoint
+//            (area and detail) in this process
+//     code   a non-zero integer the failing call reports; without it the checkpoint uses its
+//            own failure
+// Entries that do not parse are ignored; the first matching entry wins.
+//
+// Areas in use (each library documents its own in its header):
+//     reboot, sync, clock, mac, copy, remove, systemctl:<action>, script:<name>
+//                         the privileged actions of shellcmd/privileged.h (status 1)
+//     fpga:load, fpga:verify
+//                         libfpgaburn's load and verify calls (FlashPrg.h; code is the result)
+//     save:<step>         FSUtils::saveBufferToFile at a step of the replacement (fs_utils.h;
+//                         code is the errno, EIO by default)
+// Examples: "systemctl:start", "script:mx_get_net_config.sh,clock", "fpga:load:2:-7",
+// "fpga:verify:*:5", "save:fsync", "save:write:1:28".
+// New simulated devices (EEPROM, SPI, network, GPIO) add their area here and in their header.
+#pragma once
+
+#include <string_view>
+
+namespace kavri {
+
+struct SimFailure {
+    bool fail = false;
+    int code = 0;  // the entry's code; 0 when it gives none
+
+    explicit operator bool() const { return fail; }
+    int codeOr(int ownFailure) const { return code != 0 ? code : ownFailure; }
+};
+
+// Counts one call of the checkpoint `area`:`detail` and answers whether KAVRI_SIM_FAIL asks
+// this call to fail. Never fails in the board build.
+SimFailure simFailure(std::string_view area, std::string_view detail = {});
+
+// Starts the call counts of an area (every area when empty) anew.
+void resetSimFailureCounts(std::string_view area = {});
+
+}  // namespace kavri
