@@ -144,7 +144,9 @@ TEST_F(LogManagerTest, ConcurrentLinesNeverMix)
             ASSERT_EQ(std::sscanf(message.c_str(), "thread %d line %d %255s", &thread, &number, tail), 3) << line;
             ASSERT_EQ(tail, padding) << line;
             ASSERT_EQ(line.find(" DEBUG "), 23u) << line;
-            if (nextOf.count(thread)) EXPECT_EQ(number, nextOf[thread]) << line;
+            if (nextOf.count(thread)) {
+                EXPECT_EQ(number, nextOf[thread]) << line;
+            }
             nextOf[thread] = number + 1;
             ++total;
         }
@@ -170,7 +172,9 @@ TEST_F(LogManagerTest, RotatesAtOneMebibyteKeepingThreeBackups)
         EXPECT_LE(text.size(), 1024u * 1024u) << "file " << backup;
         for (const std::string& line : linesOf(text)) {
             const int number = std::stoi(messageOf(line).substr(0, 5));
-            if (expected >= 0) EXPECT_EQ(number, expected) << "file " << backup;
+            if (expected >= 0) {
+                EXPECT_EQ(number, expected) << "file " << backup;
+            }
             expected = number + 1;
         }
     }

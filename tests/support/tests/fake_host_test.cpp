@@ -223,10 +223,11 @@ TEST_F(FakeHostTest, MirrorStoresSettingsAsTheHostDoes)
     for (const MirrorCase& c : cases) {
         const std::string reply = ask(*connection, c.message);
         EXPECT_EQ(reply, c.accepted ? "+OK" : "-ERR -224, \"Illegal parameter value\"") << c.message;
-        if (c.text)
+        if (c.text) {
             EXPECT_EQ(m_records->text(1, c.element), c.text) << c.message;
-        else
+        } else {
             EXPECT_EQ(m_records->number(1, c.element), c.number) << c.message;
+        }
     }
 
     m_host.selectChannel(2);

@@ -61,8 +61,9 @@ TEST_F(ChannelRecordsFile, WriterLeavesMode0644)
     };
     for (const Case& c : {Case{022, -1}, Case{0, -1}, Case{077, -1}, Case{022, 0666}, Case{0, 0600}}) {
         ::unlink(m_path.c_str());
-        if (c.existingMode >= 0)
+        if (c.existingMode >= 0) {
             ASSERT_TRUE(m_root.writeFile(kObjectFile, "old", static_cast<unsigned>(c.existingMode)));
+        }
         ScopedUmask mask(c.umask);
         const ChannelRecordsMap map =
             ChannelRecordsMap::openForWriting(ChannelRecordsObject::standard(), 2 * kChannelRecordSize);
