@@ -9,7 +9,9 @@ namespace kavri::scpi_reply {
 size_t ReplyAssembler::write(const char* data, size_t len, size_t blockBytesToCome)
 {
     if (data == nullptr || len == 0) return 0;
-    if (len == 2 && data[0] == '\r' && data[1] == '\n') return 2;
+    // The parser's own line end is dropped (the reply gets its closing text), but block bytes
+    // that happen to be "\r\n" are data.
+    if (len == 2 && data[0] == '\r' && data[1] == '\n' && blockBytesToCome == 0) return 2;
     if (data[0] == '#' && blockBytesToCome > 0) m_blockActive = true;
     // Once a block has started its bytes and what follows them go out as written.
     if (!m_blockActive && m_replyHasText && data[0] != ',' && m_lastByte != ',') append(";", 1);

@@ -124,6 +124,7 @@ TEST(ReplyAssembler, ShortRepliesLeaveInOneClosingPiece)
         {"block keeps a trailing separator", {block(3), text("a;")}, "#13" + blockBytes(3) + "a;;+OK\r\n"},
         {"empty block: no bytes to come, so text", {block(0)}, "#10;+OK\r\n"},
         {"block bytes that read -ERR", {blockOf("-ERR")}, "#14-ERR;+OK\r\n"},
+        {"block bytes that read as a line end", {blockOf("\r\n")}, "#12\r\n;+OK\r\n"},
         {"hash text that reads like a header", {text("#14"), text("-ERR")}, "#14;-ERR;+OK\r\n"},
         {"error after a block",
          {block(4), error(-200, "Execution error")},

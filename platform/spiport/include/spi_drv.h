@@ -51,6 +51,17 @@ public:
 // The Linux calls themselves.
 std::unique_ptr<SpiIo> makeLinuxSpiIo();
 
+// Applies mode, word size and clock to an open spidev port, reading each back after it is
+// written (the kernel's order: mode, word size, clock). On the first failing request it
+// answers false, and `failedStep`, when given, receives what was being done.
+bool applySpiSettings(SpiIo& io, int fd, uint8_t& mode, uint8_t& bits, uint32_t& speed,
+                      const char** failedStep = nullptr);
+
+// For ports that are not the kernel's (simulated, scripted): answers one of the six settings
+// requests from the port's own mode, word size and clock, as spidev does. False when the
+// request is not a settings request.
+bool answerSpiSettingsRequest(unsigned long request, void* argument, uint8_t& mode, uint8_t& bits, uint32_t& speed);
+
 class SpiDrv {
 public:
     static constexpr uint8_t CMD_WRITE_REG = 0x02;

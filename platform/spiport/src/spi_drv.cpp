@@ -47,6 +47,56 @@ uint32_t loadBe32(const uint8_t* bytes)
 
 }  // namespace
 
+bool applySpiSettings(SpiIo& io, int fd, uint8_t& mode, uint8_t& bits, uint32_t& speed, const char** failedStep)
+{
+    struct Step {
+        unsigned long request;
+        void* value;
+        const char* what;
+    };
+    const Step steps[] = {
+        {SPI_IOC_WR_MODE, &mode, "can't set spi mode"},
+        {SPI_IOC_RD_MODE, &mode, "can't get spi mode"},
+        {SPI_IOC_WR_BITS_PER_WORD, &bits, "can't set bits per word"},
+        {SPI_IOC_RD_BITS_PER_WORD, &bits, "can't get bits per word"},
+        {SPI_IOC_WR_MAX_SPEED_HZ, &speed, "can't set max speed hz"},
+        {SPI_IOC_RD_MAX_SPEED_HZ, &speed, "can't get max speed hz"},
+    };
+    for (const Step& step : steps) {
+        if (io.ioctl(fd, step.request, step.value) < 0) {
+            if (failedStep) *failedStep = step.what;
+            return false;
+        }
+    }
+    return true;
+}
+
+bool answerSpiSettingsRequest(unsigned long request, void* argument, uint8_t& mode, uint8_t& bits, uint32_t& speed)
+{
+    switch (request) {
+    case SPI_IOC_WR_MODE:
+        mode = *static_cast<const uint8_t*>(argument);
+        return true;
+    case SPI_IOC_RD_MODE:
+        *static_cast<uint8_t*>(argument) = mode;
+        return true;
+    case SPI_IOC_WR_BITS_PER_WORD:
+        bits = *static_cast<const uint8_t*>(argument);
+        return true;
+    case SPI_IOC_RD_BITS_PER_WORD:
+        *static_cast<uint8_t*>(argument) = bits;
+        return true;
+    case SPI_IOC_WR_MAX_SPEED_HZ:
+        speed = *static_cast<const uint32_t*>(argument);
+        return true;
+    case SPI_IOC_RD_MAX_SPEED_HZ:
+        *static_cast<uint32_t*>(argument) = speed;
+        return true;
+    default:
+        return false;
+    }
+}
+
 SpiDrv::SpiDrv() : SpiDrv(makeLinuxSpiIo()) {}
 
 SpiDrv::SpiDrv(std::unique_ptr<SpiIo> io) : m_io(std::move(io)) {}
@@ -89,25 +139,11 @@ int SpiDrv::init(eSpiController kind, spi_port_cfg_t* cfg, bool threadSafe)
         std::fprintf(stderr, "spiport: can't open device %s: %s\n", cfg->device, std::strerror(errno));
         return -1;
     }
-    struct Step {
-        unsigned long request;
-        void* value;
-        const char* what;
-    };
-    const Step steps[] = {
-        {SPI_IOC_WR_MODE, &cfg->mode, "can't set spi mode"},
-        {SPI_IOC_RD_MODE, &cfg->mode, "can't get spi mode"},
-        {SPI_IOC_WR_BITS_PER_WORD, &cfg->bits, "can't set bits per word"},
-        {SPI_IOC_RD_BITS_PER_WORD, &cfg->bits, "can't get bits per word"},
-        {SPI_IOC_WR_MAX_SPEED_HZ, &cfg->speed, "can't set max speed hz"},
-        {SPI_IOC_RD_MAX_SPEED_HZ, &cfg->speed, "can't get max speed hz"},
-    };
-    for (const Step& step : steps) {
-        if (m_io->ioctl(fd, step.request, step.value) < 0) {
-            std::fprintf(stderr, "spiport: %s: %s: %s\n", cfg->device, step.what, std::strerror(errno));
-            m_io->close(fd);
-            return -1;
-        }
+    const char* failedStep = nullptr;
+    if (!applySpiSettings(*m_io, fd, cfg->mode, cfg->bits, cfg->speed, &failedStep)) {
+        std::fprintf(stderr, "spiport: %s: %s: %s\n", cfg->device, failedStep, std::strerror(errno));
+        m_io->close(fd);
+        return -1;
     }
     m_fd = fd;
     m_speed = cfg->speed;

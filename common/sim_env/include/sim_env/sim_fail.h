@@ -20,6 +20,9 @@
 //                         libfpgaburn's load and verify calls (FlashPrg.h; code is the result)
 //     save:<step>         FSUtils::saveBufferToFile at a step of the replacement (fs_utils.h;
 //                         code is the errno, EIO by default)
+//     eeprom:status, eeprom:transfer, eeprom:write
+//                         the host's simulated settings EEPROM (SimCat25640.h): status stuck
+//                         at 0xFF, a failing transfer, a write that does not stick
 // Examples: "systemctl:start", "script:mx_get_net_config.sh,clock", "fpga:load:2:-7",
 // "fpga:verify:*:5", "save:fsync", "save:write:1:28".
 // New simulated devices (EEPROM, SPI, network, GPIO) add their area here and in their header.

@@ -1,4 +1,4 @@
-#include "i2cExpander.h"
+#include "bsp/i2cExpander.h"
 
 #include <thread>
 

@@ -1,6 +1,6 @@
 // Masters and expanders against the simulated module: the register device the simulation's
 // dal_config.txt opens, with its simulated I2C masters and IO expanders.
-#include "i2cExpander.h"
+#include "bsp/i2cExpander.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Expander and master sequences against a scripted register device.
-#include "i2cExpander.h"
+#include "bsp/i2cExpander.h"
 
 #include <gtest/gtest.h>
 

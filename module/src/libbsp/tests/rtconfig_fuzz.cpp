@@ -1,55 +1,29 @@
 // Reads arbitrary rt_config.txt contents through the real file reader, then checks that the
 // text a save would write reads back to the same values (to the 12 digits it keeps).
-#include <stdlib.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
-#include "rtconfig.h"
+#include "bsp/rtconfig.h"
+#include "testsupport/temp_root.h"
 
 namespace {
 
-// The run's own folder under /tmp, removed at exit with the two files it holds.
-const std::string& baseFolder()
-{
-    static const std::string base = [] {
-        char pattern[] = "/tmp/rtconfig-fuzz-XXXXXX";
-        const char* made = ::mkdtemp(pattern);
-        if (!made) ::abort();
-        return std::string(made);
-    }();
-    return base;
-}
-
-void removeFolders()
-{
-    for (const char* name : {"input", "saved"}) {
-        std::string folder = baseFolder() + "/" + name;
-        ::unlink((folder + "/rt_config.txt").c_str());
-        ::rmdir(folder.c_str());
-    }
-    ::rmdir(baseFolder().c_str());
-}
-
+// The run's own folder, removed at exit with what it holds.
 std::string makeFolder(const char* name)
 {
-    std::string folder = baseFolder() + "/" + name;
-    // Registered after the folder name exists, so it runs before that name is destroyed.
-    static const bool cleanupRegistered = std::atexit(removeFolders) == 0;
-    (void)cleanupRegistered;
-    ::mkdir(folder.c_str(), 0700);
-    return folder;
+    static const kavri::testsupport::TempRoot root(false);
+    if (!root.valid() || !root.makeFolder(name)) std::abort();
+    return root.file(name);
 }
 
 void writeFile(const std::string& path, const uint8_t* data, size_t size)
 {
     FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) ::abort();
-    if (size && std::fwrite(data, 1, size, f) != size) ::abort();
+    if (!f) std::abort();
+    if (size && std::fwrite(data, 1, size, f) != size) std::abort();
     std::fclose(f);
 }
 

@@ -1,4 +1,4 @@
-#include "rtconfig.h"
+#include "bsp/rtconfig.h"
 
 #include <gtest/gtest.h>
 

@@ -16,6 +16,7 @@
 struct FakeSpiState {
     std::string openedPath;
     bool failOpen = false;
+    bool failClose = false;
     unsigned long failRequest = 0;  // this ioctl request fails with EIO
     int failTransferNumber = -1;    // this transfer (counted from 0) fails
     std::vector<unsigned long> requests;
@@ -58,6 +59,10 @@ public:
     int close(int) override
     {
         ++m_state->closeCount;
+        if (m_state->failClose) {
+            errno = EIO;
+            return -1;
+        }
         return 0;
     }
 
@@ -68,28 +73,7 @@ public:
             errno = EIO;
             return -1;
         }
-        switch (request) {
-        case SPI_IOC_WR_MODE:
-            m_state->mode = *static_cast<uint8_t*>(argument);
-            return 0;
-        case SPI_IOC_RD_MODE:
-            *static_cast<uint8_t*>(argument) = m_state->mode;
-            return 0;
-        case SPI_IOC_WR_BITS_PER_WORD:
-            m_state->bits = *static_cast<uint8_t*>(argument);
-            return 0;
-        case SPI_IOC_RD_BITS_PER_WORD:
-            *static_cast<uint8_t*>(argument) = m_state->bits;
-            return 0;
-        case SPI_IOC_WR_MAX_SPEED_HZ:
-            m_state->speed = *static_cast<uint32_t*>(argument);
-            return 0;
-        case SPI_IOC_RD_MAX_SPEED_HZ:
-            *static_cast<uint32_t*>(argument) = m_state->speed;
-            return 0;
-        default:
-            break;
-        }
+        if (answerSpiSettingsRequest(request, argument, m_state->mode, m_state->bits, m_state->speed)) return 0;
         if (request != SPI_IOC_MESSAGE(1)) {
             errno = ENOTTY;
             return -1;

@@ -1,0 +1,49 @@
+// The host's SPI bus in simulation (builds without KAVRI_HARDWARE): the connection handler
+// opens a simulated spidev port, and each transfer goes to the peripheral model attached
+// to the channel the handler has selected. A channel without a peripheral reads 0xFF, as an
+// idle bus line does. The board's bus carries the CAT25640 settings EEPROM on channel 5.
+#pragma once
+
+#include "spi_drv.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+
+namespace OrvakElec::Kavri {
+
+// A device on the simulated bus. transfer answers false for a transfer that fails as a
+// kernel transfer would; `tx` or `rx` may be null (zeros are sent, the answer is dropped).
+class SimSpiPeripheral {
+public:
+    virtual ~SimSpiPeripheral() = default;
+    virtual bool transfer(const uint8_t* tx, uint8_t* rx, size_t length) = 0;
+};
+
+class SimSpiBus final {
+public:
+    // The channel the settings EEPROM is reached on.
+    static constexpr uint32_t kEepromChannel = 5;
+
+    void attach(uint32_t channel, std::shared_ptr<SimSpiPeripheral> peripheral);
+    // Null when nothing is attached to the channel.
+    std::shared_ptr<SimSpiPeripheral> peripheral(uint32_t channel) const;
+
+private:
+    mutable std::mutex m_mutex;
+    std::map<uint32_t, std::shared_ptr<SimSpiPeripheral>> m_peripherals;
+};
+
+// The board's bus: the CAT25640 on channel 5, its contents kept in
+// $KAVRI_ROOT/var/lib/kavri-sim/spi/cat25640.bin so settings survive a restart.
+std::shared_ptr<SimSpiBus> makeBoardSpiBus();
+
+// A spidev port on the simulated bus. open accepts any non-empty path (an empty one is a
+// built-in path without KAVRI_ROOT); mode, word size and clock are stored and read back; a
+// one-transfer message goes to the peripheral of `selectedChannel()`.
+std::unique_ptr<SpiIo> makeSimSpiIo(std::shared_ptr<SimSpiBus> bus, std::function<uint32_t()> selectedChannel);
+
+}  // namespace OrvakElec::Kavri

@@ -1,0 +1,126 @@
+// The frame every command callback runs: its own data base entry, the enable check,
+// mandatory parameters with their data base limits, the stash update of a setting and the
+// written-bytes check of a query.
+//
+// The own entry is the one at the running command's position: the parser's tag (the binding
+// gives every command its position as tag) or, while the stash recalls a setting, the position
+// of that setting. The frame takes the callback's name and refuses to run when the entry at
+// that position binds another callback, so a callback never reads another command's entry.
+//
+// A setting callback:
+//     bsp::CommandFrame frame(context, __func__);
+//     uint32_t count = 0;
+//     if (!frame.enabled() || !frame.readUInt32(0, count)) return SCPI_RES_ERR;
+//     ... act; on failure push the command's error and return SCPI_RES_ERR ...
+//     return frame.finishSetting(bsp::fromUInt32(count));   // or finishSetting() when not stashed
+// A query callback:
+//     bsp::CommandFrame frame(context, __func__);
+//     if (!frame.enabled()) return SCPI_RES_ERR;
+//     return frame.finishQuery(SCPI_ResultUInt32Base(context, value, 10));
+//
+// Errors: a refused command gets -200 ("bad FPGA version programmed" or "command is
+// disabled"); a missing or malformed parameter keeps the parser's code with the text
+// "Param <i>"; a number outside the entry's limits gets -222 with "Param <i> [<min> - <max>]"
+// (%u for unsigned, %g for double, %f for float); a query that writes nothing gets -223 with
+// "copy data out failed". The texts are read with the error queue query.
+#pragma once
+
+#include "bsp/bsp_record.h"
+
+#include <cstddef>
+#include <cstdint>
+
+// Runs first in every callback but the five that work whatever the FPGA and data base say.
+// SCPI_RES_OK when the command may run; otherwise the error is pushed.
+scpi_result_t check_command_enable(scpi_t* context, const SCPI_Command_t* command);
+
+namespace bsp {
+
+// Pushes an error whose device-dependent text is formatted like printf (at most 255 bytes).
+void pushError(scpi_t* context, int16_t code, const char* format, ...) __attribute__((format(printf, 3, 4)));
+
+// Data base position of the command whose callback runs (see the top of this file).
+uint32_t runningPosition(scpi_t* context);
+
+// Held by the recall around the callback of each setting it re-runs: the parser's tag then
+// still names the command that started the recall.
+class RecalledSetting {
+public:
+    explicit RecalledSetting(uint32_t position);
+    ~RecalledSetting();
+    RecalledSetting(const RecalledSetting&) = delete;
+    RecalledSetting& operator=(const RecalledSetting&) = delete;
+
+private:
+    bool m_hadOuter;
+    uint32_t m_outer;
+};
+
+// Log lines a callback may give instead of the frame's own. `missing` gets the pattern;
+// `range` gets the pattern, the value, the minimum and the maximum in the parameter's format
+// (%u, %g or %f; for a choice it is not used).
+struct FrameLogs {
+    const char* missing = nullptr;
+    const char* range = nullptr;
+};
+
+class CommandFrame {
+public:
+    // `callback`: the running callback's exported name (__func__).
+    CommandFrame(scpi_t* context, const char* callback);
+
+    // The enable check on the own entry; false when the command is refused.
+    bool enabled();
+
+    scpi_t* context() const { return m_context; }
+    uint32_t position() const { return m_position; }
+    // The own entry (null when the data base has none at the position) and its pattern.
+    const SCPI_Command_t* command() const { return m_command; }
+    const char* pattern() const;
+
+    // Mandatory parameter i. False when it is missing, malformed or out of the entry's limits
+    // (the error is pushed and logged).
+    bool readBool(unsigned i, bool& value, const FrameLogs& logs = {});
+    bool readUInt32(unsigned i, uint32_t& value, const FrameLogs& logs = {});
+    bool readDouble(unsigned i, double& value, const FrameLogs& logs = {});
+    bool readFloat(unsigned i, float& value, const FrameLogs& logs = {});
+    bool readChoice(unsigned i, const scpi_choice_def_t* choices, int32_t& tag, const FrameLogs& logs = {});
+    bool readText(unsigned i, char* buffer, size_t size, const FrameLogs& logs = {});
+
+    // Range checks against limits other than the entry's own (e.g. those of the fitted
+    // hardware options); the error and log line are those of the entry's limits.
+    bool checkUInt32(unsigned i, uint32_t value, uint32_t min, uint32_t max, const char* rangeLog = nullptr);
+    bool checkDouble(unsigned i, double value, double min, double max, const char* rangeLog = nullptr);
+    bool checkFloat(unsigned i, float value, float min, float max, const char* rangeLog = nullptr);
+
+    // After a successful action: OK during a recall; otherwise the value of parameter
+    // `paramIndex` goes into the stash, and a failed update makes the callback fail.
+    scpi_result_t finishSetting(scpi_yaml_boundval_t value, unsigned paramIndex = 0);
+    // After a successful action of a setting that keeps nothing in the stash.
+    scpi_result_t finishSetting() { return SCPI_RES_OK; }
+
+    // After writing a query's result: -223 "copy data out failed" when nothing was written.
+    scpi_result_t finishQuery(size_t written);
+
+private:
+    bool missing(unsigned i, const FrameLogs& logs);
+    // Limits of parameter i when the entry holds it with this type; else pushes -200.
+    const SCPI_Parameter_t* limitsOf(unsigned i, scpi_yaml_param_t type);
+    // The entry binds a callback other than the running one.
+    bool boundElsewhere() const;
+
+    scpi_t* m_context;
+    const char* m_callback;
+    uint32_t m_position;
+    SCPI_Command_t* m_command;
+};
+
+// Stash values.
+scpi_yaml_boundval_t fromBool(bool value);
+scpi_yaml_boundval_t fromUInt32(uint32_t value);
+scpi_yaml_boundval_t fromDouble(double value);
+scpi_yaml_boundval_t fromFloat(float value);
+// A choice is stashed by its name.
+scpi_yaml_boundval_t fromChoiceName(const char* name);
+
+}  // namespace bsp

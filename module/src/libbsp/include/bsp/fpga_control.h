@@ -1,0 +1,207 @@
+// FpgaControl: the board-support library's one hardware object. It owns the master register
+// device, the two FPGA I2C masters with their three IO expanders and the FPGA flash
+// programmer, and holds the state of every signal function. Built by the first getInstance
+// over the folder given to setInitConfigPath; lives as long as the process.
+//
+// The operations are declared here by function group and defined in the group's folder
+// (src/<group>/<group>_control.cpp) beside the group's commands; construction, identity,
+// options, flash and board start-up are in src/core/. An operation of a group not built yet
+// only logs one warning ("<operation>: not available in this build").
+//
+// Without a register device (DAL_Open failed) the FPGA cannot be used: getFPGAVersion
+// answers "bad fpga!" (so the start-up path refuses every FPGA command) and the board
+// start-up leaves the hardware alone.
+//
+// Tests build the controller against a folder of their own with
+//   FpgaControl::resetInstanceForTests(); FpgaControl::setInitConfigPath(dir);
+//   FpgaControl::getInstance();
+// resetInstanceForTests destroys the instance and forgets the folder; nothing else calls it.
+#pragma once
+
+#include "bsp/bsp_types.h"
+#include "bsp/i2cExpander.h"
+
+#include <atomic>
+#include <cstdint>
+#include <ctime>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+class FlashPrg;
+class CalibTable;
+class RTConfig;
+
+// Releases the loaded calibration data; the tables themselves are a singleton of their own.
+struct CalibTableRelease {
+    void operator()(CalibTable* calib) const;
+};
+
+class FpgaControl final {
+public:
+    using EnableFunc = void (FpgaControl::*)(bool);
+
+    static FpgaControl* getInstance();
+    // The configuration folder (no trailing "/"); ignored once the instance exists.
+    static void setInitConfigPath(const std::string& path);
+    static std::string getInitConfigPath();
+    // Tests only: destroys the instance and clears the folder (see the top of this file).
+    static void resetInstanceForTests();
+
+    ~FpgaControl();
+    FpgaControl(const FpgaControl&) = delete;
+    FpgaControl& operator=(const FpgaControl&) = delete;
+
+    // Stored setups are recalled by the parameter stash (src/setups).
+    virtual bool recallSetup(const char* name);
+
+    // Logger (src/core, as the rest up to the register device).
+    void init_logger();
+    void setLogLevel(int level);
+    int getLogLevel() const { return m_logLevel; }
+    bool isDebugMode() const { return m_debug; }
+
+    // Board start-up and reset.
+    void boardInit();
+    void boardReset();
+    void bit_register();
+
+    // FPGA identity, board revision and calibration identity. The texts live in the
+    // controller and are overwritten by the next call.
+    const char* getFPGAVersion();
+    char get_boardRevision() const { return m_boardRevision; }
+    void set_boardRevision(char revision) { m_boardRevision = revision; }
+    bool boardRevCheck();
+    const char* updateCalibVersion();
+    bool CalibCrc32Check();
+    const char* getDigiCatNo() const { return m_digiCatNo; }
+    uint32_t getCalibVerCrc32() const { return m_calibVerCrc32; }
+
+    // Hardware options.
+    options_t parseCustomerOptions(const char* optionText);
+    bool applyCustomerOptions();
+    options_t getCustomerOptions() const { return m_customerOptions; }
+    double getFreqMaxSupport() const { return m_freqMaxSupport; }
+    double getFreqMinSupport() const { return m_freqMinSupport; }
+    double getPowMinSupport() const { return m_powMinSupport; }
+    double getPowMaxSupport() const { return m_powMaxSupport; }
+
+    // FPGA flash; a failed load drops the programmer, the next load or verify builds a new one.
+    bool fpgaLoad(const uint8_t* image, uint32_t len);
+    bool fpgaVerify(uint8_t* image, uint32_t len);
+
+    // The register device (null when none could be opened).
+    DalDevice* regDevice() const { return m_spiMaster.get(); }
+    bool hasRegisterDevice() const { return m_spiMaster != nullptr; }
+    // FPGA I2C master 0 or 1 (null for another index).
+    I2CController* i2cController(int index) const
+    {
+        return index >= 0 && index < I2C_CONTROLLER_COUNT ? m_pI2cCtrl[index].get() : nullptr;
+    }
+
+    // Triggers and run modes (src/trigger).
+    int getTrigSource();
+    bool setSWTrigger();
+
+    // DDS, frequency plan, power path, converters and calibration tables (src/output).
+    void resetDDS();
+    void setDdsClk(uint32_t clk);
+    int initDDS();
+    void dppInit();
+    void adcInit();
+    void setRfOff(bool off);
+
+    // Frequency list (src/list).
+    void freqScanlistDisable(bool stopHardware);
+    void freqListDeleteAll();
+
+    // AM, FM and PM (src/modulation).
+    void mod_enable(uint32_t modMask, bool enable);
+    void setAMEnable(bool enable);
+    void setFMEnable(bool enable);
+    void setPMEnable(bool enable);
+
+    // Pulse and pulse pattern (src/pulse_pattern).
+    void pattScanlistDisable(bool hard);
+    void pulsePatternDeleteAll();
+
+private:
+    FpgaControl();
+    void readStartupKeys(const RTConfig& config, int32_t& bitEnable, int32_t& cbitPeriod);
+    void openRegisterDevice();
+    void buildI2c();
+    void setUpHardware();
+    // A failed or impossible read gives 0.
+    uint32_t readReg(uint32_t address);
+    bool writeReg(uint32_t address, uint32_t value);
+    FlashPrg* flashProgrammer();
+    // The table of this controller's folder.
+    const RTConfig& rtConfig();
+    // Calibration tables and the temperature watch (src/output).
+    static CalibTable* calibTableInstance(const std::string& confDir, int maxBand);
+    static uint32_t calibTableCrc32(const CalibTable* calib);
+    static void calibSetCompensation(CalibTable* calib, bool power, bool temperature);
+    void startTemperatureWatch();
+
+    static std::unique_ptr<FpgaControl> single_;
+    static std::mutex m_mtx_lck;
+    static std::string m_init_config_path;
+
+    std::string m_config_path;
+    std::unique_ptr<DalDevice> m_spiMaster;
+    std::unique_ptr<FlashPrg> m_pFlash;
+    bool m_debug = false;
+    int32_t m_logLevel = 2;
+    char m_boardRevision = 'B';
+    char m_digiCatNo[128] = {};
+    stFreqListCtrl_t m_freqList{};
+    stPattListCtrl_t m_pattList{};
+    freqSweepCtrl_t m_freqSweepCtrl{};
+    powerSweepCtrl_t m_powerSweepCtrl{};
+    FMCtrl_t m_fmCtrl{};
+    AMCtrl_t m_amCtrl{};
+    PMCtrl_t m_pmCtrl{};
+    PulseCtrl_t m_pulseCtrl{};
+    double m_decisionTh = 100.0;
+    uint32_t m_listTracker = 0;
+    uint32_t m_modTracker = 0;
+    EnableFunc mod_enableFunctions[3] = {&FpgaControl::setAMEnable, &FpgaControl::setFMEnable,
+                                         &FpgaControl::setPMEnable};
+    std::thread m_tempThread;
+    std::mutex m_tempMutex;
+    std::atomic<bool> m_tempWatchOn{false};
+    int32_t m_tempWatchPeriod = 15;
+    float m_tempDiff = 5.0f;
+    time_t m_tempTimestamp = 0;
+    float m_pwrTemp = 0.0f;
+    float m_periodTemp = 0.0f;
+    std::mutex m_powerLock;
+    bool m_usePwrCompensation = false;
+    bool m_useTempCompensation = false;
+    bool m_list_optimization = true;
+    bool m_pwr_on_rcall = false;
+    std::atomic<bool> m_overHeating{false};
+    std::unique_ptr<CalibTable, CalibTableRelease> m_calib;
+    uint32_t m_calibVerCrc32 = 0;
+    std::unique_ptr<I2CController> m_pI2cCtrl[I2C_CONTROLLER_COUNT];
+    std::unique_ptr<IOExpander> m_pExpander[IOEXP_MAX];
+    double m_freqMaxSupport = 8e9;
+    double m_freqMinSupport = 50e3;
+    double m_powMinSupport = -30.0;
+    double m_powMaxSupport = 20.0;
+    options_t m_customerOptions{};
+    double m_ddsFreq = 1000.0;
+    bool m_ddsClkChangeEna = true;
+    int32_t m_ufsClk_us = 10;
+    uint32_t m_ddsClk = 1;
+    bool m_rfOff = false;
+    std::string m_confDir;
+    double m_curFrequency = 1000.0;
+    float m_curPower = 0.0f;
+    double m_curPhase = 0.0;
+
+    std::unique_ptr<RTConfig> m_ownConfig;  // when the shared table is of another folder
+    char m_fpgaVersionText[64] = {};
+    char m_calibTimeText[128] = {};
+};

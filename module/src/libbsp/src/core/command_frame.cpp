@@ -1,0 +1,292 @@
+#include "bsp/command_frame.h"
+
+#include "bsp/command_table.h"
+#include "bsp/param_stash.h"
+#include "bsp_log.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+constexpr const char* kLogSource = "scpi_bsp_if";
+
+void pushText(scpi_t* context, int16_t code, const char* text)
+{
+    // The parser keeps its own copy of the text.
+    SCPI_ErrorPushEx(context, code, const_cast<char*>(text), 0);
+}
+
+}  // namespace
+
+scpi_result_t check_command_enable(scpi_t* context, const SCPI_Command_t* command)
+{
+    const char* pattern = command && command->get_name() ? command->get_name() : "";
+    BSP_LOG(LogLevel_DEBUG, "SCPI command %s called", pattern);
+    if (bsp::record()->badFpga) {
+        pushText(context, SCPI_ERROR_EXECUTION_ERROR, "bad FPGA version programmed");
+        BSP_LOG(LogLevel_INFO, "%s: bad FPGA version programmed. aborting\n", pattern);
+        return SCPI_RES_ERR;
+    }
+    if (!command || !command->get_status()) {
+        pushText(context, SCPI_ERROR_EXECUTION_ERROR, "command is disabled");
+        BSP_LOG(LogLevel_INFO, "%s: scpi command is disable. aborting\n", pattern);
+        return SCPI_RES_ERR;
+    }
+    return SCPI_RES_OK;
+}
+
+namespace bsp {
+
+void pushError(scpi_t* context, int16_t code, const char* format, ...)
+{
+    char text[256];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    pushText(context, code, text);
+}
+
+namespace {
+
+// The setting the stash is recalling, when it is.
+bool g_recalling = false;
+uint32_t g_recalledPosition = 0;
+
+// No position holds an entry there.
+constexpr uint32_t kNoPosition = UINT32_MAX;
+
+}  // namespace
+
+uint32_t runningPosition(scpi_t* context)
+{
+    if (g_recalling) return g_recalledPosition;
+    const int32_t tag = SCPI_CmdTag(context);
+    return tag >= 0 ? static_cast<uint32_t>(tag) : kNoPosition;
+}
+
+RecalledSetting::RecalledSetting(uint32_t position) : m_hadOuter(g_recalling), m_outer(g_recalledPosition)
+{
+    g_recalling = true;
+    g_recalledPosition = position;
+}
+
+RecalledSetting::~RecalledSetting()
+{
+    g_recalling = m_hadOuter;
+    g_recalledPosition = m_outer;
+}
+
+CommandFrame::CommandFrame(scpi_t* context, const char* callback)
+    : m_context(context), m_callback(callback ? callback : ""), m_position(runningPosition(context)),
+      m_command(commandAt(m_position))
+{}
+
+bool CommandFrame::boundElsewhere() const
+{
+    if (!m_command) return false;
+    const char* bound = m_command->get_callback_name();
+    return !bound || std::strcmp(bound, m_callback) != 0;
+}
+
+bool CommandFrame::enabled()
+{
+    if (boundElsewhere()) {
+        // A binding or recall that hands a callback another command's entry: never run on it.
+        pushText(m_context, SCPI_ERROR_EXECUTION_ERROR, "command bound to another data base entry");
+        const char* bound = m_command->get_callback_name();
+        BSP_LOG(LogLevel_ERROR, "%s: data base position %u binds %s. aborting\n", m_callback, m_position,
+                bound ? bound : "no callback");
+        return false;
+    }
+    return check_command_enable(m_context, m_command) == SCPI_RES_OK;
+}
+
+const char* CommandFrame::pattern() const
+{
+    const char* name = m_command ? m_command->get_name() : nullptr;
+    return name ? name : "";
+}
+
+bool CommandFrame::missing(unsigned i, const FrameLogs& logs)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "Param %u", i);
+    SCPI_ErrorUpdateEx(m_context, text, 0);
+    if (logs.missing)
+        BSP_LOG(LogLevel_TRACE, logs.missing, pattern());
+    else
+        BSP_LOG(LogLevel_TRACE, "%s: Failed to retrieve a mandatory parameter %u\n", pattern(), i);
+    return false;
+}
+
+const SCPI_Parameter_t* CommandFrame::limitsOf(unsigned i, scpi_yaml_param_t type)
+{
+    const SCPI_Parameter_t* parameter =
+        (m_command && i < m_command->m_params_counter && i < MAX_SCPI_PARAMS) ? m_command->m_parameters[i] : nullptr;
+    const bool sameType = parameter && (parameter->get_type() == type ||
+                                        (type == PVT_DOUBLEFLOAT && parameter->get_type() == PVT_DOUBLEFLOAT_UL));
+    if (!sameType) {
+        // The start-up check refuses such a data base; never guess limits.
+        pushError(m_context, SCPI_ERROR_EXECUTION_ERROR, "Param %u has no limits of its type in the data base", i);
+        BSP_LOG(LogLevel_ERROR, "%s: data base entry %u lacks parameter %u of type %d\n", pattern(), m_position, i,
+                static_cast<int>(type));
+        return nullptr;
+    }
+    return parameter;
+}
+
+namespace {
+
+// The limits check of every numeric type (V is uint32_t or double; floats compare exactly as
+// doubles). Written so that NaN fails too.
+template <typename V>
+bool inRange(scpi_t* context, const char* pattern, unsigned i, V value, V min, V max, const char* textFormat,
+             const char* defaultLog, const char* rangeLog)
+{
+    if (min <= value && value <= max) return true;
+    char text[100];
+    std::snprintf(text, sizeof text, textFormat, i, min, max);
+    pushText(context, SCPI_ERROR_DATA_OUT_OF_RANGE, text);
+    if (rangeLog)
+        BSP_LOG(LogLevel_TRACE, rangeLog, pattern, value, min, max);
+    else
+        BSP_LOG(LogLevel_TRACE, defaultLog, pattern, i, value, min, max);
+    return false;
+}
+
+}  // namespace
+
+bool CommandFrame::checkUInt32(unsigned i, uint32_t value, uint32_t min, uint32_t max, const char* rangeLog)
+{
+    return inRange(m_context, pattern(), i, value, min, max, "Param %u [%u - %u]",
+                   "%s: parameter %u out of boundaries %u (%u - %u)\n", rangeLog);
+}
+
+bool CommandFrame::checkDouble(unsigned i, double value, double min, double max, const char* rangeLog)
+{
+    return inRange(m_context, pattern(), i, value, min, max, "Param %u [%g - %g]",
+                   "%s: parameter %u out of boundaries %g (%g - %g)\n", rangeLog);
+}
+
+bool CommandFrame::checkFloat(unsigned i, float value, float min, float max, const char* rangeLog)
+{
+    return inRange<double>(m_context, pattern(), i, value, min, max, "Param %u [%f - %f]",
+                           "%s: parameter %u out of boundaries %f (%f - %f)\n", rangeLog);
+}
+
+bool CommandFrame::readBool(unsigned i, bool& value, const FrameLogs& logs)
+{
+    scpi_bool_t v = false;
+    if (!SCPI_ParamBool(m_context, &v, true)) return missing(i, logs);
+    value = v;
+    return true;
+}
+
+bool CommandFrame::readUInt32(unsigned i, uint32_t& value, const FrameLogs& logs)
+{
+    uint32_t v = 0;
+    if (!SCPI_ParamUInt32(m_context, &v, true)) return missing(i, logs);
+    const SCPI_Parameter_t* limits = limitsOf(i, PVT_U_INTEGER);
+    if (!limits || !checkUInt32(i, v, limits->get_min_val().uval32, limits->get_max_val().uval32, logs.range))
+        return false;
+    value = v;
+    return true;
+}
+
+bool CommandFrame::readDouble(unsigned i, double& value, const FrameLogs& logs)
+{
+    double v = 0;
+    if (!SCPI_ParamDouble(m_context, &v, true)) return missing(i, logs);
+    const SCPI_Parameter_t* limits = limitsOf(i, PVT_DOUBLEFLOAT);
+    if (!limits || !checkDouble(i, v, limits->get_min_val().dval, limits->get_max_val().dval, logs.range)) return false;
+    value = v;
+    return true;
+}
+
+bool CommandFrame::readFloat(unsigned i, float& value, const FrameLogs& logs)
+{
+    float v = 0;
+    if (!SCPI_ParamFloat(m_context, &v, true)) return missing(i, logs);
+    const SCPI_Parameter_t* limits = limitsOf(i, PVT_FLOAT);
+    if (!limits || !checkFloat(i, v, limits->get_min_val().fval, limits->get_max_val().fval, logs.range)) return false;
+    value = v;
+    return true;
+}
+
+bool CommandFrame::readChoice(unsigned i, const scpi_choice_def_t* choices, int32_t& tag, const FrameLogs& logs)
+{
+    int32_t v = 0;
+    if (!SCPI_ParamChoice(m_context, choices, &v, true)) return missing(i, logs);
+    tag = v;
+    return true;
+}
+
+bool CommandFrame::readText(unsigned i, char* buffer, size_t size, const FrameLogs& logs)
+{
+    size_t copied = 0;
+    if (!SCPI_ParamCopyText(m_context, buffer, size, &copied, true)) return missing(i, logs);
+    return true;
+}
+
+scpi_result_t CommandFrame::finishSetting(scpi_yaml_boundval_t value, unsigned paramIndex)
+{
+    if (record()->in_recall) return SCPI_RES_OK;
+    ParamStash* stash = ParamStash::getInstance();
+    if (stash && stash->updateParamStash(m_position, paramIndex, value)) return SCPI_RES_OK;
+    return SCPI_RES_ERR;
+}
+
+scpi_result_t CommandFrame::finishQuery(size_t written)
+{
+    if (written > 0) return SCPI_RES_OK;
+    pushText(m_context, SCPI_ERROR_TOO_MUCH_DATA, "copy data out failed");
+    BSP_LOG(LogLevel_TRACE, "%s: Failed to copy output data\n", pattern());
+    return SCPI_RES_ERR;
+}
+
+scpi_yaml_boundval_t fromBool(bool value)
+{
+    scpi_yaml_boundval_t v{};
+    v.bval = value;
+    return v;
+}
+
+scpi_yaml_boundval_t fromUInt32(uint32_t value)
+{
+    scpi_yaml_boundval_t v{};
+    v.uval32 = value;
+    return v;
+}
+
+scpi_yaml_boundval_t fromDouble(double value)
+{
+    scpi_yaml_boundval_t v{};
+    v.dval = value;
+    return v;
+}
+
+scpi_yaml_boundval_t fromFloat(float value)
+{
+    scpi_yaml_boundval_t v{};
+    v.fval = value;
+    return v;
+}
+
+scpi_yaml_boundval_t fromChoiceName(const char* name)
+{
+    scpi_yaml_boundval_t v{};
+    v.str = const_cast<char*>(name);  // copied by the stash
+    return v;
+}
+
+scpi_result_t refuseUnbuilt(scpi_t* context, const char* callback)
+{
+    CommandFrame frame(context, callback);
+    if (frame.enabled()) pushText(context, SCPI_ERROR_EXECUTION_ERROR, "command is disabled");
+    return SCPI_RES_ERR;
+}
+
+}  // namespace bsp

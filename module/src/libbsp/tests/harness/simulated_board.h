@@ -1,0 +1,92 @@
+// A controller built over a configuration folder of its own: the simulated module's register
+// map and I2C expanders, flash.inf, rt_config.txt and the calibration information file, on the
+// memory back end. Every group's tests build their FpgaControl here.
+#pragma once
+
+#include "bsp/fpga_control.h"
+
+#include "testsupport/temp_root.h"
+#include <BITManager.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <map>
+#include <string>
+
+namespace bsp_test {
+
+using kavri::testsupport::TempRoot;
+
+struct BoardFiles {
+    std::map<uint32_t, uint32_t> registerValues;  // reset values replacing the shipped map's
+    std::string optionText;                       // flash.inf slot O; empty: none
+    std::string rtConfig;                         // rt_config.txt lines
+    std::string dalConfig;                        // empty: the shipped dal_config.txt
+
+    BoardFiles& registers(std::map<uint32_t, uint32_t> values)
+    {
+        registerValues = std::move(values);
+        return *this;
+    }
+    BoardFiles& options(std::string text)
+    {
+        optionText = std::move(text);
+        return *this;
+    }
+    BoardFiles& runTime(std::string lines)
+    {
+        rtConfig = std::move(lines);
+        return *this;
+    }
+    BoardFiles& dal(std::string text)
+    {
+        dalConfig = std::move(text);
+        return *this;
+    }
+};
+
+// Register map of the simulated module with some reset values changed.
+std::string registerMap(const std::map<uint32_t, uint32_t>& values);
+
+// The result of a power-on test.
+bitReport_t pbitReport(const char* name);
+
+// Builds controllers under a temporary KAVRI_ROOT; the last one lives until the next build or
+// the board's end.
+class SimulatedBoard {
+public:
+    SimulatedBoard() = default;
+    ~SimulatedBoard();
+    SimulatedBoard(const SimulatedBoard&) = delete;
+    SimulatedBoard& operator=(const SimulatedBoard&) = delete;
+
+    // A new configuration folder per build: the run-time configuration of a folder is read
+    // once per process.
+    FpgaControl& build(const BoardFiles& files = BoardFiles());
+    // Configuration folder of the last build.
+    const std::string& confFolder() const { return m_conf; }
+    TempRoot& root() { return m_root; }
+
+    // Register value on the memory back end.
+    static uint32_t reg(FpgaControl& fpga, uint32_t address);
+    // The controller's log file so far.
+    std::string logText();
+
+private:
+    TempRoot m_root;
+    std::string m_conf;
+    int m_builds = 0;
+};
+
+class FpgaFixture : public ::testing::Test {
+protected:
+    FpgaControl& build(const BoardFiles& files = BoardFiles()) { return board.build(files); }
+    static uint32_t reg(FpgaControl& fpga, uint32_t address) { return SimulatedBoard::reg(fpga, address); }
+    std::string logText() { return board.logText(); }
+
+    SimulatedBoard board;
+    TempRoot& root = board.root();
+};
+
+}  // namespace bsp_test

@@ -1,0 +1,6 @@
+#include "wiringPi.h"
+
+int wiringPiSetup(void)
+{
+    return 0;
+}
