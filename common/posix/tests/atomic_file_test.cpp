@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -22,27 +21,10 @@ namespace {
 using kavri::FileResult;
 using kavri::FileStep;
 using kavri::ReplaceOptions;
+using kavri::testsupport::folderNames;
+using kavri::testsupport::modeOf;
 using kavri::testsupport::readWholeFile;
 using kavri::testsupport::TempRoot;
-
-std::set<std::string> folderNames(const std::string& folder)
-{
-    std::set<std::string> names;
-    if (DIR* d = ::opendir(folder.c_str())) {
-        while (struct dirent* e = ::readdir(d)) {
-            const std::string name = e->d_name;
-            if (name != "." && name != "..") names.insert(name);
-        }
-        ::closedir(d);
-    }
-    return names;
-}
-
-mode_t modeOf(const std::string& path)
-{
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
-}
 
 FileResult write(const std::string& path, const std::string& text, const ReplaceOptions& options = {})
 {

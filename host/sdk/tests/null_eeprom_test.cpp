@@ -7,7 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <set>
 #include <string>
 #include <vector>
@@ -16,6 +15,7 @@ namespace {
 
 using kavri::testsupport::ChildOptions;
 using kavri::testsupport::ChildProcess;
+using kavri::testsupport::folderNames;
 using kavri::testsupport::TempRoot;
 using Bytes = std::vector<uint8_t>;
 
@@ -24,17 +24,6 @@ constexpr const char* kFile = "home/kavri/orvak/config/flash.ini";
 Bytes bytesOf(const std::string& text)
 {
     return Bytes(text.begin(), text.end());
-}
-
-std::set<std::string> folderEntries(const std::string& folder)
-{
-    std::set<std::string> names;
-    if (DIR* dir = ::opendir(folder.c_str())) {
-        while (const dirent* entry = ::readdir(dir))
-            if (std::string(entry->d_name) != "." && std::string(entry->d_name) != "..") names.insert(entry->d_name);
-        ::closedir(dir);
-    }
-    return names;
 }
 
 class NullEepromTest : public ::testing::Test {
@@ -166,7 +155,7 @@ TEST_F(NullEepromTest, FailedSaveLeavesThePreviousFileWhole)
     EXPECT_TRUE(status.exited && status.code == 1) << status.describe();
     EXPECT_EQ(writer.stderrText(), "NullEeprom fwrite: File too large\n");
     EXPECT_EQ(m_root.readFile(kFile), previous);
-    EXPECT_EQ(folderEntries(m_root.file("home/kavri/orvak/config")),
+    EXPECT_EQ(folderNames(m_root.file("home/kavri/orvak/config")),
               (std::set<std::string>{"flash.ini", "flash.ini.lock"}))
         << "no temporary file is left";
 }

@@ -6,7 +6,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
 #include <map>
@@ -16,6 +15,8 @@
 #include <unistd.h>
 
 using namespace devconfig;
+using kavri::testsupport::folderNames;
+using kavri::testsupport::modeOf;
 using kavri::testsupport::readWholeFile;
 using kavri::testsupport::TempRoot;
 
@@ -36,18 +37,6 @@ FlashInfTable tableOf(const Values& values)
     FlashInfTable table = emptyFlashInf();
     for (const auto& [letter, value] : values) EXPECT_TRUE(setFlashInfValue(table, letter, value)) << letter;
     return table;
-}
-
-std::set<std::string> folderEntries(const std::string& folder)
-{
-    std::set<std::string> names;
-    if (DIR* dir = ::opendir(folder.c_str())) {
-        while (dirent* entry = ::readdir(dir))
-            if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
-                names.insert(entry->d_name);
-        ::closedir(dir);
-    }
-    return names;
 }
 
 std::string repeat(char c, size_t n)
@@ -239,10 +228,8 @@ TEST_F(FlashInfFile, WriteThenRead)
     const Values values{{'A', "192.168.1.20"}, {'B', "OFF"}, {'O', ""}, {'U', "127.0.7.1"}, {'W', "6001"}};
     ASSERT_EQ(writeFlashInf(m_path, tableOf(values)), 1);
     EXPECT_EQ(readText(m_path), "[A]:[192.168.1.20]\n[B]:[OFF]\n[O]:[]\n[U]:[127.0.7.1]\n[W]:[6001]\n");
-    struct stat info {};
-    ASSERT_EQ(::stat(m_path.c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 07777, 0644u);
-    EXPECT_EQ(folderEntries(m_folder.path()), std::set<std::string>{"flash.inf"});
+    EXPECT_EQ(modeOf(m_path), 0644u);
+    EXPECT_EQ(folderNames(m_folder.path()), std::set<std::string>{"flash.inf"});
 
     FlashInfTable table;
     size_t malformed = 99;
@@ -274,7 +261,7 @@ TEST_F(FlashInfFile, RefusedTableLeavesTheFileAlone)
     EXPECT_EQ(writeFlashInf(m_path, table, &why), -EINVAL);
     EXPECT_NE(why.find("slot X"), std::string::npos) << why;
     EXPECT_EQ(readText(m_path), "[O]:[20G,MOD]\n");
-    EXPECT_EQ(folderEntries(m_folder.path()), std::set<std::string>{"flash.inf"});
+    EXPECT_EQ(folderNames(m_folder.path()), std::set<std::string>{"flash.inf"});
 }
 
 TEST_F(FlashInfFile, FailedRenameLeavesNoTemporaryFile)
@@ -286,8 +273,8 @@ TEST_F(FlashInfFile, FailedRenameLeavesNoTemporaryFile)
     const int result = writeFlashInf(m_path, tableOf({{'A', "10.0.0.1"}}), &why);
     EXPECT_LT(result, 0);
     EXPECT_NE(why.find("rename("), std::string::npos) << why;
-    EXPECT_EQ(folderEntries(m_folder.path()), std::set<std::string>{"flash.inf"});
-    EXPECT_EQ(folderEntries(m_path), std::set<std::string>{"keep"});
+    EXPECT_EQ(folderNames(m_folder.path()), std::set<std::string>{"flash.inf"});
+    EXPECT_EQ(folderNames(m_path), std::set<std::string>{"keep"});
 }
 
 TEST_F(FlashInfFile, WriteFailures)
@@ -339,7 +326,7 @@ TEST_F(FlashInfFile, UpdateCreatesAMissingFile)
 {
     ASSERT_EQ(updateFlashInf(m_path, [](FlashInfTable& table) { return setFlashInfValue(table, 'H', "kavri1"); }), 1);
     EXPECT_EQ(readText(m_path), "[H]:[kavri1]\n");
-    EXPECT_EQ(folderEntries(m_folder.path()), (std::set<std::string>{"flash.inf", "flash.inf.lock"}));
+    EXPECT_EQ(folderNames(m_folder.path()), (std::set<std::string>{"flash.inf", "flash.inf.lock"}));
 }
 
 TEST_F(FlashInfFile, DeclinedUpdateWritesNothing)

@@ -1,12 +1,12 @@
 #include "modutils.h"
 
 #include "logger.h"
+#include "posix/full_io.h"
+#include "posix/unique_fd.h"
 
 #include <array>
-#include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -53,26 +53,9 @@ long Utils::getFileSize(const std::string& path) const
 long Utils::readFile(const std::string& path, void* buf, size_t size) const
 {
     if (!buf && size > 0) return -1;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return -1;
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        ::close(fd);
-        return -1;
-    }
-    size_t done = 0;
-    while (done < size) {
-        const ssize_t got = ::read(fd, static_cast<uint8_t*>(buf) + done, size - done);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) {
-            ::close(fd);
-            return -1;
-        }
-        if (got == 0) break;
-        done += static_cast<size_t>(got);
-    }
-    ::close(fd);
-    return static_cast<long>(done);
+    const kavri::UniqueFd fd = kavri::openRegular(path, O_RDONLY);
+    if (!fd) return -1;
+    return static_cast<long>(kavri::readFully(fd.get(), buf, size));
 }
 
 void Utils::log_buffer_trace(const void* data, size_t len) const

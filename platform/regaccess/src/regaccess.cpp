@@ -1,6 +1,7 @@
 #include "regaccess.h"
 
 #include "dal_config_file.h"
+#include "posix/files.h"
 
 #include <cctype>
 #include <climits>
@@ -20,18 +21,11 @@ void complain(const std::string& text)
     std::fprintf(stderr, "[regaccess] %s\n", text.c_str());
 }
 
-std::string folderOf(const std::string& path)
-{
-    const size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 // Relative paths in the file are taken from its folder, made absolute once so that
 // a later change of the working folder does not move them.
 std::string absoluteFolderOf(const std::string& path)
 {
-    const std::string folder = folderOf(path);
+    const std::string folder = kavri::folderOf(path);
     char resolved[PATH_MAX];
     if (realpath(folder.c_str(), resolved)) return resolved;
     return folder;

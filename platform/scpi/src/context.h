@@ -20,7 +20,7 @@ struct ParamSource {
     const char* pos = nullptr;
     const char* header = nullptr;
     size_t headerLen = 0;
-    int32_t command = -1;          // table index of the running command
+    int32_t tag = 0;               // tag of the running command (0 outside a command)
     uint32_t valuesWritten = 0;    // result values of this command so far (for the ",")
     uint32_t firstPushSerial = 1;  // pushes of this command have serials from here on
 };

@@ -76,7 +76,7 @@ void executeCommand(scpi_t* context, const char* begin, const char* end)
         pushError(context, SCPI_ERROR_UNDEFINED_HEADER, nullptr, 0);
         return;
     }
-    params.command = index;
+    params.tag = s.commands[index].tag;
     const scpi_result_t result = s.commands[index].callback(context);
     if (result < 0) {
         // A failure must reach the reply even when the callback queued nothing.

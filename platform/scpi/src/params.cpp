@@ -452,10 +452,7 @@ scpi_bool_t SCPI_ChoiceToName(const scpi_choice_def_t* options, int32_t tag, con
 
 int32_t SCPI_CmdTag(scpi_t* context)
 {
-    if (context == nullptr) return 0;
-    const Context& s = state(context);
-    if (s.params.command < 0 || s.commands == nullptr) return 0;
-    return s.commands[s.params.command].tag;
+    return context == nullptr ? 0 : state(context).params.tag;
 }
 
 scpi_bool_t SCPI_CmdRawHeader(scpi_t* context, const char** text, size_t* len)
@@ -487,7 +484,7 @@ void SCPI_ParamSourceSave(scpi_t* context, scpi_param_source_t* saved)
     std::memcpy(saved, &state(context).params, sizeof(scpi::ParamSource));
 }
 
-void SCPI_ParamSourceReplace(scpi_t* context, const char* text, size_t len)
+void SCPI_ParamSourceReplace(scpi_t* context, int32_t tag, const char* text, size_t len)
 {
     if (context == nullptr) return;
     Context& s = state(context);
@@ -500,6 +497,7 @@ void SCPI_ParamSourceReplace(scpi_t* context, const char* text, size_t len)
     p.begin = scpi::skipBlanks(begin, end);
     p.end = scpi::trimCommandEnd(p.begin, end);
     p.pos = p.begin;
+    p.tag = tag;
     p.valuesWritten = 0;
     p.firstPushSerial = s.pushSerial + 1;
 }

@@ -26,10 +26,10 @@ TEST_F(ScpiParamSource, CallbacksReadTheReplacedTextOutsideInput)
     scpi_param_source_t saved;
     SCPI_ParamSourceSave(&m_context, &saved);
     char text[256] = "1500\r\n";
-    SCPI_ParamSourceReplace(&m_context, text, std::string(text).size());
+    SCPI_ParamSourceReplace(&m_context, kFreq, text, std::string(text).size());
     EXPECT_EQ(frequencySetting(&m_context), SCPI_RES_OK);
     std::string("bogus\r\n").copy(text, 8);
-    SCPI_ParamSourceReplace(&m_context, text, 7);
+    SCPI_ParamSourceReplace(&m_context, kFreq, text, 7);
     EXPECT_EQ(frequencySetting(&m_context), SCPI_RES_ERR);
     SCPI_ParamSourceRestore(&m_context, &saved);
 
@@ -54,7 +54,7 @@ TEST_F(ScpiParamSource, ARecallInsideACommandRestoresItsParameters)
         SCPI_ParamSourceSave(c, &saved);
         const char* texts[] = {"\"12.5\",ON\r\n", "-3\r\n"};
         for (const char* t : texts) {
-            SCPI_ParamSourceReplace(c, t, std::string(t).size());
+            SCPI_ParamSourceReplace(c, kPow, t, std::string(t).size());
             double value = 0;
             SCPI_ParamDouble(c, &value, true);
             events.push_back("value " + std::to_string(static_cast<int>(value)));
@@ -73,9 +73,40 @@ TEST_F(ScpiParamSource, ARecallInsideACommandRestoresItsParameters)
     EXPECT_EQ(m_recorder.errors, std::vector<int>({SCPI_ERROR_DATA_TYPE_ERROR}));
 }
 
+// A recalled setting runs as its own command, whoever started the recall: the callback reads
+// the tag given with the text, and the saved source brings the outer tag back.
+TEST_F(ScpiParamSource, AReplacedSourceCarriesTheTagOfItsCommand)
+{
+    const auto recallTwo = [](scpi_t* c, std::vector<int32_t>& tags) {
+        tags.push_back(SCPI_CmdTag(c));
+        scpi_param_source_t saved;
+        SCPI_ParamSourceSave(c, &saved);
+        SCPI_ParamSourceReplace(c, kFreq, "1\r\n", 3);
+        tags.push_back(SCPI_CmdTag(c));
+        SCPI_ParamSourceReplace(c, kPow, "2\r\n", 3);
+        tags.push_back(SCPI_CmdTag(c));
+        SCPI_ParamSourceRestore(c, &saved);
+        tags.push_back(SCPI_CmdTag(c));
+    };
+    // Outside a command, as at power-up.
+    std::vector<int32_t> outside;
+    recallTwo(&m_context, outside);
+    EXPECT_EQ(outside, std::vector<int32_t>({0, kFreq, kPow, 0}));
+
+    // Inside the command that asked for the recall.
+    std::vector<int32_t> inside;
+    m_recorder.action = [&](scpi_t* c) {
+        recallTwo(c, inside);
+        return SCPI_RES_OK;
+    };
+    feed(":PAR\n");
+    EXPECT_EQ(inside, std::vector<int32_t>({kPar, kFreq, kPow, kPar}));
+    EXPECT_EQ(SCPI_CmdTag(&m_context), 0);  // and nothing stays behind after the message
+}
+
 TEST_F(ScpiParamSource, AReplacedTextEndsAtItsCommandSeparator)
 {
-    SCPI_ParamSourceReplace(&m_context, "1;FREQ 2", 8);
+    SCPI_ParamSourceReplace(&m_context, kFreq, "1;FREQ 2", 8);
     double first = 0;
     double second = 0;
     EXPECT_TRUE(SCPI_ParamDouble(&m_context, &first, true));

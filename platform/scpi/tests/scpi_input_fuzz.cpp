@@ -119,10 +119,11 @@ scpi_result_t errorQuery(scpi_t* c)
 scpi_result_t recall(scpi_t* c)
 {
     scpi_param_source_t saved;
+    const int32_t tag = SCPI_CmdTag(c);
     SCPI_ParamSourceSave(c, &saved);
-    SCPI_ParamSourceReplace(c, "1.5e9\r\n", 7);
+    SCPI_ParamSourceReplace(c, tag, "1.5e9\r\n", 7);
     setting(c);
-    SCPI_ParamSourceReplace(c, "\"x\",#12ab,", 10);
+    SCPI_ParamSourceReplace(c, tag + 1, "\"x\",#12ab,", 10);
     setting(c);
     SCPI_ParamSourceRestore(c, &saved);
     uint32_t n;

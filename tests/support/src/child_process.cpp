@@ -3,6 +3,9 @@
 #include "testsupport/build_paths.h"
 #include "testsupport/program_launcher.h"
 
+#include "posix/full_io.h"
+#include "posix/unique_fd.h"
+
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -114,13 +117,13 @@ bool ChildProcess::start(const std::string& program, const ChildOptions& options
     std::vector<char*> argv = pointers(argumentTexts);
     std::vector<char*> envp = pointers(environmentTexts);
 
-    const int out = ::open(m_stdoutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
-    const int err = ::open(m_stderrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
-    int report[2] = {-1, -1};
-    if (out < 0 || err < 0 || ::pipe2(report, O_CLOEXEC) != 0) {
+    const int outputFlags = O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW;
+    const UniqueFd out(::open(m_stdoutPath.c_str(), outputFlags, 0644));
+    const UniqueFd err(::open(m_stderrPath.c_str(), outputFlags, 0644));
+    UniqueFd reportRead;
+    UniqueFd reportWrite;
+    if (!out || !err || !makePipe(reportRead, reportWrite)) {
         m_error = std::string("cannot prepare the child's output files: ") + std::strerror(errno);
-        for (int fd : {out, err, report[0], report[1]})
-            if (fd >= 0) ::close(fd);
         return false;
     }
     const pid_t parent = ::getpid();
@@ -131,34 +134,23 @@ bool ChildProcess::start(const std::string& program, const ChildOptions& options
         if (::getppid() != parent) ::_exit(126);
         const int devNull = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
         ::dup2(devNull, STDIN_FILENO);
-        ::dup2(out, STDOUT_FILENO);
-        ::dup2(err, STDERR_FILENO);
-        if (!options.workingFolder.empty() && ::chdir(options.workingFolder.c_str()) != 0) {
-            const int error = errno;
-            ssize_t ignored = ::write(report[1], &error, sizeof error);
-            (void)ignored;
-            ::_exit(127);
-        }
-        ::execve(argv[0], argv.data(), envp.data());
+        ::dup2(out.get(), STDOUT_FILENO);
+        ::dup2(err.get(), STDERR_FILENO);
+        if (options.workingFolder.empty() || ::chdir(options.workingFolder.c_str()) == 0)
+            ::execve(argv[0], argv.data(), envp.data());
         const int error = errno;
-        ssize_t ignored = ::write(report[1], &error, sizeof error);
+        ssize_t ignored = ::write(reportWrite.get(), &error, sizeof error);
         (void)ignored;
         ::_exit(127);
     }
-    ::close(out);
-    ::close(err);
-    ::close(report[1]);
+    reportWrite.reset();
     if (pid < 0) {
-        ::close(report[0]);
         m_error = std::string("fork failed: ") + std::strerror(errno);
         return false;
     }
+    // The report pipe closes on exec: the child's errno arrives only when it could not start.
     int childError = 0;
-    ssize_t got;
-    do {
-        got = ::read(report[0], &childError, sizeof childError);
-    } while (got < 0 && errno == EINTR);
-    ::close(report[0]);
+    const ssize_t got = readFully(reportRead.get(), &childError, sizeof childError);
     m_pid = pid;
     if (got == static_cast<ssize_t>(sizeof childError)) {
         reap(true);

@@ -1,6 +1,7 @@
 #include "testsupport/net_lease.h"
 
 #include "posix/files.h"
+#include "posix/unique_fd.h"
 #include "sim_env/sim_env.h"
 
 #include <arpa/inet.h>
@@ -9,7 +10,6 @@
 #include <random>
 #include <sys/file.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 namespace kavri::testsupport {
 
@@ -20,21 +20,15 @@ public:
     {
         const std::string folder = "/tmp/kavri-test-locks";
         makeDirectories(folder);
-        const int fd = ::open((folder + "/" + name + ".lock").c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (fd < 0) return nullptr;
-        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-            ::close(fd);
-            return nullptr;
-        }
-        return std::unique_ptr<FileLock>(new FileLock(fd));
+        UniqueFd fd(::open((folder + "/" + name + ".lock").c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666));
+        if (!fd || ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) return nullptr;
+        return std::make_unique<FileLock>(std::move(fd));
     }
-    ~FileLock() { ::close(m_fd); }
-    FileLock(const FileLock&) = delete;
-    FileLock& operator=(const FileLock&) = delete;
+
+    explicit FileLock(UniqueFd fd) : m_fd(std::move(fd)) {}
 
 private:
-    explicit FileLock(int fd) : m_fd(fd) {}
-    int m_fd;
+    UniqueFd m_fd;
 };
 
 namespace {
@@ -51,18 +45,17 @@ int randomBetween(int low, int high)
 // A port the kernel considers free on loopback now, or 0.
 uint16_t freshPort(PortLease::Protocol protocol)
 {
-    const int fd =
-        ::socket(AF_INET, (protocol == PortLease::Protocol::Tcp ? SOCK_STREAM : SOCK_DGRAM) | SOCK_CLOEXEC, 0);
-    if (fd < 0) return 0;
+    const UniqueFd fd(
+        ::socket(AF_INET, (protocol == PortLease::Protocol::Tcp ? SOCK_STREAM : SOCK_DGRAM) | SOCK_CLOEXEC, 0));
+    if (!fd) return 0;
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t length = sizeof address;
     uint16_t port = 0;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+    if (::bind(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        ::getsockname(fd.get(), reinterpret_cast<sockaddr*>(&address), &length) == 0)
         port = ntohs(address.sin_port);
-    ::close(fd);
     return port;
 }
 

@@ -1,5 +1,6 @@
 #include "testsupport/scpi_client.h"
 
+#include "posix/unique_fd.h"
 #include "sim_env/sim_env.h"
 
 #include <arpa/inet.h>
@@ -9,7 +10,6 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 namespace kavri::testsupport {
 
@@ -41,27 +41,25 @@ bool loopbackAddress(const std::string& host, sockaddr_in& address, std::string&
 }
 
 // Non-blocking connect bounded by the time-out; the descriptor stays non-blocking.
-int connectWithin(const sockaddr_in& address, std::chrono::milliseconds timeout, std::string& error)
+UniqueFd connectWithin(const sockaddr_in& address, std::chrono::milliseconds timeout, std::string& error)
 {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (fd < 0) {
+    UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    if (!fd) {
         error = std::string("socket: ") + std::strerror(errno);
-        return -1;
+        return fd;
     }
-    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
         if (errno != EINPROGRESS) {
             error = std::string("connect: ") + std::strerror(errno);
-            ::close(fd);
-            return -1;
+            return UniqueFd();
         }
-        pollfd waiting{fd, POLLOUT, 0};
+        pollfd waiting{fd.get(), POLLOUT, 0};
         int soError = 0;
         socklen_t length = sizeof soError;
         if (::poll(&waiting, 1, static_cast<int>(timeout.count())) != 1 ||
-            ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &soError, &length) != 0 || soError != 0) {
+            ::getsockopt(fd.get(), SOL_SOCKET, SO_ERROR, &soError, &length) != 0 || soError != 0) {
             error = soError ? std::string("connect: ") + std::strerror(soError) : std::string("connect timed out");
-            ::close(fd);
-            return -1;
+            return UniqueFd();
         }
     }
     return fd;
@@ -75,11 +73,6 @@ bool acceptsConnections(const std::string& host, uint16_t port)
     return probe.connect(host, port, std::chrono::milliseconds(200));
 }
 
-ScpiClient::~ScpiClient()
-{
-    close();
-}
-
 bool ScpiClient::connect(const std::string& host, uint16_t port, std::chrono::milliseconds timeout)
 {
     close();
@@ -87,33 +80,32 @@ bool ScpiClient::connect(const std::string& host, uint16_t port, std::chrono::mi
     if (!loopbackAddress(host, address, m_error)) return false;
     address.sin_port = htons(port);
     m_fd = connectWithin(address, timeout, m_error);
-    return m_fd >= 0;
+    return m_fd.valid();
 }
 
 void ScpiClient::close()
 {
-    if (m_fd >= 0) ::close(m_fd);
-    m_fd = -1;
+    m_fd.reset();
     m_replies.clear();
 }
 
 bool ScpiClient::send(const std::string& text)
 {
-    if (m_fd < 0) {
+    if (!m_fd) {
         m_error = "not connected";
         return false;
     }
     size_t done = 0;
     const auto deadline = Clock::now() + std::chrono::seconds(10);
     while (done < text.size()) {
-        const ssize_t wrote = ::send(m_fd, text.data() + done, text.size() - done, MSG_NOSIGNAL);
+        const ssize_t wrote = ::send(m_fd.get(), text.data() + done, text.size() - done, MSG_NOSIGNAL);
         if (wrote > 0) {
             done += static_cast<size_t>(wrote);
             continue;
         }
         if (wrote < 0 && errno == EINTR) continue;
         if (wrote < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            pollfd waiting{m_fd, POLLOUT, 0};
+            pollfd waiting{m_fd.get(), POLLOUT, 0};
             if (::poll(&waiting, 1, millisecondsLeft(deadline)) == 1) continue;
             m_error = "send timed out";
             return false;
@@ -126,7 +118,7 @@ bool ScpiClient::send(const std::string& text)
 
 int ScpiClient::receiveSome(Clock::time_point deadline)
 {
-    pollfd waiting{m_fd, POLLIN, 0};
+    pollfd waiting{m_fd.get(), POLLIN, 0};
     int ready;
     do {
         ready = ::poll(&waiting, 1, millisecondsLeft(deadline));
@@ -136,7 +128,7 @@ int ScpiClient::receiveSome(Clock::time_point deadline)
         return -1;
     }
     char chunk[65536];
-    const ssize_t got = ::recv(m_fd, chunk, sizeof chunk, 0);
+    const ssize_t got = ::recv(m_fd.get(), chunk, sizeof chunk, 0);
     if (got > 0) {
         m_replies.append(chunk, static_cast<size_t>(got));
         return 1;
@@ -153,7 +145,7 @@ int ScpiClient::receiveSome(Clock::time_point deadline)
 bool ScpiClient::readReply(std::string& reply, std::chrono::milliseconds timeout)
 {
     reply.clear();
-    if (m_fd < 0) {
+    if (!m_fd) {
         m_error = "not connected";
         return false;
     }
@@ -170,7 +162,7 @@ bool ScpiClient::query(const std::string& text, std::string& reply, std::chrono:
 
 bool ScpiClient::waitForClose(std::chrono::milliseconds timeout)
 {
-    if (m_fd < 0) return true;
+    if (!m_fd) return true;
     const auto deadline = Clock::now() + timeout;
     for (;;) {
         const int result = receiveSome(deadline);

@@ -1,10 +1,14 @@
 #include "testsupport/temp_root.h"
 
 #include "posix/files.h"
+#include "posix/full_io.h"
+#include "posix/unique_fd.h"
 #include "sim_env/sim_env.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <dirent.h>
 #include <fcntl.h>
 #include <ftw.h>
 #include <sstream>
@@ -25,13 +29,9 @@ int removeEntry(const char* path, const struct stat*, int type, FTW*)
 
 std::string readWholeFile(const std::string& path)
 {
+    // O_NONBLOCK: a FIFO at the path must not block the open.
     std::string content;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return content;
-    char chunk[4096];
-    ssize_t got;
-    while ((got = ::read(fd, chunk, sizeof chunk)) > 0) content.append(chunk, static_cast<size_t>(got));
-    ::close(fd);
+    kavri::readFile(path, content, SIZE_MAX, O_NONBLOCK);
     return content;
 }
 
@@ -39,22 +39,35 @@ bool writeWholeFile(const std::string& path, const std::string& content, unsigne
 {
     const size_t slash = path.rfind('/');
     if (slash != std::string::npos && slash > 0 && !makeDirectories(path.substr(0, slash))) return false;
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, mode);
-    if (fd < 0) return false;
-    size_t done = 0;
-    while (done < content.size()) {
-        const ssize_t wrote = ::write(fd, content.data() + done, content.size() - done);
-        if (wrote <= 0) break;
-        done += static_cast<size_t>(wrote);
-    }
-    const bool ok = done == content.size() && ::fchmod(fd, mode) == 0;
-    return (::close(fd) == 0) && ok;
+    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, mode));
+    if (!fd) return false;
+    const bool ok = writeFully(fd.get(), content.data(), content.size()) && ::fchmod(fd.get(), mode) == 0;
+    return fd.close() && ok;
 }
 
 bool pathExists(const std::string& path)
 {
     struct stat info {};
     return ::lstat(path.c_str(), &info) == 0;
+}
+
+std::set<std::string> folderNames(const std::string& folder)
+{
+    std::set<std::string> names;
+    if (DIR* d = ::opendir(folder.c_str())) {
+        while (const dirent* e = ::readdir(d)) {
+            const std::string name = e->d_name;
+            if (name != "." && name != "..") names.insert(name);
+        }
+        ::closedir(d);
+    }
+    return names;
+}
+
+mode_t modeOf(const std::string& path)
+{
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 ? (info.st_mode & 07777) : 0;
 }
 
 bool removeTree(const std::string& path)

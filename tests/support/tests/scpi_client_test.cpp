@@ -16,20 +16,19 @@ class ScriptedServer {
 public:
     ScriptedServer()
     {
-        m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        m_listener.reset(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         socklen_t length = sizeof address;
-        if (::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-            ::listen(m_listener, 4) == 0 &&
-            ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+        if (::bind(m_listener.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+            ::listen(m_listener.get(), 4) == 0 &&
+            ::getsockname(m_listener.get(), reinterpret_cast<sockaddr*>(&address), &length) == 0)
             m_port = ntohs(address.sin_port);
     }
     ~ScriptedServer()
     {
         if (m_thread.joinable()) m_thread.join();
-        ::close(m_listener);
     }
     uint16_t port() const { return m_port; }
 
@@ -38,23 +37,23 @@ public:
     void serve(std::vector<std::string> pieces, bool closeAfter)
     {
         m_thread = std::thread([this, pieces = std::move(pieces), closeAfter] {
-            const int client = ::accept(m_listener, nullptr, nullptr);
-            if (client < 0) return;
+            const UniqueFd client(::accept(m_listener.get(), nullptr, nullptr));
+            if (!client) return;
             char c = 0;
-            while (::read(client, &c, 1) == 1 && c != '\n') m_received += c;
-            for (const std::string& piece : pieces) (void)::send(client, piece.data(), piece.size(), MSG_NOSIGNAL);
+            while (::read(client.get(), &c, 1) == 1 && c != '\n') m_received += c;
+            for (const std::string& piece : pieces)
+                (void)::send(client.get(), piece.data(), piece.size(), MSG_NOSIGNAL);
             if (!closeAfter) {
                 // Hold the connection until the client closes it.
-                while (::read(client, &c, 1) > 0) {}
+                while (::read(client.get(), &c, 1) > 0) {}
             }
-            ::close(client);
         });
     }
     void join() { m_thread.join(); }
     const std::string& received() const { return m_received; }
 
 private:
-    int m_listener = -1;
+    UniqueFd m_listener;
     uint16_t m_port = 0;
     std::thread m_thread;
     std::string m_received;

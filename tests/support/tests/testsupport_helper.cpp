@@ -4,12 +4,12 @@
 //   print-env <NAME> <code>   prints $NAME and a line on stderr, exits with <code>
 //   try-subnet <k>            exit 0 when subnet k could be leased, 1 when it is held elsewhere
 #include "testsupport/net_lease.h"
+#include "testsupport/temp_root.h"
 
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <unistd.h>
 
 namespace {
@@ -23,10 +23,7 @@ void onTerm(int)
 
 bool writeReady(const char* path)
 {
-    const int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return false;
-    const bool ok = ::write(fd, "ready\n", 6) == 6;
-    return (::close(fd) == 0) && ok;
+    return kavri::testsupport::writeWholeFile(path, "ready\n");
 }
 
 // SIGTERM stays blocked except inside sigsuspend, so it cannot slip in before the wait.

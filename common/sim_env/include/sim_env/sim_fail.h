@@ -18,7 +18,7 @@
 //                         the privileged actions of shellcmd/privileged.h (status 1)
 //     fpga:load, fpga:verify
 //                         libfpgaburn's load and verify calls (FlashPrg.h; code is the result)
-//     save:<step>         FSUtils::saveBufferToFile at a step of the replacement (fs_utils.h;
+//     save:<step>         FSUtils::saveBufferToFile at a step of the replacement (bsp/fs_utils.h;
 //                         code is the errno, EIO by default)
 //     eeprom:status, eeprom:transfer, eeprom:write
 //                         the host's simulated settings EEPROM (SimCat25640.h): status stuck

@@ -1,4 +1,4 @@
-#include "fs_utils.h"
+#include "bsp/fs_utils.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

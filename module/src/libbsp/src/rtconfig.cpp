@@ -10,8 +10,8 @@
 #include <cstring>
 #include <fstream>
 
+#include "bsp/fs_utils.h"
 #include "bsp_log.h"
-#include "fs_utils.h"
 
 namespace {
 

@@ -1,6 +1,5 @@
-#include "fs_utils.h"
+#include "bsp/fs_utils.h"
 
-#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,28 +20,11 @@
 
 namespace {
 
+using kavri::testsupport::folderNames;
+using kavri::testsupport::modeOf;
 using kavri::testsupport::readWholeFile;
 using kavri::testsupport::ScopedEnv;
 using kavri::testsupport::TempRoot;
-
-std::set<std::string> folderNames(const std::string& folder)
-{
-    std::set<std::string> names;
-    if (DIR* d = ::opendir(folder.c_str())) {
-        while (struct dirent* e = ::readdir(d)) {
-            std::string name = e->d_name;
-            if (name != "." && name != "..") names.insert(name);
-        }
-        ::closedir(d);
-    }
-    return names;
-}
-
-mode_t modeOf(const std::string& path)
-{
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
-}
 
 bool save(const std::string& path, const std::string& text)
 {

@@ -35,6 +35,11 @@
  * A relative header (no leading ":" after a ";") continues the path of the previous command of
  * the same message: ":SOUR:FREQ 1;POW 2" runs ":SOUR:POW 2".
  *
+ * Callbacks may also run on a text outside their own message (the recall of stored setups):
+ * SCPI_ParamSourceReplace makes the text the parameters of the command with a given tag, so the
+ * callback reads its parameters and SCPI_CmdTag as if the parser had run it; the saved source is
+ * restored afterwards.
+ *
  * One thread uses a context at a time; separate contexts may run on separate threads. */
 #ifndef KAVRI_SCPI_SCPI_H
 #define KAVRI_SCPI_SCPI_H
@@ -336,7 +341,8 @@ SCPI_API size_t SCPI_MessageLength(const char* data, size_t len);
 /* Whether a command pattern matches a header text (leading ":" optional, case-insensitive). */
 SCPI_API scpi_bool_t SCPI_Match(const char* pattern, const char* header, size_t len);
 
-/* Tag of the command being executed (0 outside a command). */
+/* Tag of the command being executed: the table's tag, or the one given to SCPI_ParamSourceReplace
+ * while a replaced source is in use (0 outside a command). */
 SCPI_API int32_t SCPI_CmdTag(scpi_t* context);
 
 /* Raw text of the command being executed, pointing into the input buffer: the header as it
@@ -349,11 +355,12 @@ SCPI_API scpi_bool_t SCPI_CmdRawParameters(scpi_t* context, const char** text, s
 SCPI_API void SCPI_ParamSkipAll(scpi_t* context);
 
 /* Parameter source, so a callback can run outside SCPI_Input with parameters from a text (the
- * recall of stored setups): save the current source, replace it by a text (a new command for
- * the error rules: SCPI_ErrorUpdateEx then refers to errors pushed after the replacement), call
- * the callback, and restore the saved source. The text must stay valid while it is in use. */
+ * recall of stored setups): save the current source, replace it by the text of the command with
+ * this tag (a new command: SCPI_CmdTag answers the tag, and SCPI_ErrorUpdateEx refers to errors
+ * pushed after the replacement), call the command's callback, and restore the saved source (its
+ * tag with it). The text must stay valid while it is in use. */
 SCPI_API void SCPI_ParamSourceSave(scpi_t* context, scpi_param_source_t* saved);
-SCPI_API void SCPI_ParamSourceReplace(scpi_t* context, const char* text, size_t len);
+SCPI_API void SCPI_ParamSourceReplace(scpi_t* context, int32_t tag, const char* text, size_t len);
 SCPI_API void SCPI_ParamSourceRestore(scpi_t* context, const scpi_param_source_t* saved);
 
 /* ---- parameters: each reads the next parameter; false when it is missing (error -109 when

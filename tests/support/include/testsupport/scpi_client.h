@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "posix/unique_fd.h"
 #include "scpi_reply/scpi_reply.h"
 
 namespace kavri::testsupport {
@@ -14,14 +15,13 @@ namespace kavri::testsupport {
 class ScpiClient {
 public:
     ScpiClient() = default;
-    ~ScpiClient();
     ScpiClient(const ScpiClient&) = delete;
     ScpiClient& operator=(const ScpiClient&) = delete;
 
     // Connects to a loopback IPv4 address ("localhost" is 127.0.0.1); other addresses are refused.
     bool connect(const std::string& host, uint16_t port, std::chrono::milliseconds timeout = std::chrono::seconds(5));
     void close();
-    bool connected() const { return m_fd >= 0; }
+    bool connected() const { return m_fd.valid(); }
 
     // Sends the text as given (add the "\n" yourself).
     bool send(const std::string& text);
@@ -46,7 +46,7 @@ private:
     // Reads what is there, waiting at most until the deadline. 1 data, 0 closed, -1 error/time-out.
     int receiveSome(std::chrono::steady_clock::time_point deadline);
 
-    int m_fd = -1;
+    UniqueFd m_fd;
     kavri::scpi_reply::ReplyBuffer m_replies;
     std::string m_error;
 };

@@ -3,7 +3,10 @@
 
 #include "testsupport/scoped_env.h"
 
+#include <sys/types.h>
+
 #include <optional>
+#include <set>
 #include <string>
 
 namespace kavri::testsupport {
@@ -57,6 +60,12 @@ bool writeWholeFile(const std::string& path, const std::string& content, unsigne
 
 // True when something (also a dangling link) is at the path.
 bool pathExists(const std::string& path);
+
+// Names in a folder, without "." and ".."; empty when it cannot be read.
+std::set<std::string> folderNames(const std::string& folder);
+
+// Permission bits (07777) of what the path names, links followed; 0 when it cannot be read.
+mode_t modeOf(const std::string& path);
 
 // Removes a folder tree without following links; true when it is gone.
 bool removeTree(const std::string& path);

@@ -37,9 +37,7 @@ TEST(AtomicReplace, ReplacesContentAndKeepsThePermissionBits)
 
     EXPECT_EQ(kavri::replaceFileAtomically(file, "new", 3), kavri::ReplaceResult::Ok);
     EXPECT_EQ(kavri::testsupport::readWholeFile(file), "new");
-    struct stat info {};
-    ASSERT_EQ(::stat(file.c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 07777, 0640u);
+    EXPECT_EQ(kavri::testsupport::modeOf(file), 0640u);
     EXPECT_TRUE(strayEntries(root.path(), {"setup.json", "var"}).empty());
 }
 

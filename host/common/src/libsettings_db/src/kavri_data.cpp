@@ -3,6 +3,7 @@
 
 #include "host_utils/atomic_file.h"
 #include "posix/full_io.h"
+#include "posix/unique_fd.h"
 #include "sim_env/sim_env.h"
 
 #include <cstring>
@@ -11,7 +12,6 @@
 #include <new>
 #include <sys/stat.h>
 #include <syslog.h>
-#include <unistd.h>
 
 namespace {
 
@@ -26,35 +26,27 @@ using Json = std::unique_ptr<cJSON, decltype(&cJSON_Delete)>;
 // The whole file as text; false (logged) when it cannot be read.
 bool readSetupFile(const char* path, std::string& text)
 {
-    // Without O_NONBLOCK a pipe at the path would block the open until a writer comes;
-    // non-regular files are refused below anyway.
-    const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) {
+    const kavri::UniqueFd fd = kavri::openRegular(path, O_RDONLY);
+    struct stat info {};
+    if (!fd || ::fstat(fd.get(), &info) != 0) {
         LOAD_LOG(LOG_ERR, "couldn' open %s\n", path);
         return false;
     }
-    struct stat info {};
-    bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
-    if (!ok)
-        LOAD_LOG(LOG_ERR, "couldn' open %s\n", path);
-    else if (static_cast<unsigned long long>(info.st_size) > kMaxSetupFileSize) {
+    if (static_cast<unsigned long long>(info.st_size) > kMaxSetupFileSize) {
         LOAD_LOG(LOG_ERR, "Setup file too large (over %zu bytes): %s\n", kMaxSetupFileSize, path);
-        ok = false;
+        return false;
     }
-    if (ok) {
-        try {
-            text.resize(static_cast<size_t>(info.st_size));
-        } catch (const std::bad_alloc&) {
-            LOAD_LOG(LOG_ERR, "failed to allocate read buffer memory\n");
-            ok = false;
-        }
+    try {
+        text.resize(static_cast<size_t>(info.st_size));
+    } catch (const std::bad_alloc&) {
+        LOAD_LOG(LOG_ERR, "failed to allocate read buffer memory\n");
+        return false;
     }
-    if (ok && kavri::readFully(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
+    if (kavri::readFully(fd.get(), text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
         LOAD_LOG(LOG_ERR, "failed to read to memory\n");
-        ok = false;
+        return false;
     }
-    ::close(fd);
-    return ok;
+    return true;
 }
 
 void logVersion(const char* version)

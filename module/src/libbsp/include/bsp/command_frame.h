@@ -2,9 +2,9 @@
 // mandatory parameters with their data base limits, the stash update of a setting and the
 // written-bytes check of a query.
 //
-// The own entry is the one at the running command's position: the parser's tag (the binding
-// gives every command its position as tag) or, while the stash recalls a setting, the position
-// of that setting. The frame takes the callback's name and refuses to run when the entry at
+// The own entry is the one at the running command's position, the parser's tag: the binding
+// gives every command its position as tag, and the stash recalls each setting with its
+// position as tag. The frame takes the callback's name and refuses to run when the entry at
 // that position binds another callback, so a callback never reads another command's entry.
 //
 // A setting callback:
@@ -38,23 +38,6 @@ namespace bsp {
 
 // Pushes an error whose device-dependent text is formatted like printf (at most 255 bytes).
 void pushError(scpi_t* context, int16_t code, const char* format, ...) __attribute__((format(printf, 3, 4)));
-
-// Data base position of the command whose callback runs (see the top of this file).
-uint32_t runningPosition(scpi_t* context);
-
-// Held by the recall around the callback of each setting it re-runs: the parser's tag then
-// still names the command that started the recall.
-class RecalledSetting {
-public:
-    explicit RecalledSetting(uint32_t position);
-    ~RecalledSetting();
-    RecalledSetting(const RecalledSetting&) = delete;
-    RecalledSetting& operator=(const RecalledSetting&) = delete;
-
-private:
-    bool m_hadOuter;
-    uint32_t m_outer;
-};
 
 // Log lines a callback may give instead of the frame's own. `missing` gets the pattern;
 // `range` gets the pattern, the value, the minimum and the maximum in the parameter's format

@@ -51,36 +51,18 @@ void pushError(scpi_t* context, int16_t code, const char* format, ...)
 
 namespace {
 
-// The setting the stash is recalling, when it is.
-bool g_recalling = false;
-uint32_t g_recalledPosition = 0;
-
 // No position holds an entry there.
 constexpr uint32_t kNoPosition = UINT32_MAX;
 
-}  // namespace
-
-uint32_t runningPosition(scpi_t* context)
+uint32_t positionOfTag(int32_t tag)
 {
-    if (g_recalling) return g_recalledPosition;
-    const int32_t tag = SCPI_CmdTag(context);
     return tag >= 0 ? static_cast<uint32_t>(tag) : kNoPosition;
 }
 
-RecalledSetting::RecalledSetting(uint32_t position) : m_hadOuter(g_recalling), m_outer(g_recalledPosition)
-{
-    g_recalling = true;
-    g_recalledPosition = position;
-}
-
-RecalledSetting::~RecalledSetting()
-{
-    g_recalling = m_hadOuter;
-    g_recalledPosition = m_outer;
-}
+}  // namespace
 
 CommandFrame::CommandFrame(scpi_t* context, const char* callback)
-    : m_context(context), m_callback(callback ? callback : ""), m_position(runningPosition(context)),
+    : m_context(context), m_callback(callback ? callback : ""), m_position(positionOfTag(SCPI_CmdTag(context))),
       m_command(commandAt(m_position))
 {}
 

@@ -1,8 +1,7 @@
 #include "bsp/param_stash.h"
 
-#include "bsp/command_frame.h"
+#include "bsp/fs_utils.h"
 #include "bsp_log.h"
-#include "fs_utils.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -161,8 +160,8 @@ RecallResult ParamStash::contextRecall(scpi_t* context, SCPI_Command_t* const* c
         auto callback = reinterpret_cast<scpi_command_callback_t>(command->m_callback_func);
         if (!callback) continue;
         BSP_LOG(LogLevel_DEBUG, "%s %s", entry.cmdPattern.c_str(), text.c_str());
-        SCPI_ParamSourceReplace(context, text.c_str(), text.size());
-        const bsp::RecalledSetting recalled(static_cast<uint32_t>(entry.cmd_idx));
+        // The setting's position is its tag, as the binding gives it.
+        SCPI_ParamSourceReplace(context, entry.cmd_idx, text.c_str(), text.size());
         callback(context);
     }
     SCPI_ParamSourceRestore(context, &saved);

@@ -2,7 +2,7 @@
 // full precision of doubles and floats, damaged and foreign files, and the power-up setup.
 #include "frame_harness.h"
 
-#include "fs_utils.h"
+#include "bsp/fs_utils.h"
 
 #include "testsupport/scoped_env.h"
 #include "testsupport/temp_root.h"

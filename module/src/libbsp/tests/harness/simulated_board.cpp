@@ -1,38 +1,13 @@
 #include "simulated_board.h"
 
-#include "testsupport/build_paths.h"
+#include "testsupport/module_root.h"
 #include <DeviceConfig.h>
 #include <dal.h>
 #include <logger.h>
 
 #include <chrono>
-#include <cstdio>
-#include <sstream>
 
 namespace bsp_test {
-
-std::string registerMap(const std::map<uint32_t, uint32_t>& values)
-{
-    const std::string shipped =
-        kavri::testsupport::readWholeFile(std::string(kavri::testsupport::kSourceDir) + "/sim/module/memory_map.db");
-    std::istringstream in(shipped);
-    std::ostringstream out;
-    std::string line;
-    while (std::getline(in, line)) {
-        unsigned address = 0;
-        char access[4] = {};
-        auto it = values.end();
-        if (std::sscanf(line.c_str(), "0x%x | %2s |", &address, access) == 2) it = values.find(address);
-        if (it == values.end()) {
-            out << line << "\n";
-            continue;
-        }
-        char replaced[64];
-        std::snprintf(replaced, sizeof replaced, "0x%05X | %s | 0x%X", it->first, access, it->second);
-        out << replaced << "\n";
-    }
-    return out.str();
-}
 
 bitReport_t pbitReport(const char* name)
 {
@@ -53,16 +28,19 @@ SimulatedBoard::~SimulatedBoard()
 FpgaControl& SimulatedBoard::build(const BoardFiles& files)
 {
     FpgaControl::resetInstanceForTests();
-    const std::string conf = "conf" + std::to_string(++m_builds);
-    const std::string shipped = std::string(kavri::testsupport::kSourceDir) + "/sim/module/";
-    EXPECT_TRUE(m_root.writeFile(conf + "/memory_map.db", registerMap(files.registerValues)));
-    EXPECT_TRUE(m_root.writeFile(conf + "/dal_config.txt",
-                                 files.dalConfig.empty() ? kavri::testsupport::readWholeFile(shipped + "dal_config.txt")
-                                                         : files.dalConfig));
-    EXPECT_TRUE(m_root.writeFile(conf + "/rt_config.txt", files.rtConfig));
-    EXPECT_TRUE(
-        m_root.writeFile(conf + "/flash.inf", files.optionText.empty() ? "" : "[O]:[" + files.optionText + "]\n"));
-    m_conf = m_root.file(conf);
+    // flash.inf holds only what the test gives: no address, port or template slots.
+    kavri::testsupport::ModuleRoot module(m_root.path());
+    module.configFolder("conf" + std::to_string(++m_builds))
+        .withoutDataBase()
+        .withoutTemplateSlots()
+        .withoutSlot('U')
+        .withoutSlot('W')
+        .runTimeConfig(files.rtConfig);
+    for (const auto& [address, value] : files.registerValues) module.registerValue(address, value);
+    if (!files.dalConfig.empty()) module.dalConfig(files.dalConfig);
+    if (!files.optionText.empty()) module.slot('O', files.optionText);
+    EXPECT_TRUE(module.write()) << module.errorText();
+    m_conf = module.folder();
     DeviceConfig::getInstance()->loadConfig(m_conf.c_str(), nullptr);
     FpgaControl::setInitConfigPath(m_conf);
     FpgaControl* fpga = FpgaControl::getInstance();

@@ -1,6 +1,7 @@
-// A controller built over a configuration folder of its own: the simulated module's register
-// map and I2C expanders, flash.inf, rt_config.txt and the calibration information file, on the
-// memory back end. Every group's tests build their FpgaControl here.
+// A controller built over a configuration folder of its own, written by ModuleRoot: the
+// simulated module's register map and I2C expanders, flash.inf, rt_config.txt and the
+// calibration information file, on the memory back end. Every group's tests build their
+// FpgaControl here.
 #pragma once
 
 #include "bsp/fpga_control.h"
@@ -45,9 +46,6 @@ struct BoardFiles {
         return *this;
     }
 };
-
-// Register map of the simulated module with some reset values changed.
-std::string registerMap(const std::map<uint32_t, uint32_t>& values);
 
 // The result of a power-on test.
 bitReport_t pbitReport(const char* name);
