@@ -1,12 +1,8 @@
 #include "server_settings.h"
 
-#include <arpa/inet.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-
-#include "sim_env/sim_env.h"
 
 namespace module_server {
 
@@ -32,23 +28,6 @@ bool listening_port(uint16_t& port)
         return false;
     }
     port = static_cast<uint16_t>(value);
-    return true;
-}
-
-bool listening_address(std::string& address)
-{
-    address.clear();
-    if (!kavri::simulationMode()) return true;
-    const char* text = DeviceConfig::getInstance()->getValue(KEY_UIP);
-    in_addr parsed{};
-    if (text == nullptr || inet_pton(AF_INET, text, &parsed) != 1) {
-        std::fprintf(stderr,
-                     "[ERROR]: simulation listens on the USB link address of the device configuration, "
-                     "which is %s%s%s\n",
-                     text ? "not an IPv4 address: \"" : "not set", text ? text : "", text ? "\"" : "");
-        return false;
-    }
-    address = text;
     return true;
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "DeviceConfig.h"
+#include "net_bind/net_bind.h"
 
 namespace module_server {
 
@@ -17,8 +18,7 @@ std::string configuration_folder(int argc, char** argv);
 // message when the stored text is not a port number.
 bool listening_port(uint16_t& port);
 
-// Empty (all local addresses), or in simulation the USB link address of the device
-// configuration (KEY_UIP); false after a message when simulation has no usable address.
-bool listening_address(std::string& address);
+// The bind rule all module servers share.
+using module_net::listening_address;
 
 }  // namespace module_server

@@ -155,6 +155,24 @@ bool ScpiClient::readReply(std::string& reply, std::chrono::milliseconds timeout
     return true;
 }
 
+bool ScpiClient::readBytes(size_t count, std::string& bytes, std::chrono::milliseconds timeout)
+{
+    bytes.clear();
+    if (!m_fd) {
+        m_error = "not connected";
+        return false;
+    }
+    const auto deadline = Clock::now() + timeout;
+    while (m_replies.pending().size() < count)
+        if (receiveSome(deadline) <= 0) return false;
+    bytes = m_replies.pending().substr(0, count);
+    // What follows starts a new reply.
+    const std::string rest = m_replies.pending().substr(count);
+    m_replies.clear();
+    m_replies.append(rest.data(), rest.size());
+    return true;
+}
+
 bool ScpiClient::query(const std::string& text, std::string& reply, std::chrono::milliseconds timeout)
 {
     return send(text) && readReply(reply, timeout);

@@ -78,6 +78,25 @@ TEST(ScpiClient, ReadsABlockHoldingLineEndsAcrossSplitWrites)
     EXPECT_EQ(server.received(), ":INT:LOG:RETR? 0");
 }
 
+// Binary answers: exact counts across split writes, a reply end among them taken as bytes, and
+// what follows left for the next read.
+TEST(ScpiClient, ReadsExactByteCountsAcrossSplitWrites)
+{
+    ScriptedServer server;
+    server.serve({std::string("\0\r", 2), std::string("\n\xff", 2), "xyz"}, true);
+    ScpiClient client;
+    ASSERT_TRUE(client.connect("127.0.0.1", server.port()));
+    ASSERT_TRUE(client.send("raw\n"));
+    std::string bytes;
+    ASSERT_TRUE(client.readBytes(4, bytes)) << client.errorText();
+    EXPECT_EQ(bytes, std::string("\0\r\n\xff", 4));
+    ASSERT_TRUE(client.readBytes(2, bytes)) << client.errorText();
+    EXPECT_EQ(bytes, "xy");
+    EXPECT_FALSE(client.readBytes(2, bytes));
+    EXPECT_NE(client.errorText().find("closed"), std::string::npos) << client.errorText();
+    EXPECT_EQ(client.buffered(), "z");
+}
+
 TEST(ScpiClient, TimesOutInsteadOfHangingOnAnUnfinishedReply)
 {
     ScriptedServer server;

@@ -30,6 +30,10 @@ public:
     // peer closed first or on an error (see errorText(); partial text stays buffered).
     bool readReply(std::string& reply, std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
+    // Reads exactly `count` bytes, taken as they come (binary answers without a reply end).
+    // False on time-out, when the peer closed first or on an error.
+    bool readBytes(size_t count, std::string& bytes, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
     // send + readReply.
     bool query(const std::string& text, std::string& reply,
                std::chrono::milliseconds timeout = std::chrono::seconds(10));
