@@ -86,7 +86,7 @@ source sim/launcher/module.sh
 
 if [[ -z "$bin_dir" ]]; then
   source tools/packages.sh
-  tools/ensure-packages.sh "${KAVRI_BUILD_PACKAGES[@]}"
+  tools/ensure-packages.sh "${KAVRI_BUILD_PACKAGES[@]}" "${KAVRI_GUI_PACKAGES[@]}"
   if ! cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DKAVRI_TESTS=OFF -DKAVRI_BENCH=OFF; then
     echo "error: configuring the release build failed" >&2
     exit 1
