@@ -8,8 +8,9 @@ usage() {
 Usage: ./run-simulator.sh [options]
 
 Runs the simulated instrument on loopback addresses until Ctrl-C (or SIGTERM), then
-stops every program it started. Each RF module n gets its own folder <root>/module<n>
-and serves SCPI at <subnet>.(6+n).1, port 6000+n.
+stops every program it started. Each RF module n gets its own folder <root>/module<n>,
+serves SCPI at <subnet>.(6+n).1, port 6000+n, and the maintenance protocol (MXID, MXIP,
+MXOT, MXPD, MXSU, MXCT) at the same address, UDP port 7502.
 
 Options:
   --modules N     number of RF modules, 1 to 4 (default 2)
@@ -24,6 +25,8 @@ Options:
 
 Talk to a module with any line-oriented client, e.g. "nc 127.0.7.1 6001":
 each message gets one reply line ("+OK" for a setting, values then ";+OK" for a query).
+Its maintenance service answers datagrams on UDP 7502, e.g. the identity request
+"printf MXID | nc -u -w1 127.0.7.1 7502 | head -c 4" prints MXID.
 EOF
 }
 
@@ -78,11 +81,12 @@ fi
 cd "$source_dir"
 source sim/launcher/processes.sh
 source sim/launcher/scpi_query.sh
+source sim/launcher/maint_query.sh
 source sim/launcher/module.sh
 
 if [[ -z "$bin_dir" ]]; then
   source tools/packages.sh
-  tools/ensure-packages.sh "${KAVRI_BUILD_PACKAGES[@]}"
+  tools/ensure-packages.sh "${KAVRI_BUILD_PACKAGES[@]}" "${KAVRI_GUI_PACKAGES[@]}"
   if ! cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DKAVRI_TESTS=OFF -DKAVRI_BENCH=OFF; then
     echo "error: configuring the release build failed" >&2
     exit 1
@@ -108,9 +112,11 @@ fi
 for ((n = 1; n <= modules; n++)); do
   prepare_module_root "$n" || stop_all_and_exit 1
   start_module_scpi_server "$n" || stop_all_and_exit 1
+  start_module_udp_service "$n" || stop_all_and_exit 1
 done
 for ((n = 1; n <= modules; n++)); do
   wait_for_module "$n" || stop_all_and_exit 1
+  wait_for_module_udp "$n" || stop_all_and_exit 1
 done
 echo "The simulated instrument runs; press Ctrl-C to stop it."
 watch_programs

@@ -30,7 +30,7 @@ if [[ $armhf -eq 1 ]]; then
           -DKAVRI_GUI=OFF -DKAVRI_TESTS=ON -DKAVRI_BENCH=ON)
   what="armhf test build"
 else
-  tools/ensure-packages.sh "${KAVRI_BUILD_PACKAGES[@]}" "${KAVRI_TEST_PACKAGES[@]}"
+  tools/ensure-packages.sh "${KAVRI_BUILD_PACKAGES[@]}" "${KAVRI_GUI_PACKAGES[@]}" "${KAVRI_TEST_PACKAGES[@]}"
   build=build-tests
   config=(-DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
           -DKAVRI_SANITIZE=ON -DKAVRI_FUZZ=ON -DKAVRI_TESTS=ON -DKAVRI_BENCH=ON)

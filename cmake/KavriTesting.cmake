@@ -24,19 +24,28 @@ if(KAVRI_TESTS)
   target_include_directories(kavri_program_launcher INTERFACE ${CMAKE_BINARY_DIR}/generated/include)
 endif()
 
-# kavri_add_gtest(<name> SOURCES <files...> [LIBS <targets...>])
+# kavri_add_gtest(<name> SOURCES <files...> [LIBS <targets...>] [MAIN <target>] [ENVIRONMENT <NAME=value>])
+# MAIN replaces gtest's own main (the GUI tests' main, see kavri_add_qt_gtest); ENVIRONMENT is
+# a variable set for every test of the program.
 function(kavri_add_gtest name)
   if(NOT KAVRI_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "MAIN;ENVIRONMENT" "SOURCES;LIBS" ${ARGN})
+  if(NOT ARG_MAIN)
+    set(ARG_MAIN GTest::gtest_main)
+  endif()
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} kavri_program_launcher
-                        GTest::gtest GTest::gtest_main GTest::gmock pthread)
+                        GTest::gtest ${ARG_MAIN} GTest::gmock pthread)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  set(properties TIMEOUT 300)
+  if(ARG_ENVIRONMENT)
+    list(APPEND properties ENVIRONMENT ${ARG_ENVIRONMENT})
+  endif()
   # Discovery runs the test program (through the emulator in a cross build): allow for
   # qemu-user on a busy 2-core machine.
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 300)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120 PROPERTIES ${properties})
 endfunction()
 
 # kavri_add_fuzz(<name> SOURCES <files...> [LIBS <targets...>] CORPUS <dir> [RUNS <n>])

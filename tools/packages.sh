@@ -1,5 +1,7 @@
 # Debian packages of each build, sourced by the scripts at the top level.
 KAVRI_BUILD_PACKAGES=(build-essential cmake ninja-build pkg-config libyaml-dev libcjson-dev)
+# The front-panel GUI of the native builds (Qt 5 with its test library).
+KAVRI_GUI_PACKAGES=(qtbase5-dev libqt5test5)
 KAVRI_TEST_PACKAGES=(clang libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev)
 # Cross build for the boards (32-bit ARM, Debian multiarch): the cross compiler, the
 # user-mode emulator that runs the tests, the armhf run-time libraries they run with
@@ -8,3 +10,6 @@ KAVRI_ARMHF_PACKAGES=(g++-arm-linux-gnueabihf qemu-user
   libc6:armhf libgcc-s1:armhf libstdc++6:armhf libubsan1:armhf
   libyaml-dev:armhf libcjson-dev:armhf
   libgtest-dev:armhf libgmock-dev:armhf libbenchmark-dev:armhf)
+# What the board build needs beyond KAVRI_ARMHF_PACKAGES: the armhf Qt development files
+# of the GUI (the armhf test build leaves the GUI out).
+KAVRI_BOARD_PACKAGES=(qtbase5-dev:armhf)

@@ -1,6 +1,7 @@
-// Feeds arbitrary bytes to the decoders and a sequence of datagrams to the block-transfer
-// receivers, checking that what they ask the caller to do stays within the packet and
-// that a finished file is exactly the bytes the transfer accepted.
+// Feeds arbitrary bytes to the decoders and the FPGA image check, and a sequence of
+// datagrams to the block-transfer receivers, checking that what they ask the caller to do
+// stays within the packet and that a finished file is exactly the bytes the transfer
+// accepted.
 //
 // Input: one control byte (profile), then records of
 //   [sender and time byte][length high][length low][length bytes of datagram].
@@ -55,6 +56,26 @@ void exerciseDecoders(const Datagram& d)
     check(identityReply(&table, d.packet.mac).length == kModuleReplyLength);
 }
 
+// The whole input as an image, checked for a board whose revision and FPGA version come
+// from its first bytes: a pass needs a trailer that holds.
+void exerciseImageCheck(const std::uint8_t* data, std::size_t size)
+{
+    const char revision = size > 0 ? static_cast<char>('@' + data[0] % 28) : 'B';
+    const std::uint32_t version =
+        size > 4 ? (static_cast<std::uint32_t>(data[1]) << 24 | data[2] << 16 | data[3] << 8 | data[4])
+                 : kGoldenImageVersion;
+    const ImageCheck result = checkFpgaImage(data, size, revision, version);
+    check(result.ok() == (result.failed == ImageCheckStep::None));
+    check(result.ok() ? result.code == 0 && result.text.empty() : result.code < 0 && !result.text.empty());
+    for (char c : result.text) check(c >= 0x20 && c < 0x7F);
+    if (result.ok()) {
+        check(size >= kSignHeaderLength && hasSignHeader(data, size));
+        check(crc32(data, size - 4) == signCrc32(result.header));
+        check(signProject(result.header) == kSignProject);
+        check(boardRevisionMatches(revision, version));
+    }
+}
+
 struct Receiver {
     explicit Receiver(const TransferConfig& config) : transfer(config) {}
 
@@ -81,6 +102,7 @@ struct Receiver {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     exerciseDecoders(decodeDatagram(data, size));
+    exerciseImageCheck(data, size);
     if (size == 0) return 0;
 
     const TransferProfile profile = (data[0] & 1) ? TransferProfile::HostPackage : TransferProfile::ModuleService;

@@ -28,6 +28,16 @@ TEST_F(CommonCommands, IdentityAndSelfTest)
     EXPECT_EQ(ask(":SYST:ERR?"), "0, no errors;+OK");
 }
 
+// Over the sample calibration set with the options it was made for, every test passes and
+// the calibration time is stored in flash.inf.
+TEST_F(CommonCommands, CalibratedModulePassesItsSelfTest)
+{
+    module().sampleCalibration().slot('O', "40G,LP");
+    ASSERT_TRUE(start());
+    EXPECT_EQ(ask("*TST?"), "0 Failures;+OK");
+    EXPECT_EQ(flashInfSlots(file("flash.inf"))['C'], "01-06-2024 12:00");
+}
+
 TEST_F(CommonCommands, OptionsAsStored)
 {
     struct Case {

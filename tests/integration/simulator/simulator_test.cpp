@@ -1,6 +1,6 @@
 // run-simulator.sh as a user runs it: modules come up on their loopback addresses and
-// answer SCPI, a restart keeps their data, bad options and failed modules are reported,
-// and a stop signal ends every program it started.
+// answer SCPI and the maintenance protocol, a restart keeps their data, bad options and
+// failed modules are reported, and a stop signal ends every program it started.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "maint/slot_table.h"
 #include "posix/files.h"
 #include "sim_env/sim_env.h"
 #include "testsupport/scpi_client.h"
@@ -22,18 +23,19 @@ namespace {
 
 using namespace kavri::testsupport;
 
-// A listening TCP socket on an address, so that a module cannot bind it.
+// A TCP socket listening on an address, or a UDP socket bound to it, so that a module cannot
+// bind it.
 class Listener {
 public:
-    Listener(const std::string& address, uint16_t port)
+    Listener(const std::string& address, uint16_t port, int type = SOCK_STREAM)
     {
-        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        m_fd = ::socket(AF_INET, type | SOCK_CLOEXEC, 0);
         sockaddr_in where{};
         where.sin_family = AF_INET;
         where.sin_port = htons(port);
         ::inet_pton(AF_INET, address.c_str(), &where.sin_addr);
         m_listening = m_fd >= 0 && ::bind(m_fd, reinterpret_cast<const sockaddr*>(&where), sizeof where) == 0 &&
-                      ::listen(m_fd, 1) == 0;
+                      (type != SOCK_STREAM || ::listen(m_fd, 1) == 0);
     }
     ~Listener()
     {
@@ -47,6 +49,15 @@ private:
     int m_fd = -1;
     bool m_listening = false;
 };
+
+// A letter of a module's identity answer, or "<none>".
+std::string identitySlot(const kavri::maint::Datagram& reply, char letter)
+{
+    const kavri::maint::SlotTable table =
+        kavri::maint::decodeSlotTable(reply.packet.data, kavri::maint::kSlotTableLength);
+    const kavri::maint::FlashInfSlot* slot = kavri::maint::findSlot(table, letter);
+    return slot ? std::string(kavri::maint::slotValue(*slot)) : std::string("<none>");
+}
 
 std::string replaced(std::string text, const std::string& from, const std::string& to)
 {
@@ -98,8 +109,15 @@ TEST_P(SimulatorStopTest, TwoModulesAnswerOnTheirOwnAddressesAndAStopSignalEndsE
         // Each module keeps its setups in its own configuration folder.
         EXPECT_TRUE(pathExists(sim.configFile(module, "1_db_stash.txt")));
         EXPECT_GT(sim.moduleProcess(module), 0);
+        EXPECT_GT(sim.moduleProcess(module, "module_udp_service"), 0);
+        // Its maintenance service answers with its own flash.inf and usb0 address.
+        const std::optional<kavri::maint::Datagram> identity = sim.identity(module);
+        ASSERT_TRUE(identity.has_value());
+        EXPECT_EQ(identitySlot(*identity, 'U'), sim.address(module));
+        EXPECT_EQ(identitySlot(*identity, 'S'), serial);
+        EXPECT_EQ(identity->packet.mac[4], 6 + module);
     }
-    EXPECT_EQ(sim.processesInRoot().size(), 2u);
+    EXPECT_EQ(sim.processesInRoot().size(), 4u);
 
     // A second launcher on the same root is refused and leaves the first one's modules alone.
     std::string errors;
@@ -149,17 +167,32 @@ TEST_F(SimulatorTest, ARestartKeepsModuleDataAndRenewsTheTemplatesAndFreshStarts
     stopCleanly();
 }
 
-TEST_F(SimulatorTest, AModuleThatCannotStartStopsTheOthersAndFailsTheLaunch)
+TEST_F(SimulatorTest, AModuleProgramThatCannotStartStopsTheOthersAndFailsTheLaunch)
 {
-    Listener taken(sim.address(2), sim.port(2));
-    ASSERT_TRUE(taken.listening());
-    ASSERT_TRUE(sim.start({"--modules", "2"}));
-    const ExitStatus status = sim.waitForEnd();
-    EXPECT_TRUE(status.exited && status.code == 1) << status.describe();
-    const std::string errors = sim.launcher().stderrText();
-    EXPECT_NE(errors.find("module 2"), std::string::npos) << errors;
-    EXPECT_EQ(sim.launcher().stdoutText().find(sim.endpointLine(2)), std::string::npos);
-    EXPECT_TRUE(sim.processesInRoot().empty());
+    const struct {
+        const char* name;
+        int module;
+        uint16_t port;
+        int type;
+        std::string message;
+        std::string missingLine;
+    } cases[] = {
+        {"SCPI port taken", 2, sim.port(2), SOCK_STREAM, "module 2", sim.endpointLine(2)},
+        {"maintenance port taken", 1, 7502, SOCK_DGRAM, "the maintenance service of module 1 did not start",
+         sim.maintenanceLine(1)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Listener taken(sim.address(c.module), c.port, c.type);
+        ASSERT_TRUE(taken.listening());
+        ASSERT_TRUE(sim.start({"--modules", "2"}));
+        const ExitStatus status = sim.waitForEnd();
+        EXPECT_TRUE(status.exited && status.code == 1) << status.describe();
+        const std::string errors = sim.launcher().stderrText();
+        EXPECT_NE(errors.find(c.message), std::string::npos) << errors;
+        EXPECT_EQ(sim.launcher().stdoutText().find(c.missingLine), std::string::npos);
+        EXPECT_TRUE(sim.processesInRoot().empty());
+    }
 }
 
 TEST_F(SimulatorTest, AConfigurationFileThatCannotBeWrittenFailsTheLaunch)
@@ -175,19 +208,25 @@ TEST_F(SimulatorTest, AConfigurationFileThatCannotBeWrittenFailsTheLaunch)
     EXPECT_TRUE(sim.processesInRoot().empty());
 }
 
-TEST_F(SimulatorTest, AModuleThatEndsWhileRunningStopsTheSimulator)
+class SimulatorProgramEndTest : public SimulatorTest, public ::testing::WithParamInterface<std::string> {};
+
+TEST_P(SimulatorProgramEndTest, AModuleProgramThatEndsWhileRunningStopsTheSimulator)
 {
     bringUp(2);
-    const pid_t first = sim.moduleProcess(1);
+    const pid_t first = sim.moduleProcess(1, GetParam());
     ASSERT_GT(first, 0);
     ASSERT_EQ(::kill(first, SIGKILL), 0);
     const ExitStatus status = sim.waitForEnd();
     EXPECT_TRUE(status.exited && status.code == 1) << status.describe();
     const std::string errors = sim.launcher().stderrText();
-    EXPECT_NE(errors.find("module 1 (module_scpi_server) ended by itself (signal 9)"), std::string::npos) << errors;
+    EXPECT_NE(errors.find("module 1 (" + GetParam() + ") ended by itself (signal 9)"), std::string::npos) << errors;
     EXPECT_TRUE(sim.processesInRoot().empty());
     EXPECT_FALSE(acceptsConnections(sim.address(2), sim.port(2)));
 }
+
+INSTANTIATE_TEST_SUITE_P(Programs, SimulatorProgramEndTest,
+                         ::testing::Values("module_scpi_server", "module_udp_service"),
+                         [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
 
 struct BadOptions {
     std::vector<std::string> options;
@@ -230,7 +269,7 @@ TEST_F(SimulatorTest, HelpExplainsTheOptions)
     EXPECT_TRUE(status.exited && status.code == 0) << status.describe();
     const std::string text = help.stdoutText();
     for (const char* option :
-         {"--modules N", "--bin DIR", "--root DIR", "--subnet 127.K", "--fresh", "nc 127.0.7.1 6001"})
+         {"--modules N", "--bin DIR", "--root DIR", "--subnet 127.K", "--fresh", "nc 127.0.7.1 6001", "UDP port 7502"})
         EXPECT_NE(text.find(option), std::string::npos) << option << " missing in:\n" << text;
 }
 

@@ -7,6 +7,8 @@
 #include "posix/files.h"
 #include "sim_env/sim_env.h"
 
+#include <sys/stat.h>
+
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -87,7 +89,17 @@ std::string registerMapWith(const std::string& map, const std::map<uint32_t, uin
 ModuleRoot::ModuleRoot(std::string root, int module)
     : m_root(std::move(root)), m_module(module), m_address("127.0." + std::to_string(6 + module) + ".1"),
       m_port(static_cast<uint16_t>(6000 + module))
-{}
+{
+    char mac[32];
+    std::snprintf(mac, sizeof mac, "02:00:00:00:%02x:01", 6 + module);
+    m_usbMac = mac;
+}
+
+ModuleRoot& ModuleRoot::usbMacAddress(std::string mac)
+{
+    m_usbMac = std::move(mac);
+    return *this;
+}
 
 ModuleRoot& ModuleRoot::address(std::string address)
 {
@@ -173,6 +185,12 @@ ModuleRoot& ModuleRoot::runTimeConfig(std::string text)
 ModuleRoot& ModuleRoot::file(const std::string& name, std::string content)
 {
     m_files[name] = std::move(content);
+    return *this;
+}
+
+ModuleRoot& ModuleRoot::sampleCalibration(bool install)
+{
+    m_sampleCalibration = install;
     return *this;
 }
 
@@ -268,6 +286,43 @@ bool ModuleRoot::writeRegisterMap()
     return put("memory_map.db", m_registerValues.empty() ? map : registerMapWith(map, m_registerValues));
 }
 
+namespace {
+// Copies the files below a folder, keeping their relative names; false on any failure.
+bool copyTree(const std::string& from, const std::string& to, std::string& error)
+{
+    const std::set<std::string> names = folderNames(from);
+    if (names.empty()) {
+        error = "cannot read " + from;
+        return false;
+    }
+    for (const std::string& name : names) {
+        const std::string source = from + "/" + name;
+        struct stat st {};
+        if (::stat(source.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+            if (!copyTree(source, to + "/" + name, error)) return false;
+        } else if (!writeWholeFile(to + "/" + name, readWholeFile(source))) {
+            error = "cannot write " + to + "/" + name;
+            return false;
+        }
+    }
+    return true;
+}
+}  // namespace
+
+bool copySampleCalibration(const std::string& dataFolder, std::string& error)
+{
+    if (!pathExists(std::string(kSampleCalibrationDir) + "/calib_info.txt")) {
+        error = std::string("no sample calibration set in ") + kSampleCalibrationDir;
+        return false;
+    }
+    return copyTree(kSampleCalibrationDir, dataFolder, error);
+}
+
+bool ModuleRoot::copySampleCalibration()
+{
+    return !m_sampleCalibration || kavri::testsupport::copySampleCalibration(dataFolder(), m_error);
+}
+
 bool ModuleRoot::write()
 {
     m_error.clear();
@@ -283,8 +338,17 @@ bool ModuleRoot::write()
         ok = put("rt_config.txt", *m_runTimeConfig);
     else if (ok && !exists("rt_config.txt"))
         ok = copy("rt_config.txt", simulatedModuleFile("rt_config.txt"));
-    ok = ok && put("flash.inf", flashInf());
+    ok = ok && put("flash.inf", flashInf()) && copySampleCalibration();
     for (const auto& [name, content] : m_files) ok = ok && put(name, content);
+    const std::string usbAddress = m_root + "/sys/class/net/usb0/address";
+    if (ok && !m_usbMac.empty() && !writeWholeFile(usbAddress, m_usbMac + "\n")) {
+        m_error = "cannot write " + usbAddress;
+        return false;
+    }
+    if (ok && m_usbMac.empty() && ::unlink(usbAddress.c_str()) != 0 && errno != ENOENT) {
+        m_error = "cannot remove " + usbAddress;
+        return false;
+    }
     return ok;
 }
 

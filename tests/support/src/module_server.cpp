@@ -1,5 +1,7 @@
 #include "testsupport/module_server.h"
 
+#include "harness.h"
+
 namespace kavri::testsupport {
 
 ModuleServer::ModuleServer(int module)
@@ -70,24 +72,13 @@ bool ModuleServer::waitUntilListening()
 bool ModuleServer::start()
 {
     m_error.clear();
-    if (!valid()) {
-        m_error = "no temporary root or no subnet";
-        return false;
-    }
-    if (!m_module.write()) {
-        m_error = m_module.errorText();
-        return false;
-    }
-    return launch() && waitUntilListening();
+    return detail::writeHarnessFolder(valid(), m_module, m_error) && launch() && waitUntilListening();
 }
 
 ExitStatus ModuleServer::runToExit(std::chrono::milliseconds bound)
 {
     m_error.clear();
-    if (!valid() || !m_module.write()) {
-        m_error = valid() ? m_module.errorText() : "no temporary root or no subnet";
-        return {};
-    }
+    if (!detail::writeHarnessFolder(valid(), m_module, m_error)) return {};
     if (!launch()) return {};
     return m_process.wait(bound);
 }

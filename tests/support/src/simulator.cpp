@@ -7,7 +7,9 @@
 #include <climits>
 
 #include "testsupport/module_server.h"
+#include "testsupport/module_udp_service.h"
 #include "testsupport/scpi_client.h"
+#include "testsupport/udp_client.h"
 
 namespace kavri::testsupport {
 
@@ -30,6 +32,16 @@ std::string workingFolder(const std::string& pid)
     char target[PATH_MAX];
     const ssize_t length = ::readlink(("/proc/" + pid + "/cwd").c_str(), target, sizeof target - 1);
     return length > 0 ? std::string(target, static_cast<size_t>(length)) : std::string();
+}
+
+// The file name of the program a process runs, or empty.
+std::string programName(pid_t pid)
+{
+    char target[PATH_MAX];
+    const ssize_t length = ::readlink(("/proc/" + std::to_string(pid) + "/exe").c_str(), target, sizeof target - 1);
+    if (length <= 0) return {};
+    const std::string path(target, static_cast<size_t>(length));
+    return path.substr(path.rfind('/') + 1);
 }
 
 bool allDigits(const char* text)
@@ -77,13 +89,22 @@ std::string Simulator::endpointLine(int module) const
     return "module " + std::to_string(module) + ": " + address(module) + ":" + std::to_string(port(module)) + "\n";
 }
 
+std::string Simulator::maintenanceLine(int module) const
+{
+    return "module " + std::to_string(module) + " maintenance: " + address(module) + ":" +
+           std::to_string(ModuleUdpService::kPort) + " (UDP)\n";
+}
+
 bool Simulator::waitUntilRunning(int count)
 {
     return m_launcher->waitUntil(
         [&] {
             const std::string output = m_launcher->stdoutText();
-            for (int module = 1; module <= count; ++module)
-                if (output.find(endpointLine(module)) == std::string::npos) return false;
+            for (int module = 1; module <= count; ++module) {
+                if (output.find(endpointLine(module)) == std::string::npos ||
+                    output.find(maintenanceLine(module)) == std::string::npos)
+                    return false;
+            }
             return true;
         },
         kLauncherBound);
@@ -100,6 +121,12 @@ std::string Simulator::ask(int module, const std::string& message) const
     ScpiClient client;
     if (!client.connect(address(module), port(module))) return "<no reply: " + client.errorText() + ">";
     return testsupport::ask(client, message + "\n");
+}
+
+std::optional<maint::Datagram> Simulator::identity(int module) const
+{
+    UdpClient tool(m_subnet->address(0, 9));
+    return askIdentity(tool, address(module));
 }
 
 std::string Simulator::configFile(int module, const std::string& name) const
@@ -122,10 +149,10 @@ std::vector<pid_t> Simulator::processesInRoot() const
     return found;
 }
 
-pid_t Simulator::moduleProcess(int module) const
+pid_t Simulator::moduleProcess(int module, const std::string& program) const
 {
     for (const pid_t pid : processesInRoot())
-        if (workingFolder(std::to_string(pid)) == moduleFolder(module)) return pid;
+        if (workingFolder(std::to_string(pid)) == moduleFolder(module) && programName(pid) == program) return pid;
     return -1;
 }
 

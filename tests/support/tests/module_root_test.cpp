@@ -73,6 +73,7 @@ TEST(ModuleRoot, WritesTheFolderTheLauncherWrites)
     TempRoot launcherRoot(false);
     TempRoot builderRoot(false);
     ModuleRoot builder(builderRoot.path() + "/module2", 2);
+    builder.sampleCalibration();
     const std::string launcherConf = launcherRoot.path() + "/module2/" + ModuleRoot::kConfigFolder;
     for (int run = 1; run <= 2; ++run) {
         SCOPED_TRACE("run " + std::to_string(run));
@@ -114,8 +115,10 @@ TEST(ModuleRoot, OptionsChangeWhatIsWritten)
         .registerValue(0xFFF00, 0x5)
         .dalConfig("Master backend=memory db_path=memory_map.db\n")
         .runTimeConfig("KAVRI_DEBUG: 0\n")
-        .file("cal/info.txt", "calibrated\n");
+        .file("cal/info.txt", "calibrated\n")
+        .usbMacAddress("02:aa:00:00:00:01");
     ASSERT_TRUE(module.write()) << module.errorText();
+    EXPECT_EQ(readWholeFile(root.path() + "/sys/class/net/usb0/address"), "02:aa:00:00:00:01\n");
 
     EXPECT_EQ(module.folder(), root.path() + "/conf");
     const auto slots = flashInfSlots(module.readFile("flash.inf"));

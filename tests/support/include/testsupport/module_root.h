@@ -1,7 +1,8 @@
 // The folder of one simulated RF module, prepared as run-simulator.sh prepares it: below the
 // module's KAVRI_ROOT, in usr/local/kavri/conf, the register map and dal_config.txt of
 // sim/module, the command data base of this build tree, flash.inf (slot U the module's address,
-// slot W its SCPI port, the other slots from sim/module/flash.inf.in) and rt_config.txt.
+// slot W its SCPI port, the other slots from sim/module/flash.inf.in) and rt_config.txt, and
+// the MAC address of its USB link in the simulated sysfs (sys/class/net/usb0/address).
 // A plain folder builder: it starts nothing, so in-process fixtures use it as well as the
 // server harnesses. Options change what write() puts there.
 #pragma once
@@ -33,6 +34,9 @@ public:
     // A new flash.inf holds only U, W and the slots given, not the template's.
     ModuleRoot& withoutTemplateSlots();
 
+    // The usb0 MAC address (default the launcher's, 02:00:00:00:<6+n in hex>:01); empty: no usb0.
+    ModuleRoot& usbMacAddress(std::string mac);
+
     // The configuration folder relative to the root (default kConfigFolder).
     ModuleRoot& configFolder(std::string relative);
 
@@ -51,6 +55,9 @@ public:
     ModuleRoot& runTimeConfig(std::string text);
     // Another file of the configuration folder (calibration data, a stored setup, ...).
     ModuleRoot& file(const std::string& name, std::string content);
+    // The sample calibration set the build generates, copied into the data folder beside the
+    // configuration folder as the launcher copies it (default: not installed).
+    ModuleRoot& sampleCalibration(bool install = true);
 
     // Writes the folder. As the launcher does on every start: the register map, dal_config.txt
     // and the data base are replaced, flash.inf keeps the slots it holds (a new one starts from
@@ -66,6 +73,8 @@ public:
     // The configuration folder (absolute) and a file in it.
     std::string folder() const { return m_root + "/" + m_configFolder; }
     std::string path(const std::string& name) const { return folder() + "/" + name; }
+    // The data folder beside the configuration folder, where the calibration tables live.
+    std::string dataFolder() const { return folder() + "/../data"; }
     std::string readFile(const std::string& name) const;
     bool writeFile(const std::string& name, const std::string& content) const;
     bool exists(const std::string& name) const;
@@ -78,6 +87,7 @@ private:
     bool copy(const std::string& name, const std::string& source);
     bool writeRegisterMap();
     bool writeDataBase();
+    bool copySampleCalibration();
     std::string flashInf() const;
 
     std::string m_root;
@@ -86,6 +96,7 @@ private:
     uint16_t m_port;
     std::map<char, std::optional<std::string>> m_slots;
     bool m_templateSlots = true;
+    std::string m_usbMac;
     std::string m_configFolder = kConfigFolder;
     enum class DataBase {
         Build,
@@ -99,12 +110,17 @@ private:
     std::optional<std::string> m_dalConfig;
     std::optional<std::string> m_runTimeConfig;
     std::map<std::string, std::string> m_files;
+    bool m_sampleCalibration = false;
     std::string m_error;
 };
 
 // A register map with some reset values replaced (lines "0x<address> | <access> | 0x<value>");
 // an address the map lacks is added read-write.
 std::string registerMapWith(const std::string& map, const std::map<uint32_t, uint32_t>& resetValues);
+
+// Copies the sample calibration set the build generates into a module's data folder; false with
+// the error text when it is missing or cannot be copied.
+bool copySampleCalibration(const std::string& dataFolder, std::string& error);
 
 // The slots of flash.inf text, letter (upper case) to value; lines that are not
 // "[<letter>]:[<value>]" are dropped, as the launcher drops them.

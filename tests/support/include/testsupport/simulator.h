@@ -9,9 +9,12 @@
 #include <sys/types.h>
 #include <vector>
 
+#include "maint/packet.h"
 #include "testsupport/child_process.h"
 #include "testsupport/net_lease.h"
 #include "testsupport/temp_root.h"
+
+#include <optional>
 
 namespace kavri::testsupport {
 
@@ -33,8 +36,8 @@ public:
     // one runs, or a refused start).
     ExitStatus runToEnd(const std::vector<std::string>& options, std::string* errorOutput = nullptr);
 
-    // Waits until the launcher has printed the endpoint of modules 1..count; false when it
-    // ends first or the bound passes.
+    // Waits until the launcher has printed the endpoints (SCPI and maintenance) of modules
+    // 1..count; false when it ends first or the bound passes.
     bool waitUntilRunning(int count);
     // Sends the signal to the launcher and waits for its end.
     ExitStatus stopWith(int signalNumber);
@@ -46,10 +49,14 @@ public:
     uint16_t port(int module) const { return static_cast<uint16_t>(6000 + module); }
     // "module n: <address>:<port>", as the launcher prints it.
     std::string endpointLine(int module) const;
+    // "module n maintenance: <address>:7502 (UDP)".
+    std::string maintenanceLine(int module) const;
 
     // The reply to one message sent to a module on a new connection, without "\r\n", or
     // "<no reply: ...>".
     std::string ask(int module, const std::string& message) const;
+    // The module's answer to "MXID", sent from another address of the subnet.
+    std::optional<maint::Datagram> identity(int module) const;
 
     std::string rootFolder() const { return m_temp.path() + "/sim"; }
     std::string moduleFolder(int module) const { return rootFolder() + "/module" + std::to_string(module); }
@@ -58,8 +65,9 @@ public:
 
     // Processes whose working folder is in the simulation root (the module programs).
     std::vector<pid_t> processesInRoot() const;
-    // The process working in a module's folder, or -1.
-    pid_t moduleProcess(int module) const;
+    // The process of a module program ("module_scpi_server", "module_udp_service") working in
+    // the module's folder, or -1.
+    pid_t moduleProcess(int module, const std::string& program = "module_scpi_server") const;
 
 private:
     ChildOptions launcherOptions(const std::vector<std::string>& options) const;

@@ -2,6 +2,7 @@
 
 #include "sim_env/sim_env.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -9,10 +10,31 @@
 #include <mutex>
 #include <new>
 #include <pwd.h>
+#include <set>
 #include <unistd.h>
 #include <vector>
 
 namespace {
+
+// Every build without KAVRI_HARDWARE runs as the product's user, whoever starts it.
+constexpr const char* kSimulatedUser = "kavri";
+constexpr const char* kSimulatedHome = "/home/kavri";
+
+// Set by CKavriPath::clear_all in a simulation build, where no home text is kept.
+std::atomic<bool> g_homeForgotten{false};
+
+// The simulated user's home under the KAVRI_ROOT of this moment (a test may set it after the
+// library was loaded). The texts are kept for the life of the process, since callers hold
+// the pointer; there is one per root the process has seen.
+const char* simulatedHome()
+{
+    const std::string home = kavri::builtinPath(kSimulatedHome);
+    if (home.empty()) return nullptr;
+    static std::mutex lock;
+    static std::set<std::string> texts;
+    std::lock_guard<std::mutex> guard(lock);
+    return texts.insert(home).first->c_str();
+}
 
 // Where a user's home folder lives now: below KAVRI_ROOT when set; nothing in a
 // simulation build without it.
@@ -39,6 +61,7 @@ HomeCache& homeCache()
 
 extern "C" const char* get_kavri_home_dir_path(void)
 {
+    if (!kavri::hardwareBuild()) return simulatedHome();
     HomeCache& cache = homeCache();
     std::lock_guard<std::mutex> guard(cache.lock);
     if (cache.text != nullptr) return cache.text;
@@ -51,6 +74,10 @@ extern "C" const char* get_kavri_home_dir_path(void)
 extern "C" char* get_user_home_dir(const char* user_name)
 {
     if (user_name == nullptr) return nullptr;
+    if (!kavri::hardwareBuild() && std::strcmp(user_name, kSimulatedUser) == 0) {
+        const char* home = simulatedHome();
+        return home ? ::strdup(home) : nullptr;
+    }
     const long reported = ::sysconf(_SC_GETPW_R_SIZE_MAX);
     std::vector<char> work(reported > 0 ? static_cast<size_t>(reported) : 16384);
     passwd entry{};
@@ -60,8 +87,15 @@ extern "C" char* get_user_home_dir(const char* user_name)
     return home.empty() ? nullptr : ::strdup(home.c_str());
 }
 
-// Resolved when the library is loaded; shares the text of get_kavri_home_dir_path.
+// Resolved when the library is loaded; shares the text of get_kavri_home_dir_path. Only the
+// board build composes on it: the simulated home follows KAVRI_ROOT at each use.
 const char* CKavriPath::kavri_home_dir_path = get_kavri_home_dir_path();
+
+const char* CKavriPath::home_dir()
+{
+    if (kavri::hardwareBuild()) return kavri_home_dir_path;
+    return g_homeForgotten ? nullptr : simulatedHome();
+}
 
 CKavriPath::CKavriPath(const char* path)
 {
@@ -76,9 +110,10 @@ CKavriPath::~CKavriPath()
 const char* CKavriPath::set_path(const char* path)
 {
     reset_path();
-    if (kavri_home_dir_path == nullptr || path == nullptr) return nullptr;
+    const char* home = home_dir();
+    if (home == nullptr || path == nullptr) return nullptr;
     try {
-        m_path = std::string(kavri_home_dir_path) + path;
+        m_path = std::string(home) + path;
     } catch (const std::bad_alloc&) {
         errno = ENOMEM;
         std::perror("malloc: Unable to allocate memory");
@@ -101,6 +136,7 @@ void CKavriPath::reset_path()
 
 const char* CKavriPath::get_user_name()
 {
+    if (!kavri::hardwareBuild()) return kSimulatedUser;
     const passwd* entry = ::getpwuid(::geteuid());
     return entry ? entry->pw_name : "";
 }
@@ -109,6 +145,7 @@ void CKavriPath::clear_all()
 {
     HomeCache& cache = homeCache();
     std::lock_guard<std::mutex> guard(cache.lock);
+    g_homeForgotten = true;
     kavri_home_dir_path = nullptr;
     std::free(cache.text);
     cache.text = nullptr;

@@ -2,6 +2,7 @@
 
 #include "sim_env/sim_env.h"
 #include "testsupport/program_launcher.h"
+#include "testsupport/scoped_env.h"
 #include "testsupport/temp_root.h"
 
 #include <gtest/gtest.h>
@@ -48,12 +49,6 @@ std::string runProbe(const std::vector<std::string>& environment, const char* ar
     return text;
 }
 
-std::string realHome()
-{
-    const passwd* entry = ::getpwuid(::getuid());
-    return entry ? entry->pw_dir : "";
-}
-
 // Sanitizer settings travel along so the probe behaves like the test.
 std::vector<std::string> baseEnvironment()
 {
@@ -63,14 +58,16 @@ std::vector<std::string> baseEnvironment()
     return env;
 }
 
+// The simulated user's home as the probe (a fresh process) composes it.
+constexpr const char* kProbeRoot = "/tmp/kavri-root-probe";
+const std::string kProbeHome = std::string(kProbeRoot) + "/home/kavri";
+
 TEST(KavriPath, HomeIsTakenBelowKavriRootAndSuffixesAreAppendedAsGiven)
 {
-    ASSERT_FALSE(realHome().empty());
-    const std::string home = "/tmp/kavri-root-probe" + realHome();
     std::vector<std::string> env = baseEnvironment();
-    env.push_back("KAVRI_ROOT=/tmp/kavri-root-probe/");
-    EXPECT_EQ(runProbe(env), "home=" + home + "\nslash=" + home + "/service/kavri_log_service_0.txt\nplain=" + home +
-                                 "log.txt\nnone=(null)\n");
+    env.push_back(std::string("KAVRI_ROOT=") + kProbeRoot + "/");
+    EXPECT_EQ(runProbe(env), "home=" + kProbeHome + "\nslash=" + kProbeHome +
+                                 "/service/kavri_log_service_0.txt\nplain=" + kProbeHome + "log.txt\nnone=(null)\n");
 }
 
 TEST(KavriPath, SimulationBuildWithoutKavriRootHasNoHome)
@@ -82,9 +79,22 @@ TEST(KavriPath, SimulationBuildWithoutKavriRootHasNoHome)
 TEST(KavriPath, ClearAllForgetsTheHomeForComposedPaths)
 {
     std::vector<std::string> env = baseEnvironment();
-    env.push_back("KAVRI_ROOT=/tmp/kavri-root-probe");
-    const std::string home = "/tmp/kavri-root-probe" + realHome();
-    EXPECT_EQ(runProbe(env, "clear"), "home=" + home + "\nslash=(null)\nplain=(null)\nnone=(null)\n");
+    env.push_back(std::string("KAVRI_ROOT=") + kProbeRoot);
+    EXPECT_EQ(runProbe(env, "clear"), "home=" + kProbeHome + "\nslash=(null)\nplain=(null)\nnone=(null)\n");
+}
+
+// The real user's home and name play no part in simulation.
+TEST(KavriPath, HomeFollowsARootSetAfterTheLibraryWasLoaded)
+{
+    for (const char* root : {"/tmp/kavri-late-root-a", "/tmp/kavri-late-root-b"}) {
+        kavri::testsupport::ScopedEnv env("KAVRI_ROOT", root);
+        CKavriPath preset("/orvak/preset");
+        ASSERT_NE(preset.get_path(), nullptr) << root;
+        EXPECT_EQ(std::string(preset.get_path()), std::string(root) + "/home/kavri/orvak/preset");
+        EXPECT_EQ(std::string(get_kavri_home_dir_path()), std::string(root) + "/home/kavri");
+    }
+    kavri::testsupport::ScopedEnv noRoot("KAVRI_ROOT", nullptr);
+    EXPECT_EQ(CKavriPath("/orvak/preset").get_path(), nullptr);
 }
 
 TEST(KavriPath, ResetAndRecomposeInProcess)
@@ -100,12 +110,9 @@ TEST(KavriPath, ResetAndRecomposeInProcess)
     EXPECT_EQ(path.get_path(), nullptr);
 }
 
-TEST(KavriPath, UserNameIsTheEffectiveUser)
+TEST(KavriPath, UserIsTheSimulatedUser)
 {
-    const passwd* entry = ::getpwuid(::geteuid());
-    ASSERT_NE(entry, nullptr);
-    const std::string expected = entry->pw_name;
-    EXPECT_EQ(CKavriPath::get_user_name(), expected);
+    EXPECT_STREQ(CKavriPath::get_user_name(), "kavri");
 }
 
 TEST(UserHomeDir, NamedUsersHomeFollowsKavriRoot)
@@ -119,6 +126,10 @@ TEST(UserHomeDir, NamedUsersHomeFollowsKavriRoot)
     ASSERT_NE(home, nullptr);
     EXPECT_EQ(home, expected);
     std::free(home);
+    char* simulated = get_user_home_dir("kavri");
+    ASSERT_NE(simulated, nullptr);
+    EXPECT_EQ(simulated, root.path() + "/home/kavri");
+    std::free(simulated);
     EXPECT_EQ(get_user_home_dir("no-such-user-kavri"), nullptr);
     EXPECT_EQ(get_user_home_dir(nullptr), nullptr);
 }

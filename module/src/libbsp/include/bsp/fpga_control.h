@@ -19,11 +19,14 @@
 #pragma once
 
 #include "bsp/bsp_types.h"
+#include "bsp/frequency_plan.h"
 #include "bsp/i2cExpander.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <ctime>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -104,13 +107,71 @@ public:
     int getTrigSource();
     bool setSWTrigger();
 
-    // DDS, frequency plan, power path, converters and calibration tables (src/output).
-    void resetDDS();
+    // Waits of the DDS and ADC sequences (src/output); tests record them instead of waiting.
+    using Sleeper = std::function<void(std::chrono::microseconds)>;
+    void setSleeper(Sleeper sleeper) { m_sleep = std::move(sleeper); }
+
+    // DDS and frequency plan (src/output). Frequencies in MHz unless named otherwise.
+    void setFrequency(double freqMhz, bool directWrite);
+    double getCurrectFrequency() const { return m_curFrequency * 1e6; }  // Hz
+    stFreqParam_t getFrequencyParam(double freq) const;
+    static double calcCWConfReg(double freq, uint32_t& cwRegConf);
+    uint32_t calcDdsClk(double ddsFreq) const;
+    static void calculateFTW(double cwFreqMhz, double ddsClkGHz, uint32_t cwRegConf, sftw_t& ftw);
+    static void calculateFTW_old(double ddsFreqMhz, double ddsClkGHz, sftw_t& ftw);
+    static uint64_t gcd(uint64_t num_1, uint64_t num_2);
+    void writeDDSFreq(double cwFreqMhz, double ddsFreq, uint32_t cwRegConf, bool directWrite);
     void setDdsClk(uint32_t clk);
+    static bool getTopLevelBand(double freqMHz, TopLvlBand& bandOut);
+    static TopLvlBand getFreqBand(double freqMHz);
+    void setIOExpBand(TopLvlBand band);
+    void resetDDS();
     int initDDS();
-    void dppInit();
-    void adcInit();
+    void sendIOUpdate();
+    void ddsDacCal(int delay);
+    void writeDDSreg(uint32_t addr, uint32_t data);
+    uint32_t readDDSreg(uint32_t addr);
+    void writeDDSAmp(uint32_t amp);
+    void setPhase(double phase);
+    double getPhase() const { return m_curPhase; }
+    void ddsClk_ChangeEnable(bool enable) { m_ddsClkChangeEna = enable; }
+    // Fields of the CW configuration word; each replaces its field and keeps the other bits.
+    static void setTopLVlFreqBand(uint32_t& cwRegConf, TopLvlBand band);
+    static void setPLL500_8000MHzFreqBand(uint32_t& cwRegConf, uint32_t band);
+    static void setMFFreqBand(uint32_t& cwRegConf, uint32_t band);
+    static void setPLL5_40FreqBand(uint32_t& cwRegConf, uint32_t band);
+    static void setHFFreqBand(uint32_t& cwRegConf, uint32_t band);
+    static void setHFDivVal(uint32_t& cwRegConf, uint32_t divider);
+    static void setVHFDoublerFreqBand(uint32_t& cwRegConf, uint32_t band);
+
+    // Power path (src/output).
     void setRfOff(bool off);
+
+    // Clocks, converters and debug access (src/output, src/debug). Reference and system
+    // clock codes: 1 internal, 2 external; reference output: 1 = 10 MHz, 2 = 100 MHz.
+    int getOscilatorInClk();
+    void setOscilatorOutClk(int32_t clkFreq);
+    int getOscilatorOutClk();
+    int getSystemClkSource();
+    void setSystemClkSource(int source);
+    void adcInit();
+    void dppInit();
+    void writeDAC5405(uint32_t dacVal, uint32_t dacSel);
+    // The two read-back words; overwritten by the next call.
+    const uint32_t* readDAC5405(uint32_t dacSel);
+    void setDelayLine(uint32_t value);
+    // Degrees Celsius, read from the sensor at most once per watch period.
+    float readTemperatureSensor();
+    // Where the temperature cache reads the time (seconds); setting it starts a new period.
+    using Clock = std::function<time_t()>;
+    void setTemperatureClock(Clock clock);
+    uint32_t debugReadReg32(uint32_t address);
+    void debugWriteReg32(uint32_t address, uint32_t value);
+    void debugListInfo(char* buffer, uint32_t buffSize);
+    uint32_t debugIOExpanderRead(int expanderIndex, uint32_t reg);
+
+    // Calibration tables (src/calibration); null when none could be built.
+    CalibTable* calibTable() const { return m_calib.get(); }
 
     // Frequency list (src/list).
     void freqScanlistDisable(bool stopHardware);
@@ -138,11 +199,19 @@ private:
     FlashPrg* flashProgrammer();
     // The table of this controller's folder.
     const RTConfig& rtConfig();
-    // Calibration tables and the temperature watch (src/output).
+    // Calibration tables (src/calibration).
     static CalibTable* calibTableInstance(const std::string& confDir, int maxBand);
-    static uint32_t calibTableCrc32(const CalibTable* calib);
+    // The identity of the loaded tables; false when none is loaded.
+    static bool calibTableCrc32(const CalibTable* calib, uint32_t& crc);
     static void calibSetCompensation(CalibTable* calib, bool power, bool temperature);
+    // The temperature watch (src/output).
     void startTemperatureWatch();
+    // The waits of the DDS and converter sequences.
+    void pause(std::chrono::microseconds duration) const;
+    // The expander of an index (null without one).
+    IOExpander* expander(int index) const;
+    // A register of an expander; 0 when there is none or the read failed.
+    uint8_t expanderRead(int index, uint8_t reg) const;
 
     static std::unique_ptr<FpgaControl> single_;
     static std::mutex m_mtx_lck;
@@ -184,6 +253,7 @@ private:
     std::atomic<bool> m_overHeating{false};
     std::unique_ptr<CalibTable, CalibTableRelease> m_calib;
     uint32_t m_calibVerCrc32 = 0;
+    bool m_calibVerKnown = false;  // calib_info.txt gave a CRC32
     std::unique_ptr<I2CController> m_pI2cCtrl[I2C_CONTROLLER_COUNT];
     std::unique_ptr<IOExpander> m_pExpander[IOEXP_MAX];
     double m_freqMaxSupport = 8e9;
@@ -204,4 +274,7 @@ private:
     std::unique_ptr<RTConfig> m_ownConfig;  // when the shared table is of another folder
     char m_fpgaVersionText[64] = {};
     char m_calibTimeText[128] = {};
+    Sleeper m_sleep;
+    Clock m_clock;
+    uint32_t m_dac5405Readback[2] = {};
 };

@@ -6,6 +6,7 @@
 #include "bsp/param_stash.h"
 #include "bsp/rtconfig.h"
 #include "bsp_log.h"
+#include "flatness/flat_corr.h"
 #include "setups/leftover_temporaries.h"
 
 #include <cctype>
@@ -116,6 +117,7 @@ BSP_EXPORT scpi_bsp_if_t* get_scpi_bsp_if(void)
         FpgaControl::setInitConfigPath(g_config_path);
         FpgaControl::getInstance()->boardInit();
         ParamStash::setInitConfigPath(g_config_path.c_str());
+        FlatCorr::getInstance()->setConfigPath(g_config_path.empty() ? nullptr : g_config_path.c_str());
         init_global_iface(record);
     });
     return record;

@@ -80,6 +80,7 @@ const char* FpgaControl::updateCalibVersion()
     }
     if (info.hasCrc32) {
         m_calibVerCrc32 = info.crc32;
+        m_calibVerKnown = true;
         BSP_LOG(LogLevel_INFO, "Calibration CRC32: 0x%08X", m_calibVerCrc32);
     }
     if (info.hasDevice) {
@@ -91,7 +92,10 @@ const char* FpgaControl::updateCalibVersion()
 
 bool FpgaControl::CalibCrc32Check()
 {
-    const bool match = m_calib && m_calibVerCrc32 == calibTableCrc32(m_calib.get());
+    // No tables or no announced identity is "not calibrated": both empty identities are 0.
+    uint32_t loaded = 0;
+    const bool match =
+        m_calib && calibTableCrc32(m_calib.get(), loaded) && m_calibVerKnown && m_calibVerCrc32 == loaded;
     setPbitResult("Calibration", match, CALIBRATION_ERROR);
     return match;
 }

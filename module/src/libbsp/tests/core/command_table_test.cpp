@@ -139,7 +139,9 @@ TEST(UnbuiltCommands, EachAnswersCommandIsDisabled)
         EXPECT_EQ(h.run(header + "\n"), "");
         EXPECT_EQ(h.nextError(), "Error: -200, command is disabled");
     }
-    EXPECT_EQ(unbuilt, 206 - 11 - 5 - 8);  // all but the server's, the common and the setup commands, the error query
+    // All but the server's, the common and the setup commands, the error query and the debug
+    // register commands.
+    EXPECT_EQ(unbuilt, 206 - 11 - 5 - 8 - 3);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <vector>
 
 using namespace bsp_test;
@@ -18,6 +19,7 @@ namespace {
 
 constexpr uint32_t kVersionB = 2001001;  // major 2: a revision-B board
 constexpr uint32_t kClockExpanderView = 0x11000 + 0x800 + 4 * 0x21;
+constexpr uint32_t kDdsExpanderView = 0x10000 + 0x800 + 4 * 0x20;
 constexpr uint8_t kClockStartOutput = 0x8B;
 
 class FpgaControlTest : public FpgaFixture {
@@ -58,7 +60,50 @@ TEST_F(FpgaControlTest, FullSetUpOnlyWhileTheInitialisationMarkReadsZero)
     const std::string log = logText();
     EXPECT_NE(log.find("----  Kavri40G:  Started  ----"), std::string::npos);
     EXPECT_NE(log.find("SPI Master Initialized"), std::string::npos);
-    EXPECT_NE(log.find("Could not load calibration class!"), std::string::npos);
+    // No calibration files: the tables load partially and construction goes on to the
+    // temperature watch, which the run-time defaults switch on.
+    EXPECT_NE(log.find("Partial loading of calibration tables"), std::string::npos);
+    EXPECT_NE(log.find("startTemperatureWatch: not available in this build"), std::string::npos);
+}
+
+TEST_F(FpgaControlTest, StartUpSequenceOfTheDdsAndConverters)
+{
+    FpgaControl& fpga = build(BoardFiles().recorded());
+    std::vector<std::chrono::microseconds> waits;
+    fpga.setSleeper([&waits](std::chrono::microseconds d) { waits.push_back(d); });
+    recording(fpga).clear();
+    fpga.boardInit();
+
+    // The FPGA's own registers in order (the I2C masters' left out), the DDS set-up shortened
+    // to its frame: reset line, clock 3.0 GHz, 55 registers, DPP, ADC, then the mark.
+    std::vector<RecordedWrite> writes;
+    for (const RecordedWrite& write : recording(fpga).writes())
+        if (write.address < 0x10000) writes.push_back(write);
+    const auto at = [](uint32_t address, uint32_t value) { return RecordedWrite{address, value, 0, DAL_OK}; };
+    const std::vector<RecordedWrite> dacCal = {at(0x03018, 0x01050F03), at(0x03014, 1), at(0x03018, 0x00050F03),
+                                               at(0x03014, 1)};
+    std::vector<RecordedWrite> expected = {at(0x0302C, 1), at(0x02008, 0xB0), at(0x0302C, 0)};
+    expected.insert(expected.end(), dacCal.begin(), dacCal.end());
+    expected.push_back(at(0x0301C, 0));
+    const size_t tableStart = expected.size();
+    expected.resize(tableStart + 55);  // the DDS table, checked by the output tests
+    expected.push_back(at(0x03014, 1));
+    expected.insert(expected.end(), dacCal.begin(), dacCal.end());
+    for (const RecordedWrite& word :
+         {at(0x0B000, 0x1700DC03), at(0x08008, 0x80), at(0x08008, 0x2D6), at(0x08004, 0), at(fpga_reg::INIT_MARK, 1)})
+        expected.push_back(word);
+    ASSERT_GE(writes.size(), expected.size());
+    for (size_t i = tableStart; i < tableStart + 55; ++i) expected[i] = writes[i];
+    writes.resize(expected.size());  // what boardInit does after the set-up
+    EXPECT_EQ(writes, expected);
+
+    const std::vector<std::chrono::microseconds> expectedWaits = {
+        std::chrono::milliseconds(10),                                                              // DDS reset pulse
+        std::chrono::milliseconds(15), std::chrono::microseconds(1), std::chrono::milliseconds(1),  // clock
+        std::chrono::milliseconds(1),                                                               // DAC cal
+        std::chrono::microseconds(100)};                                                            // ADC
+    EXPECT_EQ(waits, expectedWaits);
+    EXPECT_EQ((reg(fpga, kDdsExpanderView) >> 8) & 0xFF, 0u);  // DDS out of reset
 }
 
 TEST_F(FpgaControlTest, ServerRestartOverAConfiguredFpgaLeavesTheHardwareAlone)

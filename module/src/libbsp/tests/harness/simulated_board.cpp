@@ -1,11 +1,14 @@
 #include "simulated_board.h"
 
+#include "testsupport/child_process.h"
 #include "testsupport/module_root.h"
 #include <DeviceConfig.h>
 #include <dal.h>
 #include <logger.h>
 
 #include <chrono>
+#include <cstring>
+#include <stdexcept>
 
 namespace bsp_test {
 
@@ -37,7 +40,15 @@ FpgaControl& SimulatedBoard::build(const BoardFiles& files)
         .withoutSlot('W')
         .runTimeConfig(files.rtConfig);
     for (const auto& [address, value] : files.registerValues) module.registerValue(address, value);
-    if (!files.dalConfig.empty()) module.dalConfig(files.dalConfig);
+    std::string dal = files.dalConfig;
+    if (files.recordWrites) {
+        if (dal.empty())
+            dal = kavri::testsupport::readWholeFile(kavri::testsupport::sourcePath("sim/module/dal_config.txt"));
+        const size_t at = dal.find("backend=memory");
+        EXPECT_NE(at, std::string::npos) << dal;
+        if (at != std::string::npos) dal.replace(at, std::strlen("backend=memory"), "backend=recording");
+    }
+    if (!dal.empty()) module.dalConfig(dal);
     if (!files.optionText.empty()) module.slot('O', files.optionText);
     EXPECT_TRUE(module.write()) << module.errorText();
     m_conf = module.folder();
@@ -48,7 +59,15 @@ FpgaControl& SimulatedBoard::build(const BoardFiles& files)
     for (int i = 0; i < I2C_CONTROLLER_COUNT; ++i) {
         if (fpga->i2cController(i)) fpga->i2cController(i)->setSleeper([](std::chrono::milliseconds) {});
     }
+    fpga->setSleeper([](std::chrono::microseconds) {});
     return *fpga;
+}
+
+RecordingDalDevice& SimulatedBoard::recording(FpgaControl& fpga)
+{
+    RecordingDalDevice* device = recordingOf(fpga.regDevice());
+    if (!device) throw std::logic_error("the controller was not built on the recording back end");
+    return *device;
 }
 
 uint32_t SimulatedBoard::reg(FpgaControl& fpga, uint32_t address)

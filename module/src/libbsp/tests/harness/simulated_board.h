@@ -8,6 +8,7 @@
 
 #include "testsupport/temp_root.h"
 #include <BITManager.h>
+#include <regs_backend_recording.h>
 
 #include <gtest/gtest.h>
 
@@ -24,6 +25,7 @@ struct BoardFiles {
     std::string optionText;                       // flash.inf slot O; empty: none
     std::string rtConfig;                         // rt_config.txt lines
     std::string dalConfig;                        // empty: the shipped dal_config.txt
+    bool recordWrites = false;                    // the shipped one on the recording back end
 
     BoardFiles& registers(std::map<uint32_t, uint32_t> values)
     {
@@ -45,13 +47,18 @@ struct BoardFiles {
         dalConfig = std::move(text);
         return *this;
     }
+    BoardFiles& recorded()
+    {
+        recordWrites = true;
+        return *this;
+    }
 };
 
 // The result of a power-on test.
 bitReport_t pbitReport(const char* name);
 
 // Builds controllers under a temporary KAVRI_ROOT; the last one lives until the next build or
-// the board's end.
+// the board's end. Their waits (expander reset, DDS and converter sequences) take no time.
 class SimulatedBoard {
 public:
     SimulatedBoard() = default;
@@ -68,6 +75,8 @@ public:
 
     // Register value on the memory back end.
     static uint32_t reg(FpgaControl& fpga, uint32_t address);
+    // The writes of a controller built with BoardFiles::recorded().
+    static RecordingDalDevice& recording(FpgaControl& fpga);
     // The controller's log file so far.
     std::string logText();
 
@@ -81,6 +90,7 @@ class FpgaFixture : public ::testing::Test {
 protected:
     FpgaControl& build(const BoardFiles& files = BoardFiles()) { return board.build(files); }
     static uint32_t reg(FpgaControl& fpga, uint32_t address) { return SimulatedBoard::reg(fpga, address); }
+    static RecordingDalDevice& recording(FpgaControl& fpga) { return SimulatedBoard::recording(fpga); }
     std::string logText() { return board.logText(); }
 
     SimulatedBoard board;

@@ -1,0 +1,116 @@
+#include "testsupport/udp_client.h"
+
+#include "loopback.h"
+
+#include <arpa/inet.h>
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace kavri::testsupport {
+
+namespace {
+
+constexpr std::size_t kLargestDatagram = 65535;
+
+}  // namespace
+
+UdpClient::UdpClient(const std::string& localAddress, std::uint16_t localPort) : m_localAddress(localAddress)
+{
+    sockaddr_in address{};
+    if (!detail::loopbackAddress(localAddress, address, m_error)) return;
+    address.sin_port = htons(localPort);
+    UniqueFd fd(::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    socklen_t length = sizeof address;
+    if (!fd || ::bind(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+        ::getsockname(fd.get(), reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        m_error = "cannot bind " + localAddress + ": " + std::strerror(errno);
+        return;
+    }
+    m_localPort = ntohs(address.sin_port);
+    m_fd = std::move(fd);
+}
+
+bool UdpClient::sendTo(const std::string& address, std::uint16_t port, const void* data, std::size_t size)
+{
+    sockaddr_in to{};
+    if (!valid()) {
+        m_error = "no socket";
+        return false;
+    }
+    if (!detail::loopbackAddress(address, to, m_error)) return false;
+    to.sin_port = htons(port);
+    const ssize_t sent = ::sendto(m_fd.get(), data, size, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+    if (sent != static_cast<ssize_t>(size)) {
+        m_error = std::string("sendto: ") + std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
+bool UdpClient::sendTo(const std::string& address, std::uint16_t port, const std::vector<std::uint8_t>& bytes)
+{
+    return sendTo(address, port, bytes.data(), bytes.size());
+}
+
+std::optional<UdpDatagram> UdpClient::receive(std::chrono::milliseconds timeout)
+{
+    if (!valid()) {
+        m_error = "no socket";
+        return std::nullopt;
+    }
+    const auto deadline = detail::Clock::now() + timeout;
+    std::vector<std::uint8_t> buffer(kLargestDatagram);
+    for (;;) {
+        sockaddr_in from{};
+        socklen_t length = sizeof from;
+        const ssize_t got =
+            ::recvfrom(m_fd.get(), buffer.data(), buffer.size(), 0, reinterpret_cast<sockaddr*>(&from), &length);
+        if (got >= 0) {
+            buffer.resize(static_cast<std::size_t>(got));
+            char text[INET_ADDRSTRLEN] = {};
+            inet_ntop(AF_INET, &from.sin_addr, text, sizeof text);
+            return UdpDatagram{std::move(buffer), text, ntohs(from.sin_port)};
+        }
+        // A refused earlier send (nothing listening) shows up here; it is not a datagram.
+        if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR && errno != ECONNREFUSED) {
+            m_error = std::string("recvfrom: ") + std::strerror(errno);
+            return std::nullopt;
+        }
+        pollfd waiting{m_fd.get(), POLLIN, 0};
+        const int left = detail::millisecondsLeft(deadline);
+        if (left == 0 || ::poll(&waiting, 1, left) < 0) {
+            m_error = "no datagram within " + std::to_string(timeout.count()) + " ms";
+            return std::nullopt;
+        }
+    }
+}
+
+std::vector<UdpDatagram> UdpClient::receive(std::size_t count, std::chrono::milliseconds timeout)
+{
+    const auto deadline = detail::Clock::now() + timeout;
+    std::vector<UdpDatagram> received;
+    while (received.size() < count) {
+        const int left = detail::millisecondsLeft(deadline);
+        std::optional<UdpDatagram> next = receive(std::chrono::milliseconds(left));
+        if (!next) break;
+        received.push_back(std::move(*next));
+    }
+    return received;
+}
+
+std::vector<std::uint8_t> wireBytes(const maint::Datagram& d)
+{
+    std::vector<std::uint8_t> bytes(d.length);
+    maint::encodeDatagram(d, bytes.data(), bytes.size());
+    return bytes;
+}
+
+maint::Datagram maintDatagram(const UdpDatagram& received)
+{
+    return maint::decodeDatagram(received.bytes.data(), received.bytes.size());
+}
+
+}  // namespace kavri::testsupport
