@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -16,18 +17,6 @@ namespace module_server_test {
 namespace {
 
 using namespace std::chrono_literals;
-
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kAddressSanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kAddressSanitizer = true;
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
 
 class CarelessClients : public ::testing::Test {
 protected:
@@ -44,13 +33,14 @@ std::string letters(size_t length)
     return text;
 }
 
-// Resident memory of a process, in bytes.
-size_t residentBytes(pid_t pid)
+// Memory a process has mapped for its data, in bytes ("VmData"): reserved buffer room counts
+// whether it was written or not, and the sanitizer's shadow, reserved once at start, does not.
+uint64_t dataBytes(pid_t pid)
 {
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");
     std::string line;
     while (std::getline(status, line))
-        if (line.rfind("VmRSS:", 0) == 0) return std::stoul(line.substr(6)) * 1024;
+        if (line.rfind("VmData:", 0) == 0) return std::stoull(line.substr(7)) * 1024;
     return 0;
 }
 
@@ -136,30 +126,73 @@ TEST_F(CarelessClients, InputResumesAtTheNextNewlineAfterOverrun)
     EXPECT_EQ(ask(client, ":TEST:VAL?\n"), "0;+OK");  // the quoted setting never ran
 }
 
+// Each received chunk and each reply is logged as its first 256 bytes and its length, so a
+// client cannot fill the module's storage through the log.
 TEST_F(CarelessClients, LongTextIsLoggedCutWithItsLength)
 {
     ScpiClient client;
     ASSERT_TRUE(server.connect(client));
     const size_t before = server.process().stdoutText().size();
-    const std::string megabyte = ":TEST:VAL 1" + std::string(1000000, ' ') + "\n";
-    EXPECT_EQ(ask(client, megabyte), "+OK");
-    ASSERT_TRUE(server.waitForOutput("reply len:"));
-    const std::string reply = letters(100000) + ";+OK";
-    EXPECT_EQ(ask(client, ":TEST:TEXT? 100000\n"), reply);
-    ASSERT_TRUE(server.waitForOutput(reply.substr(0, 256) + "... (100006 bytes)"));
+    const std::string message = ":TEST:ECHO? \"" + letters(1000000) + "\"\n";
+    EXPECT_EQ(ask(client, message), "-ERR -223, \"Too much data\"");
+    const std::string reply = letters(1000000) + ";+OK";
+    EXPECT_EQ(ask(client, ":TEST:TEXT? 1000000\n"), reply);
+    ASSERT_TRUE(server.waitForOutput(reply.substr(0, 256) + "... (1000006 bytes)"));
 
-    const std::string log = server.process().stdoutText();
-    EXPECT_LT(log.size() - before, megabyte.size() / 4);
+    const std::string log = server.process().stdoutText().substr(before);
+    EXPECT_LT(log.size(), message.size() / 4);
     std::istringstream lines(log);
     std::string line;
-    while (std::getline(lines, line)) EXPECT_LE(line.size(), 256u + 64u) << line.substr(0, 80);
+    size_t received = 0;
+    size_t cut = 0;
+    while (std::getline(lines, line)) {
+        EXPECT_LE(line.size(), 256u + 64u) << line.substr(0, 80);
+        int fd = 0;
+        size_t len = 0;
+        int shown = 0;
+        if (std::sscanf(line.c_str(), "received soc:%d len:%zu %n", &fd, &len, &shown) != 2) continue;
+        received += len;
+        if (len <= 256) continue;
+        ++cut;
+        const std::string text = line.substr(static_cast<size_t>(shown));
+        EXPECT_EQ(text.substr(256), "... (" + std::to_string(len) + " bytes)") << line.substr(0, 80);
+        EXPECT_NE(message.find(text.substr(0, 256)), std::string::npos) << line.substr(0, 80);
+    }
+    EXPECT_EQ(received, message.size() + std::strlen(":TEST:TEXT? 1000000\n"));
+    EXPECT_GT(cut, 0u);
+}
+
+// A client that takes nothing of its waiting replies for 10 s is closed, with a log line; the
+// others are served meanwhile.
+TEST_F(CarelessClients, ClientWhoseRepliesStallIsClosed)
+{
+    ScpiClient stuck;
+    ScpiClient other;
+    stuck.setReceiveBuffer(4096);
+    ASSERT_TRUE(server.connect(stuck));
+    ASSERT_TRUE(server.connect(other));
+    // 10 MB of replies: more than the socket buffers take (up to 4 MB on loopback).
+    std::string message = ":TEST:TEXT? 1000000";
+    for (int i = 1; i < 10; ++i) message += ";:TEST:TEXT? 1000000";
+    ASSERT_TRUE(stuck.send(message + "\n"));
+    EXPECT_EQ(ask(other, "*OPC?\n"), "1;+OK");
+
+    const std::string closing = "reply bytes for 10 s; connection closed";
+    ASSERT_TRUE(server.process().waitUntil(
+        [&] { return server.process().stderrText().find(closing) != std::string::npos; }, 60s))
+        << server.process().stderrText();
+    // What had left before the close still arrives, then the end of the connection: never the
+    // whole reply.
+    EXPECT_TRUE(stuck.waitForClose(30s)) << stuck.errorText();
+    EXPECT_LT(stuck.buffered().size(), 10 * 1000001u);
+    EXPECT_EQ(ask(other, ":TEST:PAIR?\n"), "1,2;+OK");
 }
 
 class CarelessClientsMemory : public CarelessClients {
 protected:
     void SetUp() override
     {
-        // Resident memory shows what the server holds, not what the sanitizer keeps of freed
+        // The mapped memory shows what the server holds, not what the sanitizer keeps of freed
         // blocks (its quarantine); its other options stay.
         const char* options = std::getenv("ASAN_OPTIONS");
         server.environment(std::string("ASAN_OPTIONS=") + (options ? std::string(options) + ":" : "") +
@@ -169,7 +202,8 @@ protected:
 };
 
 // Fifteen clients each holding an unfinished message of 3 MiB - 10 bytes: the server holds at
-// most 1.25 bytes per byte of their text above what it held idle.
+// most 1.25 bytes per byte of their text above what it held idle (growing one buffer by
+// doubling would reserve 4 MiB each).
 TEST_F(CarelessClientsMemory, UnfinishedMessagesCostLittleMoreThanTheirText)
 {
     const size_t clients = 15;
@@ -182,7 +216,7 @@ TEST_F(CarelessClientsMemory, UnfinishedMessagesCostLittleMoreThanTheirText)
     }
     const pid_t pid = server.process().pid();
     const size_t received = loggedReceivedBytes(server.process().stdoutText());
-    const size_t idle = residentBytes(pid);
+    const uint64_t idle = dataBytes(pid);
     ASSERT_GT(idle, 0u);
 
     const std::string text = ":TEST:ECHO? \"" + std::string(textSize - 13, 'x');
@@ -190,12 +224,14 @@ TEST_F(CarelessClientsMemory, UnfinishedMessagesCostLittleMoreThanTheirText)
     ASSERT_TRUE(server.process().waitUntil(
         [&] { return loggedReceivedBytes(server.process().stdoutText()) >= received + clients * textSize; }, 120s));
 
-    const size_t held = residentBytes(pid);
-    // Under AddressSanitizer every byte the server holds also costs its shadow, a byte per eight.
-    const size_t bound = clients * textSize * 5 / 4 + (kAddressSanitizer ? clients * textSize / 8 : 0);
+    const uint64_t held = dataBytes(pid);
+    const uint64_t bound = uint64_t{clients} * textSize * 5 / 4;
     EXPECT_LT(held, idle + bound) << "idle " << idle << ", holding " << held;
     // Still served, and each client's message still completes.
-    EXPECT_EQ(ask(*connections.front(), "\"\n"), "-ERR -223, \"Too much data\"");
+    for (auto& connection : connections) EXPECT_EQ(ask(*connection, "\"\n"), "-ERR -223, \"Too much data\"");
+    // Their finished messages are given back (the allocator may keep some of it for later).
+    const uint64_t after = dataBytes(pid);
+    EXPECT_LT(after + uint64_t{clients} * textSize / 2, held) << "holding " << held << ", after " << after;
 }
 
 }  // namespace
