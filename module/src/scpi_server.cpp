@@ -249,8 +249,11 @@ bool ScpiServer::readClient(size_t slot)
 void ScpiServer::closeUnserved(Clock::time_point now)
 {
     for (size_t slot = 0; slot < kMaxClients; ++slot) {
-        const Client* client = m_clients[slot].get();
+        Client* client = m_clients[slot].get();
         if (client == nullptr) continue;
+        // One long message (of any client) keeps the loop from sending meanwhile: the socket
+        // gets one more chance before it counts as stalled.
+        if (client->output.waiting() > 0 && now - client->output.lastProgress() >= kSendStall) client->output.drain();
         if (client->output.lost()) {
             std::fprintf(stderr, "[WARN]: replies to socket %d cannot be delivered; connection closed\n",
                          client->fd.get());

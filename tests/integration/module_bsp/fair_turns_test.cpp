@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <future>
+
 #include "bsp_server.h"
 
 namespace bsp_server_test {
@@ -66,6 +68,51 @@ TEST_F(FairTurns, AnotherClientIsAnsweredBetweenResetsSentInOneWrite)
     ASSERT_NE(secondReset, std::string::npos) << log;
     ASSERT_NE(answer, std::string::npos) << log;
     EXPECT_LT(answer, secondReset) << log;
+}
+
+// A message that runs longer than the send stall bound (eleven resets in one message) keeps the
+// loop from sending meanwhile; a client that reads all along keeps its connection.
+TEST_F(FairTurns, ClientReadingAllAlongKeepsItsConnectionThroughAnotherClientsLongMessage)
+{
+    ASSERT_TRUE(start());
+    ScpiClient reading;
+    reading.setReceiveBuffer(4096);
+    ASSERT_TRUE(m_server.connect(reading));
+    ScpiClient resetting;
+    ASSERT_TRUE(m_server.connect(resetting));
+    // About 6 MB of replies: more than the socket buffers hold, so part of it waits in the
+    // server until the client reads.
+    const std::string identity = "Orvak Electronics Ltd.,ZR6391D,SIM-0001,11-2023";
+    const int count = 120000;
+    std::string message = "*IDN?";
+    std::string expected = identity;
+    for (int i = 1; i < count; ++i) {
+        message += ";*IDN?";
+        expected += ";" + identity;
+    }
+    expected += ";+OK";
+    ASSERT_TRUE(reading.send(message + "\n"));
+    // Its reply is logged once its message has run; then the turn order puts the reading
+    // client's socket before the resetting client's message in a round.
+    const std::string logged = expected.substr(0, 256) + "... (" + std::to_string(expected.size() + 2) + " bytes)";
+    ASSERT_TRUE(
+        m_server.process().waitUntil([&] { return m_server.countInOutput(logged) > 0; }, std::chrono::seconds(60)));
+    std::string reply;
+    ASSERT_EQ(ask("*OPC?"), "1;+OK");
+
+    std::future<std::string> replies = std::async(std::launch::async, [&reading] {
+        std::string text;
+        return reading.readReply(text, std::chrono::seconds(120)) ? text : "<no reply: " + reading.errorText() + ">";
+    });
+    std::string resetMessage = "*RST";
+    for (int i = 1; i < 11; ++i) resetMessage += ";*RST";
+    ASSERT_TRUE(resetting.send(resetMessage + "\n"));
+    EXPECT_TRUE(resetting.readReply(reply, std::chrono::seconds(60))) << resetting.errorText();
+    EXPECT_EQ(reply, "+OK");
+    const std::string got = replies.get();
+    EXPECT_EQ(got.size(), expected.size()) << got.substr(0, 80);
+    EXPECT_TRUE(got == expected);
+    EXPECT_EQ(m_server.process().stderrText().find("connection closed"), std::string::npos);
 }
 
 }  // namespace
