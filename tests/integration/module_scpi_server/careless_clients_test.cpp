@@ -33,6 +33,14 @@ std::string letters(size_t length)
     return text;
 }
 
+// `count` copies of a text joined by ";" (commands of one message, or the results of its reply).
+std::string joined(const std::string& text, int count)
+{
+    std::string all = text;
+    for (int i = 1; i < count; ++i) all += ";" + text;
+    return all;
+}
+
 // Memory a process has mapped for its data, in bytes ("VmData"): reserved buffer room counts
 // whether it was written or not, and the sanitizer's shadow, reserved once at start, does not.
 uint64_t dataBytes(pid_t pid)
@@ -66,11 +74,8 @@ TEST_F(CarelessClients, ClientThatReadsSlowlyOrNotAtAllHoldsUpOnlyItself)
     ASSERT_TRUE(server.connect(other));
     // Twelve messages of ten long text queries each: 12 MB of replies, far more than the socket
     // buffers on both ends hold.
-    std::string message = ":TEST:TEXT? 100000";
-    for (int i = 1; i < 10; ++i) message += ";:TEST:TEXT? 100000";
-    std::string expected = letters(100000);
-    for (int i = 1; i < 10; ++i) expected += ";" + letters(100000);
-    expected += ";+OK";
+    const std::string message = joined(":TEST:TEXT? 100000", 10);
+    const std::string expected = joined(letters(100000), 10) + ";+OK";
     const int count = 12;
     std::string messages;
     for (int i = 0; i < count; ++i) messages += message + "\n";
@@ -172,9 +177,7 @@ TEST_F(CarelessClients, ClientWhoseRepliesStallIsClosed)
     ASSERT_TRUE(server.connect(stuck));
     ASSERT_TRUE(server.connect(other));
     // 10 MB of replies: more than the socket buffers take (up to 4 MB on loopback).
-    std::string message = ":TEST:TEXT? 1000000";
-    for (int i = 1; i < 10; ++i) message += ";:TEST:TEXT? 1000000";
-    ASSERT_TRUE(stuck.send(message + "\n"));
+    ASSERT_TRUE(stuck.send(joined(":TEST:TEXT? 1000000", 10) + "\n"));
     EXPECT_EQ(ask(other, "*OPC?\n"), "1;+OK");
 
     const std::string closing = "reply bytes for 10 s; connection closed";
