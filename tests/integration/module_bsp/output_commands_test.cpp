@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <regex>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace bsp_server_test {
 namespace {
@@ -228,35 +230,31 @@ TEST_F(OutputCommands, RegistersOfFrequencyPowerAndPhase)
     ASSERT_TRUE(start());
     ASSERT_EQ(ask(":OUTP 1"), "+OK");
 
-    // The sample calibration's answers. LF: page 3, attenuator 0 at column 20 (10 dB, code 40),
-    // the level in the DDS amplitude.
-    EXPECT_EQ(ask(":FREQ 400e6;:POW 10"), "+OK");
-    EXPECT_EQ(reg(kRfPath), 0x6Du);
-    EXPECT_EQ(reg(kDsaSelect), 0u);
-    EXPECT_EQ(reg(kDsaValue), 40u);
-    EXPECT_EQ(reg(kDdsAmplitude), 3695u);
-
-    // MF: page 1, attenuator 1, level DAC on the AD5405's channel A.
-    EXPECT_EQ(ask(":FREQ 3e9;:POW -20"), "+OK");
-    EXPECT_EQ(reg(kRfPath), 0x7C8u);
-    EXPECT_EQ(reg(kDsaSelect), 1u);
-    EXPECT_EQ(reg(kDsaValue), 8u);
-    EXPECT_EQ(reg(kDac5405Select), 0u);
-    EXPECT_EQ(reg(kDac5405Data), 200u);
-
-    // HF: page 3, attenuator 2, channel B.
-    EXPECT_EQ(ask(":FREQ 12e9;:POW 0"), "+OK");
-    EXPECT_EQ(reg(kRfPath), 0x3C048u);
-    EXPECT_EQ(reg(kDsaSelect), 2u);
-    EXPECT_EQ(reg(kDac5405Select), 1u);
-
-    // VHF: page 1 with the doubler, the attenuator pair (DPP 2 and 2, codes 207), the second
-    // of the two DACs written last.
-    EXPECT_EQ(ask(":FREQ 30e9;:POW -40"), "+OK");
-    EXPECT_EQ(reg(kRfPath), 0xCC0048u);
-    EXPECT_EQ(reg(kVhfAttenuators), 0x11000400u | 207u | 207u << 14);
-    EXPECT_EQ(reg(kVhfDacSelect), 2u);
-    EXPECT_EQ(reg(kVhfDacValue), 200u);
+    // The sample calibration's answers, band by band.
+    const struct {
+        const char* message;
+        std::vector<std::pair<uint32_t, uint32_t>> registers;
+    } cases[] = {
+        // LF: page 3, attenuator 0 at column 20 (10 dB, code 40), the level in the DDS amplitude.
+        {":FREQ 400e6;:POW 10", {{kRfPath, 0x6D}, {kDsaSelect, 0}, {kDsaValue, 40}, {kDdsAmplitude, 3695}}},
+        // MF: page 1, attenuator 1, level DAC on the AD5405's channel A.
+        {":FREQ 3e9;:POW -20",
+         {{kRfPath, 0x7C8}, {kDsaSelect, 1}, {kDsaValue, 8}, {kDac5405Select, 0}, {kDac5405Data, 200}}},
+        // HF: page 3, attenuator 2, channel B.
+        {":FREQ 12e9;:POW 0", {{kRfPath, 0x3C048}, {kDsaSelect, 2}, {kDac5405Select, 1}}},
+        // VHF: page 1 with the doubler, the attenuator pair (DPP 2 and 2, codes 207), the
+        // second of the two DACs written last.
+        {":FREQ 30e9;:POW -40",
+         {{kRfPath, 0xCC0048},
+          {kVhfAttenuators, 0x11000400u | 207u | 207u << 14},
+          {kVhfDacSelect, 2},
+          {kVhfDacValue, 200}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        EXPECT_EQ(ask(c.message), "+OK");
+        for (const auto& [address, value] : c.registers) EXPECT_EQ(reg(address), value) << std::hex << address;
+    }
 
     EXPECT_EQ(ask(":PHAS 90"), "+OK");
     EXPECT_EQ(reg(kDdsPhase), 16383u);  // 90 / 360 * 65535

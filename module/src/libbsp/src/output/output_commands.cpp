@@ -19,9 +19,18 @@ const scpi_choice_def_t kReferenceOutput[] = {{"10e6", 1}, {"100e6", 2}, {nullpt
 constexpr int32_t kReferenceOut10MHz = 1;
 constexpr int32_t kReferenceInInternal = 1;
 
-scpi_result_t answerText(bsp::CommandFrame& frame, const char* text)
+// A query: the frame around the result `write` gives of the controller.
+template <typename Write>
+scpi_result_t answer(scpi_t* context, const char* callback, Write write)
 {
-    return frame.finishQuery(SCPI_ResultCharacters(frame.context(), text, std::strlen(text)));
+    bsp::CommandFrame frame(context, callback);
+    if (!frame.enabled()) return SCPI_RES_ERR;
+    return frame.finishQuery(write(*FpgaControl::getInstance()));
+}
+
+size_t resultText(scpi_t* context, const char* text)
+{
+    return SCPI_ResultCharacters(context, text, std::strlen(text));
 }
 
 }  // namespace
@@ -40,9 +49,8 @@ extern "C" BSP_EXPORT scpi_result_t CC_OUTP_STAT(scpi_t* context)
 
 extern "C" BSP_EXPORT scpi_result_t CC_OUTP_STAT_Q(scpi_t* context)
 {
-    bsp::CommandFrame frame(context, __func__);
-    if (!frame.enabled()) return SCPI_RES_ERR;
-    return frame.finishQuery(SCPI_ResultBool(context, !FpgaControl::getInstance()->getRfOff()));
+    return answer(context, __func__,
+                  [context](FpgaControl& fpga) { return SCPI_ResultBool(context, !fpga.getRfOff()); });
 }
 
 extern "C" BSP_EXPORT scpi_result_t CC_SOUR_FREQ(scpi_t* context)
@@ -64,9 +72,8 @@ extern "C" BSP_EXPORT scpi_result_t CC_SOUR_FREQ(scpi_t* context)
 
 extern "C" BSP_EXPORT scpi_result_t CC_SOUR_FREQ_Q(scpi_t* context)
 {
-    bsp::CommandFrame frame(context, __func__);
-    if (!frame.enabled()) return SCPI_RES_ERR;
-    return frame.finishQuery(SCPI_ResultDouble(context, FpgaControl::getInstance()->getCurrectFrequency()));
+    return answer(context, __func__,
+                  [context](FpgaControl& fpga) { return SCPI_ResultDouble(context, fpga.getCurrectFrequency()); });
 }
 
 extern "C" BSP_EXPORT scpi_result_t CC_SOUR_POW(scpi_t* context)
@@ -89,9 +96,8 @@ extern "C" BSP_EXPORT scpi_result_t CC_SOUR_POW(scpi_t* context)
 
 extern "C" BSP_EXPORT scpi_result_t CC_SOUR_POW_Q(scpi_t* context)
 {
-    bsp::CommandFrame frame(context, __func__);
-    if (!frame.enabled()) return SCPI_RES_ERR;
-    return frame.finishQuery(SCPI_ResultFloat(context, FpgaControl::getInstance()->getCurrentPower()));
+    return answer(context, __func__,
+                  [context](FpgaControl& fpga) { return SCPI_ResultFloat(context, fpga.getCurrentPower()); });
 }
 
 extern "C" BSP_EXPORT scpi_result_t CC_SOUR_PHAS(scpi_t* context)
@@ -109,17 +115,15 @@ extern "C" BSP_EXPORT scpi_result_t CC_SOUR_PHAS(scpi_t* context)
 
 extern "C" BSP_EXPORT scpi_result_t CC_SOUR_PHAS_Q(scpi_t* context)
 {
-    bsp::CommandFrame frame(context, __func__);
-    if (!frame.enabled()) return SCPI_RES_ERR;
-    return frame.finishQuery(SCPI_ResultDouble(context, FpgaControl::getInstance()->getPhase()));
+    return answer(context, __func__,
+                  [context](FpgaControl& fpga) { return SCPI_ResultDouble(context, fpga.getPhase()); });
 }
 
 extern "C" BSP_EXPORT scpi_result_t CC_SOUR_ROSC_SOUR_Q(scpi_t* context)
 {
-    bsp::CommandFrame frame(context, __func__);
-    if (!frame.enabled()) return SCPI_RES_ERR;
-    const bool internal = FpgaControl::getInstance()->getOscilatorInClk() == kReferenceInInternal;
-    return answerText(frame, internal ? "INTernal" : "EXTernal");
+    return answer(context, __func__, [context](FpgaControl& fpga) {
+        return resultText(context, fpga.getOscilatorInClk() == kReferenceInInternal ? "INTernal" : "EXTernal");
+    });
 }
 
 extern "C" BSP_EXPORT scpi_result_t CC_SOUR_ROSC_OUTP_FREQ(scpi_t* context)
@@ -135,10 +139,9 @@ extern "C" BSP_EXPORT scpi_result_t CC_SOUR_ROSC_OUTP_FREQ(scpi_t* context)
 
 extern "C" BSP_EXPORT scpi_result_t CC_SOUR_ROSC_OUTP_FREQ_Q(scpi_t* context)
 {
-    bsp::CommandFrame frame(context, __func__);
-    if (!frame.enabled()) return SCPI_RES_ERR;
-    const bool tenMHz = FpgaControl::getInstance()->getOscilatorOutClk() == kReferenceOut10MHz;
-    return answerText(frame, tenMHz ? "10e6" : "100e6");
+    return answer(context, __func__, [context](FpgaControl& fpga) {
+        return resultText(context, fpga.getOscilatorOutClk() == kReferenceOut10MHz ? "10e6" : "100e6");
+    });
 }
 
 const bsp::CommandTable bsp::outputCommands = {
