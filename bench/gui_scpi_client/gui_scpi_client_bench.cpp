@@ -31,7 +31,7 @@ public:
     {
         m_host.onHeader("*IDN?", Reply::values({"Orvak Electronics Ltd.", "ZRX6535P", "230000", "1.0.0"}));
         m_host.onHeader(":DATA?",
-                        Reply::raw("#7" + std::to_string(kBlockBytes) + std::string(kBlockBytes, 'd') + "\n"));
+                        Reply::raw("#7" + std::to_string(kBlockBytes) + std::string(kBlockBytes, 'd') + "\r\n"));
         if (!m_host.listening()) return;
         m_client = new ScpiClient(QHostAddress(QString::fromStdString(m_host.address())), m_host.port());
         m_client->moveToThread(&m_thread);
@@ -137,6 +137,10 @@ void BM_ClientBlock1MB(benchmark::State& state)
 {
     clientRoundTrips(state, ":DATA?", true);
 }
+void BM_PlainBlock1MB(benchmark::State& state)
+{
+    plainRoundTrips(state, ":DATA?\n");
+}
 
 }  // namespace
 
@@ -145,6 +149,7 @@ BENCHMARK(BM_PlainIdn)->UseRealTime();
 BENCHMARK(BM_ClientFrequency)->UseRealTime();
 BENCHMARK(BM_PlainFrequency)->UseRealTime();
 BENCHMARK(BM_ClientBlock1MB)->UseRealTime();
+BENCHMARK(BM_PlainBlock1MB)->UseRealTime();
 
 int main(int argc, char** argv)
 {
