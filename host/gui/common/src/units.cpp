@@ -134,6 +134,28 @@ QString formatListValue(UnitQuantity quantity, double value, const std::string& 
     return formatNumber(shown, unitPrecision(quantity, unitText)) + QLatin1Char(' ') + unitText;
 }
 
+// Both directions between a unit and the canonical unit; `result` starts as the value.
+bool convert(UnitQuantity quantity, const QString& unit, double value, double& result, bool toCanonical)
+{
+    result = value;
+    switch (quantity) {
+    case QuantityFrequency:
+    case QuantityTime: {
+        const double factor = unitFactor(quantity, unit.toStdString());
+        if (factor == 0) return false;
+        result = toCanonical ? value * factor : value / factor;
+        return true;
+    }
+    case QuantityPower:
+        return toCanonical ? powerToDbm(value, unit.toStdString(), result)
+                           : dbmToPower(value, unit.toStdString(), result);
+    case QuantityNone:
+        return unit.isEmpty();
+    default:
+        return false;
+    }
+}
+
 }  // namespace
 
 int unitExponent(UnitQuantity quantity, const QString& unit)
@@ -158,42 +180,12 @@ int unitMinOrder(UnitQuantity quantity, const QString& unit)
 
 bool unitToCanonical(UnitQuantity quantity, const QString& unit, double value, double& result)
 {
-    result = value;
-    switch (quantity) {
-    case QuantityFrequency:
-    case QuantityTime: {
-        const double factor = unitFactor(quantity, unit.toStdString());
-        if (factor == 0) return false;
-        result = value * factor;
-        return true;
-    }
-    case QuantityPower:
-        return powerToDbm(value, unit.toStdString(), result);
-    case QuantityNone:
-        return unit.isEmpty();
-    default:
-        return false;
-    }
+    return convert(quantity, unit, value, result, true);
 }
 
 bool canonicalToUnit(UnitQuantity quantity, const QString& unit, double value, double& result)
 {
-    result = value;
-    switch (quantity) {
-    case QuantityFrequency:
-    case QuantityTime: {
-        const double factor = unitFactor(quantity, unit.toStdString());
-        if (factor == 0) return false;
-        result = value / factor;
-        return true;
-    }
-    case QuantityPower:
-        return dbmToPower(value, unit.toStdString(), result);
-    case QuantityNone:
-        return unit.isEmpty();
-    default:
-        return false;
-    }
+    return convert(quantity, unit, value, result, false);
 }
 
 bool powerToDbm(double value, const std::string& unit, double& dbm)

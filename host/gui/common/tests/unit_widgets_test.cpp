@@ -49,6 +49,9 @@ protected:
         for (QSignalSpy* spy : {&m_textChanged, &m_indexChanged, &m_unitChanged}) spy->clear();
     }
 
+    // Every case of kFieldCases through the plain widget forms.
+    void expectFieldCases();
+
     void expectNoSignals()
     {
         EXPECT_EQ(m_textChanged.count(), 0);
@@ -102,17 +105,11 @@ const FieldCase kFieldCases[] = {
     {-1, "\u00b5s", 0.4, true, 0.4, "0", "ns"},
 };
 
-std::string describe(const FieldCase& c)
-{
-    return std::to_string(c.set) + " " + c.comboBefore + " " + std::to_string(c.value) +
-           (c.canonical ? " canonical" : "");
-}
-
-// The field shows the canonical value in its readable unit, and the screen hears nothing of it.
-TEST_F(UnitWidgets, NormalizeShowsTheReadableUnitWithoutAChangeSignal)
+void UnitWidgets::expectFieldCases()
 {
     for (const FieldCase& c : kFieldCases) {
-        SCOPED_TRACE(describe(c));
+        SCOPED_TRACE(std::to_string(c.set) + " " + c.comboBefore + " " + std::to_string(c.value) +
+                     (c.canonical ? " canonical" : ""));
         const bool time = c.set < 0;
         useUnits(time ? timeUnits() : frequencyUnits(translations(c.set)), QString::fromUtf8(c.comboBefore));
         const double result = time ? normalizeTime(&m_edit, &m_combo, c.value, c.canonical)
@@ -122,6 +119,12 @@ TEST_F(UnitWidgets, NormalizeShowsTheReadableUnitWithoutAChangeSignal)
         EXPECT_EQ(m_combo.currentText(), QString::fromUtf8(c.unit));
         expectNoSignals();
     }
+}
+
+// The field shows the canonical value in its readable unit, and the screen hears nothing of it.
+TEST_F(UnitWidgets, NormalizeShowsTheReadableUnitWithoutAChangeSignal)
+{
+    expectFieldCases();
 }
 
 TEST_F(UnitWidgets, CheckingFormsShowTheValueAndReportOnlyOutsideTheLimits)
@@ -307,16 +310,7 @@ protected:
 TEST_F(UnitWidgetsGerman, ShowsAndReadsTheSameTexts)
 {
     ASSERT_EQ(QLocale().toString(1.5), "1,5");
-    for (const FieldCase& c : kFieldCases) {
-        SCOPED_TRACE(describe(c));
-        const bool time = c.set < 0;
-        useUnits(time ? timeUnits() : frequencyUnits(translations(c.set)), QString::fromUtf8(c.comboBefore));
-        const double result = time ? normalizeTime(&m_edit, &m_combo, c.value, c.canonical)
-                                   : normalizeFreq(&m_edit, &m_combo, c.value, c.canonical, translations(c.set));
-        EXPECT_DOUBLE_EQ(result, c.result);
-        EXPECT_EQ(m_edit.text(), QString::fromUtf8(c.text));
-        EXPECT_EQ(m_combo.currentText(), QString::fromUtf8(c.unit));
-    }
+    expectFieldCases();
     useUnits(frequencyUnits(FromGHz), "Hz");
     EXPECT_FALSE(normalizeFreq(&m_edit, &m_combo, 1234567.891, true, FromGHz, 0.001, 1e6, &m_toast, nullptr, ""));
     EXPECT_EQ(takeNotice(), "Valid  range: 0.001 Hz to 1 MHz");

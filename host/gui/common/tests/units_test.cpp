@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstddef>
 #include <limits>
 #include <string>
 #include <vector>
@@ -277,6 +278,21 @@ struct ListCase {
     const char* shownUnit;
 };
 
+using PlainListForm = double (*)(double&, std::string&, double, const std::string&);
+
+template <std::size_t N>
+void expectListCases(const ListCase (&cases)[N], PlainListForm form)
+{
+    for (const ListCase& c : cases) {
+        SCOPED_TRACE(std::to_string(c.value) + " " + c.unit);
+        double value = -1;
+        std::string unit = "unset";
+        EXPECT_DOUBLE_EQ(form(value, unit, c.value, c.unit), c.canonical);
+        EXPECT_NEAR(value, c.shownValue, 1e-9 * std::abs(c.shownValue));
+        EXPECT_EQ(unit, c.shownUnit);
+    }
+}
+
 TEST(NormalizeList, FrequencyAndTimeTakeTheReadableUnitAndUnknownUnitsAreCanonical)
 {
     const ListCase frequencies[] = {
@@ -290,27 +306,13 @@ TEST(NormalizeList, FrequencyAndTimeTakeTheReadableUnitAndUnknownUnitsAreCanonic
         {0, "GHz", 0, 0, "Hz"},
         {-3, "MHz", -3e6, -3e6, "Hz"},
     };
-    for (const ListCase& c : frequencies) {
-        SCOPED_TRACE(std::to_string(c.value) + " " + c.unit);
-        double value = -1;
-        std::string unit = "unset";
-        EXPECT_DOUBLE_EQ(normalizeListFreq(value, unit, c.value, c.unit), c.canonical);
-        EXPECT_DOUBLE_EQ(value, c.shownValue);
-        EXPECT_EQ(unit, c.shownUnit);
-    }
+    expectListCases(frequencies, normalizeListFreq);
     const ListCase times[] = {
         {999, "ns", 999, 999, "ns"},   {1000, "ns", 1000, 1, "\u00b5s"}, {1.5, "\u00b5s", 1500, 1.5, "\u00b5s"},
         {2500, "ms", 2.5e9, 2.5, "s"}, {5000, "s", 5e12, 5000, "s"},     {1500, "us", 1500, 1.5, "\u00b5s"},
         {2, "\u03bcs", 2, 2, "ns"},    {0.4, "ns", 0.4, 0.4, "ns"},      {-2, "s", -2e9, -2e9, "ns"},
     };
-    for (const ListCase& c : times) {
-        SCOPED_TRACE(std::to_string(c.value) + " " + c.unit);
-        double value = -1;
-        std::string unit = "unset";
-        EXPECT_DOUBLE_EQ(normalizeListTime(value, unit, c.value, c.unit), c.canonical);
-        EXPECT_DOUBLE_EQ(value, c.shownValue);
-        EXPECT_EQ(unit, c.shownUnit);
-    }
+    expectListCases(times, normalizeListTime);
 }
 
 TEST(NormalizeList, PowerKeepsItsUnitAndShowsAnUnconvertibleValueAsGiven)
@@ -323,14 +325,7 @@ TEST(NormalizeList, PowerKeepsItsUnitAndShowsAnUnconvertibleValueAsGiven)
         {-5, "\u00b5V", -5, -5, "\u00b5V"},
         {12, "uV", 12, 12, "uV"},
     };
-    for (const ListCase& c : cases) {
-        SCOPED_TRACE(std::to_string(c.value) + " " + c.unit);
-        double value = -1;
-        std::string unit = "unset";
-        EXPECT_DOUBLE_EQ(normalizeListPower(value, unit, c.value, c.unit), c.canonical);
-        EXPECT_NEAR(value, c.shownValue, 1e-9 * std::abs(c.shownValue));
-        EXPECT_EQ(unit, c.shownUnit);
-    }
+    expectListCases(cases, normalizeListPower);
 }
 
 TEST(RangeNotices, KeepTheirWordingWithTheDoubledBlank)
