@@ -1,24 +1,9 @@
 #include "maint/network_values.h"
 
-#include <arpa/inet.h>
-
-#include <cstdint>
+#include "net_text/net_text.h"
 
 namespace kavri::maint {
 namespace {
-
-constexpr std::size_t kLongestQuad = 15;
-
-bool parseQuad(std::string_view text, std::uint32_t& hostOrder)
-{
-    // inet_pton stops at a zero byte, which would pass "1.2.3.4\0;reboot".
-    if (text.empty() || text.size() > kLongestQuad || text.find('\0') != std::string_view::npos) return false;
-    const std::string copy(text);
-    in_addr address{};
-    if (inet_pton(AF_INET, copy.c_str(), &address) != 1) return false;
-    hostOrder = ntohl(address.s_addr);
-    return true;
-}
 
 char upper(char c)
 {
@@ -29,17 +14,12 @@ char upper(char c)
 
 bool isDottedQuad(std::string_view text)
 {
-    std::uint32_t value = 0;
-    return parseQuad(text, value);
+    return net_text::isDottedQuad(text);
 }
 
 bool isContiguousNetmask(std::string_view text)
 {
-    std::uint32_t value = 0;
-    if (!parseQuad(text, value)) return false;
-    // The ones end where the zeros begin: inverting gives 0...01...1, one below a power of two.
-    const std::uint32_t inverted = ~value;
-    return (inverted & (inverted + 1)) == 0;
+    return net_text::isContiguousNetmask(text);
 }
 
 bool isNetworkLetter(char letter)

@@ -11,7 +11,7 @@
 // text reaches a script unchecked.
 #include "DeviceConfig.h"
 
-#include "devconfig/network_text.h"
+#include "net_text/net_text.h"
 #include "shellcmd/privileged.h"
 
 #include <cstdio>
@@ -20,8 +20,8 @@
 
 namespace {
 
-using devconfig::isDottedQuad;
-using devconfig::isHostName;
+using kavri::net_text::isDottedQuad;
+using kavri::net_text::isHostName;
 
 void refuse(const char* operation, const std::string& why)
 {

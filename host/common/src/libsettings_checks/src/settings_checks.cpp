@@ -1,6 +1,7 @@
 #include "settings_checks/settings_checks.h"
 
 #include "maint/network_values.h"
+#include "net_text/net_text.h"
 
 namespace kavri::checks {
 
@@ -39,15 +40,12 @@ bool isDnsServer(std::string_view text)
 
 bool isHostNameCharacter(char c)
 {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || isDigit(c) || c == '-';
+    return net_text::isHostNameCharacter(c);
 }
 
 bool isHostName(std::string_view text)
 {
-    if (text.empty() || !fitsSettingsText(text) || text.front() == '-' || text.back() == '-') return false;
-    for (char c : text)
-        if (!isHostNameCharacter(c)) return false;
-    return true;
+    return net_text::isHostName(text);
 }
 
 bool isPort(std::uint32_t port)

@@ -1,7 +1,7 @@
 #include "system/device_settings.h"
 
 #include "bsp_log.h"
-#include "devconfig/network_text.h"
+#include "net_text/net_text.h"
 
 #include <cstring>
 
@@ -47,7 +47,8 @@ scpi_result_t answerText(CommandFrame& frame, const char* text)
 bool readText(CommandFrame& frame, unsigned i, TextKind kind, char (&text)[kTextSize])
 {
     if (!frame.readText(i, text, sizeof text)) return false;
-    const bool accepted = kind == TextKind::Address ? devconfig::isDottedQuad(text) : devconfig::isHostName(text);
+    const bool accepted =
+        kind == TextKind::Address ? kavri::net_text::isDottedQuad(text) : kavri::net_text::isHostName(text);
     if (accepted) return true;
     pushError(frame.context(), SCPI_ERROR_ILLEGAL_PARAMETER_VALUE, "Param %u", i);
     BSP_LOG(LogLevel_TRACE, "%s: parameter %u is not %s\n", frame.pattern(), i,

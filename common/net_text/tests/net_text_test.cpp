@@ -1,5 +1,5 @@
-// The one rule for network texts, shared by DeviceConfig and the commands that store them.
-#include "devconfig/network_text.h"
+// The one rule for network texts, shared by the module, the maintenance protocol and the host.
+#include "net_text/net_text.h"
 
 #include <gtest/gtest.h>
 
@@ -32,7 +32,7 @@ TEST(NetworkText, DottedQuads)
         {"::1", false},
         {"host.example", false},
     };
-    for (const auto& c : cases) EXPECT_EQ(devconfig::isDottedQuad(c.text), c.accepted) << c.text;
+    for (const auto& c : cases) EXPECT_EQ(kavri::net_text::isDottedQuad(c.text), c.accepted) << c.text;
 }
 
 TEST(NetworkText, HostNames)
@@ -58,7 +58,7 @@ TEST(NetworkText, HostNames)
         {"name\n", false},
         {"a\0b"s, false},
     };
-    for (const auto& c : cases) EXPECT_EQ(devconfig::isHostName(c.name), c.accepted) << c.name;
+    for (const auto& c : cases) EXPECT_EQ(kavri::net_text::isHostName(c.name), c.accepted) << c.name;
 }
 
 }  // namespace
