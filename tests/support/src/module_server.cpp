@@ -66,7 +66,7 @@ bool ModuleServer::waitUntilListening()
     // A calibrated start under the sanitizers on a loaded two-core machine takes many seconds;
     // the bound only catches a server that never comes up.
     constexpr std::chrono::seconds kStartBound{90};
-    if (m_process.waitUntil([&] { return countInOutput("Waiting for connections") >= 1; }, kStartBound)) return true;
+    if (waitForOutput("Waiting for connections", 1, kStartBound)) return true;
     m_error = "the server did not come up (" + m_process.wait(std::chrono::milliseconds(0)).describe() +
               "); its errors:\n" + m_process.stderrText();
     return false;
@@ -105,9 +105,9 @@ size_t ModuleServer::countInOutput(const std::string& text) const
     return count;
 }
 
-bool ModuleServer::waitForOutput(const std::string& text, size_t count)
+bool ModuleServer::waitForOutput(const std::string& text, size_t count, std::chrono::milliseconds bound)
 {
-    return m_process.waitUntil([&] { return countInOutput(text) >= count; });
+    return m_process.waitUntil([&] { return countInOutput(text) >= count; }, bound);
 }
 
 std::string ask(ScpiClient& client, const std::string& message)

@@ -66,8 +66,10 @@ public:
 
     // Occurrences of a text in the server's standard output.
     size_t countInOutput(const std::string& text) const;
-    // Polls the server's standard output until the text occurs `count` times.
-    bool waitForOutput(const std::string& text, size_t count = 1);
+    // Polls the server's standard output until the text occurs `count` times, for at most
+    // `bound` (which only catches a server that never prints it).
+    bool waitForOutput(const std::string& text, size_t count = 1,
+                       std::chrono::milliseconds bound = std::chrono::seconds(10));
 
     // Why start(), runToExit() or restart() failed.
     const std::string& errorText() const { return m_error; }
