@@ -12,16 +12,6 @@ char upper(char c)
 
 }  // namespace
 
-bool isDottedQuad(std::string_view text)
-{
-    return net_text::isDottedQuad(text);
-}
-
-bool isContiguousNetmask(std::string_view text)
-{
-    return net_text::isContiguousNetmask(text);
-}
-
 bool isNetworkLetter(char letter)
 {
     switch (upper(letter)) {
@@ -44,13 +34,13 @@ bool networkValueAccepted(char letter, std::string_view value, std::string* why)
     bool accepted = true;
     const char* reason = "";
     if (key == 'N' || key == 'X') {
-        accepted = isContiguousNetmask(value);
+        accepted = net_text::isContiguousNetmask(value);
         reason = "not a contiguous dotted-quad net mask";
     } else if (key == 'J' || key == 'K') {
-        accepted = value.empty() || isDottedQuad(value);
+        accepted = value.empty() || net_text::isDottedQuad(value);
         reason = "not a dotted-quad address";
     } else if (isNetworkLetter(key)) {
-        accepted = isDottedQuad(value);
+        accepted = net_text::isDottedQuad(value);
         reason = "not a dotted-quad address";
     }
     if (!accepted && why) *why = reason;

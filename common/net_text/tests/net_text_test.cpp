@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -59,6 +60,39 @@ TEST(NetworkText, HostNames)
         {"a\0b"s, false},
     };
     for (const auto& c : cases) EXPECT_EQ(kavri::net_text::isHostName(c.name), c.accepted) << c.name;
+}
+
+TEST(NetworkText, DottedQuadsAndContiguousMasks)
+{
+    const struct {
+        const char* text;
+        bool quad;
+        bool mask;
+    } cases[] = {
+        {"192.168.1.20", true, false},
+        {"255.255.255.0", true, true},
+        {"255.255.255.252", true, true},
+        {"255.255.255.255", true, true},
+        {"0.0.0.0", true, true},
+        {"128.0.0.0", true, true},
+        {"255.0.255.0", true, false},
+        {"255.255.255.1", true, false},
+        {"0.255.255.255", true, false},
+        {"192.168.1.256", false, false},
+        {"192.168.1", false, false},
+        {"192.168.01.20", false, false},
+        {" 192.168.1.20", false, false},
+        {"192.168.1.20;reboot", false, false},
+        {"", false, false},
+        {"host.example", false, false},
+        {"1.2.3.4\n", false, false},
+    };
+    EXPECT_FALSE(kavri::net_text::isDottedQuad(std::string_view("1.2.3.4\0;reboot", 15)));
+    EXPECT_FALSE(kavri::net_text::isContiguousNetmask(std::string_view("255.0.0.0\0x", 11)));
+    for (const auto& c : cases) {
+        EXPECT_EQ(kavri::net_text::isDottedQuad(c.text), c.quad) << c.text;
+        EXPECT_EQ(kavri::net_text::isContiguousNetmask(c.text), c.mask) << c.text;
+    }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "udp_log.h"
 
 #include "devconfig/flash_inf.h"
+#include "net_text/net_text.h"
 #include "shellcmd/privileged.h"
 #include "sim_env/sim_env.h"
 
@@ -209,8 +210,10 @@ bool UdpService::bindSocket()
         const maint::FlashInfSlot* u = m_store.table() ? maint::findSlot(*m_store.table(), 'U') : nullptr;
         shown = u ? std::string(maint::slotValue(*u)) : std::string();
         std::string why;
-        if (!u || !maint::isDottedQuad(shown) || inet_pton(AF_INET, shown.c_str(), &address.sin_addr) != 1 ||
-            !kavri::destinationAllowed(address.sin_addr.s_addr, &why)) {
+        std::uint32_t hostOrder = 0;
+        const bool parsed = u && kavri::net_text::parseDottedQuad(shown, hostOrder);
+        if (parsed) address.sin_addr.s_addr = htonl(hostOrder);
+        if (!parsed || !kavri::destinationAllowed(address.sin_addr.s_addr, &why)) {
             std::printf("Error: Simulation mode requires a valid IP in the config.\n");
             if (!why.empty()) std::printf("%s\n", why.c_str());
             return false;

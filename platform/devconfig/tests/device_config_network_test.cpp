@@ -1,6 +1,7 @@
 // The network operations run as recorded privileged actions in a simulation build.
 #include "DeviceConfig.h"
 
+#include "testsupport/actions_log.h"
 #include "testsupport/scoped_env.h"
 #include "testsupport/temp_root.h"
 
@@ -29,19 +30,7 @@ protected:
     }
 
     // The commands recorded so far, without time, process and result.
-    std::vector<std::string> actions() const
-    {
-        std::vector<std::string> commands;
-        std::istringstream log(readWholeFile(m_folder.file("var/log/kavri-actions.log")));
-        std::string line;
-        while (std::getline(log, line)) {
-            const size_t start = line.find("] ");
-            const size_t end = line.rfind(" => ");
-            if (start != std::string::npos && end != std::string::npos && end > start)
-                commands.push_back(line.substr(start + 2, end - start - 2));
-        }
-        return commands;
-    }
+    std::vector<std::string> actions() const { return kavri::testsupport::recordedCommands(m_folder.path()); }
 
     TempRoot m_folder;  // also KAVRI_ROOT
     ScopedEnv m_noFailures{"KAVRI_SIM_FAIL", nullptr};

@@ -2,6 +2,7 @@
 
 #include "netsetup.h"
 
+#include "net_text/net_text.h"
 #include "posix/files.h"
 #include "sim_env/sim_env.h"
 
@@ -23,12 +24,6 @@ namespace {
 constexpr const char* kSimulatedFile = "/var/lib/kavri-sim/net/active_ipv4";
 constexpr size_t kMaxFile = 4096;
 constexpr size_t kMaxText = NETCFG_TEXT_SIZE - 1;
-
-bool dottedQuad(const std::string& text)
-{
-    in_addr address{};
-    return text.size() <= kMaxText && inet_pton(AF_INET, text.c_str(), &address) == 1;
-}
 
 bool plainInterfaceName(const std::string& name)
 {
@@ -60,8 +55,8 @@ bool parseActiveIpv4(std::string_view text, ActiveIpv4& out)
     ActiveIpv4 read;
     std::string extra;
     if (!(in >> read.ifname >> read.address >> read.mask >> read.gateway) || (in >> extra)) return false;
-    if (!plainInterfaceName(read.ifname) || !dottedQuad(read.address) || !dottedQuad(read.mask) ||
-        !dottedQuad(read.gateway))
+    if (!plainInterfaceName(read.ifname) || !kavri::net_text::isDottedQuad(read.address) ||
+        !kavri::net_text::isDottedQuad(read.mask) || !kavri::net_text::isDottedQuad(read.gateway))
         return false;
     out = read;
     return true;
@@ -109,7 +104,9 @@ bool systemActiveIpv4(ActiveIpv4& out)
         if (routeIf.empty() ? !usable : routeIf != entry->ifa_name) continue;
         ActiveIpv4 found{entry->ifa_name, dotted(entry->ifa_addr), dotted(entry->ifa_netmask),
                          routeIf.empty() ? "0.0.0.0" : gateway};
-        if (!plainInterfaceName(found.ifname) || !dottedQuad(found.address) || !dottedQuad(found.mask)) continue;
+        if (!plainInterfaceName(found.ifname) || !kavri::net_text::isDottedQuad(found.address) ||
+            !kavri::net_text::isDottedQuad(found.mask))
+            continue;
         out = found;
         return true;
     }

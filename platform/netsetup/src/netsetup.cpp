@@ -2,10 +2,9 @@
 
 #include "active_ipv4.h"
 
+#include "net_text/net_text.h"
 #include "shellcmd/privileged.h"
 #include "sim_env/sim_env.h"
-
-#include <arpa/inet.h>
 
 #include <cstdio>
 #include <cstring>
@@ -16,8 +15,7 @@ namespace {
 
 bool dottedQuad(const char* text)
 {
-    in_addr address{};
-    return text && inet_pton(AF_INET, text, &address) == 1;
+    return text && kavri::net_text::isDottedQuad(text);
 }
 
 // A DNS server given and meant: not null, not "0.0.0.0".

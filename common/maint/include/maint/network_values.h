@@ -7,11 +7,6 @@
 
 namespace kavri::maint {
 
-// A dotted-quad IPv4 address ("192.168.1.20"; no leading zeros, no names).
-bool isDottedQuad(std::string_view text);
-// A dotted-quad net mask whose ones are contiguous ("255.255.255.0"; "255.0.255.0" is none).
-bool isContiguousNetmask(std::string_view text);
-
 // Letters with a network meaning on the module: A address, N mask, G gateway, J and K DNS
 // servers, U and X address and mask of the USB link.
 bool isNetworkLetter(char letter);

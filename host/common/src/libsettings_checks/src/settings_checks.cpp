@@ -1,6 +1,5 @@
 #include "settings_checks/settings_checks.h"
 
-#include "maint/network_values.h"
 #include "net_text/net_text.h"
 
 namespace kavri::checks {
@@ -22,15 +21,14 @@ bool fitsSettingsText(std::string_view text)
     return text.size() <= kSettingsTextMax;
 }
 
-// The module's slot checks and these are one rule, so the forms are taken from there.
 bool isIpv4Address(std::string_view text)
 {
-    return maint::isDottedQuad(text);
+    return net_text::isDottedQuad(text);
 }
 
 bool isNetMask(std::string_view text)
 {
-    return maint::isContiguousNetmask(text);
+    return net_text::isContiguousNetmask(text);
 }
 
 bool isDnsServer(std::string_view text)
