@@ -25,15 +25,17 @@ struct RecordedWrite {
 
     bool operator==(const RecordedWrite& other) const
     {
-        return address == other.address && value == other.value && batch == other.batch;
+        return address == other.address && value == other.value && batch == other.batch && result == other.result;
     }
 };
 
-// "0x<address>=0x<value>", with the batch when there is one: how test failures show a write.
+// "0x<address>=0x<value>", with the batch and a failed answer when there are: how test failures
+// show a write.
 inline std::ostream& operator<<(std::ostream& out, const RecordedWrite& write)
 {
     out << std::hex << "0x" << write.address << "=0x" << write.value << std::dec;
     if (write.batch) out << " (batch " << write.batch << ")";
+    if (write.result != DAL_OK) out << " (answered " << write.result << ")";
     return out;
 }
 

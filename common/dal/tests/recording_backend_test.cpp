@@ -33,7 +33,7 @@ TEST(RecordingBackend, KeepsWritesAndBatchesInOrder)
     EXPECT_EQ(device->ioctl(DAL_IOCTL_BATCH_WRITE, batch, sizeof batch), DAL_OK);
 
     const std::vector<RecordedWrite> expected = {
-        {0x100, 1, 0, DAL_OK},    {0x104, 0x30, 0, DAL_OK}, {0x108, 9, 0, DAL_ERR_GENERAL},
+        {0x100, 1, 0, DAL_OK},    {0x104, 0x30, 0, DAL_OK}, {0x108, 9, 0, DAL_ERR_NOT_SUPPORTED},
         {0x100, 0x11, 0, DAL_OK}, {0x104, 0x22, 0, DAL_OK}, {0x104, 0xA, 1, DAL_OK},
         {0x100, 0xB, 1, DAL_OK},  {0x104, 0xA, 2, DAL_OK},  {0x100, 0xB, 2, DAL_OK},
     };
