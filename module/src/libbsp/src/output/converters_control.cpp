@@ -3,6 +3,7 @@
 #include "bsp/fpga_control.h"
 
 #include "bsp_log.h"
+#include "calibration/calib_table.h"
 #include "output/converter_registers.h"
 
 namespace {
@@ -112,5 +113,7 @@ float FpgaControl::readTemperatureSensor()
     m_tempTimestamp = now;
     writeReg(fpga_reg::TEMPERATURE_REQUEST, 1);
     m_periodTemp = static_cast<float>(readReg(fpga_reg::TEMPERATURE)) / kTemperatureScale;
+    // The tables compensate from the last reading, not from their own copy of a start value.
+    if (m_calib) m_calib->setSensorTemperature(m_periodTemp);
     return m_periodTemp;
 }

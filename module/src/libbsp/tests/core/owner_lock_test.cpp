@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <thread>
 
@@ -54,6 +55,8 @@ TEST(OwnerLock, AnotherThreadWaitsInsteadOfSkipping)
         ran = true;
     });
     while (!started) std::this_thread::yield();
+    // Give a lock that does not block every chance to let the writer through.
+    for (int i = 0; i < 100 && !ran; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     EXPECT_FALSE(lock.heldByCaller() && ran);  // never both: the writer waits for the release
     EXPECT_FALSE(ran);
     lock.unlock();

@@ -2,6 +2,7 @@
 // board.
 #include "simulated_board.h"
 
+#include "calibration/calib_table.h"
 #include "debug/debug_registers.h"
 #include "output/converter_registers.h"
 
@@ -51,6 +52,17 @@ TEST_F(ConvertersTest, TemperatureIsReadOncePerPeriod)
     for (const RecordedWrite& write : device.writes())
         if (write.address == fpga_reg::TEMPERATURE_REQUEST && write.value == 1) ++requests;
     EXPECT_EQ(requests, 2u);
+}
+
+TEST_F(ConvertersTest, CalibrationTablesCompensateFromTheLastReading)
+{
+    FpgaControl& fpga = build(BoardFiles().calibrated().registers({{fpga_reg::TEMPERATURE, 0x3E8}}));
+    ASSERT_NE(fpga.calibTable(), nullptr);
+    time_t now = 0;
+    fpga.setTemperatureClock([&now] { return now; });
+    now = 15;
+    EXPECT_EQ(fpga.readTemperatureSensor(), 31.25f);
+    EXPECT_EQ(fpga.calibTable()->sensorTemperature(), 31.25f);
 }
 
 TEST_F(ConvertersTest, TemperatureFixedPoint)
