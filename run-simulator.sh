@@ -86,8 +86,9 @@ source sim/launcher/module.sh
 
 if [[ -z "$bin_dir" ]]; then
   source tools/packages.sh
-  tools/ensure-packages.sh "${KAVRI_BUILD_PACKAGES[@]}" "${KAVRI_GUI_PACKAGES[@]}"
-  if ! cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DKAVRI_TESTS=OFF -DKAVRI_BENCH=OFF; then
+  # The launcher starts no GUI program yet, so the simulator's build leaves the GUI out.
+  tools/ensure-packages.sh "${KAVRI_BUILD_PACKAGES[@]}"
+  if ! cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DKAVRI_TESTS=OFF -DKAVRI_BENCH=OFF -DKAVRI_GUI=OFF; then
     echo "error: configuring the release build failed" >&2
     exit 1
   fi

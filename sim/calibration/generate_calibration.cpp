@@ -9,9 +9,8 @@
 // 0.02 dB.
 #include <modutils.h>
 
-#include <sys/stat.h>
+#include "posix/files.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -133,7 +132,7 @@ private:
 
 bool makeFolder(const std::string& path)
 {
-    if (::mkdir(path.c_str(), 0755) == 0 || errno == EEXIST) return true;
+    if (kavri::makeDirectories(path)) return true;
     std::fprintf(stderr, "generate_calibration: cannot create %s\n", path.c_str());
     return false;
 }

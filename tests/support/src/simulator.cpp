@@ -26,22 +26,26 @@ std::string binFolder()
     return program.substr(0, program.rfind('/'));
 }
 
-// The working folder of a process, or empty when it cannot be read (also for a zombie).
-std::string workingFolder(const std::string& pid)
+// Where a link of a process's /proc folder ("cwd", "exe") points, or empty when it cannot be
+// read (also for a zombie).
+std::string procLink(const std::string& pid, const char* link)
 {
     char target[PATH_MAX];
-    const ssize_t length = ::readlink(("/proc/" + pid + "/cwd").c_str(), target, sizeof target - 1);
+    const ssize_t length = ::readlink(("/proc/" + pid + "/" + link).c_str(), target, sizeof target - 1);
     return length > 0 ? std::string(target, static_cast<size_t>(length)) : std::string();
+}
+
+// The working folder of a process, or empty.
+std::string workingFolder(const std::string& pid)
+{
+    return procLink(pid, "cwd");
 }
 
 // The file name of the program a process runs, or empty.
 std::string programName(pid_t pid)
 {
-    char target[PATH_MAX];
-    const ssize_t length = ::readlink(("/proc/" + std::to_string(pid) + "/exe").c_str(), target, sizeof target - 1);
-    if (length <= 0) return {};
-    const std::string path(target, static_cast<size_t>(length));
-    return path.substr(path.rfind('/') + 1);
+    const std::string path = procLink(std::to_string(pid), "exe");
+    return path.empty() ? path : path.substr(path.rfind('/') + 1);
 }
 
 bool allDigits(const char* text)

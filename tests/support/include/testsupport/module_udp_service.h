@@ -4,6 +4,7 @@
 // 127.k.(6+n).1, UDP port 7502); ready once it answers "MXID"; stopped by its process id.
 #pragma once
 
+#include "maint/packet.h"
 #include "testsupport/child_process.h"
 #include "testsupport/module_root.h"
 #include "testsupport/net_lease.h"
@@ -20,7 +21,7 @@ namespace kavri::testsupport {
 
 class ModuleUdpService {
 public:
-    static constexpr std::uint16_t kPort = 7502;
+    static constexpr std::uint16_t kPort = maint::kUdpPort;
 
     // Module `module` on a subnet of its own.
     explicit ModuleUdpService(int module = 1);
