@@ -1,24 +1,17 @@
-// Reading the action log of the simulated board in tests, and checking that texts are refused.
+// The action log of the simulated board as these tests read it, and checking that texts are refused.
 #pragma once
 
 #include "shellcmd.h"
+#include "testsupport/actions_log.h"
 #include "testsupport/temp_root.h"
 
-#include <sstream>
 #include <string>
 #include <vector>
 
 // The lines of $KAVRI_ROOT/var/log/kavri-actions.log without their time and pid.
 inline std::vector<std::string> recordedActions(const kavri::testsupport::TempRoot& root)
 {
-    std::vector<std::string> actions;
-    std::istringstream lines(root.readFile("var/log/kavri-actions.log"));
-    std::string line;
-    while (std::getline(lines, line)) {
-        const size_t start = line.find("] ");
-        actions.push_back(start == std::string::npos ? line : line.substr(start + 2));
-    }
-    return actions;
+    return kavri::testsupport::recordedActions(root.path());
 }
 
 // Runs each text with read_system_cmd: the texts that were not refused (-1 and nothing read).
