@@ -41,8 +41,9 @@ void pushError(scpi_t* context, int16_t code, const char* format, ...) __attribu
 
 // Log lines a callback may give instead of the frame's own. `missing` gets the pattern;
 // `range` gets the pattern, the value, the minimum and the maximum in the parameter's format
-// (%u, %g or %f; for a choice it is not used). `rangeText`, for a double only, replaces the
-// queue text of a refused value: it gets the index, the minimum and the maximum.
+// (%u, %g or %f; for a choice it is not used). `rangeText`, for a double or for a float read
+// within given limits, replaces the queue text of a refused value: it gets the index, the
+// minimum and the maximum (as doubles).
 struct FrameLogs {
     const char* missing = nullptr;
     const char* range = nullptr;
@@ -76,6 +77,12 @@ public:
     bool readFloatWithin(unsigned i, float& value, float min, float max, const FrameLogs& logs = {});
     bool readChoice(unsigned i, const scpi_choice_def_t* choices, int32_t& tag, const FrameLogs& logs = {});
     bool readText(unsigned i, char* buffer, size_t size, const FrameLogs& logs = {});
+    // The next parameter as a definite-length block. The data base has no type for a block:
+    // a block command's entry lists no parameter for it and its row none either. False when
+    // the block is missing, malformed or empty: the parser's error text (or a -200 when the
+    // parser pushed none) becomes `failureText`, and "<pattern>: data ok|null, data_len = <n>.
+    // aborting." is logged.
+    bool readBlock(const char*& data, size_t& length, const char* failureText);
 
     // Range checks of a value already read; the error and log line are those of the entry's
     // limits.

@@ -218,7 +218,10 @@ bool CommandFrame::readFloatWithin(unsigned i, float& value, float min, float ma
 {
     float v = 0;
     if (!SCPI_ParamFloat(m_context, &v, true)) return missing(i, logs);
-    if (!limitsOf(i, PVT_FLOAT) || !checkFloat(i, v, min, max, logs.range)) return false;
+    if (!limitsOf(i, PVT_FLOAT)) return false;
+    const bool inLimits =
+        logs.rangeText ? checkDoubleRange(i, v, min, max, logs) : checkFloat(i, v, min, max, logs.range);
+    if (!inLimits) return false;
     value = v;
     return true;
 }
@@ -235,6 +238,21 @@ bool CommandFrame::readText(unsigned i, char* buffer, size_t size, const FrameLo
 {
     size_t copied = 0;
     if (!SCPI_ParamCopyText(m_context, buffer, size, &copied, true)) return missing(i, logs);
+    return true;
+}
+
+bool CommandFrame::readBlock(const char*& data, size_t& length, const char* failureText)
+{
+    const char* block = nullptr;
+    size_t size = 0;
+    if (!SCPI_ParamArbitraryBlock(m_context, &block, &size, true) || !block || size == 0) {
+        SCPI_ErrorUpdateEx(m_context, failureText, 0);
+        BSP_LOG(LogLevel_TRACE, "%s: data %s, data_len = %u. aborting.\n", pattern(), block ? "ok" : "null",
+                static_cast<unsigned>(size));
+        return false;
+    }
+    data = block;
+    length = size;
     return true;
 }
 
