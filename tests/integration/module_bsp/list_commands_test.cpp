@@ -101,29 +101,12 @@ protected:
         EXPECT_EQ(reply.substr(std::min(reply.size(), 2 + digits + length)), ";+OK");
         return reply.substr(2 + digits, length);
     }
-    uint32_t reg(uint32_t address)
-    {
-        const std::string reply = ask(":DEB:REG? " + std::to_string(address));
-        std::smatch m;
-        if (!std::regex_match(reply, m, std::regex("0x([0-9a-f]+);\\+OK"))) {
-            ADD_FAILURE() << std::hex << address << ": " << reply;
-            return 0;
-        }
-        return static_cast<uint32_t>(std::stoul(m[1], nullptr, 16));
-    }
     void expectError(const std::string& message, const std::string& reply, const std::string& queue)
     {
         SCOPED_TRACE(message.substr(0, 60));
         EXPECT_EQ(ask(message), reply);
         EXPECT_EQ(ask(":SYST:ERR?"), queue + ";+OK");
         EXPECT_EQ(ask(":SYST:ERR?"), "0, no errors;+OK");
-    }
-    std::string stashed(int setup, const std::string& parameter)
-    {
-        const std::string text = file(std::to_string(setup) + "_db_stash.txt");
-        std::smatch m;
-        if (!std::regex_search(text, m, std::regex("\\n0#" + parameter + "#[0-9]+#([^\\n]*)\\n"))) return "none";
-        return m[1];
     }
 };
 

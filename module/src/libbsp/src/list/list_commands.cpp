@@ -7,6 +7,7 @@
 #include "bsp/command_frame.h"
 #include "bsp/fpga_control.h"
 #include "bsp_log.h"
+#include "core/controller_query.h"
 #include "core/group_tables.h"
 #include "list/list_entry.h"
 
@@ -30,15 +31,6 @@ const char* const kMissingParameter0 = "%s: Failed to retrieve a mandatory param
 void pushText(scpi_t* context, int16_t code, const char* text)
 {
     SCPI_ErrorPushEx(context, code, const_cast<char*>(text), std::strlen(text));
-}
-
-// A query: the frame around the result `write` gives of the controller.
-template <typename Write>
-scpi_result_t answer(scpi_t* context, const char* callback, Write write)
-{
-    bsp::CommandFrame frame(context, callback);
-    if (!frame.enabled()) return SCPI_RES_ERR;
-    return frame.finishQuery(write(*FpgaControl::getInstance()));
 }
 
 // A step number that a refused definition could not store: a full table or a gap.
@@ -82,8 +74,8 @@ extern "C" BSP_EXPORT scpi_result_t CC_SOUR_LIST_STAT(scpi_t* context)
 
 extern "C" BSP_EXPORT scpi_result_t CC_SOUR_LIST_STAT_Q(scpi_t* context)
 {
-    return answer(context, __func__,
-                  [context](FpgaControl& fpga) { return SCPI_ResultBool(context, fpga.getFreqListEnable()); });
+    return bsp::answerFromController(
+        context, __func__, [context](FpgaControl& fpga) { return SCPI_ResultBool(context, fpga.getFreqListEnable()); });
 }
 
 extern "C" BSP_EXPORT scpi_result_t CC_SOUR_LIST_STAR(scpi_t* context)
@@ -98,7 +90,7 @@ extern "C" BSP_EXPORT scpi_result_t CC_SOUR_LIST_STAR(scpi_t* context)
 
 extern "C" BSP_EXPORT scpi_result_t CC_SOUR_LIST_STAR_Q(scpi_t* context)
 {
-    return answer(context, __func__, [context](FpgaControl& fpga) {
+    return bsp::answerFromController(context, __func__, [context](FpgaControl& fpga) {
         return SCPI_ResultUInt32Base(context, fpga.getListInitialStep(), 10);
     });
 }
@@ -227,7 +219,7 @@ extern "C" BSP_EXPORT scpi_result_t CC_SOUR_LIST_DIR(scpi_t* context)
 
 extern "C" BSP_EXPORT scpi_result_t CC_SOUR_LIST_DIR_Q(scpi_t* context)
 {
-    return answer(context, __func__, [context](FpgaControl& fpga) {
+    return bsp::answerFromController(context, __func__, [context](FpgaControl& fpga) {
         return SCPI_ResultCharacters(context, fpga.getFreqListDirection() ? "UPDown" : "NORMal", 6);
     });
 }
@@ -243,8 +235,9 @@ extern "C" BSP_EXPORT scpi_result_t CC_SOUR_LIST_REV(scpi_t* context)
 
 extern "C" BSP_EXPORT scpi_result_t CC_SOUR_LIST_REV_Q(scpi_t* context)
 {
-    return answer(context, __func__,
-                  [context](FpgaControl& fpga) { return SCPI_ResultBool(context, fpga.getFreqListReverse()); });
+    return bsp::answerFromController(context, __func__, [context](FpgaControl& fpga) {
+        return SCPI_ResultBool(context, fpga.getFreqListReverse());
+    });
 }
 
 extern "C" BSP_EXPORT scpi_result_t CC_SOUR_LIST_DEL_NAME(scpi_t* context)

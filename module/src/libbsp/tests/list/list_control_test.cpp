@@ -5,6 +5,7 @@
 
 #include "list/list_entry.h"
 #include "list/list_registers.h"
+#include "list_steps.h"
 #include "output/power_registers.h"
 
 #include <chrono>
@@ -15,21 +16,11 @@
 #include <vector>
 
 using namespace bsp_test;
+using list_test::step;
 
 namespace {
 
 constexpr uint32_t kRfExpanderView = 0x11000 + 0x800 + 4 * 0x20;
-
-stStepUpdate_t step(uint32_t index, double hz, float dBm = 0.0f, double seconds = 1e-3, bool last = false)
-{
-    stStepUpdate_t s{};
-    s.step = index;
-    s.freqHz = hz;
-    s.power = dBm;
-    s.stepDwellTime = seconds;
-    s.lastStep = last;
-    return s;
-}
 
 std::string block(const std::vector<stStepUpdate_t>& steps)
 {

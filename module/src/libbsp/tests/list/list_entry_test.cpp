@@ -1,6 +1,7 @@
 // The list record: its byte layout, the conversions to and from a step (truncated as the
 // engine reads them back), the clamps of out-of-field values and the reserved bits.
 #include "list/list_entry.h"
+#include "list_steps.h"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +9,7 @@
 #include <cstdint>
 
 using namespace bsp;
+using list_test::step;
 
 namespace {
 
@@ -16,18 +18,6 @@ std::array<uint8_t, kListEntrySize> bytesOf(const binListEntry& entry)
     std::array<uint8_t, kListEntrySize> bytes{};
     encodeListEntry(entry, bytes.data());
     return bytes;
-}
-
-stStepUpdate_t step(uint32_t index, double hz, float dBm, double seconds, bool last = false, bool advance = false)
-{
-    stStepUpdate_t s{};
-    s.step = index;
-    s.freqHz = hz;
-    s.power = dBm;
-    s.stepDwellTime = seconds;
-    s.lastStep = last;
-    s.advanced = advance;
-    return s;
 }
 
 }  // namespace
