@@ -19,6 +19,9 @@ std::string setupFile(int powerup)
            "36#[:SOURce]:POWer#1\n{\n0#power#5#0\n}\n"
            "38#[:SOURce]:PHASe#1\n{\n0#phase#6#0\n}\n"
            "41#[:SOURce]:ROSCillator:OUTP:FREQuency#1\n{\n0#frequency#9#10e6\n}\n"
+           "45#[:SOURce]:LIST:STARt#1\n{\n0#start_step#3#1\n}\n"
+           "51#[:SOURce]:LIST:DIRection#1\n{\n0#direction#9#NORMal\n}\n"
+           "53#[:SOURce]:LIST:REVerse#1\n{\n0#reverse#0#0\n}\n"
            "32#:OUTPut[:STATe]#1\n{\n0#state#0#0\n}\n"
            "138#:SYSTem:POWerup:SETup#1\n{\n0#setup#3#" +
            std::to_string(powerup) + "\n}\n";
