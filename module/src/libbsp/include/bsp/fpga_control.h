@@ -22,6 +22,8 @@
 #include "bsp/frequency_plan.h"
 #include "bsp/i2cExpander.h"
 
+#include "maint/fpga_image.h"
+
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -93,6 +95,15 @@ public:
     // FPGA flash; a failed load drops the programmer, the next load or verify builds a new one.
     bool fpgaLoad(const uint8_t* image, uint32_t len);
     bool fpgaVerify(uint8_t* image, uint32_t len);
+    // The trailer check of a signed image for this board: its revision letter and its FPGA
+    // version register (src/update).
+    kavri::maint::ImageCheck checkFpgaImage(const uint8_t* image, size_t length);
+
+    // Output restore mode (src/internal): AUTO (true) lets a recalled setup switch the RF
+    // output on. The setter keeps the mode in rt_config.txt (PWR_ON_RCL); false when the file
+    // could not be saved (the mode is set all the same).
+    bool getPwrOnRecall() const { return m_pwr_on_rcall; }
+    bool setPwrOnRecall(bool on);
 
     // The register device (null when none could be opened).
     DalDevice* regDevice() const { return m_spiMaster.get(); }
@@ -198,7 +209,7 @@ private:
     bool writeReg(uint32_t address, uint32_t value);
     FlashPrg* flashProgrammer();
     // The table of this controller's folder.
-    const RTConfig& rtConfig();
+    RTConfig& rtConfig();
     // Calibration tables (src/calibration).
     static CalibTable* calibTableInstance(const std::string& confDir, int maxBand);
     // The identity of the loaded tables; false when none is loaded.
