@@ -9,10 +9,14 @@ namespace {
 
 using SetupCommands = BspServer;
 
-// The only setting the stash keeps so far is the power-up setup number.
+// The stash: the power-up setup number, then the internal settings at their start-up values.
 std::string setupFile(int powerup)
 {
-    return "138#:SYSTem:POWerup:SETup#1\n{\n0#setup#3#" + std::to_string(powerup) + "\n}\n";
+    return "138#:SYSTem:POWerup:SETup#1\n{\n0#setup#3#" + std::to_string(powerup) +
+           "\n}\n"
+           "188#:INTernal:LOG[:STATe]#1\n{\n0#level#9#2\n}\n"
+           "193#[:INTernal]:OUTPut:RESTore:MODE#1\n{\n0#mode#9#MANUAL\n}\n"
+           "199#:INTernal:SYSTem:CLK:SOURce#1\n{\n0#source#9#INTernal\n}\n";
 }
 
 TEST_F(SetupCommands, StoreExistsClear)
