@@ -41,13 +41,13 @@ void pushError(scpi_t* context, int16_t code, const char* format, ...) __attribu
 
 // Log lines a callback may give instead of the frame's own. `missing` gets the pattern;
 // `range` gets the pattern, the value, the minimum and the maximum in the parameter's format
-// (%u, %g or %f; for a choice it is not used). `missingText` and `rangeText` replace the
-// queue texts "Param <i>" and "Param <i> [<min> - <max>]".
+// (%u, %g or %f; for a choice it is not used). A parameter given a `name` has the queue texts
+// "Failed to retrieve param <name>" and "param <name> out of boundaries" in place of
+// "Param <i>" and the limits, and log lines that name it.
 struct FrameLogs {
     const char* missing = nullptr;
     const char* range = nullptr;
-    const char* missingText = nullptr;
-    const char* rangeText = nullptr;
+    const char* name = nullptr;
 };
 
 class CommandFrame {
@@ -79,9 +79,9 @@ public:
     bool readBlock(const uint8_t*& data, size_t& length);
 
     // Range checks against limits other than the entry's own (e.g. those of the fitted
-    // hardware options); the error and log line are those of the entry's limits unless given.
+    // hardware options); the error and log line are those of the entry's limits.
     bool checkUInt32(unsigned i, uint32_t value, uint32_t min, uint32_t max, const char* rangeLog = nullptr,
-                     const char* rangeText = nullptr);
+                     const char* name = nullptr);
     bool checkDouble(unsigned i, double value, double min, double max, const char* rangeLog = nullptr);
     bool checkFloat(unsigned i, float value, float min, float max, const char* rangeLog = nullptr);
 

@@ -29,9 +29,7 @@ extern "C" BSP_EXPORT scpi_result_t CC_INT_SYST_CLK_SOUR(scpi_t* context)
 {
     bsp::CommandFrame frame(context, __func__);
     int32_t source = 0;
-    if (!frame.enabled() || !frame.readChoice(0, kClockSources, source,
-                                              {"Failed to retrieve a mandatory source parameter\n", nullptr,
-                                               "Failed to retrieve param source"}))
+    if (!frame.enabled() || !frame.readChoice(0, kClockSources, source, {nullptr, nullptr, "source"}))
         return SCPI_RES_ERR;
     FpgaControl::getInstance()->setSystemClkSource(source);
     const char* name = nullptr;
