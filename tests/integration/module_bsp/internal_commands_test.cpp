@@ -122,17 +122,21 @@ TEST_F(InternalCommands, LogFilesAreCountedFlushedAndRetrieved)
 
 TEST_F(InternalCommands, BoardIdentities)
 {
+    module().slot('R', "RF-C3");
+    ASSERT_TRUE(module().makeFolder("../data"));
+    ASSERT_TRUE(module().writeFile("../data/calib_info.txt", "Time: 01-06-2024 12:00\nDevice: DB-77\n"));
+    ASSERT_TRUE(start());
+    EXPECT_EQ(ask(":INT:INF:RFR?"), "RF-C3;+OK");
+    EXPECT_EQ(ask(":INFormation:DIGital?"), "DB-77;+OK");
+}
+
+TEST_F(InternalCommands, MissingBoardIdentities)
+{
     ASSERT_TRUE(start());  // no slot R, no calibration information
     EXPECT_EQ(ask(":INT:INF:RFR?"), "-ERR -600, \"User request\"");
     EXPECT_EQ(ask(":SYST:ERR?"), "Error: -600, Failed to get RF card revision;+OK");
     EXPECT_EQ(ask(":INT:INF:DIG?"), "-ERR -600, \"User request\"");
     EXPECT_EQ(ask(":SYST:ERR?"), "Error: -600, copy data out failed;+OK");
-
-    ASSERT_TRUE(m_server.stop().exited);
-    module().slot('R', "RF-C3").sampleCalibration();
-    ASSERT_TRUE(start());
-    EXPECT_EQ(ask(":INT:INF:RFR?"), "RF-C3;+OK");
-    EXPECT_EQ(ask(":INFormation:DIGital?"), "ZR6391D;+OK");
 }
 
 }  // namespace
