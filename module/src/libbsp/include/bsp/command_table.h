@@ -30,7 +30,9 @@
 
 namespace bsp {
 
-// What a callback reads from one parameter of its data base entry.
+// What a callback reads from one parameter of its data base entry. A definite-length block is
+// not one: the data base types hold none, so a block command's entry has no parameter for it
+// (CommandFrame::readBlock).
 struct ParamShape {
     scpi_yaml_param_t type = PVT_END_DATA_TYPES;
     // A choice: the table the callback passes to SCPI_ParamChoice; the entry's choice list

@@ -94,11 +94,16 @@ const char* CommandFrame::pattern() const
 
 bool CommandFrame::missing(unsigned i, const FrameLogs& logs)
 {
-    char text[16];
-    std::snprintf(text, sizeof text, "Param %u", i);
+    char text[100];
+    if (logs.name)
+        std::snprintf(text, sizeof text, "Failed to retrieve param %s", logs.name);
+    else
+        std::snprintf(text, sizeof text, "Param %u", i);
     SCPI_ErrorUpdateEx(m_context, text, 0);
     if (logs.missing)
         BSP_LOG(LogLevel_TRACE, logs.missing, pattern());
+    else if (logs.name)
+        BSP_LOG(LogLevel_TRACE, "%s: Failed to retrieve a mandatory %s parameter\n", pattern(), logs.name);
     else
         BSP_LOG(LogLevel_TRACE, "%s: Failed to retrieve a mandatory parameter %u\n", pattern(), i);
     return false;
@@ -126,14 +131,19 @@ namespace {
 // doubles). Written so that NaN fails too.
 template <typename V>
 bool inRange(scpi_t* context, const char* pattern, unsigned i, V value, V min, V max, const char* textFormat,
-             const char* defaultLog, const char* rangeLog)
+             const char* defaultLog, const char* rangeLog, const char* name = nullptr)
 {
     if (min <= value && value <= max) return true;
     char text[100];
-    std::snprintf(text, sizeof text, textFormat, i, min, max);
+    if (name)
+        std::snprintf(text, sizeof text, "param %s out of boundaries", name);
+    else
+        std::snprintf(text, sizeof text, textFormat, i, min, max);
     pushText(context, SCPI_ERROR_DATA_OUT_OF_RANGE, text);
     if (rangeLog)
         BSP_LOG(LogLevel_TRACE, rangeLog, pattern, value, min, max);
+    else if (name)
+        BSP_LOG(LogLevel_TRACE, "%s: parameter %s out of boundaries\n", pattern, name);
     else
         BSP_LOG(LogLevel_TRACE, defaultLog, pattern, i, value, min, max);
     return false;
@@ -141,10 +151,11 @@ bool inRange(scpi_t* context, const char* pattern, unsigned i, V value, V min, V
 
 }  // namespace
 
-bool CommandFrame::checkUInt32(unsigned i, uint32_t value, uint32_t min, uint32_t max, const char* rangeLog)
+bool CommandFrame::checkUInt32(unsigned i, uint32_t value, uint32_t min, uint32_t max, const char* rangeLog,
+                               const char* name)
 {
     return inRange(m_context, pattern(), i, value, min, max, "Param %u [%u - %u]",
-                   "%s: parameter %u out of boundaries %u (%u - %u)\n", rangeLog);
+                   "%s: parameter %u out of boundaries %u (%u - %u)\n", rangeLog, name);
 }
 
 bool CommandFrame::checkDouble(unsigned i, double value, double min, double max, const char* rangeLog)
@@ -179,7 +190,8 @@ bool CommandFrame::readUInt32(unsigned i, uint32_t& value, const FrameLogs& logs
     uint32_t v = 0;
     if (!SCPI_ParamUInt32(m_context, &v, true)) return missing(i, logs);
     const SCPI_Parameter_t* limits = limitsOf(i, PVT_U_INTEGER);
-    if (!limits || !checkUInt32(i, v, limits->get_min_val().uval32, limits->get_max_val().uval32, logs.range))
+    if (!limits ||
+        !checkUInt32(i, v, limits->get_min_val().uval32, limits->get_max_val().uval32, logs.range, logs.name))
         return false;
     value = v;
     return true;
@@ -244,6 +256,21 @@ void CommandFrame::setCurrentValue(unsigned i, scpi_yaml_boundval_t value)
         m_command->m_parameters[i]->set_boundary(CURRENT_VAL, value);
 }
 
+bool CommandFrame::readBlock(const uint8_t*& data, size_t& length)
+{
+    const char* bytes = nullptr;
+    size_t len = 0;
+    if (!SCPI_ParamArbitraryBlock(m_context, &bytes, &len, true) || !bytes || len == 0) {
+        // An empty block is well formed, so the parser pushed nothing: the update pushes then.
+        SCPI_ErrorUpdateEx(m_context, "Parsing failed", 0);
+        BSP_LOG(LogLevel_TRACE, "%s: data %s, data_len = %zu. aborting.\n", pattern(), bytes ? "ok" : "null", len);
+        return false;
+    }
+    data = reinterpret_cast<const uint8_t*>(bytes);
+    length = len;
+    return true;
+}
+
 scpi_result_t CommandFrame::finishSetting(scpi_yaml_boundval_t value, unsigned paramIndex)
 {
     if (record()->in_recall) return SCPI_RES_OK;
@@ -252,10 +279,10 @@ scpi_result_t CommandFrame::finishSetting(scpi_yaml_boundval_t value, unsigned p
     return SCPI_RES_ERR;
 }
 
-scpi_result_t CommandFrame::finishQuery(size_t written)
+scpi_result_t CommandFrame::finishQuery(size_t written, int16_t code)
 {
     if (written > 0) return SCPI_RES_OK;
-    pushText(m_context, SCPI_ERROR_TOO_MUCH_DATA, "copy data out failed");
+    pushText(m_context, code, "copy data out failed");
     BSP_LOG(LogLevel_TRACE, "%s: Failed to copy output data\n", pattern());
     return SCPI_RES_ERR;
 }
