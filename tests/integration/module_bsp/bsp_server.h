@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <string>
+
 namespace bsp_server_test {
 
 using namespace kavri::testsupport;
@@ -26,6 +29,8 @@ protected:
     ModuleRoot& module() { return m_server.module(); }
     std::string file(const std::string& name) { return module().readFile(name); }
     bool exists(const std::string& name) { return module().exists(name); }
+    // A register as :DEB:REG? reads it (a failed test and 0 when the reply is no value).
+    uint32_t reg(uint32_t address);
 
     ModuleServer m_server;
     ScpiClient m_client;

@@ -51,16 +51,6 @@ protected:
             expectNoError();
         }
     }
-    uint32_t reg(uint32_t address)
-    {
-        const std::string reply = ask(":DEB:REG? " + std::to_string(address));
-        std::smatch m;
-        if (!std::regex_match(reply, m, std::regex("0x([0-9a-f]+);\\+OK"))) {
-            ADD_FAILURE() << std::hex << address << ": " << reply;
-            return 0;
-        }
-        return static_cast<uint32_t>(std::stoul(m[1], nullptr, 16));
-    }
     // Output port of the RF (1) or clock (2) expander.
     std::string expanderOutputs(int expander) { return ask(":DEB:INF:IOEX? " + std::to_string(expander) + ",1"); }
     // The value line of a setting in a stored setup.

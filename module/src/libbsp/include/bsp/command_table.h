@@ -42,6 +42,7 @@ struct ParamShape {
 
 inline constexpr ParamShape kBool{PVT_BOOLEAN};
 inline constexpr ParamShape kUInt32{PVT_U_INTEGER};
+inline constexpr ParamShape kUInt64{PVT_UL_INTEGER};
 inline constexpr ParamShape kFloat{PVT_FLOAT};
 inline constexpr ParamShape kDouble{PVT_DOUBLEFLOAT};
 inline constexpr ParamShape kText{PVT_ASCII_CHAR};

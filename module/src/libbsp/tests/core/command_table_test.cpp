@@ -140,9 +140,9 @@ TEST(UnbuiltCommands, EachAnswersCommandIsDisabled)
         EXPECT_EQ(h.nextError(), "Error: -200, command is disabled");
     }
     // All but the server's, the common and the setup commands, the error query, the internal
-    // clock source and debug commands, the update and restart, clock and internal commands, and
-    // the output commands.
-    EXPECT_EQ(unbuilt, 206 - 11 - 5 - 8 - 7 - 4 - 2 - 9 - 11);
+    // clock source and debug commands, the update and restart, clock and internal commands, the
+    // output commands and the flatness commands.
+    EXPECT_EQ(unbuilt, 206 - 11 - 5 - 8 - 7 - 4 - 2 - 9 - 11 - 14);
 }
 
 }  // namespace
