@@ -13,6 +13,14 @@ namespace bsp_server_test {
 
 using namespace kavri::testsupport;
 
+// Level registers by address as :DEB:REG? takes it: the RF path, the step attenuator's select
+// and value, the AD5405's channel select and data.
+constexpr uint32_t kRfPath = 0x2004;
+constexpr uint32_t kDsaSelect = 0xF000;
+constexpr uint32_t kDsaValue = 0xF004;
+constexpr uint32_t kDac5405Select = 0x9000;
+constexpr uint32_t kDac5405Data = 0x9004;
+
 class BspServer : public ::testing::Test {
 protected:
     // The module is calibrated (the build's sample set): the power-up recall sets its level.

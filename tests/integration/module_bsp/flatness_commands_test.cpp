@@ -14,12 +14,6 @@
 namespace bsp_server_test {
 namespace {
 
-constexpr uint32_t kRfPath = 0x2004;
-constexpr uint32_t kDac5405Select = 0x9000;
-constexpr uint32_t kDac5405Data = 0x9004;
-constexpr uint32_t kDsaSelect = 0xF000;
-constexpr uint32_t kDsaValue = 0xF004;
-
 // Records of the blocks: one little-endian word, frequency in bits 0-47, hundredths of a dB above.
 std::string records(const std::vector<std::pair<uint64_t, uint16_t>>& points)
 {
