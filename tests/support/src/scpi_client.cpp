@@ -3,6 +3,7 @@
 #include "loopback.h"
 #include "posix/unique_fd.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
@@ -20,12 +21,17 @@ using detail::loopbackAddress;
 using detail::millisecondsLeft;
 
 // Non-blocking connect bounded by the time-out; the descriptor stays non-blocking.
-UniqueFd connectWithin(const sockaddr_in& address, std::chrono::milliseconds timeout, std::string& error)
+UniqueFd connectWithin(const sockaddr_in& address, std::chrono::milliseconds timeout, int receiveBuffer,
+                       std::string& error)
 {
     UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
     if (!fd) {
         error = std::string("socket: ") + std::strerror(errno);
         return fd;
+    }
+    if (receiveBuffer > 0 && setsockopt(fd.get(), SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer) != 0) {
+        error = std::string("SO_RCVBUF: ") + std::strerror(errno);
+        return UniqueFd();
     }
     if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
         if (errno != EINPROGRESS) {
@@ -58,7 +64,7 @@ bool ScpiClient::connect(const std::string& host, uint16_t port, std::chrono::mi
     sockaddr_in address{};
     if (!loopbackAddress(host, address, m_error)) return false;
     address.sin_port = htons(port);
-    m_fd = connectWithin(address, timeout, m_error);
+    m_fd = connectWithin(address, timeout, m_receiveBuffer, m_error);
     return m_fd.valid();
 }
 
@@ -95,7 +101,7 @@ bool ScpiClient::send(const std::string& text)
     return true;
 }
 
-int ScpiClient::receiveSome(Clock::time_point deadline)
+int ScpiClient::receiveSome(Clock::time_point deadline, size_t maxBytes)
 {
     pollfd waiting{m_fd.get(), POLLIN, 0};
     int ready;
@@ -107,7 +113,7 @@ int ScpiClient::receiveSome(Clock::time_point deadline)
         return -1;
     }
     char chunk[65536];
-    const ssize_t got = ::recv(m_fd.get(), chunk, sizeof chunk, 0);
+    const ssize_t got = ::recv(m_fd.get(), chunk, std::min(sizeof chunk, maxBytes), 0);
     if (got > 0) {
         m_replies.append(chunk, static_cast<size_t>(got));
         return 1;
@@ -132,6 +138,15 @@ bool ScpiClient::readReply(std::string& reply, std::chrono::milliseconds timeout
     while (!m_replies.next(reply))
         if (receiveSome(deadline) <= 0) return false;
     return true;
+}
+
+bool ScpiClient::readSome(size_t maxBytes, std::chrono::milliseconds timeout)
+{
+    if (!m_fd) {
+        m_error = "not connected";
+        return false;
+    }
+    return receiveSome(Clock::now() + timeout, maxBytes) > 0;
 }
 
 bool ScpiClient::readBytes(size_t count, std::string& bytes, std::chrono::milliseconds timeout)
