@@ -142,8 +142,11 @@ TEST_F(UpdateCommands, ImageBeyondTheInputBufferIsDroppedUnloaded)
 {
     ASSERT_TRUE(start());
     const std::size_t length = 3 * 1024 * 1024 + 100;
-    const Bytes big = signFpgaImage(rawFpgaImage(length - kTrailer, 3));
-    EXPECT_EQ(ask(":SYST:UPD:FPGA " + block(text(big))), "-ERR -363, \"Input buffer overrun\"");
+    // The server refuses such a block at its header and resumes after the next newline, so the
+    // image's own newline bytes would start messages of their own.
+    std::string image = text(signFpgaImage(rawFpgaImage(length - kTrailer, 3)));
+    std::replace(image.begin(), image.end(), '\n', ' ');
+    EXPECT_EQ(ask(":SYST:UPD:FPGA " + block(image)), "-ERR -363, \"Input buffer overrun\"");
     EXPECT_FALSE(flashExists());
     EXPECT_EQ(ask("*OPC?"), "1;+OK");
 }
