@@ -12,7 +12,8 @@ namespace {
 using SetupCommands = BspServer;
 
 // The stash at its defaults but for the power-up setup number: the settings of the first
-// recall priority (frequency, power, phase, reference output), then those of the second.
+// recall priority (frequency, power, phase, reference output), then those of the second, then
+// the power-up setup number and the internal settings at their start-up values.
 std::string setupFile(int powerup)
 {
     return "34#[:SOURce]:FREQuency#1\n{\n0#freq#6#1000000000\n}\n"
@@ -21,7 +22,11 @@ std::string setupFile(int powerup)
            "41#[:SOURce]:ROSCillator:OUTP:FREQuency#1\n{\n0#frequency#9#10e6\n}\n"
            "32#:OUTPut[:STATe]#1\n{\n0#state#0#0\n}\n"
            "138#:SYSTem:POWerup:SETup#1\n{\n0#setup#3#" +
-           std::to_string(powerup) + "\n}\n";
+           std::to_string(powerup) +
+           "\n}\n"
+           "188#:INTernal:LOG[:STATe]#1\n{\n0#level#9#2\n}\n"
+           "193#[:INTernal]:OUTPut:RESTore:MODE#1\n{\n0#mode#9#MANUAL\n}\n"
+           "199#:INTernal:SYSTem:CLK:SOURce#1\n{\n0#source#9#INTernal\n}\n";
 }
 
 TEST_F(SetupCommands, StoreExistsClear)

@@ -23,6 +23,8 @@
 #include "bsp/i2cExpander.h"
 #include "bsp/owner_lock.h"
 
+#include "maint/fpga_image.h"
+
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -94,6 +96,15 @@ public:
     // FPGA flash; a failed load drops the programmer, the next load or verify builds a new one.
     bool fpgaLoad(const uint8_t* image, uint32_t len);
     bool fpgaVerify(uint8_t* image, uint32_t len);
+    // The trailer check of a signed image for this board: its revision letter and its FPGA
+    // version register (src/update).
+    kavri::maint::ImageCheck checkFpgaImage(const uint8_t* image, size_t length);
+
+    // Output restore mode (src/internal): AUTO (true) lets a recalled setup switch the RF
+    // output on. The setter keeps the mode in rt_config.txt (PWR_ON_RCL); false when the file
+    // could not be saved (the mode is set all the same).
+    bool getPwrOnRecall() const { return m_pwr_on_rcall; }
+    bool setPwrOnRecall(bool on);
 
     // The register device (null when none could be opened).
     DalDevice* regDevice() const { return m_spiMaster.get(); }
@@ -158,8 +169,6 @@ public:
     // frequency and level applied again. Switching to the state it has does nothing.
     void setRfOff(bool off);
     bool getRfOff() const { return m_rfOff; }
-    // A recalled setup may switch the output on (run-time key PWR_ON_RCL).
-    bool getPwrOnRecall() const { return m_pwr_on_rcall; }
     // RF path words: each composer replaces its band's page field and keeps the other bits.
     static uint32_t setLFPowerPath(uint32_t page, uint32_t word);
     static uint32_t setMFPowerPath(uint32_t page, uint32_t word);
@@ -241,7 +250,7 @@ private:
     bool writeReg(uint32_t address, uint32_t value);
     FlashPrg* flashProgrammer();
     // The table of this controller's folder.
-    const RTConfig& rtConfig();
+    RTConfig& rtConfig();
     // Calibration tables (src/calibration).
     static CalibTable* calibTableInstance(const std::string& confDir, int maxBand);
     // The identity of the loaded tables; false when none is loaded.
