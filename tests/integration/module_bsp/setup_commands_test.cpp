@@ -9,10 +9,20 @@ namespace {
 
 using SetupCommands = BspServer;
 
-// The only setting the stash keeps so far is the power-up setup number.
+// A setup of the settings at their defaults but the power-up setup number: the trigger
+// configuration (priority 1) first, then the run modes and the power-up setup (priority 2).
 std::string setupFile(int powerup)
 {
-    return "138#:SYSTem:POWerup:SETup#1\n{\n0#setup#3#" + std::to_string(powerup) + "\n}\n";
+    return "20#:TRIGger:SOURce#1\n{\n0#source#9#EXTernal\n}\n"
+           "22#:TRIGger:EDGe#1\n{\n0#edge#9#POSitive\n}\n"
+           "24#:TRIGger:ADVance#1\n{\n0#advance#9#ONCe\n}\n"
+           "26#:TRIGger:COUNt#1\n{\n0#count#3#1\n}\n"
+           "28#:TRIGger:DELay#1\n{\n0#delay#6#0\n}\n"
+           "30#:TRIGger:TIMer:TIME#1\n{\n0#period#6#0.001\n}\n"
+           "16#:INITiate:CONTinuous[:STATe]#1\n{\n0#state#0#0\n}\n"
+           "18#:INITiate:GATE[:STATe]#1\n{\n0#state#0#0\n}\n"
+           "138#:SYSTem:POWerup:SETup#1\n{\n0#setup#3#" +
+           std::to_string(powerup) + "\n}\n";
 }
 
 TEST_F(SetupCommands, StoreExistsClear)
@@ -90,7 +100,9 @@ TEST_F(SetupCommands, RecallOfMissingOrForeignSetupIsRefused)
     EXPECT_EQ(ask(":SYST:SET:REC 5"), "-ERR -200, \"Execution error\"");
     EXPECT_EQ(ask(":SYST:ERR?"), "Error: -200, Setup configuration 5 does not match the command data base;+OK");
 
-    ASSERT_TRUE(module().writeFile("6_db_stash.txt", "138#:SYSTem:POWerup:SETup#1\n{\n0#setup#3#"));
+    // Cut inside its last block.
+    const std::string whole = setupFile(0);
+    ASSERT_TRUE(module().writeFile("6_db_stash.txt", whole.substr(0, whole.size() - 4)));
     EXPECT_EQ(ask(":SYST:SET:REC 6"), "-ERR -200, \"Execution error\"");
     EXPECT_EQ(ask(":SYST:ERR?"), "Error: -200, Setup configuration 6 is damaged;+OK");
     EXPECT_EQ(ask("*IDN?").substr(0, 5), "Orvak");
