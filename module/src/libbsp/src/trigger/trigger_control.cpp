@@ -17,31 +17,44 @@ constexpr int TRIGGER_EDGE_NEGATIVE = 2;
 constexpr int TRIGGER_ADVANCE_ONCE = 0;
 constexpr int TRIGGER_ADVANCE_STEP = 1;
 
+// A 64-bit count of 8 ns ticks over two registers.
+struct TickRegisters {
+    uint32_t low;
+    uint32_t high;
+};
+constexpr TickRegisters kDelayTicks{fpga_reg::TRIGGER_DELAY_LOW, fpga_reg::TRIGGER_DELAY_HIGH};
+constexpr TickRegisters kTimerTicks{fpga_reg::TRIGGER_TIMER_LOW, fpga_reg::TRIGGER_TIMER_HIGH};
+
 // Seconds to whole ticks, truncated toward zero; clamped first, so a negative, huge or
-// undefined value never reaches the conversion.
-uint64_t secondsToTicks(double seconds)
+// undefined value never reaches the conversion. The low word goes first.
+void writeTicks(DalDevice* device, TickRegisters registers, double seconds)
 {
-    return bsp::truncToU64(seconds * fpga_reg::TRIGGER_TICKS_PER_SECOND);
+    if (!device) return;
+    const uint64_t ticks = bsp::truncToU64(seconds * fpga_reg::TRIGGER_TICKS_PER_SECOND);
+    device->regWrite(registers.low, static_cast<uint32_t>(ticks));
+    device->regWrite(registers.high, static_cast<uint32_t>(ticks >> 32));
 }
 
-double ticksToSeconds(uint32_t high, uint32_t low)
+// The high word first; a word that cannot be read counts as 0.
+double readTicks(DalDevice* device, TickRegisters registers)
 {
+    uint32_t high = 0;
+    uint32_t low = 0;
+    if (!device || device->regRead(registers.high, high) != DAL_OK) high = 0;
+    if (!device || device->regRead(registers.low, low) != DAL_OK) low = 0;
     const uint64_t ticks = (static_cast<uint64_t>(high) << 32) | low;
     return static_cast<double>(ticks) / fpga_reg::TRIGGER_TICKS_PER_SECOND;
 }
 
-void enterRunMode(DalDevice* device, uint32_t mode)
-{
-    if (device) device->rmw(fpga_reg::RUN_MODE_TRIGGER, fpga_reg::RUN_MODE_MASK, mode);
-}
-
-// Ends `mode` only while it is the running one, so switching the other mode off leaves this
-// one running.
-void leaveRunMode(DalDevice* device, uint32_t mode)
+// Switching a mode on ends the other one; switching it off acts only while it runs, so
+// switching the other mode off leaves this one running.
+void switchRunMode(DalDevice* device, uint32_t mode, bool on)
 {
     uint32_t word = 0;
     if (!device || device->regRead(fpga_reg::RUN_MODE_TRIGGER, word) != DAL_OK) return;
-    if ((word & fpga_reg::RUN_MODE_MASK) == mode)
+    if (on)
+        device->regWrite(fpga_reg::RUN_MODE_TRIGGER, (word & ~fpga_reg::RUN_MODE_MASK) | mode);
+    else if ((word & fpga_reg::RUN_MODE_MASK) == mode)
         device->regWrite(fpga_reg::RUN_MODE_TRIGGER, word & ~fpga_reg::RUN_MODE_MASK);
 }
 
@@ -64,10 +77,7 @@ bool FpgaControl::getModeContinue()
 
 void FpgaControl::setModeContinue(bool enable)
 {
-    if (enable)
-        enterRunMode(m_spiMaster.get(), fpga_reg::RUN_MODE_CONTINUOUS);
-    else
-        leaveRunMode(m_spiMaster.get(), fpga_reg::RUN_MODE_CONTINUOUS);
+    switchRunMode(m_spiMaster.get(), fpga_reg::RUN_MODE_CONTINUOUS, enable);
 }
 
 bool FpgaControl::getModeGated()
@@ -77,10 +87,7 @@ bool FpgaControl::getModeGated()
 
 void FpgaControl::setModeGated(bool enable)
 {
-    if (enable)
-        enterRunMode(m_spiMaster.get(), fpga_reg::RUN_MODE_GATED);
-    else
-        leaveRunMode(m_spiMaster.get(), fpga_reg::RUN_MODE_GATED);
+    switchRunMode(m_spiMaster.get(), fpga_reg::RUN_MODE_GATED, enable);
 }
 
 void FpgaControl::setTrigSource(int source)
@@ -131,28 +138,22 @@ uint32_t FpgaControl::getTrigCount()
 
 void FpgaControl::setTrigDelay(double seconds)
 {
-    const uint64_t ticks = secondsToTicks(seconds);
-    writeReg(fpga_reg::TRIGGER_DELAY_LOW, static_cast<uint32_t>(ticks));
-    writeReg(fpga_reg::TRIGGER_DELAY_HIGH, static_cast<uint32_t>(ticks >> 32));
+    writeTicks(m_spiMaster.get(), kDelayTicks, seconds);
 }
 
 double FpgaControl::getTrigDelay()
 {
-    const uint32_t high = readReg(fpga_reg::TRIGGER_DELAY_HIGH);
-    return ticksToSeconds(high, readReg(fpga_reg::TRIGGER_DELAY_LOW));
+    return readTicks(m_spiMaster.get(), kDelayTicks);
 }
 
 void FpgaControl::setTrigTime(double seconds)
 {
-    const uint64_t ticks = secondsToTicks(seconds);
-    writeReg(fpga_reg::TRIGGER_TIMER_LOW, static_cast<uint32_t>(ticks));
-    writeReg(fpga_reg::TRIGGER_TIMER_HIGH, static_cast<uint32_t>(ticks >> 32));
+    writeTicks(m_spiMaster.get(), kTimerTicks, seconds);
 }
 
 double FpgaControl::getTrigTime()
 {
-    const uint32_t high = readReg(fpga_reg::TRIGGER_TIMER_HIGH);
-    return ticksToSeconds(high, readReg(fpga_reg::TRIGGER_TIMER_LOW));
+    return readTicks(m_spiMaster.get(), kTimerTicks);
 }
 
 bool FpgaControl::setSWTrigger()

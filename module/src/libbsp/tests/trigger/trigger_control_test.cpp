@@ -13,11 +13,26 @@ using namespace bsp_test;
 
 namespace {
 
+// One operation on the run mode and trigger word: the word before and after it.
+struct WordChange {
+    const char* name;
+    uint32_t before;
+    std::function<void(FpgaControl&)> op;
+    uint32_t after;
+};
+
 class TriggerControlTest : public FpgaFixture {
 protected:
     void setWord(FpgaControl& fpga, uint32_t word)
     {
         ASSERT_EQ(fpga.regDevice()->regWrite(fpga_reg::RUN_MODE_TRIGGER, word), DAL_OK);
+    }
+    void expectChange(FpgaControl& fpga, const WordChange& change)
+    {
+        setWord(fpga, change.before);
+        change.op(fpga);
+        EXPECT_EQ(reg(fpga, fpga_reg::RUN_MODE_TRIGGER), change.after)
+            << std::hex << reg(fpga, fpga_reg::RUN_MODE_TRIGGER);
     }
 };
 
@@ -52,29 +67,23 @@ TEST_F(TriggerControlTest, BusTriggerOnlyWithTheBusSource)
 TEST_F(TriggerControlTest, RunModesShareOneField)
 {
     FpgaControl& fpga = build();
-    using Op = std::function<void(FpgaControl&)>;
     const struct {
-        const char* name;
-        uint32_t before;
-        Op op;
-        uint32_t after;
+        WordChange change;
         bool continuous;
         bool gated;
     } cases[] = {
-        {"continuous on", 0x3C, [](FpgaControl& f) { f.setModeContinue(true); }, 0x3D, true, false},
-        {"gated on while continuous", 0x3D, [](FpgaControl& f) { f.setModeGated(true); }, 0x3E, false, true},
-        {"continuous on while gated", 0x3E, [](FpgaControl& f) { f.setModeContinue(true); }, 0x3D, true, false},
-        {"gated off while continuous", 0x3D, [](FpgaControl& f) { f.setModeGated(false); }, 0x3D, true, false},
-        {"continuous off while gated", 0x3E, [](FpgaControl& f) { f.setModeContinue(false); }, 0x3E, false, true},
-        {"continuous off", 0x3D, [](FpgaControl& f) { f.setModeContinue(false); }, 0x3C, false, false},
-        {"gated off", 0x3E, [](FpgaControl& f) { f.setModeGated(false); }, 0x3C, false, false},
-        {"off while neither runs", 0x3F, [](FpgaControl& f) { f.setModeContinue(false); }, 0x3F, false, false},
+        {{"continuous on", 0x3C, [](FpgaControl& f) { f.setModeContinue(true); }, 0x3D}, true, false},
+        {{"gated on while continuous", 0x3D, [](FpgaControl& f) { f.setModeGated(true); }, 0x3E}, false, true},
+        {{"continuous on while gated", 0x3E, [](FpgaControl& f) { f.setModeContinue(true); }, 0x3D}, true, false},
+        {{"gated off while continuous", 0x3D, [](FpgaControl& f) { f.setModeGated(false); }, 0x3D}, true, false},
+        {{"continuous off while gated", 0x3E, [](FpgaControl& f) { f.setModeContinue(false); }, 0x3E}, false, true},
+        {{"continuous off", 0x3D, [](FpgaControl& f) { f.setModeContinue(false); }, 0x3C}, false, false},
+        {{"gated off", 0x3E, [](FpgaControl& f) { f.setModeGated(false); }, 0x3C}, false, false},
+        {{"off while neither runs", 0x3F, [](FpgaControl& f) { f.setModeContinue(false); }, 0x3F}, false, false},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        setWord(fpga, c.before);
-        c.op(fpga);
-        EXPECT_EQ(reg(fpga, fpga_reg::RUN_MODE_TRIGGER), c.after);
+        SCOPED_TRACE(c.change.name);
+        expectChange(fpga, c.change);
         EXPECT_EQ(fpga.getModeContinue(), c.continuous);
         EXPECT_EQ(fpga.getModeGated(), c.gated);
     }
@@ -83,13 +92,7 @@ TEST_F(TriggerControlTest, RunModesShareOneField)
 TEST_F(TriggerControlTest, SourceEdgeAndAdvanceKeepTheOtherBits)
 {
     FpgaControl& fpga = build();
-    using Op = std::function<void(FpgaControl&)>;
-    const struct {
-        const char* name;
-        uint32_t before;
-        Op op;
-        uint32_t after;
-    } cases[] = {
+    const WordChange cases[] = {
         {"source external", 0xFFFFFFFF, [](FpgaControl& f) { f.setTrigSource(1); }, 0xFFFFFFF3},
         {"source bus", 0x33, [](FpgaControl& f) { f.setTrigSource(2); }, 0x37},
         {"source timer", 0x00, [](FpgaControl& f) { f.setTrigSource(3); }, 0x08},
@@ -105,11 +108,9 @@ TEST_F(TriggerControlTest, SourceEdgeAndAdvanceKeepTheOtherBits)
         {"advance 2 ignored", 0x00, [](FpgaControl& f) { f.setTrigAdv(2); }, 0x00},
         {"advance -1 ignored", 0x3F, [](FpgaControl& f) { f.setTrigAdv(-1); }, 0x3F},
     };
-    for (const auto& c : cases) {
+    for (const WordChange& c : cases) {
         SCOPED_TRACE(c.name);
-        setWord(fpga, c.before);
-        c.op(fpga);
-        EXPECT_EQ(reg(fpga, fpga_reg::RUN_MODE_TRIGGER), c.after) << std::hex << reg(fpga, fpga_reg::RUN_MODE_TRIGGER);
+        expectChange(fpga, c);
     }
     setWord(fpga, 0x30);
     EXPECT_EQ(fpga.getTrigEdge(), 1);
