@@ -11,7 +11,8 @@ constexpr std::size_t kLongestQuad = 15;
 
 bool parseQuad(std::string_view text, std::uint32_t& hostOrder)
 {
-    if (text.empty() || text.size() > kLongestQuad) return false;
+    // inet_pton stops at a zero byte, which would pass "1.2.3.4\0;reboot".
+    if (text.empty() || text.size() > kLongestQuad || text.find('\0') != std::string_view::npos) return false;
     const std::string copy(text);
     in_addr address{};
     if (inet_pton(AF_INET, copy.c_str(), &address) != 1) return false;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 
 #include "maint/network_values.h"
 
@@ -32,6 +33,8 @@ TEST(NetworkValues, DottedQuadsAndContiguousMasks)
         {"host.example", false, false},
         {"1.2.3.4\n", false, false},
     };
+    EXPECT_FALSE(isDottedQuad(std::string_view("1.2.3.4\0;reboot", 15)));
+    EXPECT_FALSE(isContiguousNetmask(std::string_view("255.0.0.0\0x", 11)));
     for (const auto& c : cases) {
         EXPECT_EQ(isDottedQuad(c.text), c.quad) << c.text;
         EXPECT_EQ(isContiguousNetmask(c.text), c.mask) << c.text;

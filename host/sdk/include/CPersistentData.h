@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 
 namespace OrvakElec::Kavri {
 
@@ -23,6 +24,26 @@ constexpr uint32_t EEPROM_CALIB_DATA_START_ADDRESS = 0x0400;  // not used by the
 constexpr int FP_MAX_LINE = 17;
 constexpr int FP_MAX_ENTRY_LEN = 32;
 constexpr int FP_MAX_DATA_LEN = FP_MAX_ENTRY_LEN - 1;
+
+// Rows of the flash-parameter table the maintenance tool reads, and their keys in row order;
+// the last row is all zero.
+inline constexpr char flash_ids[] = "ANEGBHDISFOCWYVP";
+constexpr int FLASH_IPADDR = 0;
+constexpr int FLASH_MASK = 1;
+constexpr int FLASH_MAC = 2;
+constexpr int FLASH_GATEWAY = 3;
+constexpr int FLASH_DHCPSTAT = 4;
+constexpr int FLASH_HOSTNAME = 5;
+constexpr int FLASH_MANUFNAME = 6;
+constexpr int FLASH_MODELNAME = 7;
+constexpr int FLASH_SERIALNUMBER = 8;
+constexpr int FLASH_CSCIVER = 9;
+constexpr int FLASH_OPTION = 10;
+constexpr int FLASH_CALIBDATE = 11;
+constexpr int FLASH_SCPI_PORT = 12;
+constexpr int FLASH_HWVERSION = 13;
+constexpr int FLASH_FPGAVER = 14;
+constexpr int FLASH_PLDVER = 15;
 
 class CPersistentData final {
 public:
@@ -58,6 +79,26 @@ public:
     // table leave it as it is.
     void setFactoryDefault(const sDevDefaults_t* devDefaults, const optEntry_t* optTable, int tblSize);
     const sDevArch_t* findModel(const char* name) const;
+
+    // Copies a model row's channel count, frequency limit, attachment, USB ids and frequency
+    // code into the live record; null changes nothing.
+    void setDeviceArch(const sDevArch_t* devArch);
+    // The frequency code of a GHz value; 0 when no code has it.
+    uint8_t Freq2Mask(int freq) const;
+    // Writes each field's value in `options` into its entry's defaults.
+    void updateOptTable(optEntry_t* optTable, int tblSize, uint16_t options) const;
+    // "<GHz>G," and the symbols of the set options, joined by commas; not cut.
+    std::string optToString(optEntry_t* optTable, int tblSize, uint16_t options) const;
+    // Rebuilds and prints the flash-parameter table from the live record and network
+    // configuration, then applies the stored host name.
+    void setFlashParams(optEntry_t* optTable, int tblSize);
+    // Runs the host-name script with the name as its one argument. A name that is not a
+    // valid host name (null, over 30 characters, other characters) runs nothing and is logged.
+    void setHostname(const char* hostname);
+    // The software version, cut to 30 characters; null changes nothing.
+    void setSwVersion(const char* fwVer);
+    // Stores a model name of the models table; -1 and the record unchanged for any other.
+    int setModelName(const char* name);
 
     // Test access: the record as last loaded or verified in the EEPROM, and the header
     // fields of the blob last loaded or built.

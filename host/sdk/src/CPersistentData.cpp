@@ -3,6 +3,8 @@
 #include "BITManager.h"
 #include "EEPROM_CAT25.h"
 #include "NullEeprom.h"
+#include "SettingsText.h"
+#include "settings_checks/settings_checks.h"
 #include "sim_env/sim_env.h"
 
 #include <algorithm>
@@ -24,19 +26,6 @@ std::mutex g_initMutex;
 
 constexpr uint16_t kFactoryFrequencyCode = 8;
 
-// Copies at most 30 characters and zero-fills the rest, so the field keeps its terminator.
-void setText(char (&field)[SETTINGS_TEXT_SIZE], const char* text)
-{
-    std::memset(field, 0, sizeof field);
-    if (!text) return;
-    std::strncpy(field, text, SETTINGS_TEXT_MAX);
-}
-
-bool hostNameCharacter(char c)
-{
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
-}
-
 // "<model>-<serial>" cut to 30 characters, then made a valid host name: every other
 // character becomes "-", and no "-" leads or trails (the name reaches a shell script).
 std::string factoryHostName(const char* model, const char* serial)
@@ -44,7 +33,7 @@ std::string factoryHostName(const char* model, const char* serial)
     std::string name = std::string(model) + "-" + serial;
     if (name.size() > SETTINGS_TEXT_MAX) name.resize(SETTINGS_TEXT_MAX);
     std::replace_if(
-        name.begin(), name.end(), [](char c) { return !hostNameCharacter(c); }, '-');
+        name.begin(), name.end(), [](char c) { return !kavri::checks::isHostNameCharacter(c); }, '-');
     const size_t first = name.find_first_not_of('-');
     if (first == std::string::npos) return {};
     return name.substr(first, name.find_last_not_of('-') - first + 1);
@@ -342,24 +331,24 @@ void CPersistentData::setFactoryDefault(const sDevDefaults_t* devDefaults, const
     EEPROM_DEVICE_SETTINGS& s = device_settings_eeprom;
     std::memset(&s, 0, sizeof s);
     s.options = options;
-    setText(s.modelName, devDefaults->model);
-    setText(s.description, devDefaults->company);
-    setText(s.serialNum, devDefaults->serial);
+    storeCutSettingsText(s.modelName, devDefaults->model);
+    storeCutSettingsText(s.description, devDefaults->company);
+    storeCutSettingsText(s.serialNum, devDefaults->serial);
     s.hardwareVersion = devDefaults->hw_ver ? devDefaults->hw_ver[0] : '\0';
-    setText(s.calibrationDate, "271020");
-    setText(s.fwVersion, "01.0.001");
-    setText(s.scpiRevision, "01.0.00");
-    setText(s.pldVersion, "A-1");
+    storeCutSettingsText(s.calibrationDate, "271020");
+    storeCutSettingsText(s.fwVersion, "01.0.001");
+    storeCutSettingsText(s.scpiRevision, "01.0.00");
+    storeCutSettingsText(s.pldVersion, "A-1");
     s.numDevices = 1;
     s.dhcpEnabled = 1;
-    setText(s.hostName, factoryHostName(s.modelName, s.serialNum).c_str());
-    setText(s.fixIp, "192.168.0.100");
-    setText(s.fixMask, "255.255.255.0");
-    setText(s.mac, "b8:27:eb:6e:91:2c");
-    setText(s.fixGw, "10.0.0.138");
-    setText(s.dns1, "8.8.8.8");
-    setText(s.dns2, "1.1.1.1");
-    setText(s.scpiPort, "5025");
+    storeCutSettingsText(s.hostName, factoryHostName(s.modelName, s.serialNum).c_str());
+    storeCutSettingsText(s.fixIp, "192.168.0.100");
+    storeCutSettingsText(s.fixMask, "255.255.255.0");
+    storeCutSettingsText(s.mac, "b8:27:eb:6e:91:2c");
+    storeCutSettingsText(s.fixGw, "10.0.0.138");
+    storeCutSettingsText(s.dns1, "8.8.8.8");
+    storeCutSettingsText(s.dns2, "1.1.1.1");
+    storeCutSettingsText(s.scpiPort, "5025");
     s.maxCwFreq = INT64_C(20000000000);
     s.minCwFreq = INT64_C(50000);
     s.defCwFreq = INT64_C(1000000000);

@@ -8,6 +8,7 @@
 #include "SimSpiBus.h"
 
 #include "sim_env/sim_fail.h"
+#include "support/settings_bench.h"
 #include "support/settings_fixtures.h"
 #include "support/syslog_capture.h"
 #include "support/test_connection.h"
@@ -29,13 +30,14 @@ namespace {
 using namespace OrvakElec::Kavri;
 using kavri::testsupport::ScopedEnv;
 using kavri::testsupport::TempRoot;
+using sdk_test::Bench;
+using sdk_test::Bytes;
+using sdk_test::kBackupFile;
+using sdk_test::kOtherChannel;
 using sdk_test::RecordingPeripheral;
 using sdk_test::SyslogLine;
 using sdk_test::TestConnection;
-using Bytes = std::vector<uint8_t>;
-
-constexpr const char* kBackupFile = "home/kavri/orvak/config/flash.ini";
-constexpr uint32_t kOtherChannel = 2;
+using sdk_test::text;
 
 EEPROM_DEVICE_SETTINGS record(const char* model, const char* serial, uint8_t numDevices = 2)
 {
@@ -75,11 +77,6 @@ Bytes prefix(const Bytes& bytes, size_t length)
     return Bytes(bytes.begin(), bytes.begin() + std::min(length, bytes.size()));
 }
 
-std::string text(const Bytes& bytes)
-{
-    return std::string(bytes.begin(), bytes.end());
-}
-
 ino_t inodeOf(const std::string& path)
 {
     struct stat st {};
@@ -95,56 +92,6 @@ int eepromTestStatus()
     }
     return -1;
 }
-
-// One simulated board: the chip (loaded from `eeprom`, blank when empty) behind a recorder
-// on the EEPROM channel, the handler left on another channel, and a store on them.
-struct Bench {
-    explicit Bench(const Bytes& eeprom = {}, const char* failures = nullptr)
-    {
-        if (!eeprom.empty()) root.writeFile("chip.bin", text(eeprom));
-        chip = std::make_shared<SimCat25640>(root.file("chip.bin"));
-        recorder = std::make_shared<RecordingPeripheral>(chip);
-        auto bus = std::make_shared<SimSpiBus>();
-        bus->attach(SimSpiBus::kEepromChannel, recorder);
-        handler = std::make_unique<TestConnection>(bus);
-        handler->ConfigChannelSPI(0, 0);
-        uint32_t channel = kOtherChannel;
-        handler->SetCommChannel(channel);
-        store = std::make_unique<CPersistentData>(handler.get(), sdk_test::kModels);
-        store->setEEPROMch(uint8_t(SimSpiBus::kEepromChannel));
-        fail.emplace("KAVRI_SIM_FAIL", failures);
-        kavri::resetSimFailureCounts();
-        sdk_test::clearSyslog();
-        BITManager::getInstance(CBIT_PERIOD)->setTestResult(PBIT, EEPROM_TEST, BIT_NOT_PERFORMED, 0);
-    }
-
-    Bytes eeprom() const
-    {
-        const auto all = chip->contents();
-        return Bytes(all.begin(), all.begin() + TOTAL_BLOB_SIZE);
-    }
-    std::string filePath() const { return root.file(kBackupFile); }
-    Bytes file() const
-    {
-        const std::string content = root.readFile(kBackupFile);
-        return Bytes(content.begin(), content.end());
-    }
-    bool putFile(const Bytes& bytes) const { return root.writeFile(kBackupFile, text(bytes)); }
-    size_t eepromWrites() const { return recorder->framesOf(EEPROM_CAT25_COMMAND_WRITE).size(); }
-    uint32_t channel() const
-    {
-        uint32_t ch = 0;
-        handler->GetCommChannel(ch);
-        return ch;
-    }
-
-    TempRoot root;
-    std::optional<ScopedEnv> fail;
-    std::shared_ptr<SimCat25640> chip;
-    std::shared_ptr<RecordingPeripheral> recorder;
-    std::unique_ptr<TestConnection> handler;
-    std::unique_ptr<CPersistentData> store;
-};
 
 class SettingsStoreTest : public ::testing::Test {
 protected:

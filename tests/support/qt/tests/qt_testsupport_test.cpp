@@ -1,5 +1,6 @@
 #include "testsupport/child_process.h"
 #include "testsupport/qt_test.h"
+#include "testsupport/style_sheet.h"
 
 #include <gtest/gtest.h>
 
@@ -73,6 +74,17 @@ TEST(QtTestSupport, CapturesQtMessagesOfEveryType)
     EXPECT_TRUE(capture.contains(QtDebugMsg, "[SCPI] connected"));
     EXPECT_FALSE(capture.contains(QtCriticalMsg, "power"));
     EXPECT_EQ(capture.messages().size(), 2);
+}
+
+TEST(QtTestSupport, SheetHoldsItsPiecesWithLayoutBetweenOnly)
+{
+    const QStringList pieces = {"QLabel{", "color: black;", "font-size:20px;", "}"};
+    EXPECT_TRUE(sheetHolds("QLabel{color: black;font-size:20px;}", pieces));
+    EXPECT_TRUE(sheetHolds("\nQLabel{\n    color: black;\n    font-size:20px;\n}\n", pieces));
+    EXPECT_FALSE(sheetHolds("QLabel{color:black;font-size:20px;}", pieces));  // a blank inside a piece
+    EXPECT_FALSE(sheetHolds("QLabel{color: black;}", pieces));
+    EXPECT_FALSE(sheetHolds("QLabel{color: black;font-size:20px;}QLabel{}", pieces));
+    EXPECT_FALSE(sheetHolds("QLabel{color: black;/* */font-size:20px;}", pieces));
 }
 
 #if defined(__has_feature)

@@ -1,0 +1,74 @@
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QImageReader>
+
+#include <cstdlib>
+
+namespace {
+
+const QColor kAccentBlue(34, 132, 173);
+
+bool near(const QColor& seen, const QColor& wanted, int tolerance)
+{
+    return std::abs(seen.red() - wanted.red()) <= tolerance && std::abs(seen.green() - wanted.green()) <= tolerance &&
+           std::abs(seen.blue() - wanted.blue()) <= tolerance;
+}
+
+int whiteIn(const QImage& image, int row)
+{
+    int count = 0;
+    for (int x = 0; x < image.width(); ++x)
+        if (near(image.pixelColor(x, row), Qt::white, 40)) ++count;
+    return count;
+}
+
+TEST(GuiPictures, ArrowsAreWhiteTrianglesOnAccentBlue)
+{
+    const struct {
+        const char* path;
+        QSize size;
+        bool pointsDown;
+    } cases[] = {
+        {":/arrow_dn_med.png", {25, 35}, true},
+        {":/arrow_dn.png", {35, 50}, true},
+        {":/arrow_dn_list.png", {38, 38}, true},
+        {":/arrow_up_list.png", {38, 38}, false},
+    };
+    for (const auto& c : cases) {
+        QImageReader reader(c.path);
+        EXPECT_EQ(reader.format(), QByteArray("png")) << c.path;
+        const QImage image = reader.read();
+        ASSERT_FALSE(image.isNull()) << c.path << ": " << reader.errorString().toStdString();
+        EXPECT_EQ(image.size(), c.size) << c.path;
+        EXPECT_EQ(image.pixelColor(0, 0), kAccentBlue) << c.path;
+        EXPECT_EQ(image.pixelColor(c.size.width() - 1, c.size.height() - 1), kAccentBlue) << c.path;
+        // A downward triangle is wider above its middle than below.
+        const int above = whiteIn(image, c.size.height() / 2 - c.size.width() / 10);
+        const int below = whiteIn(image, c.size.height() / 2 + c.size.width() / 10);
+        EXPECT_GT(c.pointsDown ? above : below, c.pointsDown ? below : above) << c.path;
+    }
+}
+
+TEST(GuiPictures, TicksAreWhiteInABlueOrGreyDiscOnWhite)
+{
+    const struct {
+        const char* path;
+        QColor disc;
+    } cases[] = {
+        {":/checkmark_blue_circ.jpeg", kAccentBlue},
+        {":/checkmark_greay_circ.jpeg", QColor(160, 160, 160)},
+    };
+    for (const auto& c : cases) {
+        QImageReader reader(c.path);
+        EXPECT_EQ(reader.format(), QByteArray("jpeg")) << c.path;
+        const QImage image = reader.read();
+        ASSERT_FALSE(image.isNull()) << c.path << ": " << reader.errorString().toStdString();
+        EXPECT_EQ(image.size(), QSize(266, 189)) << c.path;
+        EXPECT_TRUE(near(image.pixelColor(3, 3), Qt::white, 8)) << c.path;
+        EXPECT_TRUE(near(image.pixelColor(133, 30), c.disc, 12)) << c.path;      // disc above the tick
+        EXPECT_TRUE(near(image.pixelColor(121, 128), Qt::white, 24)) << c.path;  // the tick's corner
+    }
+}
+
+}  // namespace

@@ -1,0 +1,169 @@
+// The host instrument's device interface: the base class of every device model. The SCPI
+// front end, the maintenance server and the host service hold an IKavriDeviceManager pointer
+// and call only its virtual operations, so the order of those operations below is a binary
+// interface between the library and the programs: add nothing in between.
+//
+// The base implements what all models share: identity and LAN texts read and written in the
+// settings store's live record (a setter refuses an invalid text, or one over 30
+// characters, and leaves the field as it was), DHCP and static addressing through the
+// network script, the SCPI port persisted before a reboot, channel selection through the
+// connection handler. Hardware operations a model may lack do nothing and answer 0.
+//
+// Without settings (no store, or a store without a record) every identity, LAN, port and HID
+// operation answers -1 and does nothing. Text arguments are plain byte texts and must not be
+// null; getters of a record text write 31 bytes (the text, zero-filled), so the caller's
+// buffer holds at least that.
+#pragma once
+
+#include "CPersistentData.h"
+#include "DeviceSettings.h"
+#include "IDeviceConnectionHandler.h"
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+class BITManager;
+
+namespace OrvakElec::Kavri {
+
+// The maintenance UDP server; the base only holds the model's pointer to it.
+class CUdpServer;
+
+// Size of the buffer GetIdentification fills.
+constexpr size_t KAVRI_IDENTIFICATION_SIZE = 128;
+// Bytes GetSerial writes.
+constexpr size_t KAVRI_SERIAL_SIZE = 15;
+
+class IKavriDeviceManager {
+public:
+    enum OnOff : int {
+        Off = 0,
+        On = 1
+    };
+    enum TriggerSource : int {
+        External = 0,
+        Bus = 1,
+        Timer = 2,
+        SPI = 3
+    };
+
+    IKavriDeviceManager() = default;
+    IKavriDeviceManager(const IKavriDeviceManager&) = delete;
+    IKavriDeviceManager& operator=(const IKavriDeviceManager&) = delete;
+
+    // Frees nothing: the models free their connection object and UDP server.
+    virtual ~IKavriDeviceManager();
+
+    virtual bool Initialized() = 0;
+    virtual bool Connected() = 0;
+    virtual bool InitHW() = 0;
+
+    // Forwarded to the connection handler; 0 whatever it answers, -1 without a handler.
+    virtual int SetSelectChannel(uint32_t channel);
+    virtual int GetSelectChannel(uint32_t& channel);
+
+    virtual int SetTriggerCouple(int installedChannels, uint8_t couplingIndex);
+    virtual int SetTriggerSource(TriggerSource source);
+    virtual int GetTriggerSource(TriggerSource& source);
+    // Trigger input impedance, RF output path and modulation sources of the selected channel.
+    virtual int SetTriggerInpImp(OnOff state);
+    virtual int GetTriggerInpImp(OnOff& state);
+    virtual int SetRFOutput(OnOff state);
+    virtual int GetRFOutput(OnOff& state);
+    virtual int SetAMModulationSource(OnOff state);
+    virtual int GetAMModulationSource(OnOff& state);
+    virtual int SetFMModulationSource(OnOff state);
+    virtual int GetFMModulationSource(OnOff& state);
+    virtual int SetPulseModulationSource(OnOff state);
+    virtual int GetPulseModulationSource(OnOff& state);
+
+    // "Orvak Electronics,<model>,<serial>,<firmware>" zero-filled to 128 bytes.
+    virtual int GetIdentification(uint8_t* identification);
+    // `length` bytes: the model name, zero-filled (no terminator when it fills them).
+    virtual int GetModel(uint8_t* model, size_t length);
+    // 15 bytes: the serial number's first 15 characters, zero-filled; no terminator then.
+    virtual int GetSerial(uint8_t* serial);
+    virtual int GetFirmware(uint8_t* firmware);
+    virtual int GetFpga(uint8_t* fpga);
+    // The record's device_type (0..255).
+    virtual int GetDeviceType();
+    virtual int GetHardware(uint8_t* hardware) = 0;
+    virtual int GetOption(uint8_t* options, size_t length) = 0;
+    // State of charge in percent; 0 here.
+    virtual int GetBatteryCharge(uint16_t& charge);
+
+    // Stores the mode in the live record and applies it at once (set_dyn_ip or set_fix_ip).
+    // 0 whatever the script answers; -1 when static addressing is asked for and the record's
+    // address, mask or gateway is not valid (nothing changed, nothing run).
+    virtual int SetDHCP(uint8_t on);
+    virtual int GetDHCP(uint8_t& on);
+    // The LAN setters only change the live record: SetDHCP applies, the store persists.
+    virtual int SetIPAddress(const uint8_t* address);
+    virtual int GetIPAddress(uint8_t* address);
+    virtual int SetGateway(const uint8_t* gateway);
+    virtual int GetGateway(uint8_t* gateway);
+    virtual int SetHostname(const uint8_t* hostname);
+    virtual int GetHostname(uint8_t* hostname);
+    // An empty text means no server.
+    virtual int SetDNS1(const uint8_t* server);
+    virtual int GetDNS1(uint8_t* server);
+    virtual int SetDNS2(const uint8_t* server);
+    virtual int GetDNS2(uint8_t* server);
+    virtual int SetNetMask(const uint8_t* mask);
+    virtual int GetNetMask(uint8_t* mask);
+    // The stored text as a C integer conversion (leading digits, 0 for none), cut to 16 bits.
+    virtual int GetScpiPort(uint16_t* port);
+    // Stores the port (1..65535), persists both copies and reboots the host, only after a
+    // successful persist; -1 and no reboot otherwise. The port takes effect after the reboot.
+    virtual int SetScpiPort(uint16_t port);
+    // Each id through its pointer when that is not null.
+    virtual int GetHIDParams(uint16_t* vendor, uint16_t* product);
+    // The model's 16-entry option table and its size in bytes.
+    virtual int GetOptionsTable(void*& table, size_t* size) = 0;
+    virtual const sDevArch_t* getDeviceArch() const;
+
+    virtual bool SetupPowerButtonIrq(void (*handler)()) = 0;
+    virtual void WaitPowerButtonRelease() = 0;
+    virtual int detectDevicePin() const = 0;
+    // The keypad server, run on the host service's main thread (may return at once).
+    virtual void RunKbdServer() = 0;
+    // Registers the model's built-in tests.
+    virtual int bit_register() = 0;
+    // Degrees Celsius of a sensor word: bits 15..7 unsigned, bits 6..2 in 1/32 degree.
+    virtual double tempSensorReadConvert(uint32_t raw);
+    // 1 for the fixed full fan, 0 for automatic.
+    virtual int GetFanMode();
+    virtual void SetFanMode(int mode);
+
+    void SetSPIhandler(IDeviceConnectionHandler* handler) { devConnHandler = handler; }
+    IDeviceConnectionHandler* GetSPIhandler() const { return devConnHandler; }
+
+    // The two network commands of SetDHCP; both log a failing or refused run.
+    void set_dyn_ip();
+    void set_fix_ip();
+
+    int device_type_product = InvalidDevice;  // a DeviceProductType
+    bool batteryOn = false;
+    // Written by the SCPI thread, read by the fan thread.
+    std::atomic<bool> fixedPwmFan{false};
+    IDeviceConnectionHandler* devConnHandler = nullptr;  // not owned
+    bool initialized = false;
+    bool connected = false;
+    CPersistentData* pPersistentData = nullptr;  // process-wide, not owned
+    CUdpServer* pUdpCtrlServer = nullptr;        // owned and freed by the model
+    const sDevArch_t* m_devArch = nullptr;
+    bool m_batteryIsAlive = false;
+    const sDevArch_t* m_modelsTable = nullptr;
+    BITManager* m_bitManager = nullptr;
+
+private:
+    // The live record, or null without settings.
+    EEPROM_DEVICE_SETTINGS* settings() const;
+    // Stores a caller's text in a field when it passes `accepted` and fits; 0 or -1.
+    int setText(char (&field)[SETTINGS_TEXT_SIZE], const uint8_t* text, bool (*accepted)(std::string_view));
+    int getText(const char (&field)[SETTINGS_TEXT_SIZE], uint8_t* text);
+};
+
+}  // namespace OrvakElec::Kavri

@@ -1,0 +1,36 @@
+#include "SettingsText.h"
+
+#include <algorithm>
+
+namespace OrvakElec::Kavri {
+
+std::string_view callerText(const char* text)
+{
+    if (!text) return {};
+    return std::string_view(text, strnlen(text, SETTINGS_TEXT_SIZE));
+}
+
+bool storeSettingsText(char (&field)[SETTINGS_TEXT_SIZE], std::string_view text)
+{
+    if (text.size() > SETTINGS_TEXT_MAX) return false;
+    std::memset(field, 0, sizeof field);
+    if (!text.empty()) std::memcpy(field, text.data(), text.size());
+    return true;
+}
+
+void storeCutSettingsText(char (&field)[SETTINGS_TEXT_SIZE], const char* text)
+{
+    std::memset(field, 0, sizeof field);
+    if (!text) return;
+    std::strncpy(field, text, SETTINGS_TEXT_MAX);
+}
+
+void copyFieldOut(const char (&field)[SETTINGS_TEXT_SIZE], void* out, size_t size)
+{
+    std::string_view text = fieldText(field);
+    const size_t copied = std::min({text.size(), SETTINGS_TEXT_MAX, size});
+    if (copied != 0) std::memcpy(out, text.data(), copied);
+    std::memset(static_cast<char*>(out) + copied, 0, size - copied);
+}
+
+}  // namespace OrvakElec::Kavri
