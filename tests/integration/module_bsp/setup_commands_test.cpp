@@ -9,8 +9,9 @@ namespace {
 
 using SetupCommands = BspServer;
 
-// A setup of the settings at their defaults but the power-up setup number: the trigger
-// configuration (priority 1) first, then the run modes and the power-up setup (priority 2).
+// The stash at its defaults but for the power-up setup number: the settings of the first
+// recall priority (the trigger configuration, frequency, power, phase, reference output),
+// then those of the second (the run modes, the output state).
 std::string setupFile(int powerup)
 {
     return "20#:TRIGger:SOURce#1\n{\n0#source#9#EXTernal\n}\n"
@@ -19,8 +20,13 @@ std::string setupFile(int powerup)
            "26#:TRIGger:COUNt#1\n{\n0#count#3#1\n}\n"
            "28#:TRIGger:DELay#1\n{\n0#delay#6#0\n}\n"
            "30#:TRIGger:TIMer:TIME#1\n{\n0#period#6#0.001\n}\n"
-           "16#:INITiate:CONTinuous[:STATe]#1\n{\n0#state#0#0\n}\n"
-           "18#:INITiate:GATE[:STATe]#1\n{\n0#state#0#0\n}\n"
+           "34#[:SOURce]:FREQuency#1\n{\n0#freq#6#1000000000\n}\n"
+           "36#[:SOURce]:POWer#1\n{\n0#power#5#0\n}\n"
+           "38#[:SOURce]:PHASe#1\n{\n0#phase#6#0\n}\n"
+           "41#[:SOURce]:ROSCillator:OUTP:FREQuency#1\n{\n0#frequency#9#10e6\n}\n"
+           "16#:INITiate:CONTinuous[:STATe]#1\n{\n0#continuous#0#0\n}\n"
+           "18#:INITiate:GATE[:STATe]#1\n{\n0#gated#0#0\n}\n"
+           "32#:OUTPut[:STATe]#1\n{\n0#state#0#0\n}\n"
            "138#:SYSTem:POWerup:SETup#1\n{\n0#setup#3#" +
            std::to_string(powerup) + "\n}\n";
 }
