@@ -115,8 +115,27 @@ public:
         return index >= 0 && index < I2C_CONTROLLER_COUNT ? m_pI2cCtrl[index].get() : nullptr;
     }
 
-    // Triggers and run modes (src/trigger).
+    // Triggers and run modes (src/trigger). Sources: 1 external, 2 bus, 3 timer, 4 SPI;
+    // edges: 1 positive, 2 negative; advance: 0 once, 1 step; other codes change nothing.
+    // Continuous and gated share one field: switching one on ends the other, switching one
+    // off acts only while it runs. Delay and timer in seconds, kept in 8 ns ticks.
+    bool getModeContinue();
+    void setModeContinue(bool enable);
+    bool getModeGated();
+    void setModeGated(bool enable);
+    void setTrigSource(int source);
     int getTrigSource();
+    void setTrigEdge(int edge);
+    int getTrigEdge();
+    void setTrigAdv(int advance);
+    int getTrigAdv();
+    void setTrigCount(uint32_t count);
+    uint32_t getTrigCount();
+    void setTrigDelay(double seconds);
+    double getTrigDelay();
+    void setTrigTime(double seconds);
+    double getTrigTime();
+    // Fires one trigger; false (nothing written) unless the source is the bus.
     bool setSWTrigger();
 
     // Waits of the DDS and ADC sequences (src/output); tests record them instead of waiting.
