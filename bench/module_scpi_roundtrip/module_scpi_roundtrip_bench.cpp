@@ -1,73 +1,21 @@
 // Messages per second on loopback: module_scpi_server (test board-support library, a short
 // query, a setting and a 100 kB block query) against a trivial line-echo server in the same
 // run. The ratio of the short query to the echo round trip is the figure to report.
-#include <arpa/inet.h>
 #include <benchmark/benchmark.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
-#include <atomic>
 #include <cstdio>
-#include <map>
 #include <string>
-#include <thread>
 
 #include "fixture_server.h"
+#include "round_trip.h"
+#include "testsupport/echo_server.h"
 #include "testsupport/net_lease.h"
 #include "testsupport/scpi_client.h"
 
 namespace {
 
 using namespace kavri::testsupport;
-
-// Echoes every byte back to its client: the cheapest server a round trip can meet.
-class EchoServer {
-public:
-    explicit EchoServer(uint16_t port)
-    {
-        m_listen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        const int on = 1;
-        setsockopt(m_listen, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-        sockaddr_in local{};
-        local.sin_family = AF_INET;
-        local.sin_port = htons(port);
-        local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        m_ok = ::bind(m_listen, reinterpret_cast<sockaddr*>(&local), sizeof local) == 0 && ::listen(m_listen, 4) == 0;
-        if (m_ok) m_thread = std::thread([this] { serve(); });
-    }
-    ~EchoServer()
-    {
-        m_stop = true;
-        ::shutdown(m_listen, SHUT_RDWR);
-        if (m_thread.joinable()) m_thread.join();
-        ::close(m_listen);
-    }
-    bool ok() const { return m_ok; }
-
-private:
-    void serve()
-    {
-        const int fd = ::accept(m_listen, nullptr, nullptr);
-        if (fd < 0) return;
-        char buffer[4096];
-        pollfd watch{fd, POLLIN, 0};
-        while (!m_stop) {
-            if (::poll(&watch, 1, 100) <= 0) continue;
-            const ssize_t n = ::read(fd, buffer, sizeof buffer);
-            if (n <= 0) break;
-            if (::send(fd, buffer, static_cast<size_t>(n), MSG_NOSIGNAL) != n) break;
-        }
-        ::close(fd);
-    }
-
-    int m_listen = -1;
-    bool m_ok = false;
-    std::atomic<bool> m_stop{false};
-    std::thread m_thread;
-};
+using bench::roundTrips;
 
 // The server under test, started once for the whole run.
 struct ServerUnderTest {
@@ -80,19 +28,6 @@ ServerUnderTest& serverUnderTest()
 {
     static ServerUnderTest underTest;
     return underTest;
-}
-
-void roundTrips(benchmark::State& state, ScpiClient& client, const std::string& message, const std::string& expected)
-{
-    std::string reply;
-    for (auto _ : state) {
-        if (!client.query(message, reply) || reply != expected) {
-            state.SkipWithError(("unexpected reply: " + reply.substr(0, 80) + client.errorText()).c_str());
-            return;
-        }
-    }
-    state.counters["messages_per_second"] =
-        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
 void moduleRoundTrip(benchmark::State& state, const std::string& message, const std::string& expected)
@@ -138,32 +73,18 @@ BENCHMARK(BM_ModuleQuery)->UseRealTime();
 BENCHMARK(BM_ModuleSetting)->UseRealTime();
 BENCHMARK(BM_ModuleBlock100k)->UseRealTime();
 
-// Keeps every run's rate so the ratio can be printed at the end.
-class RateReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& run : runs) {
-            const auto rate = run.counters.find("messages_per_second");
-            if (rate != run.counters.end() && !run.error_occurred) rates[run.benchmark_name()] = rate->second;
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> rates;
-};
-
 }  // namespace
 
 int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
-    RateReporter reporter;
+    bench::RateReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const auto echo = reporter.rates.find("BM_EchoServer/real_time");
-    const auto query = reporter.rates.find("BM_ModuleQuery/real_time");
-    if (echo != reporter.rates.end() && query != reporter.rates.end() && echo->second > 0)
+    const double echo = reporter.rate("BM_EchoServer/real_time");
+    const double query = reporter.rate("BM_ModuleQuery/real_time");
+    if (echo > 0 && query > 0)
         std::printf("module_scpi_server short query / echo round trips: %.2f (%.0f vs %.0f messages per second)\n",
-                    query->second / echo->second, query->second, echo->second);
+                    query / echo, query, echo);
     serverUnderTest().server.stop();
     benchmark::Shutdown();
     return 0;

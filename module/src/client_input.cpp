@@ -2,8 +2,6 @@
 
 #include <cstring>
 
-#include "scpi/scpi.h"
-
 namespace module_server {
 
 bool is_parser_reset_message(const char* data, size_t len)
@@ -14,57 +12,29 @@ bool is_parser_reset_message(const char* data, size_t len)
 
 namespace {
 
-void deliver(const char* message, size_t len, ClientInputSink& sink)
-{
-    if (is_parser_reset_message(message, len))
-        sink.onParserReset();
-    else
-        sink.onMessage(message, len);
-}
+// Picks the reset text out of the complete messages.
+class ResetFilter final : public kavri::scpi_input::MessageSink {
+public:
+    explicit ResetFilter(ClientInputSink& sink) : m_sink(sink) {}
+    void onMessage(const char* data, size_t len) override
+    {
+        if (is_parser_reset_message(data, len))
+            m_sink.onParserReset();
+        else
+            m_sink.onMessage(data, len);
+    }
+    void onOverflow() override { m_sink.onOverflow(); }
+
+private:
+    ClientInputSink& m_sink;
+};
 
 }  // namespace
 
-ClientInput::ClientInput(size_t bound) : m_bound(bound)
-{
-    SCPI_MessageScanInit(&m_scan);
-}
-
-void ClientInput::clear()
-{
-    m_pending.clear();
-    m_skipping = false;
-    SCPI_MessageScanInit(&m_scan);
-}
-
 void ClientInput::take(const char* data, size_t len, ClientInputSink& sink)
 {
-    // Every byte is scanned once: the scan state always covers the pending text.
-    while (len > 0) {
-        const size_t length = SCPI_MessageScan(&m_scan, data, len);
-        if (length == 0) {
-            if (!m_skipping) m_pending.append(data, len);
-            break;
-        }
-        if (m_skipping) {
-            m_skipping = false;  // the dropped message ends here
-        } else if (m_pending.empty()) {
-            deliver(data, length, sink);
-        } else {
-            m_pending.append(data, length);
-            deliver(m_pending.data(), m_pending.size(), sink);
-            m_pending.clear();
-        }
-        data += length;
-        len -= length;
-    }
-    if (!m_skipping && m_pending.size() >= m_bound) {
-        // The message can no longer fit the parser's input buffer: skip to its end. The scan
-        // already covers the dropped bytes.
-        m_pending.clear();
-        m_pending.shrink_to_fit();
-        m_skipping = true;
-        sink.onOverflow();
-    }
+    ResetFilter filter(sink);
+    m_assembler.take(data, len, filter);
 }
 
 }  // namespace module_server

@@ -1,13 +1,11 @@
-// Each client's text is assembled on its own: only complete messages (a newline outside
-// quoted strings and definite-length blocks) go on to the shared parser, so a half message
-// of one client never mixes with another client's text. A client's unfinished text is
-// bounded; past the bound it is dropped and the rest of that message is skipped.
+// Each client's text is assembled on its own (scpi_input/message_assembler.h): only complete
+// messages go on to the shared parser, and the whole message "@CarridgeReturn" resets the
+// client instead of reaching the parser.
 #pragma once
 
 #include <cstddef>
-#include <string>
 
-#include "scpi/scpi.h"
+#include "scpi_input/message_assembler.h"
 
 namespace module_server {
 
@@ -26,20 +24,17 @@ public:
 class ClientInput {
 public:
     // `bound`: the longest unfinished message kept, in bytes.
-    explicit ClientInput(size_t bound);
+    explicit ClientInput(size_t bound) : m_assembler(bound) {}
 
     void take(const char* data, size_t len, ClientInputSink& sink);
     // Forgets the unfinished text (and any skipping).
-    void clear();
+    void clear() { m_assembler.clear(); }
 
-    size_t pendingSize() const { return m_pending.size(); }
-    bool skipping() const { return m_skipping; }
+    size_t pendingSize() const { return m_assembler.pendingSize(); }
+    bool skipping() const { return m_assembler.skipping(); }
 
 private:
-    size_t m_bound;
-    std::string m_pending;
-    bool m_skipping = false;
-    scpi_message_scan_t m_scan;  // covers m_pending, or the skipped part of a dropped message
+    kavri::scpi_input::MessageAssembler m_assembler;
 };
 
 // True when a message (trailing blanks and line end aside) is the parser reset text.
