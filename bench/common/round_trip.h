@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "testsupport/echo_server.h"
+#include "testsupport/net_lease.h"
 #include "testsupport/scpi_client.h"
 
 namespace bench {
@@ -24,6 +26,20 @@ inline void roundTrips(benchmark::State& state, kavri::testsupport::ScpiClient& 
     }
     state.counters["messages_per_second"] =
         benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+// The ceiling: the same round trips against the line-echo server (a text and its line end
+// come back as one reply).
+inline void echoRoundTrips(benchmark::State& state, const std::string& text)
+{
+    auto port = kavri::testsupport::PortLease::acquire();
+    kavri::testsupport::EchoServer echo(port ? port->port() : 0);
+    kavri::testsupport::ScpiClient client;
+    if (!port || !echo.ok() || !client.connect("127.0.0.1", port->port())) {
+        state.SkipWithError("echo server did not start");
+        return;
+    }
+    roundTrips(state, client, text + "\r\n", text);
 }
 
 class RateReporter : public benchmark::ConsoleReporter {

@@ -7,8 +7,6 @@
 #include <string>
 
 #include "round_trip.h"
-#include "testsupport/echo_server.h"
-#include "testsupport/net_lease.h"
 #include "testsupport/scpi_client.h"
 #include "testsupport/sdk_test_host.h"
 
@@ -38,14 +36,7 @@ HostUnderTest& hostUnderTest()
 
 void BM_EchoServer(benchmark::State& state)
 {
-    auto port = PortLease::acquire();
-    EchoServer echo(port ? port->port() : 0);
-    ScpiClient client;
-    if (!echo.ok() || !client.connect("127.0.0.1", port->port())) {
-        state.SkipWithError("echo server did not start");
-        return;
-    }
-    roundTrips(state, client, "*IDN?\r\n", "*IDN?");
+    bench::echoRoundTrips(state, "*IDN?");
 }
 
 void BM_HostIdn(benchmark::State& state)

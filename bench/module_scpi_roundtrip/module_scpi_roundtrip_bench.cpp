@@ -8,8 +8,6 @@
 
 #include "fixture_server.h"
 #include "round_trip.h"
-#include "testsupport/echo_server.h"
-#include "testsupport/net_lease.h"
 #include "testsupport/scpi_client.h"
 
 namespace {
@@ -43,14 +41,7 @@ void moduleRoundTrip(benchmark::State& state, const std::string& message, const 
 
 void BM_EchoServer(benchmark::State& state)
 {
-    auto port = PortLease::acquire();
-    EchoServer echo(port ? port->port() : 0);
-    ScpiClient client;
-    if (!echo.ok() || !client.connect("127.0.0.1", port->port())) {
-        state.SkipWithError("echo server did not start");
-        return;
-    }
-    roundTrips(state, client, "*OPC?\r\n", "*OPC?");
+    bench::echoRoundTrips(state, "*OPC?");
 }
 
 void BM_ModuleQuery(benchmark::State& state)

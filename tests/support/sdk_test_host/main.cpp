@@ -63,7 +63,9 @@ int main()
 
     const std::string runFolder = kavri::builtinPath("/run/kavri");
     ::unlink((runFolder + "/scpi-ready").c_str());
-    openlog("kavri_service_log", LOG_PID | LOG_CONS | LOG_NDELAY, LOG_LOCAL1);
+    // The host service's identity, without LOG_CONS: on a machine without a syslog daemon every
+    // line would go to the console (the lines are in $KAVRI_ROOT/var/log/syslog anyway).
+    openlog("kavri_service_log", LOG_PID | LOG_NDELAY, LOG_LOCAL1);
     kavri::syslogMirror(LOG_INFO, "Kavri service started");
 
     SimConnection connection(makeBoardSpiBus());
