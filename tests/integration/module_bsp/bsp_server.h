@@ -12,6 +12,9 @@ using namespace kavri::testsupport;
 
 class BspServer : public ::testing::Test {
 protected:
+    // The module is calibrated (the build's sample set): the power-up recall sets its level.
+    BspServer() { module().sampleCalibration(); }
+
     // Writes the module's folder (with the options set on module()) and starts the server;
     // false when it does not listen.
     bool start();

@@ -15,10 +15,13 @@ using CommonCommands = BspServer;
 
 TEST_F(CommonCommands, IdentityAndSelfTest)
 {
+    module().sampleCalibration(false);
     ASSERT_TRUE(start());
+    // Without calibration data the power-up recall cannot set the output level.
+    EXPECT_EQ(ask(":SYST:ERR?"), "Error: -221, Failed to set power level;+OK");
     EXPECT_EQ(ask("*IDN?"), "Orvak Electronics Ltd.,ZR6391D,SIM-0001,11-2023;+OK");
     EXPECT_EQ(ask("*TST"), "+OK");
-    // Without calibration data the power-on calibration test fails; every failed test is listed.
+    // Nor does the power-on calibration test pass; every failed test is listed.
     const std::string report = ask("*TST?");
     EXPECT_TRUE(std::regex_match(report, std::regex("((PBIT|CBIT|IBIT),[^,;]+,Fail,-?[0-9]+;)*[0-9]+ Failures;\\+OK")))
         << report;

@@ -9,10 +9,17 @@ namespace {
 
 using SetupCommands = BspServer;
 
-// The only setting the stash keeps so far is the power-up setup number.
+// The stash at its defaults but for the power-up setup number: the settings of the first
+// recall priority (frequency, power, phase, reference output), then those of the second.
 std::string setupFile(int powerup)
 {
-    return "138#:SYSTem:POWerup:SETup#1\n{\n0#setup#3#" + std::to_string(powerup) + "\n}\n";
+    return "34#[:SOURce]:FREQuency#1\n{\n0#freq#6#1000000000\n}\n"
+           "36#[:SOURce]:POWer#1\n{\n0#power#5#0\n}\n"
+           "38#[:SOURce]:PHASe#1\n{\n0#phase#6#0\n}\n"
+           "41#[:SOURce]:ROSCillator:OUTP:FREQuency#1\n{\n0#frequency#9#10e6\n}\n"
+           "32#:OUTPut[:STATe]#1\n{\n0#state#0#0\n}\n"
+           "138#:SYSTem:POWerup:SETup#1\n{\n0#setup#3#" +
+           std::to_string(powerup) + "\n}\n";
 }
 
 TEST_F(SetupCommands, StoreExistsClear)
@@ -90,7 +97,7 @@ TEST_F(SetupCommands, RecallOfMissingOrForeignSetupIsRefused)
     EXPECT_EQ(ask(":SYST:SET:REC 5"), "-ERR -200, \"Execution error\"");
     EXPECT_EQ(ask(":SYST:ERR?"), "Error: -200, Setup configuration 5 does not match the command data base;+OK");
 
-    ASSERT_TRUE(module().writeFile("6_db_stash.txt", "138#:SYSTem:POWerup:SETup#1\n{\n0#setup#3#"));
+    ASSERT_TRUE(module().writeFile("6_db_stash.txt", "34#[:SOURce]:FREQuency#1\n{\n0#freq#6#"));
     EXPECT_EQ(ask(":SYST:SET:REC 6"), "-ERR -200, \"Execution error\"");
     EXPECT_EQ(ask(":SYST:ERR?"), "Error: -200, Setup configuration 6 is damaged;+OK");
     EXPECT_EQ(ask("*IDN?").substr(0, 5), "Orvak");

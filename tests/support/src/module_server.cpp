@@ -63,7 +63,10 @@ bool ModuleServer::launch()
 
 bool ModuleServer::waitUntilListening()
 {
-    if (waitForOutput("Waiting for connections")) return true;
+    // A calibrated start under the sanitizers on a loaded two-core machine takes many seconds;
+    // the bound only catches a server that never comes up.
+    constexpr std::chrono::seconds kStartBound{90};
+    if (m_process.waitUntil([&] { return countInOutput("Waiting for connections") >= 1; }, kStartBound)) return true;
     m_error = "the server did not come up (" + m_process.wait(std::chrono::milliseconds(0)).describe() +
               "); its errors:\n" + m_process.stderrText();
     return false;

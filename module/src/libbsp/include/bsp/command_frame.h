@@ -41,10 +41,12 @@ void pushError(scpi_t* context, int16_t code, const char* format, ...) __attribu
 
 // Log lines a callback may give instead of the frame's own. `missing` gets the pattern;
 // `range` gets the pattern, the value, the minimum and the maximum in the parameter's format
-// (%u, %g or %f; for a choice it is not used).
+// (%u, %g or %f; for a choice it is not used). `rangeText`, for a double only, replaces the
+// queue text of a refused value: it gets the index, the minimum and the maximum.
 struct FrameLogs {
     const char* missing = nullptr;
     const char* range = nullptr;
+    const char* rangeText = nullptr;
 };
 
 class CommandFrame {
@@ -67,14 +69,22 @@ public:
     bool readUInt32(unsigned i, uint32_t& value, const FrameLogs& logs = {});
     bool readDouble(unsigned i, double& value, const FrameLogs& logs = {});
     bool readFloat(unsigned i, float& value, const FrameLogs& logs = {});
+    // Mandatory parameter i checked against the limits given (e.g. those of the fitted hardware
+    // options) instead of the entry's: the entry only has to hold it with this type. A refused
+    // value names these limits.
+    bool readDoubleWithin(unsigned i, double& value, double min, double max, const FrameLogs& logs = {});
+    bool readFloatWithin(unsigned i, float& value, float min, float max, const FrameLogs& logs = {});
     bool readChoice(unsigned i, const scpi_choice_def_t* choices, int32_t& tag, const FrameLogs& logs = {});
     bool readText(unsigned i, char* buffer, size_t size, const FrameLogs& logs = {});
 
-    // Range checks against limits other than the entry's own (e.g. those of the fitted
-    // hardware options); the error and log line are those of the entry's limits.
+    // Range checks of a value already read; the error and log line are those of the entry's
+    // limits.
     bool checkUInt32(unsigned i, uint32_t value, uint32_t min, uint32_t max, const char* rangeLog = nullptr);
     bool checkDouble(unsigned i, double value, double min, double max, const char* rangeLog = nullptr);
     bool checkFloat(unsigned i, float value, float min, float max, const char* rangeLog = nullptr);
+
+    // Makes the value the current value of the entry's parameter i.
+    void setCurrentValue(unsigned i, scpi_yaml_boundval_t value);
 
     // After a successful action: OK during a recall; otherwise the value of parameter
     // `paramIndex` goes into the stash, and a failed update makes the callback fail.
@@ -87,6 +97,7 @@ public:
 
 private:
     bool missing(unsigned i, const FrameLogs& logs);
+    bool checkDoubleRange(unsigned i, double value, double min, double max, const FrameLogs& logs);
     // Limits of parameter i when the entry holds it with this type; else pushes -200.
     const SCPI_Parameter_t* limitsOf(unsigned i, scpi_yaml_param_t type);
     // The entry binds a callback other than the running one.

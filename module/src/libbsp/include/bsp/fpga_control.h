@@ -21,6 +21,7 @@
 #include "bsp/bsp_types.h"
 #include "bsp/frequency_plan.h"
 #include "bsp/i2cExpander.h"
+#include "bsp/owner_lock.h"
 
 #include <atomic>
 #include <chrono>
@@ -144,8 +145,50 @@ public:
     static void setHFDivVal(uint32_t& cwRegConf, uint32_t divider);
     static void setVHFDoublerFreqBand(uint32_t& cwRegConf, uint32_t band);
 
-    // Power path (src/output).
+    // Power path and level control (src/output). A level request (dBm at the current
+    // frequency) becomes one power page, attenuator setting and level DAC code from the
+    // calibration (with the user's flatness correction added) and is written in that order.
+    // setPower is the one entry for the level; it holds the power lock (see powerLock()) for
+    // the whole operation, and m_curPower changes only when the level was written whole.
+    bool setPower(float dBm);
+    float getCurrentPower() const { return m_curPower; }
+    bool readPowerCfg(PowerCfgIn_t& in, PowerCfgOut_t& out);
+    bool writePowerCfg(TopLvlBand band, PowerCfgOut_t& out);
+    // Off: every band line, path switch and modulator off, lists stopped. On: the stored
+    // frequency and level applied again. Switching to the state it has does nothing.
     void setRfOff(bool off);
+    bool getRfOff() const { return m_rfOff; }
+    // A recalled setup may switch the output on (run-time key PWR_ON_RCL).
+    bool getPwrOnRecall() const { return m_pwr_on_rcall; }
+    // RF path words: each composer replaces its band's page field and keeps the other bits.
+    static uint32_t setLFPowerPath(uint32_t page, uint32_t word);
+    static uint32_t setMFPowerPath(uint32_t page, uint32_t word);
+    static uint32_t setHFPowerPath(uint32_t page, uint32_t word);
+    static uint32_t setVHFPowerPath(uint32_t page, uint32_t word);
+    static uint32_t setVHFDoublerPowerPath(uint32_t word, bool on);
+    // The RF path word of a band and page; 0 for a band or page that does not exist.
+    static uint32_t getPowerPathConfig(TopLvlBand band, PowerPath page);
+    bool setPowerPath(TopLvlBand band, PowerPath page);
+    // The path word with the output switched off (value 0: the register's word); written
+    // when `write` is set.
+    uint32_t turnOffRFPower(bool write, uint32_t value);
+    // Step attenuators in dB (0.25 dB steps) and the VHF attenuator pair (DPP values).
+    void setLFDsaAtt(double dB);
+    void setMFDsaAtt(double dB);
+    void setHFDsaAtt(double dB);
+    void setVHFDsaAtt(int16_t dpp1, int16_t dpp2);
+    // idx: the calibration's DSA column (0.5 dB) or, on VHF, the two DPP values.
+    bool setDsaAttenuation(TopLvlBand band, const int32_t* idx);
+    void setMFDac(uint32_t code);
+    void setHFDac(uint32_t code);
+    void setVHFDac(int32_t dac1, int32_t dac2);
+    // dac: the level DAC code (LF: the DDS amplitude) or, on VHF, the two DAC values.
+    bool setDacValue(TopLvlBand band, const int32_t* dac);
+    // The lock of the level and of the list and pattern tables: its holder may take it
+    // again, other threads wait for it.
+    bsp::OwnerLock& powerLock() { return m_powerLock; }
+    // Tests only: what the temperature watch sets while the module is too hot.
+    void setOverHeatingForTests(bool on) { m_overHeating = on; }
 
     // Clocks, converters and debug access (src/output, src/debug). Reference and system
     // clock codes: 1 internal, 2 external; reference output: 1 = 10 MHz, 2 = 100 MHz.
@@ -245,7 +288,7 @@ private:
     time_t m_tempTimestamp = 0;
     float m_pwrTemp = 0.0f;
     float m_periodTemp = 0.0f;
-    std::mutex m_powerLock;
+    bsp::OwnerLock m_powerLock;
     bool m_usePwrCompensation = false;
     bool m_useTempCompensation = false;
     bool m_list_optimization = true;

@@ -271,14 +271,10 @@ bool CalibTable::getParamsForAM(PowerCfgIn_t& in, float depth, PowerCfgOut_t& ou
 {
     in.powerReq = static_cast<float>(in.powerReq + depth / 100.0 * kAmRangeDb) - kAmMargin;
     out.pwPage = PowerPath_NotSet;
-    FlatCorr* flatness = FlatCorr::getInstance();
-    if (flatness->getFCEnable()) {
-        const double hz = in.freqMHz * 1e6;
-        float value = 0.0f;
-        if (hz >= 0.0 && hz < 1.8e19 && flatness->getFCValue(static_cast<uint64_t>(hz), value) == 0) {
-            in.FCValue = value / 100.0f;
-            BSP_LOG(LogLevel_DEBUG, "%s: Applying FC %f to %f (%f)", __func__, in.FCValue, in.powerReq, in.freqMHz);
-        }
+    float correction = 0.0f;
+    if (FlatCorr::getInstance()->correctionDb(in.freqMHz, correction)) {
+        in.FCValue = correction;
+        BSP_LOG(LogLevel_DEBUG, "%s: Applying FC %f to %f (%f)", __func__, in.FCValue, in.powerReq, in.freqMHz);
     }
     if (!getPowerPath(in, out)) return false;
     int index = 0;

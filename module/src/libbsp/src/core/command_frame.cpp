@@ -149,8 +149,15 @@ bool CommandFrame::checkUInt32(unsigned i, uint32_t value, uint32_t min, uint32_
 
 bool CommandFrame::checkDouble(unsigned i, double value, double min, double max, const char* rangeLog)
 {
-    return inRange(m_context, pattern(), i, value, min, max, "Param %u [%g - %g]",
-                   "%s: parameter %u out of boundaries %g (%g - %g)\n", rangeLog);
+    FrameLogs logs;
+    logs.range = rangeLog;
+    return checkDoubleRange(i, value, min, max, logs);
+}
+
+bool CommandFrame::checkDoubleRange(unsigned i, double value, double min, double max, const FrameLogs& logs)
+{
+    return inRange(m_context, pattern(), i, value, min, max, logs.rangeText ? logs.rangeText : "Param %u [%g - %g]",
+                   "%s: parameter %u out of boundaries %g (%g - %g)\n", logs.range);
 }
 
 bool CommandFrame::checkFloat(unsigned i, float value, float min, float max, const char* rangeLog)
@@ -183,7 +190,16 @@ bool CommandFrame::readDouble(unsigned i, double& value, const FrameLogs& logs)
     double v = 0;
     if (!SCPI_ParamDouble(m_context, &v, true)) return missing(i, logs);
     const SCPI_Parameter_t* limits = limitsOf(i, PVT_DOUBLEFLOAT);
-    if (!limits || !checkDouble(i, v, limits->get_min_val().dval, limits->get_max_val().dval, logs.range)) return false;
+    if (!limits || !checkDoubleRange(i, v, limits->get_min_val().dval, limits->get_max_val().dval, logs)) return false;
+    value = v;
+    return true;
+}
+
+bool CommandFrame::readDoubleWithin(unsigned i, double& value, double min, double max, const FrameLogs& logs)
+{
+    double v = 0;
+    if (!SCPI_ParamDouble(m_context, &v, true)) return missing(i, logs);
+    if (!limitsOf(i, PVT_DOUBLEFLOAT) || !checkDoubleRange(i, v, min, max, logs)) return false;
     value = v;
     return true;
 }
@@ -194,6 +210,15 @@ bool CommandFrame::readFloat(unsigned i, float& value, const FrameLogs& logs)
     if (!SCPI_ParamFloat(m_context, &v, true)) return missing(i, logs);
     const SCPI_Parameter_t* limits = limitsOf(i, PVT_FLOAT);
     if (!limits || !checkFloat(i, v, limits->get_min_val().fval, limits->get_max_val().fval, logs.range)) return false;
+    value = v;
+    return true;
+}
+
+bool CommandFrame::readFloatWithin(unsigned i, float& value, float min, float max, const FrameLogs& logs)
+{
+    float v = 0;
+    if (!SCPI_ParamFloat(m_context, &v, true)) return missing(i, logs);
+    if (!limitsOf(i, PVT_FLOAT) || !checkFloat(i, v, min, max, logs.range)) return false;
     value = v;
     return true;
 }
@@ -211,6 +236,12 @@ bool CommandFrame::readText(unsigned i, char* buffer, size_t size, const FrameLo
     size_t copied = 0;
     if (!SCPI_ParamCopyText(m_context, buffer, size, &copied, true)) return missing(i, logs);
     return true;
+}
+
+void CommandFrame::setCurrentValue(unsigned i, scpi_yaml_boundval_t value)
+{
+    if (m_command && i < m_command->m_params_counter && i < MAX_SCPI_PARAMS && m_command->m_parameters[i])
+        m_command->m_parameters[i]->set_boundary(CURRENT_VAL, value);
 }
 
 scpi_result_t CommandFrame::finishSetting(scpi_yaml_boundval_t value, unsigned paramIndex)

@@ -1,6 +1,7 @@
 #include "flatness/flat_corr.h"
 
 #include "bsp_log.h"
+#include "output/clamped_words.h"
 
 #include <algorithm>
 #include <vector>
@@ -256,4 +257,13 @@ int FlatCorr::getFCValue(uint64_t freqHz, float& value) const
         value = static_cast<float>(loPower + offset / span * rise);
     }
     return 0;
+}
+
+bool FlatCorr::correctionDb(double freqMHz, float& dB) const
+{
+    if (!getFCEnable()) return false;
+    float hundredths = 0.0f;
+    getFCValue(bsp::truncToU64(freqMHz * 1e6), hundredths);
+    dB = hundredths / 100.0f;
+    return true;
 }

@@ -81,6 +81,9 @@ public:
     int getFCBrackets(uint64_t freqHz, stFCPointReq_t& lo, stFCPointReq_t& hi) const;
     // The correction in hundredths of a dB; -6 without points (value untouched).
     int getFCValue(uint64_t freqHz, float& value) const;
+    // What a level request at this frequency adds: false while the correction is off;
+    // otherwise true with the correction in dB (0 without points).
+    bool correctionDb(double freqMHz, float& dB) const;
 
 private:
     FlatCorr() = default;

@@ -26,6 +26,8 @@ constexpr uint32_t PLL5_40_BAND0_DIVIDERS = 0x90;  // D1 = 2, D2L = 2
 constexpr uint32_t PLL5_40_MASK = 0x1F800;         // bits 11-16
 constexpr unsigned HF_DIVIDER_SHIFT = 17;          // bits 17-23
 constexpr uint32_t HF_DIVIDER_MASK = 0x7F;
+constexpr uint32_t HF_DIVIDER_MIN = 5;
+constexpr uint32_t HF_DIVIDER_MAX = 40;
 constexpr unsigned MF_BAND_SHIFT = 24;      // bits 24-26
 constexpr unsigned HF_BAND_SHIFT = 27;      // bits 27-28
 constexpr unsigned VHF_DOUBLER_SHIFT = 29;  // bits 29-30
@@ -146,6 +148,12 @@ void FpgaControl::setHFFreqBand(uint32_t& cwRegConf, uint32_t band)
 void FpgaControl::setHFDivVal(uint32_t& cwRegConf, uint32_t divider)
 {
     BSP_LOG(LogLevel_DEBUG, "PLL_5GHz_40GHz_Divider_Value: %d", static_cast<int>(divider));
+    if (divider < HF_DIVIDER_MIN || divider > HF_DIVIDER_MAX) {
+        // No word of the plan has such a divider: leave none that looks valid.
+        BSP_LOG(LogLevel_ERROR, "Divider Value: %d is out of range", static_cast<int>(divider));
+        cwRegConf = 0;
+        return;
+    }
     replaceField(cwRegConf, HF_DIVIDER_MASK << HF_DIVIDER_SHIFT, divider << HF_DIVIDER_SHIFT);
 }
 

@@ -139,9 +139,9 @@ TEST(UnbuiltCommands, EachAnswersCommandIsDisabled)
         EXPECT_EQ(h.run(header + "\n"), "");
         EXPECT_EQ(h.nextError(), "Error: -200, command is disabled");
     }
-    // All but the server's, the common and the setup commands, the error query and the debug
-    // register commands.
-    EXPECT_EQ(unbuilt, 206 - 11 - 5 - 8 - 3);
+    // All but the server's, the common and the setup commands, the error query, the debug
+    // register commands and the output commands.
+    EXPECT_EQ(unbuilt, 206 - 11 - 5 - 8 - 3 - 11);
 }
 
 }  // namespace

@@ -44,9 +44,10 @@ Applied& applied();
 // The module's command data base of this build tree.
 std::string moduleDataBase();
 
-// Selects the module's data base with the library's callbacks.
+// Selects the module's data base with the library's callbacks. The board has the sample
+// calibration by default: the power-up recall sets the output level.
 struct ModuleCommands {
-    bsp_test::BoardFiles board;
+    bsp_test::BoardFiles board = bsp_test::BoardFiles().calibrated();
 };
 
 class FrameHarness {

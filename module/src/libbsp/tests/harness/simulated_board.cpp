@@ -38,7 +38,8 @@ FpgaControl& SimulatedBoard::build(const BoardFiles& files)
         .withoutTemplateSlots()
         .withoutSlot('U')
         .withoutSlot('W')
-        .runTimeConfig(files.rtConfig);
+        .runTimeConfig(files.rtConfig)
+        .sampleCalibration(files.sampleCalibration);
     for (const auto& [address, value] : files.registerValues) module.registerValue(address, value);
     std::string dal = files.dalConfig;
     if (files.recordWrites) {

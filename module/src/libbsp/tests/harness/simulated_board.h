@@ -26,6 +26,7 @@ struct BoardFiles {
     std::string rtConfig;                         // rt_config.txt lines
     std::string dalConfig;                        // empty: the shipped dal_config.txt
     bool recordWrites = false;                    // the shipped one on the recording back end
+    bool sampleCalibration = false;               // the build's sample calibration set in data/
 
     BoardFiles& registers(std::map<uint32_t, uint32_t> values)
     {
@@ -50,6 +51,11 @@ struct BoardFiles {
     BoardFiles& recorded()
     {
         recordWrites = true;
+        return *this;
+    }
+    BoardFiles& calibrated()
+    {
+        sampleCalibration = true;
         return *this;
     }
 };

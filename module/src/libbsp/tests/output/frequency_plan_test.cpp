@@ -78,6 +78,14 @@ TEST(FrequencyPlan, FieldSettersKeepTheOtherBits)
     FpgaControl::setVHFDoublerFreqBand(z, 3);  // no such band
     FpgaControl::setTopLVlFreqBand(z, TopLvlBand_NotSet);
     EXPECT_EQ(z, 0x4800u | 40u << 17);
+    for (uint32_t divider : {4u, 41u}) {  // outside 5..40: no word at all
+        uint32_t word = 0x4800;
+        FpgaControl::setHFDivVal(word, divider);
+        EXPECT_EQ(word, 0u) << divider;
+    }
+    uint32_t lowest = 0;
+    FpgaControl::setHFDivVal(lowest, 5);
+    EXPECT_EQ(lowest, 5u << 17);
 }
 
 struct ClockCase {
