@@ -1,19 +1,79 @@
 // Messages per second on loopback: module_scpi_server (test board-support library, a short
 // query, a setting and a 100 kB block query) against a trivial line-echo server in the same
 // run. The ratio of the short query to the echo round trip is the figure to report.
+// Fifteen clients asking short queries at once are measured with and without a sixteenth
+// that reads its long replies slowly; the two rates are printed side by side.
+#include <arpa/inet.h>
 #include <benchmark/benchmark.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include "fixture_server.h"
-#include "round_trip.h"
+#include "testsupport/net_lease.h"
 #include "testsupport/scpi_client.h"
 
 namespace {
 
 using namespace kavri::testsupport;
-using bench::roundTrips;
+
+// Echoes every byte back to its client: the cheapest server a round trip can meet.
+class EchoServer {
+public:
+    explicit EchoServer(uint16_t port)
+    {
+        m_listen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const int on = 1;
+        setsockopt(m_listen, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        local.sin_port = htons(port);
+        local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        m_ok = ::bind(m_listen, reinterpret_cast<sockaddr*>(&local), sizeof local) == 0 && ::listen(m_listen, 4) == 0;
+        if (m_ok) m_thread = std::thread([this] { serve(); });
+    }
+    ~EchoServer()
+    {
+        m_stop = true;
+        ::shutdown(m_listen, SHUT_RDWR);
+        if (m_thread.joinable()) m_thread.join();
+        ::close(m_listen);
+    }
+    bool ok() const { return m_ok; }
+
+private:
+    void serve()
+    {
+        const int fd = ::accept(m_listen, nullptr, nullptr);
+        if (fd < 0) return;
+        char buffer[4096];
+        pollfd watch{fd, POLLIN, 0};
+        while (!m_stop) {
+            if (::poll(&watch, 1, 100) <= 0) continue;
+            const ssize_t n = ::read(fd, buffer, sizeof buffer);
+            if (n <= 0) break;
+            if (::send(fd, buffer, static_cast<size_t>(n), MSG_NOSIGNAL) != n) break;
+        }
+        ::close(fd);
+    }
+
+    int m_listen = -1;
+    bool m_ok = false;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
 
 // The server under test, started once for the whole run.
 struct ServerUnderTest {
@@ -26,6 +86,19 @@ ServerUnderTest& serverUnderTest()
 {
     static ServerUnderTest underTest;
     return underTest;
+}
+
+void roundTrips(benchmark::State& state, ScpiClient& client, const std::string& message, const std::string& expected)
+{
+    std::string reply;
+    for (auto _ : state) {
+        if (!client.query(message, reply) || reply != expected) {
+            state.SkipWithError(("unexpected reply: " + reply.substr(0, 80) + client.errorText()).c_str());
+            return;
+        }
+    }
+    state.counters["messages_per_second"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
 void moduleRoundTrip(benchmark::State& state, const std::string& message, const std::string& expected)
@@ -41,7 +114,14 @@ void moduleRoundTrip(benchmark::State& state, const std::string& message, const 
 
 void BM_EchoServer(benchmark::State& state)
 {
-    bench::echoRoundTrips(state, "*OPC?");
+    auto port = PortLease::acquire();
+    EchoServer echo(port ? port->port() : 0);
+    ScpiClient client;
+    if (!echo.ok() || !client.connect("127.0.0.1", port->port())) {
+        state.SkipWithError("echo server did not start");
+        return;
+    }
+    roundTrips(state, client, "*OPC?\r\n", "*OPC?");
 }
 
 void BM_ModuleQuery(benchmark::State& state)
@@ -59,23 +139,116 @@ void BM_ModuleBlock100k(benchmark::State& state)
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * 100000);
 }
 
+// A client with a small receive buffer that asks for 12 MB of text replies and reads 4 kB
+// of them every 200 ms until it is stopped.
+class SlowReader {
+public:
+    explicit SlowReader(const module_server_test::FixtureServer& server)
+    {
+        m_client.setReceiveBuffer(4096);
+        std::string message = ":TEST:TEXT? 100000";
+        for (int i = 1; i < 10; ++i) message += ";:TEST:TEXT? 100000";
+        std::string messages;
+        for (int i = 0; i < 12; ++i) messages += message + "\n";
+        m_ok = server.connect(m_client) && m_client.send(messages);
+        if (m_ok) m_thread = std::thread([this] { readSlowly(); });
+    }
+    ~SlowReader()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_stop = true;
+        }
+        m_wake.notify_all();
+        if (m_thread.joinable()) m_thread.join();
+    }
+    bool ok() const { return m_ok; }
+
+private:
+    void readSlowly()
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        while (!m_wake.wait_for(lock, std::chrono::milliseconds(200), [this] { return m_stop; }))
+            m_client.readSome(4096, std::chrono::milliseconds(100));
+    }
+
+    ScpiClient m_client;
+    bool m_ok = false;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    bool m_stop = false;
+    std::thread m_thread;
+};
+
+// One of fifteen clients asking short queries; the first thread also runs the slow reader
+// when asked to.
+void fifteenClients(benchmark::State& state, bool withSlowReader)
+{
+    ServerUnderTest& underTest = serverUnderTest();
+    std::unique_ptr<SlowReader> slow;
+    if (state.thread_index() == 0 && withSlowReader && underTest.ready) {
+        slow = std::make_unique<SlowReader>(underTest.server);
+        if (!slow->ok()) state.SkipWithError("the slow reader could not start");
+    }
+    ScpiClient client;
+    if (!underTest.ready || !underTest.server.connect(client)) {
+        state.SkipWithError("module_scpi_server did not start");
+        return;
+    }
+    roundTrips(state, client, "*OPC?\n", "1;+OK");
+}
+
+void BM_FifteenClients(benchmark::State& state)
+{
+    fifteenClients(state, false);
+}
+void BM_FifteenClientsBesideASlowReader(benchmark::State& state)
+{
+    fifteenClients(state, true);
+}
+
 BENCHMARK(BM_EchoServer)->UseRealTime();
 BENCHMARK(BM_ModuleQuery)->UseRealTime();
 BENCHMARK(BM_ModuleSetting)->UseRealTime();
 BENCHMARK(BM_ModuleBlock100k)->UseRealTime();
+BENCHMARK(BM_FifteenClients)->Threads(15)->UseRealTime();
+BENCHMARK(BM_FifteenClientsBesideASlowReader)->Threads(15)->UseRealTime();
+
+// Keeps every run's rate so the ratio can be printed at the end.
+class RateReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        for (const Run& run : runs) {
+            const auto rate = run.counters.find("messages_per_second");
+            if (rate != run.counters.end() && !run.error_occurred) rates[run.benchmark_name()] = rate->second;
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+    std::map<std::string, double> rates;
+};
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
-    bench::RateReporter reporter;
+    // Started here, not in a benchmark's worker thread: the server is stopped when the thread
+    // that started it ends.
+    serverUnderTest();
+    RateReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const double echo = reporter.rate("BM_EchoServer/real_time");
-    const double query = reporter.rate("BM_ModuleQuery/real_time");
-    if (echo > 0 && query > 0)
+    const auto echo = reporter.rates.find("BM_EchoServer/real_time");
+    const auto query = reporter.rates.find("BM_ModuleQuery/real_time");
+    if (echo != reporter.rates.end() && query != reporter.rates.end() && echo->second > 0)
         std::printf("module_scpi_server short query / echo round trips: %.2f (%.0f vs %.0f messages per second)\n",
-                    query / echo, query, echo);
+                    query->second / echo->second, query->second, echo->second);
+    const auto alone = reporter.rates.find("BM_FifteenClients/real_time/threads:15");
+    const auto beside = reporter.rates.find("BM_FifteenClientsBesideASlowReader/real_time/threads:15");
+    std::printf("15 clients, short queries: %.0f messages per second without a slow reader, %s with one\n",
+                alone != reporter.rates.end() ? alone->second : 0.0,
+                beside != reporter.rates.end() ? std::to_string(static_cast<long>(beside->second)).c_str()
+                                               : "none (stalled)");
     serverUnderTest().server.stop();
     benchmark::Shutdown();
     return 0;

@@ -230,7 +230,7 @@ int BspBinding::scpi_bsp_if_load(const std::string& config_path, const std::stri
               m_identification[1], m_identification[2], m_identification[3], m_inputBuffer.data(), m_inputBuffer.size(),
               m_errorQueue, kErrorQueueLength);
     m_parserReady = true;
-    m_writer.setSocket(0);
+    m_writer.setOutput(nullptr);
     m_writer.clear();
     m_writer.setAddingOk(m_record->parser_ok != 0);
     m_context.user_context = &m_writer;

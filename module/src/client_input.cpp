@@ -1,40 +1,199 @@
 #include "client_input.h"
 
+#include "chunked_bytes.h"
+
+#include <algorithm>
 #include <cstring>
 
 namespace module_server {
 
-bool is_parser_reset_message(const char* data, size_t len)
-{
-    while (len > 0 && static_cast<unsigned char>(data[len - 1]) <= ' ') --len;
-    return len == kParserResetLength && std::memcmp(data, kParserResetText, len) == 0;
-}
-
 namespace {
 
-// Picks the reset text out of the complete messages.
-class ResetFilter final : public kavri::scpi_input::MessageSink {
+// Matches the parser reset text followed by nothing but blanks, over text given in pieces.
+class ResetMatcher {
 public:
-    explicit ResetFilter(ClientInputSink& sink) : m_sink(sink) {}
-    void onMessage(const char* data, size_t len) override
+    void feed(const char* data, size_t len)
     {
-        if (is_parser_reset_message(data, len))
-            m_sink.onParserReset();
-        else
-            m_sink.onMessage(data, len);
+        for (size_t i = 0; i < len && m_match; ++i, ++m_index) {
+            const unsigned char c = static_cast<unsigned char>(data[i]);
+            m_match =
+                m_index < kParserResetLength ? c == static_cast<unsigned char>(kParserResetText[m_index]) : c <= ' ';
+        }
     }
-    void onOverflow() override { m_sink.onOverflow(); }
+    bool matched() const { return m_match && m_index >= kParserResetLength; }
 
 private:
-    ClientInputSink& m_sink;
+    size_t m_index = 0;
+    bool m_match = true;
 };
+
+// The first piece of an unfinished message: one read.
+constexpr size_t kFirstPieceSize = 2048;
 
 }  // namespace
 
-void ClientInput::take(const char* data, size_t len, ClientInputSink& sink)
+bool is_parser_reset_message(const char* data, size_t len)
 {
-    ResetFilter filter(sink);
-    m_assembler.take(data, len, filter);
+    ResetMatcher matcher;
+    matcher.feed(data, len);
+    return matcher.matched();
+}
+
+// The unfinished message in pieces: it grows without copying what it holds, and each new
+// piece holds at most a quarter of the text so far, so at most 1.25 bytes are held per byte
+// of text (past the first piece). Doubling a single buffer would hold up to 2.
+class ClientInput::PendingText {
+public:
+    explicit PendingText(size_t bound) : m_bound(bound) {}
+
+    void append(const char* data, size_t len)
+    {
+        appendChunked(m_pieces, data, len, [this, len](size_t needed) {
+            const size_t size = m_size + (len - needed);  // with what filled the last piece
+            const size_t room = m_bound > size ? m_bound - size : 0;
+            return std::max(needed, std::min(room, std::max(kFirstPieceSize, size / 4)));
+        });
+        m_size += len;
+    }
+
+    template <typename Visit>
+    void forEachPiece(Visit visit) const
+    {
+        for (const std::vector<char>& piece : m_pieces) visit(piece.data(), piece.size());
+    }
+
+    // Gives the memory back: a finished message leaves nothing behind.
+    void release()
+    {
+        std::vector<std::vector<char>>().swap(m_pieces);
+        m_size = 0;
+    }
+
+    size_t size() const { return m_size; }
+    size_t held() const { return chunkCapacity(m_pieces) + m_pieces.capacity() * sizeof(std::vector<char>); }
+
+private:
+    size_t m_bound;
+    std::vector<std::vector<char>> m_pieces;
+    size_t m_size = 0;
+};
+
+ClientInput::ClientInput(size_t bound) : m_bound(bound), m_pending(std::make_unique<PendingText>(bound))
+{
+    SCPI_MessageScanInit(&m_scan);
+}
+
+ClientInput::~ClientInput() = default;
+
+void ClientInput::clear()
+{
+    m_pending->release();
+    std::vector<char>().swap(m_read);
+    m_readOffset = 0;
+    m_skipping = false;
+    SCPI_MessageScanInit(&m_scan);
+}
+
+size_t ClientInput::pendingSize() const
+{
+    return m_pending->size();
+}
+
+size_t ClientInput::heldBytes() const
+{
+    return m_pending->held() + m_read.capacity();
+}
+
+bool ClientInput::take(const char* data, size_t len, ClientInputSink& sink)
+{
+    size_t used = 0;
+    const bool happened = work(data, len, used, sink);
+    // Only what waits for a later turn is copied; most reads are worked through at once.
+    if (used < len) {
+        m_read.assign(data + used, data + len);
+        m_readOffset = 0;
+    }
+    return happened;
+}
+
+bool ClientInput::next(ClientInputSink& sink)
+{
+    if (!hasUnread()) return false;
+    size_t used = 0;
+    const bool happened = work(m_read.data() + m_readOffset, m_read.size() - m_readOffset, used, sink);
+    m_readOffset += used;
+    if (!hasUnread()) {
+        std::vector<char>().swap(m_read);
+        m_readOffset = 0;
+    }
+    return happened;
+}
+
+bool ClientInput::work(const char* data, size_t len, size_t& used, ClientInputSink& sink)
+{
+    used = 0;
+    while (used < len) {
+        const char* at = data + used;
+        const size_t left = len - used;
+        if (m_skipping) {
+            const void* newline = std::memchr(at, '\n', left);
+            if (newline == nullptr) {
+                used = len;
+                break;
+            }
+            used += static_cast<size_t>(static_cast<const char*>(newline) - at) + 1;
+            m_skipping = false;
+            SCPI_MessageScanInit(&m_scan);
+            continue;
+        }
+        const size_t stop = SCPI_MessageScanToBlock(&m_scan, at, left);
+        const size_t taken = stop == 0 ? left : stop;
+        const uint64_t blockLeft = SCPI_MessageScanBlockLeft(&m_scan);
+        const bool ended = stop != 0 && blockLeft == 0;
+        const size_t held = m_pending->size();
+        // A message holds at most m_bound bytes with its newline, so an unfinished one that
+        // reached the bound can never end in time; the skip starts where it stopped fitting.
+        if (held + taken > m_bound || (!ended && held + taken == m_bound)) {
+            used += m_bound - held;
+            overflow(sink);
+            return true;
+        }
+        // A block header that announces more than fits is refused before its bytes come.
+        if (stop != 0 && !ended && blockLeft >= m_bound - held - taken) {
+            used += taken;
+            overflow(sink);
+            return true;
+        }
+        used += taken;
+        if (ended) {
+            deliver(at, taken, sink);
+            return true;
+        }
+        m_pending->append(at, taken);
+    }
+    return false;
+}
+
+void ClientInput::deliver(const char* tail, size_t len, ClientInputSink& sink)
+{
+    ResetMatcher reset;
+    m_pending->forEachPiece([&](const char* data, size_t n) { reset.feed(data, n); });
+    reset.feed(tail, len);
+    if (reset.matched()) {
+        m_pending->release();
+        sink.onParserReset();
+        return;
+    }
+    m_pending->forEachPiece([&](const char* data, size_t n) { sink.onMessagePiece(data, n, false); });
+    sink.onMessagePiece(tail, len, true);
+    m_pending->release();
+}
+
+void ClientInput::overflow(ClientInputSink& sink)
+{
+    m_pending->release();
+    m_skipping = true;
+    sink.onOverflow();
 }
 
 }  // namespace module_server

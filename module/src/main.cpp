@@ -24,7 +24,6 @@ int main(int argc, char** argv)
 
     static scpi_t context;
     static ReplyWriter writer;
-    writer.setStopQuery(&StopSignal::requested);
     BspBinding binding(context, writer);
     if (binding.scpi_bsp_if_load(configPath.empty() ? "./conf" : configPath, kDataBaseFileName) != 0) return 1;
 

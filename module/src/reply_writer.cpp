@@ -38,65 +38,44 @@ void ReplyWriter::flush()
 void ReplyWriter::clear()
 {
     m_assembler.clear();
-    resetSend();
+    if (m_corked) setCork(false);
+    resetReply();
 }
 
-int ReplyWriter::takeFailedSocket()
+void ReplyWriter::resetReply()
 {
-    const int fd = m_failedSocket;
-    m_failedSocket = -1;
-    return fd;
-}
-
-void ReplyWriter::resetSend()
-{
-    m_sendFailed = false;
     m_corked = false;
+    m_logHead.clear();
+    m_replyLength = 0;
+}
+
+void ReplyWriter::setCork(bool on)
+{
+    if (m_output == nullptr) return;
+    const int value = on ? 1 : 0;
+    if (setsockopt(m_output->fd(), IPPROTO_TCP, TCP_CORK, &value, sizeof value) != 0)
+        std::fprintf(stderr, "setsockopt(TCP_CORK=%d) failed: %s\n", value, std::strerror(errno));
+    m_corked = on;
 }
 
 void ReplyWriter::piece(const char* data, size_t len, bool closing)
 {
-    const int fd = m_socket;
-    if (fd <= 0 || m_sendFailed) {  // no client (start-up) or the reply was abandoned
-        if (closing) resetSend();
+    if (m_output == nullptr) {  // no client (start-up)
+        if (closing) resetReply();
         return;
     }
     // Corked from the first piece to the end of the reply, so the pieces of a long reply
     // leave in full segments and a short reply in one.
-    if (!m_corked) {
-        const int on = 1;
-        if (setsockopt(fd, IPPROTO_TCP, TCP_CORK, &on, sizeof on) != 0)
-            std::fprintf(stderr, "setsockopt(TCP_CORK=1) failed: %s\n", std::strerror(errno));
-        m_corked = true;
-    }
-    safe_print(data, len);
-    const bool sent = sendAll(data, len);
+    if (!m_corked && !m_output->lost()) setCork(true);
+    if (m_replyLength == 0) m_logHead.assign(data, len);
+    m_replyLength += len;
+    m_output->put(data, len);
     if (!closing) return;
-    const int off = 0;
-    if (setsockopt(fd, IPPROTO_TCP, TCP_CORK, &off, sizeof off) != 0)
-        std::fprintf(stderr, "setsockopt(TCP_CORK=0) failed: %s\n", std::strerror(errno));
-    resetSend();
-    if (sent && len > 0) std::printf("reply len: %zu\n", len);
-}
-
-bool ReplyWriter::sendAll(const char* data, size_t len)
-{
-    while (len > 0) {
-        const ssize_t n = ::send(m_socket, data, len, MSG_NOSIGNAL);
-        if (n < 0) {
-            if (errno == EINTR && !(m_stopRequested && m_stopRequested())) continue;
-            if (errno == EPIPE)
-                std::fprintf(stderr, "socket closed unexpectedly. aborting\n");
-            else
-                std::fprintf(stderr, "Failed to send reply: %s\n", std::strerror(errno));
-            m_sendFailed = true;
-            m_failedSocket = m_socket;
-            return false;
-        }
-        data += n;
-        len -= static_cast<size_t>(n);
-    }
-    return true;
+    if (m_corked && !m_output->lost()) setCork(false);
+    // One line per reply, however many pieces it left in.
+    safe_print(m_logHead.data(), m_logHead.size(), m_replyLength);
+    if (!m_output->lost() && len > 0) std::printf("reply len: %zu\n", len);
+    resetReply();
 }
 
 namespace {

@@ -1,12 +1,14 @@
 // Reply output of the SCPI server: the parser's write, error and flush callbacks land here and
 // go through the reply assembler (grammar and 2048-byte pieces: scpi_reply/scpi_reply.h); this
-// class sends the pieces to the client whose message is running, corked from the first piece
-// of a reply to its last, and drops the rest of a reply whose send failed.
+// class hands the pieces to the output queue of the client whose message is running, corked
+// from the first piece of a reply to its last, and logs each reply once.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
+#include "output_queue.h"
 #include "scpi/scpi.h"
 #include "scpi_reply/scpi_reply.h"
 
@@ -21,13 +23,11 @@ public:
     // The reply writer of a parser context (set as its user context), or null.
     static ReplyWriter* of(scpi_t* context);
 
-    // Where replies go: the client whose message runs; 0 or less while there is none (start-up).
-    void setSocket(int fd) { m_socket = fd; }
+    // Where replies go: the output of the client whose message runs; null while there is none
+    // (start-up: the reply is dropped).
+    void setOutput(OutputQueue* output) { m_output = output; }
     // Whether replies close with "+OK".
     void setAddingOk(bool on) { m_assembler.setAddingOk(on); }
-
-    // Called when a send is interrupted by a signal; true ends the reply there.
-    void setStopQuery(bool (*stopRequested)()) { m_stopRequested = stopRequested; }
 
     // The parser's write callback.
     size_t write(scpi_t* context, const char* data, size_t len);
@@ -37,21 +37,17 @@ public:
     void flush();
     // Forgets whatever the reply holds (nothing more is sent).
     void clear();
-    // The socket a send failed on since the last call (the peer left, or stopped reading
-    // until the send timed out), or -1.
-    int takeFailedSocket();
 
 private:
     void piece(const char* data, size_t len, bool closing) override;
-    bool sendAll(const char* data, size_t len);
-    void resetSend();
+    void setCork(bool on);
+    void resetReply();
 
     kavri::scpi_reply::ReplyAssembler m_assembler{*this};
-    int m_socket = 0;
-    bool m_sendFailed = false;  // the rest of this reply is dropped
-    int m_failedSocket = -1;    // kept across replies until taken
-    bool m_corked = false;      // TCP_CORK is set on the reply's socket
-    bool (*m_stopRequested)() = nullptr;
+    OutputQueue* m_output = nullptr;
+    bool m_corked = false;     // TCP_CORK is set on the reply's socket
+    std::string m_logHead;     // the reply's first piece, for its log line
+    size_t m_replyLength = 0;  // bytes of the reply handed over so far
 };
 
 // The interface record given to SCPI_Init: SCPI_Error, SCPI_Write, SCPI_Control, SCPI_Flush,

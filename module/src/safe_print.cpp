@@ -65,9 +65,11 @@ bool is_text_ascii(const char* data, size_t len)
     return true;
 }
 
-std::string describe_for_log(const char* data, size_t len)
+std::string describe_for_log(const char* data, size_t len, size_t total)
 {
     if (data == nullptr) return "<null>";
+    total = std::max(total, len);
+    const bool whole = total == len;
     while (len > 0 && isSpace(data[len - 1])) --len;
     if (len == 0) return "(empty)";
     const size_t scan = std::min(len, kLogScanLimit);
@@ -78,13 +80,14 @@ std::string describe_for_log(const char* data, size_t len)
             break;
         }
     }
-    if (is_text_ascii(data, scan)) return std::string(data, len);
-    return "<binary>";
+    if (!is_text_ascii(data, scan)) return "<binary>";
+    if (whole && len <= kLogScanLimit) return std::string(data, len);
+    return std::string(data, scan) + "... (" + std::to_string(total) + " bytes)";
 }
 
-void safe_print(const char* data, size_t len)
+void safe_print(const char* data, size_t len, size_t total)
 {
-    const std::string line = describe_for_log(data, len);
+    const std::string line = describe_for_log(data, len, total);
     std::fwrite(line.data(), 1, line.size(), stdout);
     std::fputc('\n', stdout);
 }

@@ -1,26 +1,25 @@
 #include "scpi_server.h"
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <sys/select.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
+#include "client_socket.h"
 #include "safe_print.h"
 
 namespace module_server {
 namespace {
 
-// A client that stops reading its replies holds the one server thread at most this long.
-constexpr int kSendTimeoutSeconds = 10;
 // After running out of descriptors the listener is left alone this long (or until a
 // client leaves), so the log is not flooded.
-constexpr int kAcceptPauseMilliseconds = 500;
+constexpr std::chrono::milliseconds kAcceptPause{500};
 
 std::string peerText(int fd, int* port)
 {
@@ -36,15 +35,13 @@ std::string peerText(int fd, int* port)
 
 }  // namespace
 
-struct ScpiServer::Client : ClientInputSink {
-    Client(ScpiServer& server, int fd, size_t bound) : server(server), fd(fd), input(bound) {}
+struct ScpiServer::Client final : ClientInputSink {
+    Client(ScpiServer& server, int fd, size_t bound) : server(server), fd(fd), input(bound), output(fd) {}
 
-    void onMessage(const char* data, size_t len) override
+    void onMessagePiece(const char* data, size_t len, bool /*last*/) override
     {
-        if (unreachable) return;
-        server.m_writer.setSocket(fd);
+        server.m_writer.setOutput(&output);
         SCPI_Input(&server.m_context, data, static_cast<int>(len));
-        noteSendFailure();
     }
     void onParserReset() override
     {
@@ -53,23 +50,21 @@ struct ScpiServer::Client : ClientInputSink {
     }
     void onOverflow() override
     {
-        if (unreachable) return;
-        server.m_writer.setSocket(fd);
+        server.m_writer.setOutput(&output);
         SCPI_ErrorPush(&server.m_context, SCPI_ERROR_INPUT_BUFFER_OVERRUN);
         server.m_writer.flush();
-        noteSendFailure();
-    }
-    // A reply that could not be sent leaves the client's reply stream broken; and a client
-    // that stopped reading would hold the server for a send time-out per further message.
-    void noteSendFailure()
-    {
-        if (server.m_writer.takeFailedSocket() == fd) unreachable = true;
     }
 
+    // Its next message may run only once the replies to the earlier ones have left, and only
+    // then is more of its input read: a client that does not read holds up only itself.
+    bool repliesSent() const { return output.waiting() == 0 && !output.lost(); }
+    bool mayRun() const { return repliesSent() && input.hasUnread(); }
+    bool wantsInput() const { return repliesSent() && !input.hasUnread(); }
+
     ScpiServer& server;
-    int fd;
+    kavri::UniqueFd fd;
     ClientInput input;
-    bool unreachable = false;  // a reply to it failed: the rest of its input is not run
+    OutputQueue output;
 };
 
 ScpiServer::ScpiServer(scpi_t& context, ReplyWriter& writer) : m_context(context), m_writer(writer) {}
@@ -81,13 +76,13 @@ ScpiServer::~ScpiServer()
 
 bool ScpiServer::listen(const std::string& address, uint16_t port)
 {
-    m_listenFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (m_listenFd < 0) {
+    m_listenFd.reset(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    if (!m_listenFd) {
         std::perror("socket failed");
         return false;
     }
     const int on = 1;
-    if (setsockopt(m_listenFd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0) {
+    if (setsockopt(m_listenFd.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0) {
         std::perror("setsockopt");
         return false;
     }
@@ -99,12 +94,12 @@ bool ScpiServer::listen(const std::string& address, uint16_t port)
         std::fprintf(stderr, "bind failed: not an IPv4 address: %s\n", address.c_str());
         return false;
     }
-    if (::bind(m_listenFd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
+    if (::bind(m_listenFd.get(), reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
         std::perror("bind failed");
         return false;
     }
     std::printf("Listener on port %d \n", port);
-    if (::listen(m_listenFd, 3) != 0) {
+    if (::listen(m_listenFd.get(), 3) != 0) {
         std::perror("listen");
         return false;
     }
@@ -115,88 +110,128 @@ bool ScpiServer::listen(const std::string& address, uint16_t port)
 void ScpiServer::run(const StopSignal& stop)
 {
     while (!StopSignal::requested()) {
-        std::fflush(stdout);
         fd_set readSet;
-        FD_ZERO(&readSet);
-        int highest = stop.wakeFd();
-        if (highest >= 0) FD_SET(highest, &readSet);
-        if (!m_acceptPaused) {
-            FD_SET(m_listenFd, &readSet);
-            highest = std::max(highest, m_listenFd);
-        }
-        for (const auto& client : m_clients) {
-            if (client && client->fd > 0) {
-                FD_SET(client->fd, &readSet);
-                highest = std::max(highest, client->fd);
-            }
-        }
-        timeval pause{0, kAcceptPauseMilliseconds * 1000};
-        const int ready = ::select(highest + 1, &readSet, nullptr, nullptr, m_acceptPaused ? &pause : nullptr);
-        if (ready < 0) {
-            if (errno != EINTR) std::printf("select error\n");
-            continue;
-        }
-        if (ready == 0) {
-            m_acceptPaused = false;
-            continue;
-        }
-        if (!m_acceptPaused && FD_ISSET(m_listenFd, &readSet)) acceptClient();
-        for (auto& client : m_clients) {
-            if (StopSignal::requested()) break;
-            if (client && FD_ISSET(client->fd, &readSet)) readClient(*client);
-            if (client && client->fd <= 0) client.reset();
-        }
+        fd_set writeSet;
+        if (!wait(stop, readSet, writeSet)) continue;
+        if (m_acceptPaused && Clock::now() >= m_acceptResume) m_acceptPaused = false;
+        if (FD_ISSET(m_listenFd.get(), &readSet)) acceptClient();
+        serveRound(readSet, writeSet);
+        closeUnserved(Clock::now());
     }
     closeAll();
     std::fflush(stdout);
+}
+
+bool ScpiServer::wait(const StopSignal& stop, fd_set& readSet, fd_set& writeSet)
+{
+    FD_ZERO(&readSet);
+    FD_ZERO(&writeSet);
+    int highest = -1;
+    const auto watch = [&highest](int fd, fd_set& set) {
+        FD_SET(fd, &set);
+        highest = std::max(highest, fd);
+    };
+    if (stop.wakeFd() >= 0) watch(stop.wakeFd(), readSet);
+    bool turnWaiting = false;
+    bool timed = m_acceptPaused;
+    Clock::time_point deadline = m_acceptResume;
+    if (!m_acceptPaused) watch(m_listenFd.get(), readSet);
+    for (const auto& client : m_clients) {
+        if (!client) continue;
+        if (client->output.waiting() > 0) {
+            watch(client->fd.get(), writeSet);
+            const Clock::time_point stall = client->output.lastProgress() + kSendStall;
+            deadline = timed ? std::min(deadline, stall) : stall;
+            timed = true;
+        } else if (client->wantsInput()) {
+            watch(client->fd.get(), readSet);
+        } else if (client->mayRun()) {
+            turnWaiting = true;
+        }
+    }
+    timeval timeout{0, 0};
+    if (!turnWaiting && timed) {
+        const auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - Clock::now()).count();
+        if (left > 0) timeout = timeval{static_cast<time_t>(left / 1000000), static_cast<suseconds_t>(left % 1000000)};
+    }
+    // The log reaches its file before the loop may sleep.
+    if (!turnWaiting) std::fflush(stdout);
+    const int ready = ::select(highest + 1, &readSet, &writeSet, nullptr, turnWaiting || timed ? &timeout : nullptr);
+    if (ready < 0) {
+        if (errno != EINTR) std::printf("select error\n");
+        return false;
+    }
+    return true;
 }
 
 void ScpiServer::acceptClient()
 {
     sockaddr_in peer{};
     socklen_t len = sizeof peer;
-    const int fd = ::accept4(m_listenFd, reinterpret_cast<sockaddr*>(&peer), &len, SOCK_CLOEXEC);
-    if (fd < 0) {
+    kavri::UniqueFd fd(::accept4(m_listenFd.get(), reinterpret_cast<sockaddr*>(&peer), &len, SOCK_CLOEXEC));
+    if (!fd) {
         if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return;
         // A failed accept never ends the server; without descriptors the listener rests.
         std::perror("accept");
-        if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) m_acceptPaused = true;
+        if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+            m_acceptPaused = true;
+            m_acceptResume = Clock::now() + kAcceptPause;
+        }
         return;
     }
     char address[INET_ADDRSTRLEN] = "?";
     inet_ntop(AF_INET, &peer.sin_addr, address, sizeof address);
-    std::printf("New connection , socket fd is %d , ip is : %s , port : %d\n", fd, address, ntohs(peer.sin_port));
-    if (fd >= FD_SETSIZE) {
-        std::fprintf(stderr, "[WARN]: descriptor %d is beyond what select serves; connection closed\n", fd);
-        ::close(fd);
+    std::printf("New connection , socket fd is %d , ip is : %s , port : %d\n", fd.get(), address, ntohs(peer.sin_port));
+    if (fd.get() >= FD_SETSIZE) {
+        std::fprintf(stderr, "[WARN]: descriptor %d is beyond what select serves; connection closed\n", fd.get());
         return;
     }
     for (size_t i = 0; i < kMaxClients; ++i) {
         if (!m_clients[i]) {
-            const timeval sendTimeout{kSendTimeoutSeconds, 0};
-            setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &sendTimeout, sizeof sendTimeout);
-            m_clients[i] = std::make_unique<Client>(*this, fd, m_context.buffer.length - 1);
+            configure_client_socket(fd.get());
+            m_clients[i] = std::make_unique<Client>(*this, fd.release(), m_context.buffer.length - 1);
             std::printf("Adding to list of sockets as %zu\n", i);
             return;
         }
     }
-    std::fprintf(stderr, "[WARN]: all %zu client slots are taken; connection %d closed\n", kMaxClients, fd);
-    ::close(fd);
+    std::fprintf(stderr, "[WARN]: all %zu client slots are taken; connection %d closed\n", kMaxClients, fd.get());
 }
 
-void ScpiServer::readClient(Client& client)
+void ScpiServer::serveRound(const fd_set& readSet, const fd_set& writeSet)
 {
+    // Every client gets one turn, starting after the client served last: one message (read
+    // now or kept from an earlier read); the rest of its input waits for its next turn.
+    size_t served = kMaxClients;
+    for (size_t k = 0; k < kMaxClients && !StopSignal::requested(); ++k) {
+        const size_t slot = (m_nextTurn + k) % kMaxClients;
+        Client* client = m_clients[slot].get();
+        if (client == nullptr) continue;
+        if (FD_ISSET(client->fd.get(), &writeSet)) client->output.drain();
+        bool ran = false;
+        if (FD_ISSET(client->fd.get(), &readSet))
+            ran = readClient(slot);
+        else if (client->mayRun())
+            ran = client->input.next(*client);
+        m_writer.setOutput(nullptr);
+        if (ran) served = slot;
+    }
+    if (served < kMaxClients) m_nextTurn = (served + 1) % kMaxClients;
+}
+
+bool ScpiServer::readClient(size_t slot)
+{
+    Client& client = *m_clients[slot];
     std::memset(m_rxBuffer, 0, sizeof m_rxBuffer);
-    const ssize_t n = ::read(client.fd, m_rxBuffer, kReadSize);
-    if (n < 0 && errno == EINTR) return;
+    const ssize_t n = ::read(client.fd.get(), m_rxBuffer, kReadSize);
+    if (n < 0 && errno == EINTR) return false;
     if (n <= 0) {
         if (n == 0)
             std::printf("val read: %d\n", 0);
         else
             std::fprintf(stderr, "Error while reading the data from the socket. Error code: %d, Error message: %s\n",
                          errno, std::strerror(errno));
-        disconnect(client);
-        return;
+        disconnect(slot);
+        return false;
     }
     const size_t len = static_cast<size_t>(n);
     m_rxBuffer[len] = '\0';
@@ -204,36 +239,48 @@ void ScpiServer::readClient(Client& client)
         // The reset text drops this client's unfinished message and the rest of the chunk.
         client.input.clear();
         client.onParserReset();
-        return;
+        return true;
     }
-    std::printf("received soc:%02d len:%04zu ", client.fd, std::strlen(m_rxBuffer));
+    std::printf("received soc:%02d len:%04zu ", client.fd.get(), std::strlen(m_rxBuffer));
     safe_print(m_rxBuffer, len);
-    client.input.take(m_rxBuffer, len, client);
-    if (client.unreachable) {
-        std::fprintf(stderr, "[WARN]: replies to socket %d cannot be delivered; connection closed\n", client.fd);
-        disconnect(client);
+    return client.input.take(m_rxBuffer, len, client);
+}
+
+void ScpiServer::closeUnserved(Clock::time_point now)
+{
+    for (size_t slot = 0; slot < kMaxClients; ++slot) {
+        Client* client = m_clients[slot].get();
+        if (client == nullptr) continue;
+        // One long message (of any client) keeps the loop from sending meanwhile: the socket
+        // gets one more chance before it counts as stalled.
+        if (client->output.waiting() > 0 && now - client->output.lastProgress() >= kSendStall) client->output.drain();
+        if (client->output.lost()) {
+            std::fprintf(stderr, "[WARN]: replies to socket %d cannot be delivered; connection closed\n",
+                         client->fd.get());
+        } else if (client->output.waiting() > 0 && now - client->output.lastProgress() >= kSendStall) {
+            std::fprintf(stderr,
+                         "[WARN]: socket %d took none of its %zu waiting reply bytes for %lld s; connection closed\n",
+                         client->fd.get(), client->output.waiting(), static_cast<long long>(kSendStall.count()));
+        } else {
+            continue;
+        }
+        disconnect(slot);
     }
 }
 
-void ScpiServer::disconnect(Client& client)
+void ScpiServer::disconnect(size_t slot)
 {
     int port = 0;
-    const std::string address = peerText(client.fd, &port);
+    const std::string address = peerText(m_clients[slot]->fd.get(), &port);
     std::printf("Host disconnected , ip %s , port %d \n", address.c_str(), port);
-    ::close(client.fd);
-    client.fd = 0;
-    client.input.clear();
+    m_clients[slot].reset();
     m_acceptPaused = false;  // a descriptor is free again
 }
 
 void ScpiServer::closeAll()
 {
-    for (auto& client : m_clients) {
-        if (client && client->fd > 0) ::close(client->fd);
-        client.reset();
-    }
-    if (m_listenFd >= 0) ::close(m_listenFd);
-    m_listenFd = -1;
+    for (auto& client : m_clients) client.reset();
+    m_listenFd.reset();
 }
 
 }  // namespace module_server

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <random>
 #include <thread>
 
@@ -18,10 +19,14 @@ namespace {
 
 constexpr auto kLockRetry = std::chrono::milliseconds(2);
 
-// Eight random name characters; reseeded after a fork so parent and child draw apart.
+// A temporary is named ".<name>" + kTemporaryMark + kSuffixLength characters of kChars.
+constexpr char kTemporaryMark[] = ".tmp";
+constexpr size_t kSuffixLength = 8;
+constexpr char kChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+
+// Random name characters; reseeded after a fork so parent and child draw apart.
 std::string randomSuffix()
 {
-    static const char kChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     thread_local std::mt19937_64 random{std::random_device{}()};
     thread_local pid_t seededIn = ::getpid();
     if (seededIn != ::getpid()) {
@@ -29,7 +34,7 @@ std::string randomSuffix()
         seededIn = ::getpid();
     }
     std::uniform_int_distribution<size_t> pick(0, sizeof kChars - 2);
-    std::string suffix(8, 'x');
+    std::string suffix(kSuffixLength, 'x');
     for (char& c : suffix) c = kChars[pick(random)];
     return suffix;
 }
@@ -41,7 +46,7 @@ UniqueFd createTemporaryBeside(const std::string& path, mode_t mode, std::string
     const std::string prefix = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
     const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
     for (int attempt = 0; attempt < 100; ++attempt) {
-        temporary = prefix + "." + name + ".tmp" + randomSuffix();
+        temporary = prefix + "." + name + kTemporaryMark + randomSuffix();
         UniqueFd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
         if (fd || errno != EEXIST) return fd;
     }
@@ -219,6 +224,22 @@ FileResult updateFile(const std::string& path, size_t maxSize, const MergeFuncti
     if (answer == 0) return result;
     return replaceUnlocked(
         path, [&content](int fd) { return writeFully(fd, content.data(), content.size()); }, options, result);
+}
+
+std::string temporaryTargetName(const std::string& temporaryName)
+{
+    const size_t markLength = sizeof kTemporaryMark - 1;
+    // "." + at least one character of the name + the mark + the suffix.
+    if (temporaryName.size() < 2 + markLength + kSuffixLength || temporaryName[0] != '.') return {};
+    if (temporaryName.find('/') != std::string::npos) return {};
+    const size_t suffixStart = temporaryName.size() - kSuffixLength;
+    const size_t markStart = suffixStart - markLength;
+    if (temporaryName.compare(markStart, markLength, kTemporaryMark) != 0) return {};
+    for (size_t i = suffixStart; i < temporaryName.size(); ++i) {
+        const char c = temporaryName[i];
+        if (c == '\0' || std::strchr(kChars, c) == nullptr) return {};
+    }
+    return temporaryName.substr(1, markStart - 1);
 }
 
 }  // namespace kavri

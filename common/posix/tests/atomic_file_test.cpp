@@ -96,6 +96,21 @@ TEST_F(AtomicFileTest, TheDescriptionNamesTheStepTheFileAndTheError)
     EXPECT_EQ(write(file("cfg"), "x").describe(), "");
 }
 
+TEST_F(AtomicFileTest, TheTemporaryNameLeadsBackToItsTarget)
+{
+    ReplaceOptions options;
+    options.injectFault = failing(FileStep::Rename);
+    const FileResult failed = write(file("3_db_stash.txt"), "x", options);
+    ASSERT_EQ(failed.failedStep, FileStep::Rename);
+    const std::string name = failed.temporaryPath.substr(failed.temporaryPath.rfind('/') + 1);
+    EXPECT_EQ(kavri::temporaryTargetName(name), "3_db_stash.txt") << name;
+    EXPECT_EQ(kavri::temporaryTargetName(".x.tmpAbCd0123"), "x");
+    for (const char* other : {"3_db_stash.txt", ".3_db_stash.txt.tmp", ".3_db_stash.txt.tmpAbCd012",
+                              ".3_db_stash.txt.tmpAbCd012-", ".3_db_stash.txt.tmpAbCd01234",
+                              "3_db_stash.txt.tmpAbCd0123", "..tmpAbCd0123", "a/.b.tmpAbCd0123", ".b.TMPAbCd0123"})
+        EXPECT_EQ(kavri::temporaryTargetName(other), "") << other;
+}
+
 TEST_F(AtomicFileTest, PermissionBitsOfTheNewFile)
 {
     const mode_t oldMask = ::umask(027);

@@ -1,5 +1,5 @@
-// Two clients' bytes, cut into pieces by the input itself: the messages a client's assembler
-// passes on are exactly the complete messages of that client's stream, in order, whatever
+// Two clients' bytes, cut into pieces by the input itself: the message pieces a client's
+// assembler passes on are exactly the complete messages of that client's stream, in order, whatever
 // the cuts and whatever the other client sends between them. Each piece is also described
 // for the log, as the server does with every chunk it reads.
 #include <cstddef>
@@ -20,7 +20,7 @@ using module_server::ClientInputSink;
 constexpr size_t kBound = 4096;
 
 struct Collector : ClientInputSink {
-    void onMessage(const char* data, size_t len) override { text.append(data, len); }
+    void onMessagePiece(const char* data, size_t len, bool /*last*/) override { text.append(data, len); }
     void onParserReset() override { text += "@CarridgeReturn\n"; }
     void onOverflow() override { overflowed = true; }
     std::string text;
@@ -43,7 +43,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         streams[client].append(piece, length);
         // Every chunk is also logged as it arrives.
         module_server::describe_for_log(piece, length);
-        inputs[client].take(piece, length, sinks[client]);
+        if (inputs[client].take(piece, length, sinks[client]))
+            while (inputs[client].next(sinks[client])) {}
+        // Beyond the first piece, at most 1.25 bytes are held per byte of unfinished text.
+        if (inputs[client].heldBytes() > inputs[client].pendingSize() * 5 / 4 + 4096) std::abort();
         i += length;
     }
     for (size_t c = 0; c < 2; ++c) {

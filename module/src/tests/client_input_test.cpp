@@ -8,16 +8,27 @@
 namespace module_server {
 namespace {
 
+// Records what the input passes on; the pieces of a message are joined again.
 struct Recorder : ClientInputSink {
-    void onMessage(const char* data, size_t len) override { events.emplace_back(data, len); }
+    void onMessagePiece(const char* data, size_t len, bool last) override
+    {
+        message.append(data, len);
+        if (!last) return;
+        events.push_back(message);
+        message.clear();
+    }
     void onParserReset() override { events.emplace_back("<reset>"); }
     void onOverflow() override { events.emplace_back("<overflow>"); }
     std::vector<std::string> events;
+    std::string message;
 };
 
+// Takes the bytes of one read and works through all of them, one event per turn.
 void feed(ClientInput& input, Recorder& sink, const std::string& text)
 {
-    input.take(text.data(), text.size(), sink);
+    if (input.take(text.data(), text.size(), sink))
+        while (input.next(sink)) {}
+    EXPECT_FALSE(input.hasUnread());
 }
 
 // Pieces of one client's stream, the messages passed on, and the bytes left unfinished.
@@ -36,6 +47,8 @@ TEST(ClientInput, PassesOnlyCompleteMessages)
         {{":A '\n", "'\n#0x\n"}, {":A '\n'\n", "#0x\n"}, 0},
         // A message completed by a piece that also holds whole messages and a reset text.
         {{"*CL", "S\n@CarridgeReturn\r\n*IDN?\n:A"}, {"*CLS\n", "<reset>", "*IDN?\n"}, 2},
+        // The reset text split over two reads is still the reset message.
+        {{"@Carridge", "Return \n"}, {"<reset>"}, 0},
     };
     for (const AssemblyCase& c : cases) {
         ClientInput input(1024);
@@ -54,16 +67,63 @@ TEST(ClientInput, ResetTextAtAMessageBoundary)
     EXPECT_EQ(sink.events, (std::vector<std::string>{"*OPC?\n", "<reset>", "*OPC?\n", "@CarridgeReturnX\n"}));
 }
 
-TEST(ClientInput, OverflowDropsTheMessageAndSkipsToItsEnd)
+// One message per turn: the rest of a read waits, also when it holds complete messages.
+TEST(ClientInput, GivesOneMessagePerTurn)
+{
+    ClientInput input(1024);
+    Recorder sink;
+    ASSERT_TRUE(input.take("*RST\n*RST\n:A", 12, sink));
+    EXPECT_EQ(sink.events, (std::vector<std::string>{"*RST\n"}));
+    EXPECT_TRUE(input.hasUnread());
+    ASSERT_TRUE(input.next(sink));
+    EXPECT_EQ(sink.events, (std::vector<std::string>{"*RST\n", "*RST\n"}));
+    EXPECT_FALSE(input.next(sink));  // ":A" stays as the unfinished message
+    EXPECT_FALSE(input.hasUnread());
+    EXPECT_EQ(input.pendingSize(), 2u);
+}
+
+// After an overflow the client's input resumes after the next "\n", whatever strings or
+// blocks were open; a block header that announces more than fits is refused at once.
+struct OverflowCase {
+    const char* name;
+    std::vector<std::string> pieces;
+    std::vector<std::string> events;
+};
+
+TEST(ClientInput, OverflowDropsTheMessageAndResumesAtTheNextNewline)
+{
+    const OverflowCase cases[] = {
+        {"open string", {":A \"1\n", "23\nxxxxxxxxxxxxxxxx", "xx\n*IDN?\n"}, {"<overflow>", "*IDN?\n"}},
+        {"open block", {":LOAD #15ab", "cdxxxxxxxxxxxxxxxxxxx\n", "*IDN?\n"}, {"<overflow>", "*IDN?\n"}},
+        // Refused with its header: the block's own bytes are not waited for.
+        {"block too long", {":LOAD #220abc\n*IDN?\n"}, {"<overflow>", "*IDN?\n"}},
+        {"block far too long", {":A #9999999999\n", "*IDN?\n"}, {"<overflow>", "*IDN?\n"}},
+        {"header in pieces", {":A #2", "1", "5", "\n*IDN?\n"}, {"<overflow>", "*IDN?\n"}},
+        // Exactly the bound with its newline still fits; one byte more does not.
+        {"fits", {"123456789012345\n"}, {"123456789012345\n"}},
+        {"one byte over", {"1234567890123456\n*IDN?\n"}, {"<overflow>", "*IDN?\n"}},
+        {"block that fits", {":A #19abcdefghi\n"}, {":A #19abcdefghi\n"}},
+        {"block one byte over", {":AB #19abcdefghi\n*IDN?\n"}, {"<overflow>", "*IDN?\n"}},
+    };
+    for (const OverflowCase& c : cases) {
+        ClientInput input(16);
+        Recorder sink;
+        for (const std::string& piece : c.pieces) feed(input, sink, piece);
+        EXPECT_EQ(sink.events, c.events) << c.name;
+        EXPECT_FALSE(input.skipping()) << c.name;
+        EXPECT_EQ(input.pendingSize(), 0u) << c.name;
+    }
+}
+
+TEST(ClientInput, SkipsUntilTheNewlineArrives)
 {
     ClientInput input(16);
     Recorder sink;
-    // A block announced longer than the bound: dropped, then skipped to its real end.
     feed(input, sink, ":LOAD #220abcdefghij");
     EXPECT_EQ(sink.events, (std::vector<std::string>{"<overflow>"}));
     EXPECT_TRUE(input.skipping());
     EXPECT_EQ(input.pendingSize(), 0u);
-    feed(input, sink, "\n\n\n\n\n\n\n\n\n\n");  // the block's last ten bytes are newlines
+    feed(input, sink, "\"klmnop");
     EXPECT_TRUE(input.skipping());
     feed(input, sink, "\n*IDN?\n");
     EXPECT_FALSE(input.skipping());
@@ -79,6 +139,28 @@ TEST(ClientInput, ClearForgetsPendingTextAndSkipping)
     input.clear();
     feed(input, sink, "*CLS\n");
     EXPECT_EQ(sink.events, (std::vector<std::string>{"<overflow>", "*CLS\n"}));
+}
+
+// An unfinished message grows in reads of 2048 bytes up to nearly the bound, with at most
+// 1.25 bytes held per byte of text; once the message completes nothing is held any more.
+TEST(ClientInput, HoldsLittleMoreThanItsTextAndNothingAfterTheMessage)
+{
+    const size_t bound = 3u << 20;
+    ClientInput input(bound);
+    Recorder sink;
+    const std::string read(2048, 'x');
+    size_t fed = 0;
+    for (; fed + read.size() < bound - 10; fed += read.size()) {
+        feed(input, sink, read);
+        ASSERT_LE(input.heldBytes(), input.pendingSize() * 5 / 4 + 4096) << "after " << fed;
+    }
+    feed(input, sink, std::string(bound - 10 - fed, 'x'));
+    EXPECT_EQ(input.pendingSize(), bound - 10);
+    EXPECT_LE(input.heldBytes(), input.pendingSize() * 5 / 4);
+    feed(input, sink, "\n");
+    ASSERT_EQ(sink.events.size(), 1u);
+    EXPECT_EQ(sink.events[0].size(), bound - 9);
+    EXPECT_EQ(input.heldBytes(), 0u);
 }
 
 }  // namespace

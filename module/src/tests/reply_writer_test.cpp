@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,9 +18,14 @@ class ReplyPieces : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET, 0, m_fds), 0);
-        m_writer.setSocket(m_fds[0]);
+        connectPair();
         m_writer.setAddingOk(true);
+    }
+    void connectPair()
+    {
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET, 0, m_fds), 0);
+        m_output = std::make_unique<OutputQueue>(m_fds[0]);
+        m_writer.setOutput(m_output.get());
     }
     void TearDown() override
     {
@@ -52,6 +58,7 @@ protected:
 
     int m_fds[2] = {-1, -1};
     scpi_t m_context{};
+    std::unique_ptr<OutputQueue> m_output;
     ReplyWriter m_writer;
     std::string m_last;  // the last piece received
 };
@@ -97,33 +104,31 @@ TEST_F(ReplyPieces, ErrorsSuppressOkAndNothingGoesOutWithoutAClient)
     EXPECT_EQ(pieceSizes(), (std::vector<size_t>{31}));
     EXPECT_EQ(m_last, "-ERR -113, \"Undefined header\"\r\n");
 
-    m_writer.setSocket(0);  // start-up: no client yet
+    m_writer.setOutput(nullptr);  // start-up: no client yet
     writeBlock(3000);
     m_writer.clear();
-    m_writer.setSocket(m_fds[0]);
+    m_writer.setOutput(m_output.get());
     m_writer.flush();
     EXPECT_EQ(pieceSizes(), (std::vector<size_t>{5}));
     EXPECT_EQ(m_last, "+OK\r\n");
 }
 
-TEST_F(ReplyPieces, FailedSendDropsTheRestOfItsReplyAndIsReportedOnce)
+TEST_F(ReplyPieces, FailedSendLosesTheClientsOutputOnly)
 {
     ::close(m_fds[1]);
     m_fds[1] = -1;
     writeBlock(5000);  // the peer is gone
     m_writer.flush();
-    EXPECT_EQ(m_writer.takeFailedSocket(), m_fds[0]);
-    EXPECT_EQ(m_writer.takeFailedSocket(), -1);
+    EXPECT_TRUE(m_output->lost());
 
     // The next reply goes to its own client again.
     ::close(m_fds[0]);
-    ASSERT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET, 0, m_fds), 0);
-    m_writer.setSocket(m_fds[0]);
+    connectPair();
     m_writer.write(&m_context, "5", 1);
     m_writer.flush();
     EXPECT_EQ(pieceSizes(), (std::vector<size_t>{7}));
     EXPECT_EQ(m_last, "5;+OK\r\n");
-    EXPECT_EQ(m_writer.takeFailedSocket(), -1);
+    EXPECT_FALSE(m_output->lost());
 }
 
 }  // namespace

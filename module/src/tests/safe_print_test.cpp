@@ -42,12 +42,18 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(SafePrint, NullDataAndLongText)
 {
     EXPECT_EQ(describe_for_log(nullptr, 5), "<null>");
-    // Only the first 256 bytes are judged; the whole text is shown.
+    // Only the first 256 bytes are judged and shown, with the length of the whole.
     const std::string longText = std::string(300, 'x') + "\x01";
-    EXPECT_EQ(describe_for_log(longText.data(), longText.size()), longText);
+    EXPECT_EQ(describe_for_log(longText.data(), longText.size()), std::string(256, 'x') + "... (301 bytes)");
     // A "#" beyond the first 256 bytes is not looked at.
     const std::string lateHash = std::string(300, 'y') + "#15hello";
-    EXPECT_EQ(describe_for_log(lateHash.data(), lateHash.size()), lateHash);
+    EXPECT_EQ(describe_for_log(lateHash.data(), lateHash.size()), std::string(256, 'y') + "... (308 bytes)");
+    // Exactly 256 bytes of text (line end aside) are shown whole.
+    const std::string full = std::string(256, 'z') + "\r\n";
+    EXPECT_EQ(describe_for_log(full.data(), full.size()), std::string(256, 'z'));
+    // The first piece of a longer reply: what it shows, and the length of the whole reply.
+    EXPECT_EQ(describe_for_log("1,2;", 4, 480013), "1,2;... (480013 bytes)");
+    EXPECT_EQ(describe_for_log("#6100000abc", 11, 100014), "#<6 digits> len=100000 <binary>");
 }
 
 }  // namespace

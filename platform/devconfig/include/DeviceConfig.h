@@ -12,7 +12,8 @@
 // KAVRI_HARDWARE they are only recorded in $KAVRI_ROOT/var/log/kavri-actions.log and
 // answer as the simulated board does (KAVRI_SIM_FAIL="script:mx_kavri_network_config.sh"
 // or "script:mx_set_hostname.sh" makes them fail). Addresses must be dotted quads and
-// host names plain names; anything else is refused before a script runs.
+// host names plain names (devconfig/network_text.h); anything else is refused before a
+// script runs.
 #pragma once
 
 #include "devconfig/flash_inf.h"

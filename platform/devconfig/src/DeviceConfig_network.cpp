@@ -11,33 +11,17 @@
 // text reaches a script unchecked.
 #include "DeviceConfig.h"
 
+#include "devconfig/network_text.h"
 #include "shellcmd/privileged.h"
 
-#include <arpa/inet.h>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 namespace {
 
-constexpr size_t kMaxHostName = 30;
-
-bool isDottedQuad(const std::string& text)
-{
-    in_addr address{};
-    return inet_pton(AF_INET, text.c_str(), &address) == 1;
-}
-
-// Letters, digits and "-", 1 to 30 characters, not starting or ending with "-".
-bool isHostName(const std::string& name)
-{
-    if (name.empty() || name.size() > kMaxHostName || name.front() == '-' || name.back() == '-') return false;
-    for (char c : name) {
-        const bool alnum = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-        if (!alnum && c != '-') return false;
-    }
-    return true;
-}
+using devconfig::isDottedQuad;
+using devconfig::isHostName;
 
 void refuse(const char* operation, const std::string& why)
 {

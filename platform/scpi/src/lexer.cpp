@@ -4,7 +4,7 @@
 
 namespace scpi {
 
-size_t LexScanner::scan(const char* data, size_t from, size_t to, int stop, size_t* significant)
+size_t LexScanner::scan(const char* data, size_t from, size_t to, int stop, size_t* significant, bool* blockHeaderEnded)
 {
     size_t i = from;
     while (i < to) {
@@ -45,7 +45,13 @@ size_t LexScanner::scan(const char* data, size_t from, size_t to, int stop, size
             if (c >= '0' && c <= '9') {
                 m_remaining = m_remaining * 10 + static_cast<uint64_t>(c - '0');
                 ++i;
-                if (--m_digitsLeft == 0) m_state = m_remaining ? State::BlockData : State::Text;
+                if (--m_digitsLeft == 0) {
+                    m_state = m_remaining ? State::BlockData : State::Text;
+                    if (blockHeaderEnded != nullptr && m_state == State::BlockData) {
+                        *blockHeaderEnded = true;
+                        return i;
+                    }
+                }
             } else {
                 m_state = State::Text;  // not a block header after all
             }

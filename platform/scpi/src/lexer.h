@@ -15,8 +15,11 @@ public:
     // Index of the first `stop` byte outside strings and blocks in data[from, to), or `to`
     // when there is none yet (the state then covers everything up to `to`). With `significant`
     // given, it receives the end of the last byte scanned that is not a blank outside strings
-    // and blocks (left alone when there is none).
-    size_t scan(const char* data, size_t from, size_t to, int stop, size_t* significant = nullptr);
+    // and blocks (left alone when there is none). With `blockHeaderEnded` given, the scan also
+    // stops right after the header of a definite-length block of length above 0, answers the
+    // index after it and sets the flag.
+    size_t scan(const char* data, size_t from, size_t to, int stop, size_t* significant = nullptr,
+                bool* blockHeaderEnded = nullptr);
 
     static constexpr int kNoStop = -1;
 
@@ -25,6 +28,16 @@ public:
     size_t messageEnd(const char* data, size_t len)
     {
         const size_t at = scan(data, 0, len, '\n');
+        return at < len ? at + 1 : 0;
+    }
+
+    // As messageEnd, but it also stops right after a definite-length block's header: the bytes
+    // up to there (blockBytesLeft() is then the announced length). 0 when data ends first.
+    size_t messageOrBlockEnd(const char* data, size_t len)
+    {
+        bool headerEnded = false;
+        const size_t at = scan(data, 0, len, '\n', nullptr, &headerEnded);
+        if (headerEnded) return at;
         return at < len ? at + 1 : 0;
     }
 

@@ -24,6 +24,17 @@ void store(scpi_message_scan_t& scan, const LexScanner& scanner)
     std::memcpy(scan.internal, static_cast<const void*>(&scanner), sizeof scanner);
 }
 
+// Runs one scanner step on the caller's scan state.
+template <typename Step>
+size_t scanStep(scpi_message_scan_t* scan, const char* data, size_t len, Step step)
+{
+    if (scan == nullptr || data == nullptr || len == 0) return 0;
+    LexScanner scanner = load(*scan);
+    const size_t end = step(scanner);
+    store(*scan, scanner);
+    return end;
+}
+
 }  // namespace
 
 extern "C" {
@@ -37,11 +48,17 @@ void SCPI_MessageScanInit(scpi_message_scan_t* scan)
 
 size_t SCPI_MessageScan(scpi_message_scan_t* scan, const char* data, size_t len)
 {
-    if (scan == nullptr || data == nullptr || len == 0) return 0;
-    LexScanner scanner = load(*scan);
-    const size_t end = scanner.messageEnd(data, len);
-    store(*scan, scanner);
-    return end;
+    return scanStep(scan, data, len, [&](LexScanner& scanner) { return scanner.messageEnd(data, len); });
+}
+
+size_t SCPI_MessageScanToBlock(scpi_message_scan_t* scan, const char* data, size_t len)
+{
+    return scanStep(scan, data, len, [&](LexScanner& scanner) { return scanner.messageOrBlockEnd(data, len); });
+}
+
+uint64_t SCPI_MessageScanBlockLeft(const scpi_message_scan_t* scan)
+{
+    return scan == nullptr ? 0 : load(*scan).blockBytesLeft();
 }
 
 size_t SCPI_MessageLength(const char* data, size_t len)

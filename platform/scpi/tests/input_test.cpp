@@ -1,5 +1,6 @@
 // Message assembly: partial input, several messages per chunk, blocks and strings that hide
 // newlines, messages longer than the input buffer, the server's reset, and the raw command text.
+#include <algorithm>
 #include <string>
 #include <thread>
 #include <vector>
@@ -234,6 +235,48 @@ TEST(ScpiMessageScan, FindsTheSameEndsWhereverTheTextIsCut)
         EXPECT_EQ(scanEnds(c.text, everyByte), c.ends) << c.text;
         for (size_t cut = 0; cut <= c.text.size(); ++cut) EXPECT_EQ(scanEnds(c.text, {cut}), c.ends) << c.text << cut;
     }
+}
+
+// The scan that also stops after block headers, so a server can judge the announced length
+// before the bytes arrive: each stop with the block bytes still expected there, fed whole and
+// byte by byte.
+TEST(ScpiMessageScan, StopsAfterBlockHeadersWithTheAnnouncedLength)
+{
+    struct Stop {
+        size_t at;
+        uint64_t blockLeft;
+        bool operator==(const Stop& o) const { return at == o.at && blockLeft == o.blockLeft; }
+    };
+    struct Case {
+        std::string text;
+        std::vector<Stop> stops;
+    };
+    const Case cases[] = {
+        {"X #15hello\nY\n", {{5, 5}, {11, 0}, {13, 0}}},
+        {"X #15a\nb\nc\n", {{5, 5}, {11, 0}}},
+        {"X #810000000\n", {{12, 10000000}}},
+        {"X #9999999999\n", {{13, 999999999}}},
+        {"X #10\nY #200\n", {{6, 0}, {13, 0}}},  // empty blocks: no stop at their headers
+        {"X \"#15\"\n", {{8, 0}}},               // no header inside a string
+        {"X #0#15\n", {{8, 0}}},                 // nor inside an indefinite block
+        {"X #H1F\n", {{7, 0}}},
+    };
+    for (const Case& c : cases) {
+        for (const size_t piece : {c.text.size(), size_t{1}}) {
+            scpi_message_scan_t scan;
+            SCPI_MessageScanInit(&scan);
+            std::vector<Stop> stops;
+            for (size_t at = 0; at < c.text.size();) {
+                const size_t len = std::min(piece, c.text.size() - at);
+                const size_t n = SCPI_MessageScanToBlock(&scan, c.text.data() + at, len);
+                at += n == 0 ? len : n;
+                if (n != 0) stops.push_back({at, SCPI_MessageScanBlockLeft(&scan)});
+            }
+            EXPECT_TRUE(stops == c.stops) << c.text << " in pieces of " << piece;
+        }
+    }
+    EXPECT_EQ(SCPI_MessageScanToBlock(nullptr, "#15", 3), 0u);
+    EXPECT_EQ(SCPI_MessageScanBlockLeft(nullptr), 0u);
 }
 
 TEST(ScpiMessageScan, EmptyOrMissingInputLeavesTheScanAlone)

@@ -1,6 +1,8 @@
 // Stored setups and the power-up setup through module_scpi_server: the exact setup file,
 // store, exists, clear and recall, the power-up choice across a restart, and foreign files.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "bsp_server.h"
 
@@ -69,6 +71,45 @@ TEST_F(SetupCommands, PowerupChoice)
     ASSERT_TRUE(module().writeFile("powerup.inf", "not a number"));
     EXPECT_EQ(ask(":SYST:POW:SET?"), "-ERR -256, \"File name not found\"");
     EXPECT_EQ(ask(":SYST:ERR?"), "Error: -256, bad powerup configuration;+OK");
+}
+
+// The old choice must not come back at the next start unnoticed.
+TEST_F(SetupCommands, PowerupChoiceThatCannotBeRemovedIsReported)
+{
+    ASSERT_TRUE(start());
+    // A folder where "powerup.inf" belongs cannot be unlinked, not even by root.
+    ASSERT_TRUE(module().makeFolder("powerup.inf/inside"));
+    const std::string choice = ask(":SYST:POW:SET?");
+    const std::string reason = ask(":SYST:ERR?");
+    EXPECT_EQ(ask(":SYST:POW:SET 0"), "-ERR -221, \"Settings conflict\"");
+    EXPECT_EQ(ask(":SYST:ERR?"), "Error: -221, Failed to remove powerup configuration;+OK");
+    EXPECT_EQ(ask(":SYST:POW:SET?"), choice);
+    EXPECT_EQ(ask(":SYST:ERR?"), reason);
+    EXPECT_TRUE(exists("powerup.inf/inside"));
+}
+
+// A store killed between writing its temporary file and the rename leaves the temporary; the
+// next start removes it, and leaves alone what only looks like one.
+TEST_F(SetupCommands, LeftoverTemporariesOfStoresAreRemovedAtStart)
+{
+    ASSERT_TRUE(start());
+    ASSERT_EQ(ask(":SYST:SET:STOR 4"), "+OK");
+    for (const char* leftover : {".4_db_stash.txt.tmpAbCd0123", ".powerup.inf.tmp0123wxyz"})
+        ASSERT_TRUE(module().writeFile(leftover, "half written"));
+    ASSERT_TRUE(module().writeFile(".flash.inf.tmpAbCd0123", "another program's"));
+    const std::string outside = m_server.root().create("outside.txt", "keep me");
+    const std::string link = module().path(".5_db_stash.txt.tmpLinkLink");
+    ASSERT_EQ(::symlink(outside.c_str(), link.c_str()), 0);
+
+    ASSERT_TRUE(restart());
+    EXPECT_FALSE(exists(".4_db_stash.txt.tmpAbCd0123"));
+    EXPECT_FALSE(exists(".powerup.inf.tmp0123wxyz"));
+    EXPECT_TRUE(exists(".flash.inf.tmpAbCd0123"));
+    struct stat info {};
+    EXPECT_EQ(::lstat(link.c_str(), &info), 0);
+    EXPECT_EQ(m_server.root().readFile("outside.txt"), "keep me");
+    EXPECT_EQ(file("4_db_stash.txt"), setupFile(0));
+    EXPECT_EQ(ask(":SYST:SET:STOR? 4"), "setup found;+OK");
 }
 
 TEST_F(SetupCommands, RecallNeverChangesThePowerupChoice)

@@ -125,15 +125,15 @@ TEST_F(ClientIsolation, OversizeMessageIsDroppedForItsClientOnly)
     ScpiClient& flooding = first;
     ScpiClient& other = second;
     sendAndWaitForRead(other, ":TEST:PA");
-    // A block announced larger than the parser's 3 MiB input buffer.
-    const size_t announced = 4000000;
-    ASSERT_TRUE(flooding.send(":TEST:SIZE? #7" + std::to_string(announced) + std::string(3200000, 'x')));
+    // A message longer than the parser's 3 MiB input buffer.
+    ASSERT_TRUE(flooding.send(":TEST:ECHO? " + std::string(3200000, 'x')));
     std::string reply;
     ASSERT_TRUE(flooding.readReply(reply)) << flooding.errorText();
     EXPECT_EQ(reply, "-ERR -363, \"Input buffer overrun\"");
     EXPECT_EQ(ask(other, "IR?\n"), "1,2;+OK");
-    // The rest of the dropped message is skipped; the client goes on with its next message.
-    EXPECT_EQ(ask(flooding, std::string(announced - 3200000, '\n') + "\n*OPC?\n"), "1;+OK");
+    // The rest of the dropped message is skipped up to its newline; the client goes on with
+    // its next message.
+    EXPECT_EQ(ask(flooding, std::string(100000, 'x') + "\n*OPC?\n"), "1;+OK");
     EXPECT_EQ(ask(other, ":TEST:ERR?\n"), "-363,\"Input buffer overrun\";+OK");
 }
 

@@ -3,6 +3,7 @@
 #include "loopback.h"
 #include "posix/unique_fd.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
@@ -21,12 +22,16 @@ using detail::millisecondsLeft;
 
 // Non-blocking connect bounded by the time-out; the descriptor stays non-blocking.
 UniqueFd connectWithin(const sockaddr_in& address, const sockaddr_in* source, std::chrono::milliseconds timeout,
-                       std::string& error)
+                       int receiveBuffer, std::string& error)
 {
     UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
     if (!fd) {
         error = std::string("socket: ") + std::strerror(errno);
         return fd;
+    }
+    if (receiveBuffer > 0 && setsockopt(fd.get(), SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer) != 0) {
+        error = std::string("SO_RCVBUF: ") + std::strerror(errno);
+        return UniqueFd();
     }
     if (source != nullptr && ::bind(fd.get(), reinterpret_cast<const sockaddr*>(source), sizeof *source) != 0) {
         error = std::string("bind: ") + std::strerror(errno);
@@ -65,7 +70,7 @@ bool ScpiClient::connect(const std::string& host, uint16_t port, std::chrono::mi
     address.sin_port = htons(port);
     sockaddr_in source{};
     if (!m_source.empty() && !loopbackAddress(m_source, source, m_error)) return false;
-    m_fd = connectWithin(address, m_source.empty() ? nullptr : &source, timeout, m_error);
+    m_fd = connectWithin(address, m_source.empty() ? nullptr : &source, timeout, m_receiveBuffer, m_error);
     return m_fd.valid();
 }
 
@@ -102,7 +107,7 @@ bool ScpiClient::send(const std::string& text)
     return true;
 }
 
-int ScpiClient::receiveSome(Clock::time_point deadline)
+int ScpiClient::receiveSome(Clock::time_point deadline, size_t maxBytes)
 {
     pollfd waiting{m_fd.get(), POLLIN, 0};
     int ready;
@@ -114,7 +119,7 @@ int ScpiClient::receiveSome(Clock::time_point deadline)
         return -1;
     }
     char chunk[65536];
-    const ssize_t got = ::recv(m_fd.get(), chunk, sizeof chunk, 0);
+    const ssize_t got = ::recv(m_fd.get(), chunk, std::min(sizeof chunk, maxBytes), 0);
     if (got > 0) {
         m_replies.append(chunk, static_cast<size_t>(got));
         return 1;
@@ -139,6 +144,15 @@ bool ScpiClient::readReply(std::string& reply, std::chrono::milliseconds timeout
     while (!m_replies.next(reply))
         if (receiveSome(deadline) <= 0) return false;
     return true;
+}
+
+bool ScpiClient::readSome(size_t maxBytes, std::chrono::milliseconds timeout)
+{
+    if (!m_fd) {
+        m_error = "not connected";
+        return false;
+    }
+    return receiveSome(Clock::now() + timeout, maxBytes) > 0;
 }
 
 bool ScpiClient::readBytes(size_t count, std::string& bytes, std::chrono::milliseconds timeout)

@@ -121,6 +121,26 @@ TEST(ScpiClient, PeerClosingMidReplyIsAnError)
     EXPECT_EQ(client.buffered(), "+O");
 }
 
+// A slow reader: a small receive buffer, and reads of a few bytes that readReply goes on from.
+TEST(ScpiClient, ReadsAFewBytesAtATime)
+{
+    ScriptedServer server;
+    server.serve({"1;+OK\r\n2;+OK\r\n"}, true);
+    ScpiClient client;
+    client.setReceiveBuffer(4096);
+    ASSERT_TRUE(client.connect("127.0.0.1", server.port())) << client.errorText();
+    ASSERT_TRUE(client.send("*OPC?\n"));
+    ASSERT_TRUE(client.readSome(3)) << client.errorText();
+    EXPECT_FALSE(client.buffered().empty());
+    EXPECT_LE(client.buffered().size(), 3u);
+    std::string reply;
+    ASSERT_TRUE(client.readReply(reply)) << client.errorText();
+    EXPECT_EQ(reply, "1;+OK");
+    ASSERT_TRUE(client.readReply(reply)) << client.errorText();
+    EXPECT_EQ(reply, "2;+OK");
+    server.join();
+}
+
 TEST(ScpiClient, RefusesAddressesOutsideLoopback)
 {
     ScpiClient client;

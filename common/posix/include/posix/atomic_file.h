@@ -59,6 +59,11 @@ using MergeFunction = std::function<int(std::string& content, bool existed)>;
 FileResult updateFile(const std::string& path, size_t maxSize, const MergeFunction& merge,
                       const ReplaceOptions& options = {});
 
+// The name of the file a temporary of a replacement stands in for: "<name>" for a name of
+// the form ".<name>.tmp" followed by eight letters or digits (without any folder), or empty for
+// any other name. For sweeping up the temporaries of writers that were killed before the rename.
+std::string temporaryTargetName(const std::string& temporaryName);
+
 // Takes an exclusive flock on lockPath (created with mode 0644 when missing; a link there is
 // refused), waiting at most `wait` for another holder: the lock is held while `held` stays
 // open. Failed steps: LockOpen, or Lock (EWOULDBLOCK once the wait is over).

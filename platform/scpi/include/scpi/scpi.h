@@ -334,6 +334,15 @@ SCPI_API void SCPI_MessageScanInit(scpi_message_scan_t* scan);
  * Returns 0 when the message goes on past data: all len bytes were taken into the scan. */
 SCPI_API size_t SCPI_MessageScan(scpi_message_scan_t* scan, const char* data, size_t len);
 
+/* As SCPI_MessageScan, but it also stops right after the header of a definite-length block
+ * (length above 0) and returns the count of bytes up to there; SCPI_MessageScanBlockLeft then
+ * answers the announced length, so a caller can judge a block before its bytes arrive. After a
+ * message end SCPI_MessageScanBlockLeft answers 0. Returns 0 when data ends before either. */
+SCPI_API size_t SCPI_MessageScanToBlock(scpi_message_scan_t* scan, const char* data, size_t len);
+
+/* Bytes a started definite-length block still expects (0 outside a block). */
+SCPI_API uint64_t SCPI_MessageScanBlockLeft(const scpi_message_scan_t* scan);
+
 /* Length of the first complete message in data (its newline included), or 0 when data holds
  * none yet: SCPI_MessageScan on a fresh scan. */
 SCPI_API size_t SCPI_MessageLength(const char* data, size_t len);

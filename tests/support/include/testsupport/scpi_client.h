@@ -28,12 +28,20 @@ public:
     void close();
     bool connected() const { return m_fd.valid(); }
 
+    // The receive buffer of the next connection (SO_RCVBUF, set before connecting so the peer
+    // sees a small window), for a client that reads slowly; 0 keeps the system's default.
+    void setReceiveBuffer(int bytes) { m_receiveBuffer = bytes; }
+
     // Sends the text as given (add the "\n" yourself).
     bool send(const std::string& text);
 
     // Reads one reply; `reply` gets it without its closing "\r\n". False on time-out, when the
     // peer closed first or on an error (see errorText(); partial text stays buffered).
     bool readReply(std::string& reply, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
+    // Reads at most maxBytes of what arrives, waiting up to the time-out for the first byte,
+    // and keeps them for readReply. False on time-out, when the peer closed or on an error.
+    bool readSome(size_t maxBytes, std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
     // Reads exactly `count` bytes, taken as they come (binary answers without a reply end).
     // False on time-out, when the peer closed first or on an error.
@@ -52,11 +60,13 @@ public:
     const std::string& errorText() const { return m_error; }
 
 private:
-    // Reads what is there, waiting at most until the deadline. 1 data, 0 closed, -1 error/time-out.
-    int receiveSome(std::chrono::steady_clock::time_point deadline);
+    // Reads what is there (at most maxBytes), waiting at most until the deadline. 1 data,
+    // 0 closed, -1 error/time-out.
+    int receiveSome(std::chrono::steady_clock::time_point deadline, size_t maxBytes = 65536);
 
     UniqueFd m_fd;
     std::string m_source;
+    int m_receiveBuffer = 0;
     kavri::scpi_reply::ReplyBuffer m_replies;
     std::string m_error;
 };

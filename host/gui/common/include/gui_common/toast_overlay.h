@@ -33,6 +33,9 @@ public:
     // Fades out over 500 ms, then hides; restarts a fade that is running. Nothing while hidden.
     void startFadeOut();
 
+    // The notice shown last.
+    const QString& text() const { return m_text; }
+
     double opacity() const;
     void setOpacity(double opacity);
 

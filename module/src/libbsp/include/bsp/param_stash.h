@@ -52,7 +52,9 @@ public:
     int setPowerupSetup(int n);
     // The setup number in "powerup.inf"; 0 without the file; -4 when it cannot be read.
     int getPowerupSetup();
-    void rmPowerupSetup();
+    // Removes "powerup.inf": true when it is gone (also when there was none), false (logged)
+    // when it is still there, so the old choice would apply at the next start.
+    bool rmPowerupSetup();
 
     std::string setupPath(int n) const;
     std::string powerupPath() const;

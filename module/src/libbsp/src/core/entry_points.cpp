@@ -7,6 +7,7 @@
 #include "bsp/rtconfig.h"
 #include "bsp_log.h"
 #include "flatness/flat_corr.h"
+#include "setups/leftover_temporaries.h"
 
 #include <cctype>
 #include <cstdio>
@@ -129,6 +130,8 @@ BSP_EXPORT void bsp_param_stash_init(scpi_t* context, scpi_bsp_if_t* bsp_if)
         BSP_LOG(LogLevel_ERROR, "Failed to create param stash");
         return;
     }
+    // Temporaries of writes that a kill cut short go before any stored file is read.
+    bsp::removeLeftoverTemporaries(ParamStash::getInitConfigPath());
     stash->contextStoreInit(context, bsp_if);
     if (bsp_if) bsp_if->in_powerup = false;
 }

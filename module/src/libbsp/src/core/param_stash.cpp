@@ -3,6 +3,8 @@
 #include "bsp/fs_utils.h"
 #include "bsp_log.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -243,7 +245,10 @@ int ParamStash::getPowerupSetup()
     return static_cast<int>(n);
 }
 
-void ParamStash::rmPowerupSetup()
+bool ParamStash::rmPowerupSetup()
 {
-    std::remove(powerupPath().c_str());
+    const std::string path = powerupPath();
+    if (::unlink(path.c_str()) == 0 || errno == ENOENT) return true;
+    BSP_LOG(LogLevel_ERROR, "cannot remove %s: %s", path.c_str(), std::strerror(errno));
+    return false;
 }

@@ -146,8 +146,10 @@ extern "C" BSP_EXPORT scpi_result_t CC_SYST_POW_SET(scpi_t* context)
                 BSP_LOG(LogLevel_TRACE, "%s: Failed to create powerup config file\n", frame.pattern());
                 return SCPI_RES_ERR;
             }
-        } else {
-            stash->rmPowerupSetup();
+        } else if (!stash->rmPowerupSetup()) {
+            bsp::pushError(context, SCPI_ERROR_SETTINGS_CONFLICT, "Failed to remove powerup configuration");
+            BSP_LOG(LogLevel_TRACE, "%s: Failed to remove powerup config file\n", frame.pattern());
+            return SCPI_RES_ERR;
         }
     }
     return frame.finishSetting(bsp::fromUInt32(n));

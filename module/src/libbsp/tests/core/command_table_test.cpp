@@ -140,8 +140,8 @@ TEST(UnbuiltCommands, EachAnswersCommandIsDisabled)
         EXPECT_EQ(h.nextError(), "Error: -200, command is disabled");
     }
     // All but the server's, the common and the setup commands, the error query, the debug
-    // register commands and the output commands.
-    EXPECT_EQ(unbuilt, 206 - 11 - 5 - 8 - 3 - 11);
+    // register commands, the output commands and the system information and network commands.
+    EXPECT_EQ(unbuilt, 206 - 11 - 5 - 8 - 3 - 11 - 26);
 }
 
 }  // namespace
