@@ -68,6 +68,9 @@ BENCHMARK(BM_HostTwoQueries)->UseRealTime();
 int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
+    // Started here, not in a benchmark's thread: a child is stopped when the thread that
+    // started it ends.
+    hostUnderTest();
     bench::RateReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const double echo = reporter.rate("BM_EchoServer/real_time");
