@@ -17,18 +17,13 @@
 namespace bsp_server_test {
 namespace {
 
-// Registers by address as :DEB:REG? takes it.
+// Registers by address as :DEB:REG? takes it (the level registers: bsp_server.h).
 constexpr uint32_t kCwWord = 0x2000;
-constexpr uint32_t kRfPath = 0x2004;
 constexpr uint32_t kDdsAmplitude = 0x3020;
 constexpr uint32_t kDdsPhase = 0x3024;
 constexpr uint32_t kVhfDacSelect = 0x6000;
 constexpr uint32_t kVhfDacValue = 0x6004;
-constexpr uint32_t kDac5405Select = 0x9000;
-constexpr uint32_t kDac5405Data = 0x9004;
 constexpr uint32_t kVhfAttenuators = 0xB000;
-constexpr uint32_t kDsaSelect = 0xF000;
-constexpr uint32_t kDsaValue = 0xF004;
 
 constexpr uint32_t kPathOffClear = 0xC0081;
 constexpr uint32_t kPathOffSet = 0x202000;

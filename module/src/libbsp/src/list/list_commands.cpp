@@ -98,9 +98,10 @@ extern "C" BSP_EXPORT scpi_result_t CC_SOUR_LIST_STAR_Q(scpi_t* context)
 extern "C" BSP_EXPORT scpi_result_t CC_SOUR_LIST_DATA(scpi_t* context)
 {
     bsp::CommandFrame frame(context, __func__);
-    const char* data = nullptr;
+    const uint8_t* block = nullptr;
     size_t length = 0;
-    if (!frame.enabled() || !frame.readBlock(data, length, "Parsing failed.")) return SCPI_RES_ERR;
+    if (!frame.enabled() || !frame.readBlock(block, length, "Parsing failed.")) return SCPI_RES_ERR;
+    const char* data = reinterpret_cast<const char*>(block);
     Utils::getInstance()->log_buffer_trace(data, length);
     // A block beyond 4 GB cannot hold a list: the records past the table are refused anyway.
     const uint32_t bytes = length > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(length);
