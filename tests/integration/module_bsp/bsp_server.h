@@ -41,8 +41,6 @@ protected:
     // The value line of a setting in stored setup `setup`; "none" without one.
     std::string stashed(int setup, const std::string& parameter);
     bool exists(const std::string& name) { return module().exists(name); }
-    // A register as :DEB:REG? reads it (a failed test and 0 when the reply is no value).
-    uint32_t reg(uint32_t address);
 
     ModuleServer m_server;
     ScpiClient m_client;
