@@ -167,3 +167,9 @@ struct PulseCtrl_t {
     bool source;
     bool enabled;
 };
+
+// Source selections of the modulations and the pulse.
+enum ClkSource : int {
+    CLK_SOURCE_INTERNAL = 1,
+    CLK_SOURCE_EXTERNAL = 2,
+};
