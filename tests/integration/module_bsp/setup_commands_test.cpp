@@ -31,13 +31,13 @@ std::string setupFile(int powerup)
            "45#[:SOURce]:LIST:STARt#1\n{\n0#start_step#3#1\n}\n"
            "51#[:SOURce]:LIST:DIRection#1\n{\n0#direction#9#NORMal\n}\n"
            "53#[:SOURce]:LIST:REVerse#1\n{\n0#reverse#0#0\n}\n"
-           "81#[:SOURce]:PULSe:SOURce#1\n{\n0#source#9#INTernal\n}\n"
-           "83#[:SOURce]:PULSe:FREQuency#1\n{\n0#frequency#6#1000\n}\n"
-           "85#[:SOURce]:PULSe:WIDTh#1\n{\n0#width#6#0.0001\n}\n"
+           "81#[:SOURce]:PULSe:SOURce#1\n{\n0#pulse_source#9#INTernal\n}\n"
+           "83#[:SOURce]:PULSe:FREQuency#1\n{\n0#pulse_frequency#6#1000\n}\n"
+           "85#[:SOURce]:PULSe:WIDTh#1\n{\n0#pulse_width#6#0.0001\n}\n"
            "16#:INITiate:CONTinuous[:STATe]#1\n{\n0#continuous#0#0\n}\n"
            "18#:INITiate:GATE[:STATe]#1\n{\n0#gated#0#0\n}\n"
            "32#:OUTPut[:STATe]#1\n{\n0#state#0#0\n}\n"
-           "79#[:SOURce]:PULSe[:STATe]#1\n{\n0#state#0#0\n}\n"
+           "79#[:SOURce]:PULSe[:STATe]#1\n{\n0#pulse_state#0#0\n}\n"
            "138#:SYSTem:POWerup:SETup#1\n{\n0#setup#3#" +
            std::to_string(powerup) +
            "\n}\n"
