@@ -10,7 +10,6 @@
 
 #include <chrono>
 #include <cstring>
-#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -31,11 +30,6 @@ std::string block(const std::vector<stStepUpdate_t>& steps)
     return bytes;
 }
 
-bool isListRegister(uint32_t address)
-{
-    return address >= fpga_reg::LIST_STEP_WORD && address <= fpga_reg::LIST_AMPLIFIERS;
-}
-
 class ListControlTest : public FpgaFixture {
 protected:
     FpgaControl& buildList(const std::string& runTime = "")
@@ -53,30 +47,10 @@ protected:
         for (uint32_t i = 0; i < count; ++i)
             ASSERT_TRUE(fpga.freqListStepUpdate(step(i, 1e9 + i * 1e6, 0.0f, 1e-3, lastFlag && i + 1 == count))) << i;
     }
-    // Records of each batch write, in order.
-    static std::vector<uint32_t> batchSizes(FpgaControl& fpga)
-    {
-        std::map<uint32_t, uint32_t> records;
-        for (const RecordedWrite& w : recording(fpga).writes())
-            if (w.batch) ++records[w.batch];
-        std::vector<uint32_t> sizes;
-        for (const auto& batch : records) sizes.push_back(batch.second);
-        return sizes;
-    }
     // The list registers written, batch records and single writes alike.
     static std::vector<std::pair<uint32_t, uint32_t>> listWrites(FpgaControl& fpga)
     {
-        std::vector<std::pair<uint32_t, uint32_t>> writes;
-        for (const RecordedWrite& w : recording(fpga).writes())
-            if (isListRegister(w.address)) writes.emplace_back(w.address, w.value);
-        return writes;
-    }
-    static std::vector<uint32_t> valuesOf(FpgaControl& fpga, uint32_t address)
-    {
-        std::vector<uint32_t> values;
-        for (const RecordedWrite& w : recording(fpga).writes())
-            if (w.address == address) values.push_back(w.value);
-        return values;
+        return writesBetween(fpga, fpga_reg::LIST_STEP_WORD, fpga_reg::LIST_AMPLIFIERS);
     }
     // A power at which the calibration picks page 3 (or another page) at a frequency.
     static float powerOnPage(FpgaControl& fpga, double mhz, bool page3)

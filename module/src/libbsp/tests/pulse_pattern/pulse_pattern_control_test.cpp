@@ -11,7 +11,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <map>
 #include <string>
 #include <thread>
 #include <utility>
@@ -61,12 +60,6 @@ uint64_t surviving(uint64_t ns)
     return ns;
 }
 
-bool isPatternRegister(uint32_t address)
-{
-    return address >= fpga_reg::PATT_STEP_WORD && address <= fpga_reg::PATT_STORE_STEP &&
-           address != fpga_reg::PATTERN_ENGINE_RUN;
-}
-
 class PulsePatternTest : public FpgaFixture {
 protected:
     FpgaControl& buildEngine(const std::string& runTime = "")
@@ -85,28 +78,9 @@ protected:
             ASSERT_TRUE(fpga.pulsePatternStepUpdate(patt(i, 1e-6, (i + 1) * 1e-6, i + 1, lastFlag && i + 1 == count)))
                 << i;
     }
-    static std::vector<uint32_t> batchSizes(FpgaControl& fpga)
-    {
-        std::map<uint32_t, uint32_t> records;
-        for (const RecordedWrite& w : recording(fpga).writes())
-            if (w.batch) ++records[w.batch];
-        std::vector<uint32_t> sizes;
-        for (const auto& batch : records) sizes.push_back(batch.second);
-        return sizes;
-    }
     static std::vector<std::pair<uint32_t, uint32_t>> patternWrites(FpgaControl& fpga)
     {
-        std::vector<std::pair<uint32_t, uint32_t>> writes;
-        for (const RecordedWrite& w : recording(fpga).writes())
-            if (isPatternRegister(w.address)) writes.emplace_back(w.address, w.value);
-        return writes;
-    }
-    static std::vector<uint32_t> valuesOf(FpgaControl& fpga, uint32_t address)
-    {
-        std::vector<uint32_t> values;
-        for (const RecordedWrite& w : recording(fpga).writes())
-            if (w.address == address) values.push_back(w.value);
-        return values;
+        return writesBetween(fpga, fpga_reg::PATT_STEP_WORD, fpga_reg::PATT_STORE_STEP);
     }
     static uint64_t clocks(FpgaControl& fpga, uint32_t low, uint32_t high)
     {
