@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -103,6 +104,18 @@ private:
 class FpgaFixture : public ::testing::Test {
 protected:
     FpgaControl& build(const BoardFiles& files = BoardFiles()) { return board.build(files); }
+    // A controller for the table engines: calibrated, every option, recorded writes (none so
+    // far), the temperature watch off and the run-time lines given; its waits are noted in
+    // `pauses` instead of taken.
+    FpgaControl& buildRecordedEngine(const std::string& runTime = "")
+    {
+        FpgaControl& fpga =
+            build(BoardFiles().calibrated().options("40G,LP").recorded().runTime("TEMP_COMP: 0\n" + runTime));
+        pauses.clear();
+        fpga.setSleeper([this](std::chrono::microseconds pause) { pauses.push_back(pause); });
+        recording(fpga).clear();
+        return fpga;
+    }
     static uint32_t reg(FpgaControl& fpga, uint32_t address) { return SimulatedBoard::reg(fpga, address); }
     static RecordingDalDevice& recording(FpgaControl& fpga) { return SimulatedBoard::recording(fpga); }
     static std::vector<uint32_t> batchSizes(FpgaControl& fpga) { return SimulatedBoard::batchSizes(fpga); }
@@ -118,6 +131,7 @@ protected:
 
     SimulatedBoard board;
     TempRoot& root = board.root();
+    std::vector<std::chrono::microseconds> pauses;
 };
 
 }  // namespace bsp_test

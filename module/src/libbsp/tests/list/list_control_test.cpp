@@ -32,15 +32,7 @@ std::string block(const std::vector<stStepUpdate_t>& steps)
 
 class ListControlTest : public FpgaFixture {
 protected:
-    FpgaControl& buildList(const std::string& runTime = "")
-    {
-        FpgaControl& fpga =
-            build(BoardFiles().calibrated().options("40G,LP").recorded().runTime("TEMP_COMP: 0\n" + runTime));
-        pauses.clear();
-        fpga.setSleeper([this](std::chrono::microseconds pause) { pauses.push_back(pause); });
-        recording(fpga).clear();
-        return fpga;
-    }
+    FpgaControl& buildList(const std::string& runTime = "") { return buildRecordedEngine(runTime); }
     // Steps 0..count-1 from 1 GHz up in 1 MHz steps; the final one flagged last when asked.
     static void fill(FpgaControl& fpga, uint32_t count, bool lastFlag = true)
     {
@@ -66,8 +58,6 @@ protected:
         ADD_FAILURE() << "no power on the page asked for at " << mhz << " MHz";
         return 0.0f;
     }
-
-    std::vector<std::chrono::microseconds> pauses;
 };
 
 TEST_F(ListControlTest, BurstWritesBatchesOf32StepsWithOnePauseBetween)

@@ -62,15 +62,7 @@ uint64_t surviving(uint64_t ns)
 
 class PulsePatternTest : public FpgaFixture {
 protected:
-    FpgaControl& buildEngine(const std::string& runTime = "")
-    {
-        FpgaControl& fpga =
-            build(BoardFiles().calibrated().options("40G,LP").recorded().runTime("TEMP_COMP: 0\n" + runTime));
-        pauses.clear();
-        fpga.setSleeper([this](std::chrono::microseconds pause) { pauses.push_back(pause); });
-        recording(fpga).clear();
-        return fpga;
-    }
+    FpgaControl& buildEngine(const std::string& runTime = "") { return buildRecordedEngine(runTime); }
     // Steps 0..count-1 of 1 us on and (i + 1) us off; the final one flagged last when asked.
     static void fill(FpgaControl& fpga, uint32_t count, bool lastFlag = true)
     {
@@ -99,8 +91,6 @@ protected:
         fpga.debugListInfo(info, sizeof info);
         return info;
     }
-
-    std::vector<std::chrono::microseconds> pauses;
 };
 
 TEST_F(PulsePatternTest, TimesBecomeTheNearestEngineClock)
