@@ -19,12 +19,6 @@ bool BspServer::restart()
     return false;
 }
 
-bool BspServer::connect()
-{
-    m_client.close();
-    return m_server.connect(m_client);
-}
-
 uint32_t BspServer::reg(uint32_t address)
 {
     const std::string reply = ask(":DEB:REG? " + std::to_string(address));
@@ -34,6 +28,20 @@ uint32_t BspServer::reg(uint32_t address)
         return 0;
     }
     return static_cast<uint32_t>(std::stoul(m[1], nullptr, 16));
+}
+
+std::string BspServer::stashed(int setup, const std::string& parameter)
+{
+    const std::string text = file(std::to_string(setup) + "_db_stash.txt");
+    std::smatch m;
+    if (!std::regex_search(text, m, std::regex("\\n0#" + parameter + "#[0-9]+#([^\\n]*)\\n"))) return "none";
+    return m[1];
+}
+
+bool BspServer::connect()
+{
+    m_client.close();
+    return m_server.connect(m_client);
 }
 
 }  // namespace bsp_server_test

@@ -36,9 +36,11 @@ protected:
     std::string ask(const std::string& message) { return kavri::testsupport::ask(m_client, message + "\n"); }
     ModuleRoot& module() { return m_server.module(); }
     std::string file(const std::string& name) { return module().readFile(name); }
-    bool exists(const std::string& name) { return module().exists(name); }
-    // A register as :DEB:REG? reads it (a failed test and 0 when the reply is no value).
+    // A register as :DEB:REG? answers it (debug mode); a failure and 0 on another answer.
     uint32_t reg(uint32_t address);
+    // The value line of a setting in stored setup `setup`; "none" without one.
+    std::string stashed(int setup, const std::string& parameter);
+    bool exists(const std::string& name) { return module().exists(name); }
 
     ModuleServer m_server;
     ScpiClient m_client;

@@ -48,14 +48,6 @@ protected:
     }
     // Output port of the RF (1) or clock (2) expander.
     std::string expanderOutputs(int expander) { return ask(":DEB:INF:IOEX? " + std::to_string(expander) + ",1"); }
-    // The value line of a setting in a stored setup.
-    std::string stashed(int setup, const std::string& parameter)
-    {
-        const std::string text = file(std::to_string(setup) + "_db_stash.txt");
-        std::smatch m;
-        if (!std::regex_search(text, m, std::regex("\\n0#" + parameter + "#[0-9]+#([^\\n]*)\\n"))) return "none";
-        return m[1];
-    }
     void expectNoError() { EXPECT_EQ(ask(":SYST:ERR?"), "0, no errors;+OK"); }
 };
 

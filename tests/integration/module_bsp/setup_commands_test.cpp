@@ -12,7 +12,8 @@ namespace {
 using SetupCommands = BspServer;
 
 // The stash at its defaults but for the power-up setup number: the settings of the first
-// recall priority (the trigger configuration, frequency, power, phase, reference output), then
+// recall priority (the trigger configuration, frequency, power, phase, reference output, the
+// list start step, direction and reverse), then
 // those of the second (the run modes, the output state), then the power-up setup number and the
 // internal settings at their start-up values.
 std::string setupFile(int powerup)
@@ -27,6 +28,9 @@ std::string setupFile(int powerup)
            "36#[:SOURce]:POWer#1\n{\n0#power#5#0\n}\n"
            "38#[:SOURce]:PHASe#1\n{\n0#phase#6#0\n}\n"
            "41#[:SOURce]:ROSCillator:OUTP:FREQuency#1\n{\n0#frequency#9#10e6\n}\n"
+           "45#[:SOURce]:LIST:STARt#1\n{\n0#start_step#3#1\n}\n"
+           "51#[:SOURce]:LIST:DIRection#1\n{\n0#direction#9#NORMal\n}\n"
+           "53#[:SOURce]:LIST:REVerse#1\n{\n0#reverse#0#0\n}\n"
            "16#:INITiate:CONTinuous[:STATe]#1\n{\n0#continuous#0#0\n}\n"
            "18#:INITiate:GATE[:STATe]#1\n{\n0#gated#0#0\n}\n"
            "32#:OUTPut[:STATe]#1\n{\n0#state#0#0\n}\n"

@@ -24,6 +24,9 @@ enum listTypesMask : uint32_t {
     LIST_PRSW = 4,
     LIST_PATT = 8,
     LIST_PULS = 16,
+    LIST_FREQ_ALL = LIST_FREQ | LIST_FRSW | LIST_PRSW,  // the users of the list engine
+    LIST_PATT_ALL = LIST_PATT | LIST_PULS,
+    LIST_ALL = LIST_FREQ_ALL | LIST_PATT_ALL,
 };
 
 // m_modTracker: the modulations that are on.

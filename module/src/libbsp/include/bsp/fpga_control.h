@@ -244,9 +244,55 @@ public:
     // Calibration tables (src/calibration); null when none could be built.
     CalibTable* calibTable() const { return m_calib.get(); }
 
-    // Frequency list (src/list).
-    void freqScanlistDisable(bool stopHardware);
+    // Frequency list (src/list): a table of up to FREQ_LIST_MAX_STEPS steps that the list
+    // engine plays; the sweeps build their steps into the same table. Table edits and the
+    // write to the FPGA hold powerLock(), so the temperature watch never writes a table the
+    // command thread is changing.
+    // Stores one step (index at most the count: 0 starts a new table, the count appends);
+    // false when the index is beyond the count or the table is full. A step flagged last
+    // writes the table.
+    bool freqListStepUpdate(const stStepUpdate_t& step);
+    // Stores a block of list records (list/list_entry.h) in order. ERR_LIST_RUN: another list
+    // user runs, nothing stored. ERR_OUT_OF_RANGE: a record's frequency, ERR_INPUT: its power
+    // is outside the option limits; the records before it stay stored. ERR_MEMORY: the table
+    // is full and nothing was stored. Records the step update refuses are left out (ERR_OK).
+    int loadFreqList(const char* data, uint32_t length);
+    // Fills the buffer with the stored steps as list records; never writes past `size`.
+    void uploadFreqList(char* buffer, uint32_t size);
+    // The stored step of an index; null when the index is not below the count.
+    const stStepUpdate_t* freqListRead(uint32_t index);
+    // Writes every stored step and the amplifier word to the FPGA.
+    void freqListWrite();
+    // Removes one step, closes the gap and writes the table; false for an undefined index.
+    bool freqListStepDelete(uint32_t index);
+    // Stops the list and clears the table with its settings.
     void freqListDeleteAll();
+    // Marks the list and both sweeps stopped; with `stopHardware` also stops the engine.
+    void freqScanlistDisable(bool stopHardware);
+    int setFreqListEnable(bool on);
+    bool getFreqListEnable() const { return m_freqList.enabled; }
+    uint32_t getFreqListCounter() const { return m_freqList.stepsNo; }
+    void setFreqListDirection(bool upDown);
+    bool getFreqListDirection() const { return m_freqList.direction; }
+    void setFreqListReverse(bool reverse);
+    bool getFreqListReverse() const { return m_freqList.reversed; }
+    // Step number from 1; 0 or a number beyond the table leaves the start step alone. Always
+    // false: its callers take that as accepted.
+    bool setListInitialStep(uint32_t number);
+    // What the engine was last given (the start register + 1).
+    uint32_t getListInitialStep();
+    // Moves a start step beyond the table to its last step.
+    void checkFreqListStartStep();
+    void freqListSingleStepExec();
+    void updateListParams();
+    void listEnableAllBands();
+    void debugShowFreqStepHw();
+    // One register write of a table write: into a batch buffer at the cursor (burst, returns
+    // the cursor after the record) or at once to the register device (legacy, returns the
+    // cursor unchanged). The pattern writer uses the same pair.
+    using UpdateFn = uint8_t* (FpgaControl::*)(uint8_t* cursor, uint32_t address, uint32_t value);
+    uint8_t* updateRegBurst(uint8_t* cursor, uint32_t address, uint32_t value);
+    uint8_t* updateRegLegacy(uint8_t* cursor, uint32_t address, uint32_t value);
 
     // AM, FM and PM (src/modulation).
     void mod_enable(uint32_t modMask, bool enable);
@@ -277,6 +323,9 @@ private:
     static void calibSetCompensation(CalibTable* calib, bool power, bool temperature);
     // The temperature watch (src/output).
     void startTemperatureWatch();
+    // The register writes of list step i (src/list); false when the step cannot be configured.
+    bool buildFreqListStep(uint32_t index, const stStepUpdate_t& entry, UpdateFn updateReg, uint8_t*& cursor,
+                           uint32_t& listPowerBand, bool (&bandOn)[TopLvlBand_Number]);
     // The waits of the DDS and converter sequences.
     void pause(std::chrono::microseconds duration) const;
     // The expander of an index (null without one).

@@ -7,6 +7,7 @@
 #include "bsp/command_frame.h"
 #include "bsp/fpga_control.h"
 #include "bsp_log.h"
+#include "core/controller_query.h"
 #include "core/group_tables.h"
 
 #include <cstring>
@@ -18,15 +19,6 @@ const char* const kLogSource = "scpi_bsp_if";
 const scpi_choice_def_t kReferenceOutput[] = {{"10e6", 1}, {"100e6", 2}, {nullptr, -1}};
 constexpr int32_t kReferenceOut10MHz = 1;
 constexpr int32_t kReferenceInInternal = 1;
-
-// A query: the frame around the result `write` gives of the controller.
-template <typename Write>
-scpi_result_t answer(scpi_t* context, const char* callback, Write write)
-{
-    bsp::CommandFrame frame(context, callback);
-    if (!frame.enabled()) return SCPI_RES_ERR;
-    return frame.finishQuery(write(*FpgaControl::getInstance()));
-}
 
 size_t resultText(scpi_t* context, const char* text)
 {
@@ -49,8 +41,8 @@ extern "C" BSP_EXPORT scpi_result_t CC_OUTP_STAT(scpi_t* context)
 
 extern "C" BSP_EXPORT scpi_result_t CC_OUTP_STAT_Q(scpi_t* context)
 {
-    return answer(context, __func__,
-                  [context](FpgaControl& fpga) { return SCPI_ResultBool(context, !fpga.getRfOff()); });
+    return bsp::answerFromController(
+        context, __func__, [context](FpgaControl& fpga) { return SCPI_ResultBool(context, !fpga.getRfOff()); });
 }
 
 extern "C" BSP_EXPORT scpi_result_t CC_SOUR_FREQ(scpi_t* context)
@@ -72,8 +64,9 @@ extern "C" BSP_EXPORT scpi_result_t CC_SOUR_FREQ(scpi_t* context)
 
 extern "C" BSP_EXPORT scpi_result_t CC_SOUR_FREQ_Q(scpi_t* context)
 {
-    return answer(context, __func__,
-                  [context](FpgaControl& fpga) { return SCPI_ResultDouble(context, fpga.getCurrectFrequency()); });
+    return bsp::answerFromController(context, __func__, [context](FpgaControl& fpga) {
+        return SCPI_ResultDouble(context, fpga.getCurrectFrequency());
+    });
 }
 
 extern "C" BSP_EXPORT scpi_result_t CC_SOUR_POW(scpi_t* context)
@@ -96,8 +89,8 @@ extern "C" BSP_EXPORT scpi_result_t CC_SOUR_POW(scpi_t* context)
 
 extern "C" BSP_EXPORT scpi_result_t CC_SOUR_POW_Q(scpi_t* context)
 {
-    return answer(context, __func__,
-                  [context](FpgaControl& fpga) { return SCPI_ResultFloat(context, fpga.getCurrentPower()); });
+    return bsp::answerFromController(
+        context, __func__, [context](FpgaControl& fpga) { return SCPI_ResultFloat(context, fpga.getCurrentPower()); });
 }
 
 extern "C" BSP_EXPORT scpi_result_t CC_SOUR_PHAS(scpi_t* context)
@@ -115,13 +108,13 @@ extern "C" BSP_EXPORT scpi_result_t CC_SOUR_PHAS(scpi_t* context)
 
 extern "C" BSP_EXPORT scpi_result_t CC_SOUR_PHAS_Q(scpi_t* context)
 {
-    return answer(context, __func__,
-                  [context](FpgaControl& fpga) { return SCPI_ResultDouble(context, fpga.getPhase()); });
+    return bsp::answerFromController(
+        context, __func__, [context](FpgaControl& fpga) { return SCPI_ResultDouble(context, fpga.getPhase()); });
 }
 
 extern "C" BSP_EXPORT scpi_result_t CC_SOUR_ROSC_SOUR_Q(scpi_t* context)
 {
-    return answer(context, __func__, [context](FpgaControl& fpga) {
+    return bsp::answerFromController(context, __func__, [context](FpgaControl& fpga) {
         return resultText(context, fpga.getOscilatorInClk() == kReferenceInInternal ? "INTernal" : "EXTernal");
     });
 }
@@ -139,7 +132,7 @@ extern "C" BSP_EXPORT scpi_result_t CC_SOUR_ROSC_OUTP_FREQ(scpi_t* context)
 
 extern "C" BSP_EXPORT scpi_result_t CC_SOUR_ROSC_OUTP_FREQ_Q(scpi_t* context)
 {
-    return answer(context, __func__, [context](FpgaControl& fpga) {
+    return bsp::answerFromController(context, __func__, [context](FpgaControl& fpga) {
         return resultText(context, fpga.getOscilatorOutClk() == kReferenceOut10MHz ? "10e6" : "100e6");
     });
 }
