@@ -175,33 +175,42 @@ void FakeModule::serve()
 
 void FakeModule::serveConnection(int fd)
 {
-    Behaviour how;
-    {
+    const Behaviour how = [this] {
         const std::lock_guard<std::mutex> lock(m_mutex);
-        how = m_behaviour;
-    }
+        return m_behaviour;
+    }();
     if (how == Behaviour::NeverRead) {
         waitFor(fd, POLLRDHUP, 24h);
         return;
     }
     scpi_reply::ReplySplitter splitter;  // a message ends like a reply: "\r\n" outside a block
-    std::string message;
+    std::string pending;
+    size_t scanned = 0;
     char chunk[65536];
-    bool complete = false;
-    while (!complete) {
-        if (!waitFor(fd, POLLIN, 24h)) return;
-        const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
-        if (n <= 0) return;
-        complete = splitter.feed(chunk, static_cast<size_t>(n)) != 0;
-        message.append(chunk, static_cast<size_t>(n));
-        const std::lock_guard<std::mutex> lock(m_mutex);
-        m_received.back().append(chunk, static_cast<size_t>(n));
+    for (;;) {
+        const size_t end =
+            scanned < pending.size() ? splitter.feed(pending.data() + scanned, pending.size() - scanned) : 0;
+        if (end == 0) {
+            scanned = pending.size();
+            if (!waitFor(fd, POLLIN, 24h)) return;
+            const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+            if (n <= 0) return;
+            pending.append(chunk, static_cast<size_t>(n));
+            const std::lock_guard<std::mutex> lock(m_mutex);
+            m_received.back().append(chunk, static_cast<size_t>(n));
+            continue;
+        }
+        const std::string message = pending.substr(0, scanned + end);
+        pending.erase(0, scanned + end);
+        scanned = 0;
+        splitter.reset();
+        if (how == Behaviour::CloseWithoutAnswer) return;
+        if (how == Behaviour::Answer && !answerMessage(fd, message)) return;
     }
-    if (how == Behaviour::CloseWithoutAnswer) return;
-    if (how == Behaviour::Silent) {
-        while (waitFor(fd, POLLIN, 24h) && ::recv(fd, chunk, sizeof chunk, 0) > 0) {}
-        return;
-    }
+}
+
+bool FakeModule::answerMessage(int fd, const std::string& message)
+{
     std::chrono::milliseconds wait;
     size_t pieceSize;
     {
@@ -209,18 +218,17 @@ void FakeModule::serveConnection(int fd)
         wait = m_delay;
         pieceSize = m_pieceSize;
     }
-    if (wait.count() > 0 && waitFor(m_stopRead.get(), POLLIN, wait)) return;
+    if (wait.count() > 0 && waitFor(m_stopRead.get(), POLLIN, wait)) return false;
     const std::string reply = replyTo(message);
     const int on = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     const size_t step = pieceSize == 0 ? reply.size() : pieceSize;
     for (size_t at = 0; at < reply.size(); at += step) {
-        if (at != 0 && waitFor(m_stopRead.get(), POLLIN, 20ms)) return;  // apart, so they arrive apart
+        if (at != 0 && waitFor(m_stopRead.get(), POLLIN, 20ms)) return false;  // apart, so they arrive apart
         const size_t n = std::min(step, reply.size() - at);
-        if (::send(fd, reply.data() + at, n, MSG_NOSIGNAL) != static_cast<ssize_t>(n)) return;
+        if (::send(fd, reply.data() + at, n, MSG_NOSIGNAL) != static_cast<ssize_t>(n)) return false;
     }
-    // Held open until the client has read and gone, as the module server does.
-    while (waitFor(fd, POLLIN, 24h) && ::recv(fd, chunk, sizeof chunk, 0) > 0) {}
+    return true;
 }
 
 std::string FakeModule::replyTo(const std::string& message) const

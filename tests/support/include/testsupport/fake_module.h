@@ -1,7 +1,7 @@
 // A scripted stand-in for one RF module's SCPI server: listens at module n's address of a
-// leased 127.k subnet (127.k.(6+n).1, port 6000+n), reads each connection's message up to
-// its "\r\n" (outside a definite-length block) and answers by the message's prefix. Each
-// connection's bytes are recorded. It can also refuse (not started), stay silent, close
+// leased 127.k subnet (127.k.(6+n).1, port 6000+n), reads each message up to its "\r\n"
+// (outside a definite-length block) and answers it by its prefix, as many messages as a
+// connection brings. Connections are served one after another; each one's bytes are recorded. It can also refuse (not started), stay silent, close
 // without answering, never read, wait before answering, answer in pieces, and leave new
 // connections hanging in a full backlog.
 #pragma once
@@ -23,8 +23,8 @@ class FakeModule {
 public:
     enum class Behaviour {
         Answer,              // the scripted reply
-        Silent,              // reads the message and says nothing until the client goes
-        CloseWithoutAnswer,  // reads the message and closes
+        Silent,              // reads messages and says nothing until the client goes
+        CloseWithoutAnswer,  // reads a message and closes
         NeverRead            // accepts and reads nothing
     };
 
@@ -65,6 +65,7 @@ private:
     bool listenOn(int backlog);
     void serve();
     void serveConnection(int fd);
+    bool answerMessage(int fd, const std::string& message);
     // Waits up to `wait` for the descriptor or for stop(): true when fd is ready.
     bool waitFor(int fd, short events, std::chrono::milliseconds wait);
     std::string replyTo(const std::string& message) const;
