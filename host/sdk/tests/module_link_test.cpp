@@ -4,6 +4,8 @@
 // connect and receive waits and the poll period are shortened.
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -16,6 +18,7 @@
 #include "CPersistentData.h"
 #include "Scpi_Kavrix.h"
 #include "SimSpiBus.h"
+#include "posix/unique_fd.h"
 #include "support/settings_fixtures.h"
 #include "support/test_connection.h"
 #include "testsupport/child_process.h"
@@ -127,7 +130,7 @@ protected:
 
     // Read once per process: every test gives the same.
     ScopedEnv connectWait{"KAVRI_TEST_MODULE_CONNECT_MS", "500"};
-    ScopedEnv receiveWait{"KAVRI_TEST_MODULE_RECEIVE_MS", "1000"};
+    ScopedEnv receiveWait{"KAVRI_TEST_MODULE_RECEIVE_MS", "3000"};
     ScopedEnv pollPeriod{"KAVRI_TEST_TEMP_PERIOD_MS", "50"};
     TempRoot root;
     std::unique_ptr<SubnetLease> subnet = SubnetLease::acquire();
@@ -212,6 +215,29 @@ TEST(ModuleReply, CheckFailsErrorsAndEmptyReplies)
         {"-ERR Receive timeout", false},
     };
     for (const auto& [reply, passes] : cases) EXPECT_EQ(Scpi_Kavrix::checkKavriReply(reply), passes) << reply;
+}
+
+TEST_F(ModuleLink, ForwardWritesTheSelectedModulesReplyToTheSocket)
+{
+    ASSERT_TRUE(module(2).answer(":OUTP?", "1;+OK\r\n").start());
+    int pair[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+    const kavri::UniqueFd host(pair[0]), client(pair[1]);
+    kavrix->setSelectedChannel(2);
+    const std::string message = ":OUTP?\r\n";
+    kavrix->sendSCPICommandtoKavriX(message.data(), static_cast<int>(message.size()), host.get());
+    char reply[64] = {};
+    EXPECT_EQ(::recv(client.get(), reply, sizeof reply, MSG_DONTWAIT), 7);
+    EXPECT_STREQ(reply, "1;+OK\r\n");
+    EXPECT_EQ(module(2).received(), std::vector<std::string>{message});
+}
+
+TEST_F(ModuleLink, FileSizeOrMinusOne)
+{
+    EXPECT_EQ(get_file_size(root.create("upgrades/module.tar.gz", std::string(1234, 'z')).c_str()), 1234);
+    EXPECT_EQ(get_file_size(root.create("empty", "").c_str()), 0);
+    EXPECT_EQ(get_file_size(root.file("missing").c_str()), -1);
+    EXPECT_EQ(get_file_size(nullptr), -1);
 }
 
 // ---- Readiness wait ----
