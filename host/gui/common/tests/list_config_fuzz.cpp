@@ -1,0 +1,113 @@
+// Fuzzes the list and pattern files: arbitrary bytes through the JSON parser into fromJson of
+// both kinds (the file's root member, or a bare array), then every cell, edit request, edit and
+// the check before upload on what was loaded. A refused load leaves the steps as they were, an
+// accepted one is numbered 1..n, and written steps load back as they were.
+#include "gui_common/frequency_list_config.h"
+#include "gui_common/pattern_list_config.h"
+
+#include <QByteArray>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+
+namespace {
+
+void check(bool condition)
+{
+    if (!condition) std::abort();
+}
+
+QJsonArray stepsOf(const QJsonDocument& document, const char* rootName)
+{
+    if (document.isArray()) return document.array();
+    return document.object().value(QLatin1String(rootName)).toArray();
+}
+
+FrequencyListLimits listLimits()
+{
+    FrequencyListLimits limits;
+    limits.frequencyMin = 1e6;
+    limits.frequencyMax = 20e9;
+    limits.frequencyDefault = 1e9;
+    limits.powerMin = -120;
+    limits.powerMax = 20;
+    limits.dwellMin = 100;
+    limits.dwellMax = 10e9;
+    limits.dwellDefault = 1e6;
+    return limits;
+}
+
+PatternListLimits patternLimits()
+{
+    PatternListLimits limits;
+    limits.timeMin = 20;
+    limits.timeMax = 1e9;
+    limits.timeDefault = 800;
+    limits.loopsMin = 0;
+    limits.loopsMax = UINT32_MAX;
+    return limits;
+}
+
+// Every cell of the loaded steps: its text, its edit request, and the edit of its own value.
+void editEveryCell(IListConfig& config)
+{
+    for (int row = 0; row < config.rowCount(); ++row)
+        for (int column = 0; column < config.columnCount(); ++column) {
+            config.cellText(row, column);
+            ListEditRequest request;
+            if (!config.getEditRequest(row, column, request)) continue;
+            const QJsonArray before = config.toJson();
+            QString error;
+            if (!config.applyEdit(request, {request.value, request.unit}, error)) {
+                check(!error.isEmpty());
+                check(config.toJson() == before);
+            }
+        }
+}
+
+template <typename Config, typename Points, typename Limits>
+void exercise(const QJsonArray& steps, const Limits& limits)
+{
+    Points points;
+    Config config(&points, limits);
+    QString error;
+    check(config.clearAndCreateDefault(error));
+    const QJsonArray before = config.toJson();
+    if (!config.fromJson(steps, error)) {
+        check(!error.isEmpty());
+        check(config.toJson() == before);
+        config.destroyPoints();
+        return;
+    }
+    const int count = config.rowCount();
+    check(count >= 1 && count <= steps.size());
+    for (int row = 0; row < count; ++row) {
+        check(config.pointAt(row)->step_number == row + 1);
+        check(config.pointAt(row)->last == (row == count - 1 ? 1 : 0));
+    }
+    if (!config.validateSteps(error)) check(error.startsWith(QLatin1String("Step ")));
+
+    Points copyPoints;
+    Config copy(&copyPoints, limits);
+    check(copy.fromJson(config.toJson(), error));
+    check(copy.toJson() == config.toJson());
+    copy.destroyPoints();
+
+    editEveryCell(config);
+    config.destroyPoints();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    const QJsonDocument document =
+        QJsonDocument::fromJson(QByteArray(reinterpret_cast<const char*>(data), static_cast<int>(size)));
+    exercise<FrequencyListConfig, ListPoints>(stepsOf(document, "KavriList"), listLimits());
+    exercise<PatternListConfig, PatternPoints>(stepsOf(document, "KavriPattern"), patternLimits());
+    return 0;
+}
