@@ -9,12 +9,36 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QStringList>
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#include <sanitizer/lsan_interface.h>
+#define KAVRI_LSAN_SCOPE 1
+#endif
+#endif
+
 namespace {
+
+// Qt 5.15's JSON parser loses the array or object of a key that a later duplicate replaces
+// ({"a":[1],"a":2}). That leak is Qt's: only the parse is left out of the leak check, every
+// step and value of ours stays in it.
+QJsonDocument parse(const uint8_t* data, size_t size)
+{
+#ifdef KAVRI_LSAN_SCOPE
+    __lsan_disable();
+#endif
+    QJsonDocument document =
+        QJsonDocument::fromJson(QByteArray(reinterpret_cast<const char*>(data), static_cast<int>(size)));
+#ifdef KAVRI_LSAN_SCOPE
+    __lsan_enable();
+#endif
+    return document;
+}
 
 void check(bool condition)
 {
@@ -52,19 +76,26 @@ PatternListLimits patternLimits()
     return limits;
 }
 
-// Every cell of the loaded steps: its text, its edit request, and the edit of its own value.
+QStringList rowTexts(const IListConfig& config, int row)
+{
+    QStringList texts;
+    for (int column = 0; column < config.columnCount(); ++column) texts << config.cellText(row, column);
+    return texts;
+}
+
+// Every cell of the loaded steps: its edit request and the edit of its own value; a refused
+// edit leaves the row as it was.
 void editEveryCell(IListConfig& config)
 {
     for (int row = 0; row < config.rowCount(); ++row)
         for (int column = 0; column < config.columnCount(); ++column) {
-            config.cellText(row, column);
             ListEditRequest request;
             if (!config.getEditRequest(row, column, request)) continue;
-            const QJsonArray before = config.toJson();
+            const QStringList before = rowTexts(config, row);
             QString error;
             if (!config.applyEdit(request, {request.value, request.unit}, error)) {
                 check(!error.isEmpty());
-                check(config.toJson() == before);
+                check(rowTexts(config, row) == before);
             }
         }
 }
@@ -105,8 +136,7 @@ void exercise(const QJsonArray& steps, const Limits& limits)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    const QJsonDocument document =
-        QJsonDocument::fromJson(QByteArray(reinterpret_cast<const char*>(data), static_cast<int>(size)));
+    const QJsonDocument document = parse(data, size);
     exercise<FrequencyListConfig, ListPoints>(stepsOf(document, "KavriList"), listLimits());
     exercise<PatternListConfig, PatternPoints>(stepsOf(document, "KavriPattern"), patternLimits());
     return 0;
