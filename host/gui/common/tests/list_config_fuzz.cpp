@@ -4,6 +4,7 @@
 // accepted one is numbered 1..n, and written steps load back as they were.
 #include "gui_common/frequency_list_config.h"
 #include "gui_common/pattern_list_config.h"
+#include "list_limits.h"
 
 #include <QByteArray>
 #include <QJsonArray>
@@ -49,31 +50,6 @@ QJsonArray stepsOf(const QJsonDocument& document, const char* rootName)
 {
     if (document.isArray()) return document.array();
     return document.object().value(QLatin1String(rootName)).toArray();
-}
-
-FrequencyListLimits listLimits()
-{
-    FrequencyListLimits limits;
-    limits.frequencyMin = 1e6;
-    limits.frequencyMax = 20e9;
-    limits.frequencyDefault = 1e9;
-    limits.powerMin = -120;
-    limits.powerMax = 20;
-    limits.dwellMin = 100;
-    limits.dwellMax = 10e9;
-    limits.dwellDefault = 1e6;
-    return limits;
-}
-
-PatternListLimits patternLimits()
-{
-    PatternListLimits limits;
-    limits.timeMin = 20;
-    limits.timeMax = 1e9;
-    limits.timeDefault = 800;
-    limits.loopsMin = 0;
-    limits.loopsMax = UINT32_MAX;
-    return limits;
 }
 
 QStringList rowTexts(const IListConfig& config, int row)
@@ -138,6 +114,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const QJsonDocument document = parse(data, size);
     exercise<FrequencyListConfig, ListPoints>(stepsOf(document, "KavriList"), listLimits());
-    exercise<PatternListConfig, PatternPoints>(stepsOf(document, "KavriPattern"), patternLimits());
+    exercise<PatternListConfig, PatternPoints>(stepsOf(document, "KavriPattern"), patternLimits(0, UINT32_MAX));
     return 0;
 }

@@ -2,6 +2,7 @@
 // limits, adding and deleting steps, the JSON array of the files and the check before upload.
 #include "gui_common/frequency_list_config.h"
 #include "gui_common/pattern_list_config.h"
+#include "list_limits.h"
 
 #include <gtest/gtest.h>
 
@@ -19,33 +20,6 @@
 namespace {
 
 const std::string kMicro = "\u00b5";
-
-FrequencyListLimits listLimits()
-{
-    FrequencyListLimits limits;
-    limits.frequencyMin = 1e6;
-    limits.frequencyMax = 20e9;
-    limits.frequencyDefault = 1e9;
-    limits.powerMin = -120;
-    limits.powerMax = 20;
-    limits.powerDefault = -10;
-    limits.dwellMin = 100;
-    limits.dwellMax = 10e9;
-    limits.dwellDefault = 1e6;
-    return limits;
-}
-
-PatternListLimits patternLimits(uint32_t loopsMin = 1, uint32_t loopsMax = 65535)
-{
-    PatternListLimits limits;
-    limits.timeMin = 20;
-    limits.timeMax = 1e9;
-    limits.timeDefault = 800;
-    limits.loopsMin = loopsMin;
-    limits.loopsMax = loopsMax;
-    limits.loopsDefault = 2;
-    return limits;
-}
 
 std::string describe(const list_point& p)
 {
@@ -648,16 +622,17 @@ TEST(ListUpload, ALoadedFrequencyAboveTheLimitIsNamedBeforeUploadAndRefusedWhenE
     EXPECT_TRUE(error.isEmpty());
 }
 
-// One step changed from a valid list of two, and the sentence the check before upload gives.
-struct ListCheckCase {
+// One step changed from a valid list, and the sentence the check before upload gives.
+template <typename Point>
+struct CheckCase {
     const char* what;
-    void (*change)(list_point&);
+    void (*change)(Point&);
     const char* error;
 };
 
 TEST(ListUpload, EveryStepFieldIsCheckedAgainstTheLimits)
 {
-    const ListCheckCase cases[] = {
+    const CheckCase<list_point> cases[] = {
         {"valid", [](list_point&) {}, nullptr},
         {"negative frequency", [](list_point& p) { p.frequency = -1; }, "Step 2: Frequency is outside the valid range"},
         {"frequency in an unknown unit", [](list_point& p) { p.freq_units = "THz"; },
@@ -672,7 +647,7 @@ TEST(ListUpload, EveryStepFieldIsCheckedAgainstTheLimits)
         {"dwell unit unknown", [](list_point& p) { p.dwell_units = "us"; },
          "Step 2: Dwell time is outside the valid range"},
     };
-    for (const ListCheckCase& c : cases) {
+    for (const CheckCase<list_point>& c : cases) {
         SCOPED_TRACE(c.what);
         ListScreen list(listLimits());
         fillList(list);
@@ -685,15 +660,9 @@ TEST(ListUpload, EveryStepFieldIsCheckedAgainstTheLimits)
     }
 }
 
-struct PatternCheckCase {
-    const char* what;
-    void (*change)(pattern_point&);
-    const char* error;
-};
-
 TEST(PatternUpload, TimesAndTheCountAsTheRecordCarriesItAreChecked)
 {
-    const PatternCheckCase cases[] = {
+    const CheckCase<pattern_point> cases[] = {
         {"valid", [](pattern_point&) {}, nullptr},
         {"on time below", [](pattern_point& p) { p.on_time = 19, p.on_time_units = "ns"; },
          "Step 1: Pattern time is outside the valid range"},
@@ -707,7 +676,7 @@ TEST(PatternUpload, TimesAndTheCountAsTheRecordCarriesItAreChecked)
         {"count above", [](pattern_point& p) { p.loops = 65536; },
          "Step 1: Repetition count is outside the valid range"},
     };
-    for (const PatternCheckCase& c : cases) {
+    for (const CheckCase<pattern_point>& c : cases) {
         SCOPED_TRACE(c.what);
         PatternScreen pattern(patternLimits());
         fillPattern(pattern);
