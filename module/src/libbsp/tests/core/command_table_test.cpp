@@ -140,8 +140,9 @@ TEST(UnbuiltCommands, EachAnswersCommandIsDisabled)
         EXPECT_EQ(h.nextError(), "Error: -200, command is disabled");
     }
     // All but the server's, the common and the setup commands, the error query, the debug
-    // register commands, the output commands and the system information and network commands.
-    EXPECT_EQ(unbuilt, 206 - 11 - 5 - 8 - 3 - 11 - 26);
+    // register commands, the output commands, the system information and network commands and
+    // the modulation commands.
+    EXPECT_EQ(unbuilt, 206 - 11 - 5 - 8 - 3 - 11 - 26 - 22);
 }
 
 }  // namespace
