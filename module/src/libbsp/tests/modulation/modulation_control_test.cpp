@@ -4,6 +4,7 @@
 // running modulations.
 #include "simulated_board.h"
 
+#include "core/core_registers.h"
 #include "modulation/modulation_registers.h"
 #include "output/converter_registers.h"
 #include "output/dds_registers.h"
@@ -244,11 +245,13 @@ TEST_F(ModulationTest, ExternalSourceBitFollowsRunningExternalSources)
         [&](bool ext) { fpga.setFMClkSource(ext ? CLK_SOURCE_EXTERNAL : CLK_SOURCE_INTERNAL); },
     };
     const char* const names[4] = {"AM state", "AM source", "FM state", "FM source"};
-    for (unsigned step = 1; step < 32; ++step) {
-        const unsigned gray = (step ^ (step >> 1)) & 0xF;
-        const unsigned previous = ((step - 1) ^ ((step - 1) >> 1)) & 0xF;
-        const unsigned which = static_cast<unsigned>(__builtin_ctz(gray ^ previous));
-        state[which] = (gray >> which) & 1u;
+    // Through all 16 and back, one change at a time.
+    std::vector<unsigned> walk;
+    for (unsigned i = 0; i < 16; ++i) walk.push_back(i ^ (i >> 1));
+    for (unsigned i = 15; i-- > 0;) walk.push_back(i ^ (i >> 1));
+    for (size_t step = 1; step < walk.size(); ++step) {
+        const unsigned which = static_cast<unsigned>(__builtin_ctz(walk[step] ^ walk[step - 1]));
+        state[which] = (walk[step] >> which) & 1u;
         change[which](state[which]);
         SCOPED_TRACE(std::string(names[which]) + " changed; AM " + (state[0] ? "on " : "off ") +
                      (state[1] ? "ext" : "int") + ", FM " + (state[2] ? "on " : "off ") + (state[3] ? "ext" : "int"));
@@ -350,15 +353,18 @@ TEST_F(ModulationTest, LevelWhileAmRuns)
     EXPECT_EQ(reg(fpga, fpga_reg::RF_PATH), amPath);
     EXPECT_EQ(reg(fpga, fpga_reg::DSA_VALUE), amDsa);
 
-    // An AM level the calibration cannot give: AM goes off and the plain level is set.
-    ASSERT_TRUE(fpga.setAMDepth(0));
+    // An AM set-up that fails: AM goes off and the level takes the plain path, which here
+    // fails as well (a carrier below every band, tuned without the hand-over).
     ASSERT_EQ(fpga.setAMEnable(true), ERR_OK);
-    ASSERT_TRUE(fpga.setPower(-90.0f));
+    fpga.setFrequency(0.01, false);
+    EXPECT_FALSE(fpga.setPower(-5.0f));
     EXPECT_FALSE(enabledBit(fpga, fpga_reg::AM_CONTROL));
-    EXPECT_EQ(fpga.getCurrentPower(), -90.0f);
-    const uint32_t plainDsa = reg(fpga, fpga_reg::DSA_VALUE);
-    ASSERT_TRUE(fpga.setPower(-90.0f));
-    EXPECT_EQ(reg(fpga, fpga_reg::DSA_VALUE), plainDsa);
+    EXPECT_FALSE(fpga.getAMEnable());
+    EXPECT_EQ(fpga.getCurrentPower(), -11.0f);
+    const std::string log = logText();
+    const size_t amFailure = log.rfind("AM calibration data extraction failure");
+    ASSERT_NE(amFailure, std::string::npos);
+    EXPECT_NE(log.find("no band for 0.010000 MHz", amFailure), std::string::npos);
 }
 
 }  // namespace
