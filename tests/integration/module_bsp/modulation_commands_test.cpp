@@ -34,16 +34,6 @@ const char* const kConflict = "-ERR -221, \"Settings conflict\"";
 
 class ModulationCommands : public BspServer {
 protected:
-    uint32_t reg(uint32_t address)
-    {
-        const std::string reply = ask(":DEB:REG? " + std::to_string(address));
-        std::smatch m;
-        if (!std::regex_match(reply, m, std::regex("0x([0-9a-f]+);\\+OK"))) {
-            ADD_FAILURE() << std::hex << address << ": " << reply;
-            return 0;
-        }
-        return static_cast<uint32_t>(std::stoul(m[1], nullptr, 16));
-    }
     // The stored value of the setting at a data base position.
     std::string stashed(int setup, int position)
     {
@@ -55,7 +45,6 @@ protected:
             return "none";
         return m[2];
     }
-    void expectNoError() { EXPECT_EQ(ask(":SYST:ERR?"), "0, no errors;+OK"); }
     void drainErrors()
     {
         for (int i = 0; i < 20 && ask(":SYST:ERR?") != "0, no errors;+OK"; ++i) {}
@@ -136,11 +125,7 @@ TEST_F(ModulationCommands, BadInputChangesNothing)
     ASSERT_TRUE(start());
     ASSERT_EQ(ask(":OUTP 1;:AM:DEPT 20;:AM:INT:FREQ 500;:FM:DEV 2000;:PM:DEV 30;:FM 1"), "+OK");
     const uint32_t fmDeviation = reg(kFmDeviation);
-    const struct {
-        const char* message;
-        const char* reply;
-        const char* queue;
-    } cases[] = {
+    const Refusal cases[] = {
         {":AM:INT:FREQ 1000001", kOutOfRange, "Error: -222, Param 0 [0 - 1e+06];+OK"},
         {":AM:INT:FREQ -1", kOutOfRange, "Error: -222, Param 0 [0 - 1e+06];+OK"},
         {":AM:DEPT 100.5", kOutOfRange, "Error: -222, Param 0 [0.000000 - 100.000000];+OK"},
@@ -158,12 +143,7 @@ TEST_F(ModulationCommands, BadInputChangesNothing)
         {":FM:STAT MAYBE", "-ERR -224, \"Illegal parameter value\"", "Error: -224, Param 0;+OK"},
         {":PM", "-ERR -109, \"Missing parameter\"", "Error: -109, Param 0;+OK"},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.message);
-        EXPECT_EQ(ask(c.message), c.reply);
-        EXPECT_EQ(ask(":SYST:ERR?"), c.queue);
-        expectNoError();
-    }
+    expectRefusals(cases);
     EXPECT_EQ(ask(":AM?;:AM:SOUR?;:AM:INT:FREQ?;:AM:DEPT?"), "0;INTernal;500;20;+OK");
     EXPECT_EQ(ask(":FM?;:FM:SOUR?;:FM:INT:FREQ?;:FM:DEV?"), "1;INTernal;1000;2000;+OK");
     EXPECT_EQ(ask(":PM?;:PM:INT:FREQ?;:PM:DEV?"), "0;1000;30;+OK");

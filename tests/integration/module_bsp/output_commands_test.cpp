@@ -33,34 +33,8 @@ constexpr uint32_t kDsaValue = 0xF004;
 constexpr uint32_t kPathOffClear = 0xC0081;
 constexpr uint32_t kPathOffSet = 0x202000;
 
-struct Refusal {
-    const char* message;
-    const char* reply;
-    const char* queue;  // the error query's answer
-};
-
 class OutputCommands : public BspServer {
 protected:
-    template <size_t N>
-    void expectRefusals(const Refusal (&cases)[N])
-    {
-        for (const Refusal& c : cases) {
-            SCOPED_TRACE(c.message);
-            EXPECT_EQ(ask(c.message), c.reply);
-            EXPECT_EQ(ask(":SYST:ERR?"), c.queue);
-            expectNoError();
-        }
-    }
-    uint32_t reg(uint32_t address)
-    {
-        const std::string reply = ask(":DEB:REG? " + std::to_string(address));
-        std::smatch m;
-        if (!std::regex_match(reply, m, std::regex("0x([0-9a-f]+);\\+OK"))) {
-            ADD_FAILURE() << std::hex << address << ": " << reply;
-            return 0;
-        }
-        return static_cast<uint32_t>(std::stoul(m[1], nullptr, 16));
-    }
     // Output port of the RF (1) or clock (2) expander.
     std::string expanderOutputs(int expander) { return ask(":DEB:INF:IOEX? " + std::to_string(expander) + ",1"); }
     // The value line of a setting in a stored setup.
@@ -71,7 +45,6 @@ protected:
         if (!std::regex_search(text, m, std::regex("\\n0#" + parameter + "#[0-9]+#([^\\n]*)\\n"))) return "none";
         return m[1];
     }
-    void expectNoError() { EXPECT_EQ(ask(":SYST:ERR?"), "0, no errors;+OK"); }
 };
 
 TEST_F(OutputCommands, FrequencyLimitsOfTheFittedOptions)
