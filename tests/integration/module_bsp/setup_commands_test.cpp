@@ -12,14 +12,26 @@ namespace {
 using SetupCommands = BspServer;
 
 // The stash at its defaults but for the power-up setup number: the settings of the first
-// recall priority (frequency, power, phase, reference output), then those of the second.
+// recall priority (frequency, power, phase, reference output, the modulations' settings), then
+// those of the second (output state, then the modulation states).
 std::string setupFile(int powerup)
 {
     return "34#[:SOURce]:FREQuency#1\n{\n0#freq#6#1000000000\n}\n"
            "36#[:SOURce]:POWer#1\n{\n0#power#5#0\n}\n"
            "38#[:SOURce]:PHASe#1\n{\n0#phase#6#0\n}\n"
            "41#[:SOURce]:ROSCillator:OUTP:FREQuency#1\n{\n0#frequency#9#10e6\n}\n"
+           "59#[:SOURce]:AM:SOURce#1\n{\n0#source#9#INTernal\n}\n"
+           "61#[:SOURce]:AM:INTernal:FREQuency#1\n{\n0#frequency#6#1000\n}\n"
+           "63#[:SOURce]:AM:DEPTh#1\n{\n0#depth#5#30\n}\n"
+           "67#[:SOURce]:FM:SOURce#1\n{\n0#source#9#INTernal\n}\n"
+           "69#[:SOURce]:FM:INTernal:FREQuency#1\n{\n0#frequency#6#1000\n}\n"
+           "71#[:SOURce]:FM:DEViation#1\n{\n0#deviation#6#1000\n}\n"
+           "75#[:SOURce]:PM:INTernal:FREQuency#1\n{\n0#frequency#6#1000\n}\n"
+           "77#[:SOURce]:PM:DEViation#1\n{\n0#deviation#6#10\n}\n"
            "32#:OUTPut[:STATe]#1\n{\n0#state#0#0\n}\n"
+           "57#[:SOURce]:AM[:STATe]#1\n{\n0#state#0#0\n}\n"
+           "65#[:SOURce]:FM[:STATe]#1\n{\n0#state#0#0\n}\n"
+           "73#[:SOURce]:PM[:STATe]#1\n{\n0#state#0#0\n}\n"
            "138#:SYSTem:POWerup:SETup#1\n{\n0#setup#3#" +
            std::to_string(powerup) + "\n}\n";
 }
