@@ -46,7 +46,7 @@ struct CalibTableRelease {
 
 class FpgaControl final {
 public:
-    using EnableFunc = void (FpgaControl::*)(bool);
+    using EnableFunc = int (FpgaControl::*)(bool);
 
     static FpgaControl* getInstance();
     // The configuration folder (no trailing "/"); ignored once the instance exists.
@@ -294,11 +294,38 @@ public:
     uint8_t* updateRegBurst(uint8_t* cursor, uint32_t address, uint32_t value);
     uint8_t* updateRegLegacy(uint8_t* cursor, uint32_t address, uint32_t value);
 
-    // AM, FM and PM (src/modulation).
+    // AM, FM and PM (src/modulation). Rates in Hz, AM depth in percent, FM deviation in Hz at
+    // the output, PM deviation in degrees; sources are ClkSource codes. A setting reaches the
+    // registers at once only while its modulator is on, otherwise at its next enable. The
+    // enable operations give a bsp_err: ERR_RF_OFF while the output is off, ERR_ERROR when the
+    // AM set-up failed (AM is then off). While AM is on, the level goes through its set-up.
+    // Calls mod_enableFunctions for each modulation in modMask (results dropped).
     void mod_enable(uint32_t modMask, bool enable);
-    void setAMEnable(bool enable);
-    void setFMEnable(bool enable);
-    void setPMEnable(bool enable);
+    int setAMEnable(bool enable);
+    bool getAMEnable();
+    bool setAMClkSource(int source);
+    int getAMClkSource();
+    bool setAMDepth(float depth);
+    float getAMDepth() const { return m_amCtrl.depth; }
+    void setAMFrequency(double hz);
+    double getAMFrequency() const { return m_amCtrl.frequencyHz; }
+    bool updateAMProperties(float power);
+    int setFMEnable(bool enable);
+    bool getFMEnable();
+    void setFMClkSource(int source);
+    int getFMClkSource() const;
+    void setFMDeviation(double hz);
+    double getFMDeviation() const { return m_fmCtrl.deviationHz; }
+    void setFMFrequency(double hz);
+    double getFMFrequency() const { return m_fmCtrl.frequencyHz; }
+    void updateFMFrequency();
+    int setPMEnable(bool enable);
+    bool getPMEnable();
+    void setPMDeviation(double degrees);
+    double getPMDeviation() const { return m_pmCtrl.deviation; }
+    void setPMFrequency(double hz);
+    double getPMFrequency() const { return m_pmCtrl.frequencyHz; }
+    void updatePMFrequency();
 
     // Pulse and pulse pattern (src/pulse_pattern).
     void pattScanlistDisable(bool hard);
@@ -326,6 +353,10 @@ private:
     // The register writes of list step i (src/list); false when the step cannot be configured.
     bool buildFreqListStep(uint32_t index, const stStepUpdate_t& entry, UpdateFn updateReg, uint8_t*& cursor,
                            uint32_t& listPowerBand, bool (&bandOn)[TopLvlBand_Number]);
+    // The enable sequence of one modulation (MOD_AM, MOD_FM or MOD_PM).
+    int switchModulation(uint32_t modBit, bool enable);
+    // The modulation clock-source bit: set while AM or FM runs on its external source.
+    void updateExternalSourceBit();
     // The waits of the DDS and converter sequences.
     void pause(std::chrono::microseconds duration) const;
     // The expander of an index (null without one).
@@ -354,7 +385,7 @@ private:
     PulseCtrl_t m_pulseCtrl{};
     double m_decisionTh = 100.0;
     uint32_t m_listTracker = 0;
-    uint32_t m_modTracker = 0;
+    std::atomic<uint32_t> m_modTracker{0};  // read by the temperature watch
     EnableFunc mod_enableFunctions[3] = {&FpgaControl::setAMEnable, &FpgaControl::setFMEnable,
                                          &FpgaControl::setPMEnable};
     std::thread m_tempThread;
