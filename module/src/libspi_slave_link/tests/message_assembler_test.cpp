@@ -8,46 +8,15 @@
 #include <string>
 #include <vector>
 
-#include "modutils.h"
+#include "master_text.h"
 
 namespace spi_slave_link {
 namespace {
 
+using spi_slave_test::chunkHeader;
+using spi_slave_test::crc32;
+using spi_slave_test::protect;
 using Step = MessageAssembler::Step;
-
-uint32_t crc32(const std::string& bytes)
-{
-    const Utils* utils = Utils::getInstance();
-    return utils->crc32_signoff(utils->calculate_crc32(utils->crc32_init(), bytes.data(), bytes.size()));
-}
-
-std::string chunkHeader(uint32_t crc, uint16_t length)
-{
-    const char bytes[13] = {0x23,
-                            char(0xAA),
-                            char(0xAA),
-                            char(0xAA),
-                            0,
-                            0,
-                            char(crc),
-                            char(crc >> 8),
-                            char(crc >> 16),
-                            char(crc >> 24),
-                            char(length),
-                            char(length >> 8),
-                            0};
-    return std::string(bytes, sizeof bytes);
-}
-
-std::string protect(const std::string& message, size_t chunk)
-{
-    std::string pieces;
-    for (size_t at = 0; at < message.size(); at += chunk) {
-        const std::string data = message.substr(at, chunk);
-        pieces += chunkHeader(crc32(data), static_cast<uint16_t>(data.size())) + data;
-    }
-    return pieces;
-}
 
 std::string sampleText(size_t n)
 {

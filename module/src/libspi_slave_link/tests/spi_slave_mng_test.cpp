@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "fixture_server.h"
-#include "modutils.h"
+#include "master_text.h"
 #include "regaccess.h"
 #include "scripted_slave.h"
 
@@ -21,7 +21,10 @@ namespace {
 using kavri::testsupport::ExitStatus;
 using module_server_test::blockBytes;
 using module_server_test::FixtureServer;
+using spi_slave_test::chunkHeader;
+using spi_slave_test::crc32;
 using spi_slave_test::Frame;
+using spi_slave_test::protect;
 using spi_slave_test::SpiMaster;
 using namespace std::chrono_literals;
 
@@ -43,42 +46,6 @@ const Frame kNoMoreData{0x03, 0xAA, 0xAA, 0xAA, 0x00, 0xDC};
 const Frame kNotReady{0x03, 0xAA};
 const Frame kReadAfterEnd{0x02, 0xAA};
 const Frame kAbort{0x00, 0xDD};
-
-// A chunk header piece: sync word, sequence, CRC-32 and length little-endian, flags.
-std::string chunkHeader(uint32_t crc, uint16_t length)
-{
-    const uint8_t bytes[13] = {0x23,
-                               0xAA,
-                               0xAA,
-                               0xAA,
-                               0x01,
-                               0x00,
-                               uint8_t(crc),
-                               uint8_t(crc >> 8),
-                               uint8_t(crc >> 16),
-                               uint8_t(crc >> 24),
-                               uint8_t(length),
-                               uint8_t(length >> 8),
-                               0x00};
-    return std::string(reinterpret_cast<const char*>(bytes), sizeof bytes);
-}
-
-uint32_t crc32(const std::string& bytes)
-{
-    const Utils* utils = Utils::getInstance();
-    return utils->crc32_signoff(utils->calculate_crc32(utils->crc32_init(), bytes.data(), bytes.size()));
-}
-
-// The message in protected chunks of `chunk` bytes (a multiple of 13 but the last).
-std::string protect(const std::string& message, size_t chunk = 299)
-{
-    std::string pieces;
-    for (size_t at = 0; at < message.size(); at += chunk) {
-        const std::string data = message.substr(at, chunk);
-        pieces += chunkHeader(crc32(data), static_cast<uint16_t>(data.size())) + data;
-    }
-    return pieces;
-}
 
 std::string text(const uint8_t* bytes, size_t count)
 {

@@ -68,6 +68,7 @@ public:
     // Starts the three threads: 0, or -1 without a slave device. A second call starts nothing.
     int initManager();
 
+private:
     // Write-command record: the write the master announced.
     struct fpga_data_cmds {
         uint32_t transaction_num_write_data = 0;  // payload frames expected
@@ -85,7 +86,6 @@ public:
         bool send_to_fpga_done = false;
     };
 
-private:
     void spi_slave_low_level();
     void spi_slave_high_level();
     void spi_tcp_client();
