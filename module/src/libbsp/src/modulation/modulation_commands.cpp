@@ -250,7 +250,7 @@ extern "C" BSP_EXPORT scpi_result_t CC_SOUR_PM_DEV(scpi_t* context)
 {
     return setDouble(
         context, __func__,
-        {kMissingDeviation, "%s: parameter deviation out of boundaries %f (%f-%f)\n", "Param %u [%f - %f]"},
+        {kMissingDeviation, "%s: parameter deviation out of boundaries %f (%f-%f)\n", nullptr, "Param %u [%f - %f]"},
         [](FpgaControl& f, double degrees) { f.setPMDeviation(degrees); });
 }
 
