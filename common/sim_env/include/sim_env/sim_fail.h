@@ -23,6 +23,9 @@
 //     eeprom:status, eeprom:transfer, eeprom:write
 //                         the host's simulated settings EEPROM (SimCat25640.h): status stuck
 //                         at 0xFF, a failing transfer, a write that does not stick
+//     timer:scpi_watchdog the host SCPI front end's watchdog timer cannot be created
+//                         (ScpiFrontEnd.h)
+//     device:<operation>  an operation of the SDK test host's device answers -1
 // Examples: "systemctl:start", "script:mx_get_net_config.sh,clock", "fpga:load:2:-7",
 // "fpga:verify:*:5", "save:fsync", "save:write:1:28".
 // New simulated devices (EEPROM, SPI, network, GPIO) add their area here and in their header.
