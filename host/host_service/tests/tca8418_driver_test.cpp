@@ -134,6 +134,11 @@ Report nothing(int result)
     return {result};
 }
 
+// The chip's registers and bits, written out so that a wrong header constant shows.
+constexpr int kCfg = 0x01, kIntStat = 0x02, kKeyEventA = 0x04, kGpioIntStat1 = 0x11, kGpioIntStat2 = 0x12,
+              kGpioIntStat3 = 0x13, kGpioDatStat3 = 0x16, kGpioIntLvl3 = 0x28;
+constexpr int kKeyInt = 0x01, kGpiInt = 0x02, kOverflowInt = 0x08;
+
 class Tca8418Driver : public ::testing::Test {
 protected:
     void SetUp() override { useChip(m_chip); }
@@ -150,6 +155,22 @@ protected:
         wordCount = WISE_COUNT_DT{};
         kavri::resetSimFailureCounts("i2c");
     }
+    // A fresh scripted chip on the bus.
+    std::shared_ptr<ScriptedChip> newChip()
+    {
+        auto chip = std::make_shared<ScriptedChip>();
+        useChip(chip);
+        return chip;
+    }
+    // A fresh chip with an encoder interrupt from the bank-3 inputs `bank3` pending.
+    std::shared_ptr<ScriptedChip> encoderInterrupt(int bank3, int inputs)
+    {
+        auto chip = newChip();
+        chip->script(kIntStat, {kGpiInt});
+        chip->script(kGpioIntStat3, {bank3});
+        chip->script(kGpioDatStat3, {inputs});
+        return chip;
+    }
     Report service()
     {
         Report report{0};
@@ -162,11 +183,6 @@ protected:
     std::shared_ptr<ScriptedChip> m_chip = std::make_shared<ScriptedChip>();
     int m_fd = -1;
 };
-
-// The chip's registers and bits, written out so that a wrong header constant shows.
-constexpr int kCfg = 0x01, kIntStat = 0x02, kKeyEventA = 0x04, kGpioIntStat1 = 0x11, kGpioIntStat2 = 0x12,
-              kGpioIntStat3 = 0x13, kGpioDatStat3 = 0x16, kGpioIntLvl3 = 0x28;
-constexpr int kKeyInt = 0x01, kGpiInt = 0x02, kOverflowInt = 0x08;
 
 TEST_F(Tca8418Driver, ConfigurationWritesTheMatrixAndTheEncoderInputsInOrder)
 {
@@ -184,9 +200,8 @@ TEST_F(Tca8418Driver, ConfigurationStopsOnlyWhenItsFirstWriteFails)
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "tca8418_write_byte failed, reg: 1, val: 59, error: -1\n");
     EXPECT_EQ(m_chip->m_log.size(), 1u) << "nothing is written after the first write failed";
 
-    auto third = std::make_shared<ScriptedChip>();
+    const auto third = newChip();
     third->failWrite(3, -5);
-    useChip(third);
     testing::internal::CaptureStdout();
     EXPECT_LT(tca8418_configure(m_fd, 6, 10), 0);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "tca8418_write_byte failed, reg: 30, val: 255, error: -5\n");
@@ -207,8 +222,7 @@ TEST_F(Tca8418Driver, KeyEventsDecodeToRowColumnAndState)
         {0xD0, key(7, 9, 0x80)},  // key 80, the last one
     };
     for (const Case& c : cases) {
-        auto chip = std::make_shared<ScriptedChip>();
-        useChip(chip);
+        const auto chip = newChip();
         chip->script(kIntStat, {kKeyInt});
         chip->script(kKeyEventA, {c.event, 0x81});
         EXPECT_EQ(service(), c.expected) << "event " << c.event;
@@ -252,12 +266,8 @@ TEST_F(Tca8418Driver, EncoderStepsFollowTheInputThatFiredAndTheOtherLevel)
         {0x02, 0x03, step(8), 1},  // A 1, B 1
     };
     for (const Case& c : cases) {
-        auto chip = std::make_shared<ScriptedChip>();
-        useChip(chip);
-        chip->script(kIntStat, {kGpiInt});
-        chip->script(kGpioIntStat3, {c.bank3});
+        const auto chip = encoderInterrupt(c.bank3, c.inputs);
         chip->script(kGpioIntLvl3, {0x02});
-        chip->script(kGpioDatStat3, {c.inputs});
         EXPECT_EQ(service(), c.expected) << "bank 3 " << c.bank3 << ", inputs " << c.inputs;
         EXPECT_EQ(chip->m_log, (std::vector<Transfer>{rd(kIntStat, kGpiInt), rd(kGpioIntStat1, 0), rd(kGpioIntStat2, 0),
                                                       rd(kGpioIntStat3, c.bank3), rd(kGpioIntLvl3, 0x02),
@@ -278,11 +288,8 @@ TEST_F(Tca8418Driver, BothOrNoEncoderInputsReportNothingEvenAfterAStep)
     };
     for (const Case& c : {Case{0x03, 0x00, 0x03}, Case{0x00, 0x02, 0x02}}) {
         for (uint8_t direction : {0, 1}) {
-            auto chip = std::make_shared<ScriptedChip>();
-            useChip(chip);
+            const auto chip = encoderInterrupt(c.bank3, 0x03);
             wordCount.direction = direction;
-            chip->script(kIntStat, {kGpiInt});
-            chip->script(kGpioIntStat3, {c.bank3});
             chip->script(kGpioIntLvl3, {c.levels});
             EXPECT_EQ(service(), nothing(0)) << "bank 3 " << c.bank3 << ", last direction " << int(direction);
             EXPECT_EQ(chip->writes(), (std::vector<Transfer>{wr(kGpioIntLvl3, c.levelsWritten), wr(kIntStat, 0xFF)}));
@@ -295,8 +302,7 @@ TEST_F(Tca8418Driver, BothOrNoEncoderInputsReportNothingEvenAfterAStep)
 TEST_F(Tca8418Driver, NoStatusMeansNoReportAndNoClear)
 {
     for (int status : {0, -1}) {
-        auto chip = std::make_shared<ScriptedChip>();
-        useChip(chip);
+        const auto chip = newChip();
         chip->script(kIntStat, {status});
         EXPECT_EQ(service(), nothing(-1)) << "status " << status;
         EXPECT_EQ(chip->m_log, (std::vector<Transfer>{rd(kIntStat, status)})) << "status " << status;
@@ -328,8 +334,7 @@ TEST_F(Tca8418Driver, AnEmptyFifoOrAKeyNumberOutsideTheMatrixReportsNothing)
         {0xFF, "tca8418: key event 0xff dropped: key number 127 is outside 1..80\n"},
     };
     for (const Case& c : cases) {
-        auto chip = std::make_shared<ScriptedChip>();
-        useChip(chip);
+        const auto chip = newChip();
         chip->script(kIntStat, {kKeyInt});
         chip->script(kKeyEventA, {c.event, 0x81});
         testing::internal::CaptureStdout();
@@ -339,11 +344,8 @@ TEST_F(Tca8418Driver, AnEmptyFifoOrAKeyNumberOutsideTheMatrixReportsNothing)
     }
 
     // With the encoder pending too, its step is the report.
-    auto chip = std::make_shared<ScriptedChip>();
-    useChip(chip);
+    const auto chip = encoderInterrupt(0x01, 0x01);
     chip->script(kIntStat, {kKeyInt | kGpiInt});
-    chip->script(kGpioIntStat3, {0x01});
-    chip->script(kGpioDatStat3, {0x01});
     EXPECT_EQ(service(), step(8));
 }
 
@@ -380,11 +382,7 @@ TEST_F(Tca8418Driver, FailedEncoderReadsGiveNoStepOrCountAsBothInputsLow)
         {kGpioIntLvl3, 0x01, step(8), false},     // the levels are not written back unread
     };
     for (const Case& c : cases) {
-        auto chip = std::make_shared<ScriptedChip>();
-        useChip(chip);
-        chip->script(kIntStat, {kGpiInt});
-        chip->script(kGpioIntStat3, {c.bank3});
-        chip->script(kGpioDatStat3, {0x01});
+        const auto chip = encoderInterrupt(c.bank3, 0x01);
         chip->script(uint8_t(c.failing), {-1});
         testing::internal::CaptureStdout();
         EXPECT_EQ(service(), c.expected) << "failing read of " << c.failing;

@@ -130,30 +130,30 @@ int Tca8418Model::writeRegister(uint8_t reg, uint8_t value)
 
 bool Tca8418Model::pressKey(int key)
 {
-    const std::lock_guard<std::mutex> guard(m_mutex);
-    applyControl();
-    const bool done = setKey(key, true);
-    dump();
-    return done;
+    return drive([&] { return setKey(key, true); });
 }
 
 bool Tca8418Model::releaseKey(int key)
 {
-    const std::lock_guard<std::mutex> guard(m_mutex);
-    applyControl();
-    const bool done = setKey(key, false);
-    dump();
-    return done;
+    return drive([&] { return setKey(key, false); });
 }
 
 bool Tca8418Model::turnEncoder(bool clockwise, int steps)
 {
+    return drive([&] {
+        for (int step = 0; step < steps; ++step) stepEncoder(clockwise);
+        return steps >= 1;
+    });
+}
+
+// A change from outside: on top of what the control file asked for first, and shown in the dump.
+bool Tca8418Model::drive(const std::function<bool()>& change)
+{
     const std::lock_guard<std::mutex> guard(m_mutex);
     applyControl();
-    if (steps < 1) return false;
-    for (int step = 0; step < steps; ++step) stepEncoder(clockwise);
+    const bool done = change();
     dump();
-    return true;
+    return done;
 }
 
 bool Tca8418Model::interruptAsserted()

@@ -23,8 +23,12 @@
 //     eeprom:status, eeprom:transfer, eeprom:write
 //                         the host's simulated settings EEPROM (SimCat25640.h): status stuck
 //                         at 0xFF, a failing transfer, a write that does not stick
+//     i2c:<address>, i2c:<address>/<register>
+//                         a transfer on the host's simulated I2C bus to a chip or one of its
+//                         registers, both in two lower-case hex digits (wiringPiI2C.h; code
+//                         is the result, -1 by default)
 // Examples: "systemctl:start", "script:mx_get_net_config.sh,clock", "fpga:load:2:-7",
-// "fpga:verify:*:5", "save:fsync", "save:write:1:28".
+// "fpga:verify:*:5", "save:fsync", "save:write:1:28", "i2c:34/04:2".
 // New simulated devices (EEPROM, SPI, network, GPIO) add their area here and in their header.
 #pragma once
 

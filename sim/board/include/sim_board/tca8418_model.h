@@ -39,6 +39,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -76,6 +77,7 @@ public:
     std::string dumpPath() const;
 
 private:
+    bool drive(const std::function<bool()>& change);
     void applyControl();
     bool applyControlLine(std::string_view line);
     bool setKey(int key, bool pressed);
