@@ -84,7 +84,7 @@ Tca8418Model::Tca8418Model(std::string stateFolder) : m_folder(std::move(stateFo
 {
     if (m_folder.empty()) return;
     makeDirectories(m_folder);
-    const UniqueFd control(::open(controlPath().c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644));
+    const UniqueFd control = openRegular(controlPath(), O_WRONLY | O_CREAT | O_NOFOLLOW);
     struct stat info {};
     // What an earlier run left there has been applied already.
     if (control && ::fstat(control.get(), &info) == 0) m_controlOffset = static_cast<uint64_t>(info.st_size);
@@ -264,9 +264,9 @@ void Tca8418Model::updateLine()
 void Tca8418Model::applyControl()
 {
     if (m_folder.empty()) return;
-    const UniqueFd control(::open(controlPath().c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    const UniqueFd control = openRegular(controlPath(), O_RDONLY | O_NOFOLLOW);
     struct stat info {};
-    if (!control || ::fstat(control.get(), &info) != 0 || !S_ISREG(info.st_mode)) return;
+    if (!control || ::fstat(control.get(), &info) != 0) return;
     // A control file that was replaced by a shorter one is read from its start.
     if (static_cast<uint64_t>(info.st_size) < m_controlOffset) m_controlOffset = 0;
     std::string chunk(kControlChunk, '\0');

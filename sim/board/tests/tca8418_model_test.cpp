@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <string>
 #include <vector>
 
@@ -247,6 +249,17 @@ TEST_F(Tca8418ControlFile, TheDumpShowsRegistersAndLineAfterEachChange)
     text = kavri::testsupport::readWholeFile(dump);
     EXPECT_NE(text.find("02 01\n03 01\n04 b9\n"), std::string::npos) << text;
     EXPECT_NE(text.find("int low\n"), std::string::npos) << text;
+}
+
+TEST_F(Tca8418ControlFile, AControlPathThatIsNoFileIsLeftAlone)
+{
+    ASSERT_TRUE(m_root.makeFolder("var/lib/kavri-sim/i2c/34"));
+    ASSERT_EQ(::mkfifo((folder() + "/control").c_str(), 0644), 0);
+    Tca8418Model chip(folder());  // neither opening nor polling a FIFO may block
+    configure(chip);
+    EXPECT_EQ(chip.readRegister(kCfg), kDriverCfg);
+    EXPECT_TRUE(chip.pressKey(1));
+    EXPECT_EQ(drainFifo(chip), (std::vector<int>{0x81}));
 }
 
 }  // namespace
