@@ -22,58 +22,14 @@
 #include <thread>
 
 #include "fixture_server.h"
+#include "round_trip.h"
 #include "testsupport/net_lease.h"
 #include "testsupport/scpi_client.h"
 
 namespace {
 
 using namespace kavri::testsupport;
-
-// Echoes every byte back to its client: the cheapest server a round trip can meet.
-class EchoServer {
-public:
-    explicit EchoServer(uint16_t port)
-    {
-        m_listen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        const int on = 1;
-        setsockopt(m_listen, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-        sockaddr_in local{};
-        local.sin_family = AF_INET;
-        local.sin_port = htons(port);
-        local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        m_ok = ::bind(m_listen, reinterpret_cast<sockaddr*>(&local), sizeof local) == 0 && ::listen(m_listen, 4) == 0;
-        if (m_ok) m_thread = std::thread([this] { serve(); });
-    }
-    ~EchoServer()
-    {
-        m_stop = true;
-        ::shutdown(m_listen, SHUT_RDWR);
-        if (m_thread.joinable()) m_thread.join();
-        ::close(m_listen);
-    }
-    bool ok() const { return m_ok; }
-
-private:
-    void serve()
-    {
-        const int fd = ::accept(m_listen, nullptr, nullptr);
-        if (fd < 0) return;
-        char buffer[4096];
-        pollfd watch{fd, POLLIN, 0};
-        while (!m_stop) {
-            if (::poll(&watch, 1, 100) <= 0) continue;
-            const ssize_t n = ::read(fd, buffer, sizeof buffer);
-            if (n <= 0) break;
-            if (::send(fd, buffer, static_cast<size_t>(n), MSG_NOSIGNAL) != n) break;
-        }
-        ::close(fd);
-    }
-
-    int m_listen = -1;
-    bool m_ok = false;
-    std::atomic<bool> m_stop{false};
-    std::thread m_thread;
-};
+using bench::roundTrips;
 
 // The server under test, started once for the whole run.
 struct ServerUnderTest {
@@ -86,19 +42,6 @@ ServerUnderTest& serverUnderTest()
 {
     static ServerUnderTest underTest;
     return underTest;
-}
-
-void roundTrips(benchmark::State& state, ScpiClient& client, const std::string& message, const std::string& expected)
-{
-    std::string reply;
-    for (auto _ : state) {
-        if (!client.query(message, reply) || reply != expected) {
-            state.SkipWithError(("unexpected reply: " + reply.substr(0, 80) + client.errorText()).c_str());
-            return;
-        }
-    }
-    state.counters["messages_per_second"] =
-        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
 void moduleRoundTrip(benchmark::State& state, const std::string& message, const std::string& expected)
@@ -114,14 +57,7 @@ void moduleRoundTrip(benchmark::State& state, const std::string& message, const 
 
 void BM_EchoServer(benchmark::State& state)
 {
-    auto port = PortLease::acquire();
-    EchoServer echo(port ? port->port() : 0);
-    ScpiClient client;
-    if (!echo.ok() || !client.connect("127.0.0.1", port->port())) {
-        state.SkipWithError("echo server did not start");
-        return;
-    }
-    roundTrips(state, client, "*OPC?\r\n", "*OPC?");
+    bench::echoRoundTrips(state, "*OPC?");
 }
 
 void BM_ModuleQuery(benchmark::State& state)
@@ -214,20 +150,6 @@ BENCHMARK(BM_ModuleBlock100k)->UseRealTime();
 BENCHMARK(BM_FifteenClients)->Threads(15)->UseRealTime();
 BENCHMARK(BM_FifteenClientsBesideASlowReader)->Threads(15)->UseRealTime();
 
-// Keeps every run's rate so the ratio can be printed at the end.
-class RateReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& run : runs) {
-            const auto rate = run.counters.find("messages_per_second");
-            if (rate != run.counters.end() && !run.error_occurred) rates[run.benchmark_name()] = rate->second;
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> rates;
-};
-
 }  // namespace
 
 int main(int argc, char** argv)
@@ -236,7 +158,7 @@ int main(int argc, char** argv)
     // Started here, not in a benchmark's worker thread: the server is stopped when the thread
     // that started it ends.
     serverUnderTest();
-    RateReporter reporter;
+    bench::RateReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const auto echo = reporter.rates.find("BM_EchoServer/real_time");
     const auto query = reporter.rates.find("BM_ModuleQuery/real_time");

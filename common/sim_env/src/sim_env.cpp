@@ -79,6 +79,11 @@ std::string moduleAddress(int moduleNumber)
     return moduleSubnet() + "." + std::to_string(6 + moduleNumber) + ".1";
 }
 
+std::string hostAddress()
+{
+    return moduleSubnet() + ".0.1";
+}
+
 bool destinationAllowed(uint32_t addressNetworkOrder, std::string* why)
 {
     if (hardwareBuild()) return true;

@@ -54,6 +54,7 @@ TEST(ModuleAddress, FollowsTheSubnet)
     }
     ScopedEnv subnet("KAVRI_MODULE_SUBNET", "127.42");
     EXPECT_EQ(kavri::moduleAddress(2), "127.42.8.1");
+    EXPECT_EQ(kavri::hostAddress(), "127.42.0.1");
 }
 
 TEST(LoopbackGuard, RefusesEverythingOutsideLoopback)

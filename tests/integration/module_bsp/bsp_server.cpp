@@ -1,5 +1,7 @@
 #include "bsp_server.h"
 
+#include <regex>
+
 namespace bsp_server_test {
 
 bool BspServer::start()
@@ -21,6 +23,17 @@ bool BspServer::connect()
 {
     m_client.close();
     return m_server.connect(m_client);
+}
+
+uint32_t BspServer::reg(uint32_t address)
+{
+    const std::string reply = ask(":DEB:REG? " + std::to_string(address));
+    std::smatch m;
+    if (!std::regex_match(reply, m, std::regex("0x([0-9a-f]+);\\+OK"))) {
+        ADD_FAILURE() << std::hex << address << ": " << reply;
+        return 0;
+    }
+    return static_cast<uint32_t>(std::stoul(m[1], nullptr, 16));
 }
 
 }  // namespace bsp_server_test

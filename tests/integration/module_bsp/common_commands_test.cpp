@@ -80,8 +80,8 @@ TEST_F(CommonCommands, RefusalsLeaveTheirTextInTheErrorQueue)
         {":SYST:POW:SET 100", "-ERR -222, \"Data out of range\"", "Error: -222, Param 0 [0 - 99];+OK"},
         {":SYST:SET:STOR", "-ERR -109, \"Missing parameter\"", "Error: -109, Param 0;+OK"},
         {":SYST:SET:REC ON", "-ERR -104, \"Data type error\"", "Error: -104, Param 0;+OK"},
-        {":INIT:CONT 1", "-ERR -200, \"Execution error\"", "Error: -200, command is disabled;+OK"},
-        {":INIT:CONT?", "-ERR -200, \"Execution error\"", "Error: -200, command is disabled;+OK"},
+        {":FRSW 1", "-ERR -200, \"Execution error\"", "Error: -200, command is disabled;+OK"},
+        {":FRSW?", "-ERR -200, \"Execution error\"", "Error: -200, command is disabled;+OK"},
         {":INTernal:UNUSed197", "-ERR -200, \"Execution error\"", "Error: -200, command is disabled;+OK"},
         {"*TRG", "-ERR -211, \"Trigger ignored\"", "Error: -211, incorrect trigger source;+OK"},
     };
@@ -91,6 +91,26 @@ TEST_F(CommonCommands, RefusalsLeaveTheirTextInTheErrorQueue)
         EXPECT_EQ(ask(":SYST:ERR?"), c.queue);
         EXPECT_EQ(ask(":SYST:ERR?"), "0, no errors;+OK");
     }
+}
+
+// A command disabled in the data base is refused while its query, with its own entry, answers.
+TEST_F(CommonCommands, DisabledEntryRefusesOnlyItsCommand)
+{
+    std::string dataBase = readWholeFile(kModuleDataBase);
+    const std::string entry =
+        "    status: ENABLE\n    num_params: 1\n    sr_priority: 2\n    callback: CC_INIT_CONT_STAT\n";
+    const size_t at = dataBase.find(entry);
+    ASSERT_NE(at, std::string::npos);
+    dataBase.replace(at, std::string("    status: ENABLE").size(), "    status: DISABLE");
+    module().dataBase(dataBase);
+    ASSERT_TRUE(start());
+    EXPECT_EQ(ask(":INIT:CONT 1"), "-ERR -200, \"Execution error\"");
+    EXPECT_EQ(ask(":SYST:ERR?"), "Error: -200, command is disabled;+OK");
+    EXPECT_EQ(ask(":INIT:CONT?"), "0;+OK");
+    // Switching gated on also ends continuous, which has no stashed value here to follow.
+    EXPECT_EQ(ask(":INIT:GATE 1"), "+OK");
+    EXPECT_EQ(ask(":INIT:GATE?;:INIT:CONT?"), "1;0;+OK");
+    EXPECT_EQ(ask(":SYST:ERR?"), "0, no errors;+OK");
 }
 
 TEST_F(CommonCommands, ResetKeepsTheModuleServing)

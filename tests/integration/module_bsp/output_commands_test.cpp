@@ -17,18 +17,13 @@
 namespace bsp_server_test {
 namespace {
 
-// Registers by address as :DEB:REG? takes it.
+// Registers by address as :DEB:REG? takes it (the level registers: bsp_server.h).
 constexpr uint32_t kCwWord = 0x2000;
-constexpr uint32_t kRfPath = 0x2004;
 constexpr uint32_t kDdsAmplitude = 0x3020;
 constexpr uint32_t kDdsPhase = 0x3024;
 constexpr uint32_t kVhfDacSelect = 0x6000;
 constexpr uint32_t kVhfDacValue = 0x6004;
-constexpr uint32_t kDac5405Select = 0x9000;
-constexpr uint32_t kDac5405Data = 0x9004;
 constexpr uint32_t kVhfAttenuators = 0xB000;
-constexpr uint32_t kDsaSelect = 0xF000;
-constexpr uint32_t kDsaValue = 0xF004;
 
 constexpr uint32_t kPathOffClear = 0xC0081;
 constexpr uint32_t kPathOffSet = 0x202000;
@@ -50,16 +45,6 @@ protected:
             EXPECT_EQ(ask(":SYST:ERR?"), c.queue);
             expectNoError();
         }
-    }
-    uint32_t reg(uint32_t address)
-    {
-        const std::string reply = ask(":DEB:REG? " + std::to_string(address));
-        std::smatch m;
-        if (!std::regex_match(reply, m, std::regex("0x([0-9a-f]+);\\+OK"))) {
-            ADD_FAILURE() << std::hex << address << ": " << reply;
-            return 0;
-        }
-        return static_cast<uint32_t>(std::stoul(m[1], nullptr, 16));
     }
     // Output port of the RF (1) or clock (2) expander.
     std::string expanderOutputs(int expander) { return ask(":DEB:INF:IOEX? " + std::to_string(expander) + ",1"); }

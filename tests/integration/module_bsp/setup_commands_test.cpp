@@ -12,16 +12,30 @@ namespace {
 using SetupCommands = BspServer;
 
 // The stash at its defaults but for the power-up setup number: the settings of the first
-// recall priority (frequency, power, phase, reference output), then those of the second.
+// recall priority (the trigger configuration, frequency, power, phase, reference output), then
+// those of the second (the run modes, the output state), then the power-up setup number and the
+// internal settings at their start-up values.
 std::string setupFile(int powerup)
 {
-    return "34#[:SOURce]:FREQuency#1\n{\n0#freq#6#1000000000\n}\n"
+    return "20#:TRIGger:SOURce#1\n{\n0#source#9#EXTernal\n}\n"
+           "22#:TRIGger:EDGe#1\n{\n0#edge#9#POSitive\n}\n"
+           "24#:TRIGger:ADVance#1\n{\n0#advance#9#ONCe\n}\n"
+           "26#:TRIGger:COUNt#1\n{\n0#count#3#1\n}\n"
+           "28#:TRIGger:DELay#1\n{\n0#delay#6#0\n}\n"
+           "30#:TRIGger:TIMer:TIME#1\n{\n0#period#6#0.001\n}\n"
+           "34#[:SOURce]:FREQuency#1\n{\n0#freq#6#1000000000\n}\n"
            "36#[:SOURce]:POWer#1\n{\n0#power#5#0\n}\n"
            "38#[:SOURce]:PHASe#1\n{\n0#phase#6#0\n}\n"
            "41#[:SOURce]:ROSCillator:OUTP:FREQuency#1\n{\n0#frequency#9#10e6\n}\n"
+           "16#:INITiate:CONTinuous[:STATe]#1\n{\n0#continuous#0#0\n}\n"
+           "18#:INITiate:GATE[:STATe]#1\n{\n0#gated#0#0\n}\n"
            "32#:OUTPut[:STATe]#1\n{\n0#state#0#0\n}\n"
            "138#:SYSTem:POWerup:SETup#1\n{\n0#setup#3#" +
-           std::to_string(powerup) + "\n}\n";
+           std::to_string(powerup) +
+           "\n}\n"
+           "188#:INTernal:LOG[:STATe]#1\n{\n0#level#9#2\n}\n"
+           "193#[:INTernal]:OUTPut:RESTore:MODE#1\n{\n0#mode#9#MANUAL\n}\n"
+           "199#:INTernal:SYSTem:CLK:SOURce#1\n{\n0#source#9#INTernal\n}\n";
 }
 
 TEST_F(SetupCommands, StoreExistsClear)
@@ -138,7 +152,9 @@ TEST_F(SetupCommands, RecallOfMissingOrForeignSetupIsRefused)
     EXPECT_EQ(ask(":SYST:SET:REC 5"), "-ERR -200, \"Execution error\"");
     EXPECT_EQ(ask(":SYST:ERR?"), "Error: -200, Setup configuration 5 does not match the command data base;+OK");
 
-    ASSERT_TRUE(module().writeFile("6_db_stash.txt", "34#[:SOURce]:FREQuency#1\n{\n0#freq#6#"));
+    // Cut inside its last block.
+    const std::string whole = setupFile(0);
+    ASSERT_TRUE(module().writeFile("6_db_stash.txt", whole.substr(0, whole.size() - 4)));
     EXPECT_EQ(ask(":SYST:SET:REC 6"), "-ERR -200, \"Execution error\"");
     EXPECT_EQ(ask(":SYST:ERR?"), "Error: -200, Setup configuration 6 is damaged;+OK");
     EXPECT_EQ(ask("*IDN?").substr(0, 5), "Orvak");

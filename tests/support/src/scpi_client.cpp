@@ -21,8 +21,8 @@ using detail::loopbackAddress;
 using detail::millisecondsLeft;
 
 // Non-blocking connect bounded by the time-out; the descriptor stays non-blocking.
-UniqueFd connectWithin(const sockaddr_in& address, std::chrono::milliseconds timeout, int receiveBuffer,
-                       std::string& error)
+UniqueFd connectWithin(const sockaddr_in& address, const sockaddr_in* source, std::chrono::milliseconds timeout,
+                       int receiveBuffer, std::string& error)
 {
     UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
     if (!fd) {
@@ -31,6 +31,10 @@ UniqueFd connectWithin(const sockaddr_in& address, std::chrono::milliseconds tim
     }
     if (receiveBuffer > 0 && setsockopt(fd.get(), SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer) != 0) {
         error = std::string("SO_RCVBUF: ") + std::strerror(errno);
+        return UniqueFd();
+    }
+    if (source != nullptr && ::bind(fd.get(), reinterpret_cast<const sockaddr*>(source), sizeof *source) != 0) {
+        error = std::string("bind: ") + std::strerror(errno);
         return UniqueFd();
     }
     if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
@@ -64,7 +68,9 @@ bool ScpiClient::connect(const std::string& host, uint16_t port, std::chrono::mi
     sockaddr_in address{};
     if (!loopbackAddress(host, address, m_error)) return false;
     address.sin_port = htons(port);
-    m_fd = connectWithin(address, timeout, m_receiveBuffer, m_error);
+    sockaddr_in source{};
+    if (!m_source.empty() && !loopbackAddress(m_source, source, m_error)) return false;
+    m_fd = connectWithin(address, m_source.empty() ? nullptr : &source, timeout, m_receiveBuffer, m_error);
     return m_fd.valid();
 }
 

@@ -56,8 +56,11 @@ public:
     // that begins with "#" while it is not 0 starts the reply's block mode.
     size_t write(const char* data, size_t len, size_t blockBytesToCome = 0);
 
-    // Writes `-ERR <code>, "<text>"` as a result; only this suppresses the reply's "+OK".
+    // Writes `-ERR <code>, "<text>"` as a result; this suppresses the reply's "+OK".
     void writeError(int16_t code, const char* text);
+    // Marks the reply as failed without writing an error (an error already among the results,
+    // such as a relayed one): the reply then closes without "+OK".
+    void markErrorLine() { m_hadErrorLine = true; }
 
     // Ends the reply with its closing text and "\r\n" and hands over the closing piece.
     void close();

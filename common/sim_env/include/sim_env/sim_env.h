@@ -41,6 +41,9 @@ std::string moduleSubnet();
 // Address of module n (1..4): "<subnet>.(6+n).1".
 std::string moduleAddress(int moduleNumber);
 
+// Address the host's servers bind in simulation: "<subnet>.0.1".
+std::string hostAddress();
+
 // Loopback guard. An IPv4 destination (network byte order) may be contacted: always in
 // the hardware build, otherwise only inside 127.0.0.0/8. On refusal `why` gets a message.
 bool destinationAllowed(uint32_t addressNetworkOrder, std::string* why = nullptr);

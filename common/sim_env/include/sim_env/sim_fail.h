@@ -23,6 +23,9 @@
 //     eeprom:status, eeprom:transfer, eeprom:write
 //                         the host's simulated settings EEPROM (SimCat25640.h): status stuck
 //                         at 0xFF, a failing transfer, a write that does not stick
+//     timer:scpi_watchdog the host SCPI front end's watchdog timer cannot be created
+//                         (ScpiFrontEnd.h)
+//     device:<operation>  an operation of the SDK test host's device answers -1
 //     i2c:<address>, i2c:<address>/<register>
 //                         a transfer on the host's simulated I2C bus to a chip or one of its
 //                         registers, both in two lower-case hex digits (wiringPiI2C.h; code

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include "posix/unique_fd.h"
 #include "scpi_reply/scpi_reply.h"
@@ -17,6 +18,10 @@ public:
     ScpiClient() = default;
     ScpiClient(const ScpiClient&) = delete;
     ScpiClient& operator=(const ScpiClient&) = delete;
+
+    // Later connections leave from this loopback address (a client bound to 127.k.0.9 plays
+    // a LAN peer); empty: the system's choice.
+    void setSourceAddress(std::string address) { m_source = std::move(address); }
 
     // Connects to a loopback IPv4 address ("localhost" is 127.0.0.1); other addresses are refused.
     bool connect(const std::string& host, uint16_t port, std::chrono::milliseconds timeout = std::chrono::seconds(5));
@@ -60,6 +65,7 @@ private:
     int receiveSome(std::chrono::steady_clock::time_point deadline, size_t maxBytes = 65536);
 
     UniqueFd m_fd;
+    std::string m_source;
     int m_receiveBuffer = 0;
     kavri::scpi_reply::ReplyBuffer m_replies;
     std::string m_error;

@@ -41,11 +41,15 @@ void pushError(scpi_t* context, int16_t code, const char* format, ...) __attribu
 
 // Log lines a callback may give instead of the frame's own. `missing` gets the pattern;
 // `range` gets the pattern, the value, the minimum and the maximum in the parameter's format
-// (%u, %g or %f; for a choice it is not used). `rangeText`, for a double only, replaces the
-// queue text of a refused value: it gets the index, the minimum and the maximum.
+// (%u, %llu, %g or %f; for a choice it is not used). A parameter given a `name` has the queue
+// texts "Failed to retrieve param <name>" and "param <name> out of boundaries" in place of
+// "Param <i>" and the limits, and log lines that name it. `rangeText` replaces the queue text
+// of a refused value (also a named one's): it gets the index, the minimum and the maximum in
+// the parameter's format.
 struct FrameLogs {
     const char* missing = nullptr;
     const char* range = nullptr;
+    const char* name = nullptr;
     const char* rangeText = nullptr;
 };
 
@@ -67,19 +71,28 @@ public:
     // (the error is pushed and logged).
     bool readBool(unsigned i, bool& value, const FrameLogs& logs = {});
     bool readUInt32(unsigned i, uint32_t& value, const FrameLogs& logs = {});
+    bool readUInt64(unsigned i, uint64_t& value, const FrameLogs& logs = {});
     bool readDouble(unsigned i, double& value, const FrameLogs& logs = {});
     bool readFloat(unsigned i, float& value, const FrameLogs& logs = {});
     // Mandatory parameter i checked against the limits given (e.g. those of the fitted hardware
     // options) instead of the entry's: the entry only has to hold it with this type. A refused
     // value names these limits.
+    bool readUInt32Within(unsigned i, uint32_t& value, uint32_t min, uint32_t max, const FrameLogs& logs = {});
+    bool readUInt64Within(unsigned i, uint64_t& value, uint64_t min, uint64_t max, const FrameLogs& logs = {});
     bool readDoubleWithin(unsigned i, double& value, double min, double max, const FrameLogs& logs = {});
     bool readFloatWithin(unsigned i, float& value, float min, float max, const FrameLogs& logs = {});
     bool readChoice(unsigned i, const scpi_choice_def_t* choices, int32_t& tag, const FrameLogs& logs = {});
     bool readText(unsigned i, char* buffer, size_t size, const FrameLogs& logs = {});
+    // A definite-length block: a block parameter has no entry in the data base (its types hold
+    // none and a block has no limits), so it is read without one. A missing or empty block
+    // fails with the queue text `failedText`. `data` points into the parser's input and stays
+    // valid while the callback runs.
+    bool readBlock(const uint8_t*& data, size_t& length, const char* failedText = "Parsing failed");
 
     // Range checks of a value already read; the error and log line are those of the entry's
     // limits.
-    bool checkUInt32(unsigned i, uint32_t value, uint32_t min, uint32_t max, const char* rangeLog = nullptr);
+    bool checkUInt32(unsigned i, uint32_t value, uint32_t min, uint32_t max, const char* rangeLog = nullptr,
+                     const char* name = nullptr);
     bool checkDouble(unsigned i, double value, double min, double max, const char* rangeLog = nullptr);
     bool checkFloat(unsigned i, float value, float min, float max, const char* rangeLog = nullptr);
 
@@ -92,12 +105,12 @@ public:
     // After a successful action of a setting that keeps nothing in the stash.
     scpi_result_t finishSetting() { return SCPI_RES_OK; }
 
-    // After writing a query's result: -223 "copy data out failed" when nothing was written.
-    scpi_result_t finishQuery(size_t written);
+    // After writing a query's result: `code` (-223 unless the command gives another) with
+    // "copy data out failed" when nothing was written.
+    scpi_result_t finishQuery(size_t written, int16_t code = SCPI_ERROR_TOO_MUCH_DATA);
 
 private:
     bool missing(unsigned i, const FrameLogs& logs);
-    bool checkDoubleRange(unsigned i, double value, double min, double max, const FrameLogs& logs);
     // Limits of parameter i when the entry holds it with this type; else pushes -200.
     const SCPI_Parameter_t* limitsOf(unsigned i, scpi_yaml_param_t type);
     // The entry binds a callback other than the running one.

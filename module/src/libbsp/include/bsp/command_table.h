@@ -30,7 +30,9 @@
 
 namespace bsp {
 
-// What a callback reads from one parameter of its data base entry.
+// What a callback reads from one parameter of its data base entry. A definite-length block is
+// not one: the data base types hold none, so a block command's entry has no parameter for it
+// (CommandFrame::readBlock).
 struct ParamShape {
     scpi_yaml_param_t type = PVT_END_DATA_TYPES;
     // A choice: the table the callback passes to SCPI_ParamChoice; the entry's choice list
@@ -40,6 +42,7 @@ struct ParamShape {
 
 inline constexpr ParamShape kBool{PVT_BOOLEAN};
 inline constexpr ParamShape kUInt32{PVT_U_INTEGER};
+inline constexpr ParamShape kUInt64{PVT_UL_INTEGER};
 inline constexpr ParamShape kFloat{PVT_FLOAT};
 inline constexpr ParamShape kDouble{PVT_DOUBLEFLOAT};
 inline constexpr ParamShape kText{PVT_ASCII_CHAR};

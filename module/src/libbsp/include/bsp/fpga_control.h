@@ -23,6 +23,8 @@
 #include "bsp/i2cExpander.h"
 #include "bsp/owner_lock.h"
 
+#include "maint/fpga_image.h"
+
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -94,6 +96,15 @@ public:
     // FPGA flash; a failed load drops the programmer, the next load or verify builds a new one.
     bool fpgaLoad(const uint8_t* image, uint32_t len);
     bool fpgaVerify(uint8_t* image, uint32_t len);
+    // The trailer check of a signed image for this board: its revision letter and its FPGA
+    // version register (src/update).
+    kavri::maint::ImageCheck checkFpgaImage(const uint8_t* image, size_t length);
+
+    // Output restore mode (src/internal): AUTO (true) lets a recalled setup switch the RF
+    // output on. The setter keeps the mode in rt_config.txt (PWR_ON_RCL); false when the file
+    // could not be saved (the mode is set all the same).
+    bool getPwrOnRecall() const { return m_pwr_on_rcall; }
+    bool setPwrOnRecall(bool on);
 
     // The register device (null when none could be opened).
     DalDevice* regDevice() const { return m_spiMaster.get(); }
@@ -104,8 +115,27 @@ public:
         return index >= 0 && index < I2C_CONTROLLER_COUNT ? m_pI2cCtrl[index].get() : nullptr;
     }
 
-    // Triggers and run modes (src/trigger).
+    // Triggers and run modes (src/trigger). Sources: 1 external, 2 bus, 3 timer, 4 SPI;
+    // edges: 1 positive, 2 negative; advance: 0 once, 1 step; other codes change nothing.
+    // Continuous and gated share one field: switching one on ends the other, switching one
+    // off acts only while it runs. Delay and timer in seconds, kept in 8 ns ticks.
+    bool getModeContinue();
+    void setModeContinue(bool enable);
+    bool getModeGated();
+    void setModeGated(bool enable);
+    void setTrigSource(int source);
     int getTrigSource();
+    void setTrigEdge(int edge);
+    int getTrigEdge();
+    void setTrigAdv(int advance);
+    int getTrigAdv();
+    void setTrigCount(uint32_t count);
+    uint32_t getTrigCount();
+    void setTrigDelay(double seconds);
+    double getTrigDelay();
+    void setTrigTime(double seconds);
+    double getTrigTime();
+    // Fires one trigger; false (nothing written) unless the source is the bus.
     bool setSWTrigger();
 
     // Waits of the DDS and ADC sequences (src/output); tests record them instead of waiting.
@@ -158,8 +188,6 @@ public:
     // frequency and level applied again. Switching to the state it has does nothing.
     void setRfOff(bool off);
     bool getRfOff() const { return m_rfOff; }
-    // A recalled setup may switch the output on (run-time key PWR_ON_RCL).
-    bool getPwrOnRecall() const { return m_pwr_on_rcall; }
     // RF path words: each composer replaces its band's page field and keeps the other bits.
     static uint32_t setLFPowerPath(uint32_t page, uint32_t word);
     static uint32_t setMFPowerPath(uint32_t page, uint32_t word);
@@ -241,7 +269,7 @@ private:
     bool writeReg(uint32_t address, uint32_t value);
     FlashPrg* flashProgrammer();
     // The table of this controller's folder.
-    const RTConfig& rtConfig();
+    RTConfig& rtConfig();
     // Calibration tables (src/calibration).
     static CalibTable* calibTableInstance(const std::string& confDir, int maxBand);
     // The identity of the loaded tables; false when none is loaded.

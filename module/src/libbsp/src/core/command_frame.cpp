@@ -94,11 +94,16 @@ const char* CommandFrame::pattern() const
 
 bool CommandFrame::missing(unsigned i, const FrameLogs& logs)
 {
-    char text[16];
-    std::snprintf(text, sizeof text, "Param %u", i);
+    char text[100];
+    if (logs.name)
+        std::snprintf(text, sizeof text, "Failed to retrieve param %s", logs.name);
+    else
+        std::snprintf(text, sizeof text, "Param %u", i);
     SCPI_ErrorUpdateEx(m_context, text, 0);
     if (logs.missing)
         BSP_LOG(LogLevel_TRACE, logs.missing, pattern());
+    else if (logs.name)
+        BSP_LOG(LogLevel_TRACE, "%s: Failed to retrieve a mandatory %s parameter\n", pattern(), logs.name);
     else
         BSP_LOG(LogLevel_TRACE, "%s: Failed to retrieve a mandatory parameter %u\n", pattern(), i);
     return false;
@@ -122,48 +127,65 @@ const SCPI_Parameter_t* CommandFrame::limitsOf(unsigned i, scpi_yaml_param_t typ
 
 namespace {
 
-// The limits check of every numeric type (V is uint32_t or double; floats compare exactly as
-// doubles). Written so that NaN fails too.
+// Queue text and log line of a refused value in the format of its type.
+struct RangeFormats {
+    const char* text;
+    const char* log;
+};
+constexpr RangeFormats kUInt32Formats{"Param %u [%u - %u]", "%s: parameter %u out of boundaries %u (%u - %u)\n"};
+constexpr RangeFormats kUInt64Formats{"Param %u [%llu - %llu]",
+                                      "%s: parameter %u out of boundaries %llu (%llu - %llu)\n"};
+constexpr RangeFormats kDoubleFormats{"Param %u [%g - %g]", "%s: parameter %u out of boundaries %g (%g - %g)\n"};
+constexpr RangeFormats kFloatFormats{"Param %u [%f - %f]", "%s: parameter %u out of boundaries %f (%f - %f)\n"};
+
+// The limits check of every numeric type (V is uint32_t, unsigned long long or double; floats
+// compare exactly as doubles). Written so that NaN fails too.
 template <typename V>
-bool inRange(scpi_t* context, const char* pattern, unsigned i, V value, V min, V max, const char* textFormat,
-             const char* defaultLog, const char* rangeLog)
+bool inRange(scpi_t* context, const char* pattern, unsigned i, V value, V min, V max, const RangeFormats& formats,
+             const FrameLogs& logs)
 {
     if (min <= value && value <= max) return true;
     char text[100];
-    std::snprintf(text, sizeof text, textFormat, i, min, max);
-    pushText(context, SCPI_ERROR_DATA_OUT_OF_RANGE, text);
-    if (rangeLog)
-        BSP_LOG(LogLevel_TRACE, rangeLog, pattern, value, min, max);
+    if (logs.rangeText)
+        std::snprintf(text, sizeof text, logs.rangeText, i, min, max);
+    else if (logs.name)
+        std::snprintf(text, sizeof text, "param %s out of boundaries", logs.name);
     else
-        BSP_LOG(LogLevel_TRACE, defaultLog, pattern, i, value, min, max);
+        std::snprintf(text, sizeof text, formats.text, i, min, max);
+    pushText(context, SCPI_ERROR_DATA_OUT_OF_RANGE, text);
+    if (logs.range)
+        BSP_LOG(LogLevel_TRACE, logs.range, pattern, value, min, max);
+    else if (logs.name)
+        BSP_LOG(LogLevel_TRACE, "%s: parameter %s out of boundaries\n", pattern, logs.name);
+    else
+        BSP_LOG(LogLevel_TRACE, formats.log, pattern, i, value, min, max);
     return false;
+}
+
+FrameLogs rangeLogs(const char* rangeLog, const char* name = nullptr)
+{
+    FrameLogs logs;
+    logs.range = rangeLog;
+    logs.name = name;
+    return logs;
 }
 
 }  // namespace
 
-bool CommandFrame::checkUInt32(unsigned i, uint32_t value, uint32_t min, uint32_t max, const char* rangeLog)
+bool CommandFrame::checkUInt32(unsigned i, uint32_t value, uint32_t min, uint32_t max, const char* rangeLog,
+                               const char* name)
 {
-    return inRange(m_context, pattern(), i, value, min, max, "Param %u [%u - %u]",
-                   "%s: parameter %u out of boundaries %u (%u - %u)\n", rangeLog);
+    return inRange(m_context, pattern(), i, value, min, max, kUInt32Formats, rangeLogs(rangeLog, name));
 }
 
 bool CommandFrame::checkDouble(unsigned i, double value, double min, double max, const char* rangeLog)
 {
-    FrameLogs logs;
-    logs.range = rangeLog;
-    return checkDoubleRange(i, value, min, max, logs);
-}
-
-bool CommandFrame::checkDoubleRange(unsigned i, double value, double min, double max, const FrameLogs& logs)
-{
-    return inRange(m_context, pattern(), i, value, min, max, logs.rangeText ? logs.rangeText : "Param %u [%g - %g]",
-                   "%s: parameter %u out of boundaries %g (%g - %g)\n", logs.range);
+    return inRange(m_context, pattern(), i, value, min, max, kDoubleFormats, rangeLogs(rangeLog));
 }
 
 bool CommandFrame::checkFloat(unsigned i, float value, float min, float max, const char* rangeLog)
 {
-    return inRange<double>(m_context, pattern(), i, value, min, max, "Param %u [%f - %f]",
-                           "%s: parameter %u out of boundaries %f (%f - %f)\n", rangeLog);
+    return inRange<double>(m_context, pattern(), i, value, min, max, kFloatFormats, rangeLogs(rangeLog));
 }
 
 bool CommandFrame::readBool(unsigned i, bool& value, const FrameLogs& logs)
@@ -179,7 +201,42 @@ bool CommandFrame::readUInt32(unsigned i, uint32_t& value, const FrameLogs& logs
     uint32_t v = 0;
     if (!SCPI_ParamUInt32(m_context, &v, true)) return missing(i, logs);
     const SCPI_Parameter_t* limits = limitsOf(i, PVT_U_INTEGER);
-    if (!limits || !checkUInt32(i, v, limits->get_min_val().uval32, limits->get_max_val().uval32, logs.range))
+    if (!limits || !inRange(m_context, pattern(), i, v, limits->get_min_val().uval32, limits->get_max_val().uval32,
+                            kUInt32Formats, logs))
+        return false;
+    value = v;
+    return true;
+}
+
+bool CommandFrame::readUInt32Within(unsigned i, uint32_t& value, uint32_t min, uint32_t max, const FrameLogs& logs)
+{
+    uint32_t v = 0;
+    if (!SCPI_ParamUInt32(m_context, &v, true)) return missing(i, logs);
+    if (!limitsOf(i, PVT_U_INTEGER) || !inRange(m_context, pattern(), i, v, min, max, kUInt32Formats, logs))
+        return false;
+    value = v;
+    return true;
+}
+
+bool CommandFrame::readUInt64(unsigned i, uint64_t& value, const FrameLogs& logs)
+{
+    uint64_t v = 0;
+    if (!SCPI_ParamUInt64(m_context, &v, true)) return missing(i, logs);
+    const SCPI_Parameter_t* limits = limitsOf(i, PVT_UL_INTEGER);
+    using Wide = unsigned long long;  // printed with %llu
+    if (!limits || !inRange<Wide>(m_context, pattern(), i, v, limits->get_min_val().uval64,
+                                  limits->get_max_val().uval64, kUInt64Formats, logs))
+        return false;
+    value = v;
+    return true;
+}
+
+bool CommandFrame::readUInt64Within(unsigned i, uint64_t& value, uint64_t min, uint64_t max, const FrameLogs& logs)
+{
+    uint64_t v = 0;
+    if (!SCPI_ParamUInt64(m_context, &v, true)) return missing(i, logs);
+    using Wide = unsigned long long;  // printed with %llu
+    if (!limitsOf(i, PVT_UL_INTEGER) || !inRange<Wide>(m_context, pattern(), i, v, min, max, kUInt64Formats, logs))
         return false;
     value = v;
     return true;
@@ -190,7 +247,9 @@ bool CommandFrame::readDouble(unsigned i, double& value, const FrameLogs& logs)
     double v = 0;
     if (!SCPI_ParamDouble(m_context, &v, true)) return missing(i, logs);
     const SCPI_Parameter_t* limits = limitsOf(i, PVT_DOUBLEFLOAT);
-    if (!limits || !checkDoubleRange(i, v, limits->get_min_val().dval, limits->get_max_val().dval, logs)) return false;
+    if (!limits || !inRange(m_context, pattern(), i, v, limits->get_min_val().dval, limits->get_max_val().dval,
+                            kDoubleFormats, logs))
+        return false;
     value = v;
     return true;
 }
@@ -199,7 +258,8 @@ bool CommandFrame::readDoubleWithin(unsigned i, double& value, double min, doubl
 {
     double v = 0;
     if (!SCPI_ParamDouble(m_context, &v, true)) return missing(i, logs);
-    if (!limitsOf(i, PVT_DOUBLEFLOAT) || !checkDoubleRange(i, v, min, max, logs)) return false;
+    if (!limitsOf(i, PVT_DOUBLEFLOAT) || !inRange(m_context, pattern(), i, v, min, max, kDoubleFormats, logs))
+        return false;
     value = v;
     return true;
 }
@@ -209,7 +269,9 @@ bool CommandFrame::readFloat(unsigned i, float& value, const FrameLogs& logs)
     float v = 0;
     if (!SCPI_ParamFloat(m_context, &v, true)) return missing(i, logs);
     const SCPI_Parameter_t* limits = limitsOf(i, PVT_FLOAT);
-    if (!limits || !checkFloat(i, v, limits->get_min_val().fval, limits->get_max_val().fval, logs.range)) return false;
+    if (!limits || !inRange<double>(m_context, pattern(), i, v, limits->get_min_val().fval, limits->get_max_val().fval,
+                                    kFloatFormats, logs))
+        return false;
     value = v;
     return true;
 }
@@ -218,7 +280,8 @@ bool CommandFrame::readFloatWithin(unsigned i, float& value, float min, float ma
 {
     float v = 0;
     if (!SCPI_ParamFloat(m_context, &v, true)) return missing(i, logs);
-    if (!limitsOf(i, PVT_FLOAT) || !checkFloat(i, v, min, max, logs.range)) return false;
+    if (!limitsOf(i, PVT_FLOAT) || !inRange<double>(m_context, pattern(), i, v, min, max, kFloatFormats, logs))
+        return false;
     value = v;
     return true;
 }
@@ -244,6 +307,21 @@ void CommandFrame::setCurrentValue(unsigned i, scpi_yaml_boundval_t value)
         m_command->m_parameters[i]->set_boundary(CURRENT_VAL, value);
 }
 
+bool CommandFrame::readBlock(const uint8_t*& data, size_t& length, const char* failedText)
+{
+    const char* bytes = nullptr;
+    size_t len = 0;
+    if (!SCPI_ParamArbitraryBlock(m_context, &bytes, &len, true) || !bytes || len == 0) {
+        // An empty block is well formed, so the parser pushed nothing: the update pushes then.
+        SCPI_ErrorUpdateEx(m_context, failedText, 0);
+        BSP_LOG(LogLevel_TRACE, "%s: data %s, data_len = %zu. aborting.\n", pattern(), bytes ? "ok" : "null", len);
+        return false;
+    }
+    data = reinterpret_cast<const uint8_t*>(bytes);
+    length = len;
+    return true;
+}
+
 scpi_result_t CommandFrame::finishSetting(scpi_yaml_boundval_t value, unsigned paramIndex)
 {
     if (record()->in_recall) return SCPI_RES_OK;
@@ -252,10 +330,10 @@ scpi_result_t CommandFrame::finishSetting(scpi_yaml_boundval_t value, unsigned p
     return SCPI_RES_ERR;
 }
 
-scpi_result_t CommandFrame::finishQuery(size_t written)
+scpi_result_t CommandFrame::finishQuery(size_t written, int16_t code)
 {
     if (written > 0) return SCPI_RES_OK;
-    pushText(m_context, SCPI_ERROR_TOO_MUCH_DATA, "copy data out failed");
+    pushText(m_context, code, "copy data out failed");
     BSP_LOG(LogLevel_TRACE, "%s: Failed to copy output data\n", pattern());
     return SCPI_RES_ERR;
 }

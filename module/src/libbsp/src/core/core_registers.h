@@ -2,6 +2,8 @@
 // 32-bit words at byte addresses.
 #pragma once
 
+#include "maint/fpga_image.h"
+
 #include <cstdint>
 
 namespace fpga_reg {
@@ -16,7 +18,7 @@ constexpr uint32_t RF_PATH = 0x02004;          // the power path's register; sta
 constexpr uint32_t RF_PATH_START_BITS = 0x48;  // bits 3 and 6, set at every start-up
 
 // Version word of the fallback (golden) FPGA image.
-constexpr uint32_t GOLDEN_IMAGE_VERSION = 0x601D00EE;
+constexpr uint32_t GOLDEN_IMAGE_VERSION = kavri::maint::kGoldenImageVersion;
 // Version word that fails the FPGA version test.
 constexpr uint32_t UNREADABLE_VERSION = 0xFFFFFFFF;
 

@@ -94,7 +94,7 @@ FpgaControl::~FpgaControl()
     m_calib.reset();
 }
 
-const RTConfig& FpgaControl::rtConfig()
+RTConfig& FpgaControl::rtConfig()
 {
     if (m_ownConfig) return *m_ownConfig;
     RTConfig* shared = RTConfig::getInstance(m_confDir.c_str());

@@ -55,9 +55,9 @@ const char* FpgaControl::getFPGAVersion()
 bool FpgaControl::boardRevCheck()
 {
     const uint32_t version = readReg(fpga_reg::FPGA_VERSION);
+    // The golden image runs on every board and leaves the test result alone.
     if (m_spiMaster && version == fpga_reg::GOLDEN_IMAGE_VERSION) return true;
-    const int place = m_boardRevision - 'A' + 1;
-    const bool match = place > 0 && fpgaMajorVersion(version) == static_cast<uint32_t>(place);
+    const bool match = m_spiMaster && kavri::maint::boardRevisionMatches(m_boardRevision, version);
     setPbitResult("BoardRevision", match, BOARD_REVISION_ERROR);
     return match;
 }

@@ -5,20 +5,45 @@
 #include "core/group_tables.h"
 
 #include <cstdio>
-
-// Not built yet (position, callback, stashed); see bsp/command_table.h for building one.
-#define DEBUG_UNBUILT(X)                                                                                               \
-    X(199, CC_INT_SYST_CLK_SOUR, Stashed)                                                                              \
-    X(200, CC_INT_SYST_CLK_SOUR_Q, NotStashed)                                                                         \
-    X(203, CC_DEB_INF_LIST_Q, NotStashed)                                                                              \
-    X(205, CC_DEB_REG_WRI, NotStashed)
-DEBUG_UNBUILT(BSP_UNBUILT_CALLBACK)
+#include <cstring>
 
 namespace {
+// Clock source codes of FpgaControl::setSystemClkSource.
+const scpi_choice_def_t kClockSources[] = {{"INTernal", 1}, {"EXTernal", 2}, {nullptr, -1}};
+constexpr int32_t kExternalClock = 2;
+// DEB:REG:WRI records: {uint32 address, uint32 value}, little-endian.
+constexpr size_t kRegisterRecord = 8;
+
 const char* const kMissingAddress = "%s: Failed to retrieve a mandatory address parameter\n";
 const char* const kMissingStep = "%s: Failed to retrieve a mandatory step parameter\n";
 const bsp::FrameLogs kStepLogs{kMissingStep, "%s: step parameter out of boundaries %u (%u %u))\n"};
+
+uint32_t littleEndian32(const uint8_t* bytes)
+{
+    return static_cast<uint32_t>(bytes[0]) | (static_cast<uint32_t>(bytes[1]) << 8) |
+           (static_cast<uint32_t>(bytes[2]) << 16) | (static_cast<uint32_t>(bytes[3]) << 24);
+}
 }  // namespace
+
+extern "C" BSP_EXPORT scpi_result_t CC_INT_SYST_CLK_SOUR(scpi_t* context)
+{
+    bsp::CommandFrame frame(context, __func__);
+    int32_t source = 0;
+    if (!frame.enabled() || !frame.readChoice(0, kClockSources, source, {nullptr, nullptr, "source"}))
+        return SCPI_RES_ERR;
+    FpgaControl::getInstance()->setSystemClkSource(source);
+    const char* name = nullptr;
+    SCPI_ChoiceToName(kClockSources, source, &name);
+    return frame.finishSetting(bsp::fromChoiceName(name));
+}
+
+extern "C" BSP_EXPORT scpi_result_t CC_INT_SYST_CLK_SOUR_Q(scpi_t* context)
+{
+    bsp::CommandFrame frame(context, __func__);
+    if (!frame.enabled()) return SCPI_RES_ERR;
+    const bool external = FpgaControl::getInstance()->getSystemClkSource() == kExternalClock;
+    return frame.finishQuery(SCPI_ResultText(context, external ? "EXTernal" : "INTernal"), SCPI_ERROR_USER_REQUEST);
+}
 
 extern "C" BSP_EXPORT scpi_result_t CC_DEB_REG(scpi_t* context)
 {
@@ -59,9 +84,34 @@ extern "C" BSP_EXPORT scpi_result_t CC_DEB_INF_IOEX_Q(scpi_t* context)
     return frame.finishQuery(SCPI_ResultUInt32Base(context, value, 16));
 }
 
+extern "C" BSP_EXPORT scpi_result_t CC_DEB_INF_LIST_Q(scpi_t* context)
+{
+    bsp::CommandFrame frame(context, __func__);
+    if (!frame.enabled()) return SCPI_RES_ERR;
+    char text[256] = {};
+    FpgaControl::getInstance()->debugListInfo(text, sizeof text);
+    return frame.finishQuery(SCPI_ResultCharacters(context, text, std::strlen(text)));
+}
+
+extern "C" BSP_EXPORT scpi_result_t CC_DEB_REG_WRI(scpi_t* context)
+{
+    bsp::CommandFrame frame(context, __func__);
+    const uint8_t* block = nullptr;
+    size_t length = 0;
+    if (!frame.enabled() || !frame.readBlock(block, length)) return SCPI_RES_ERR;
+    FpgaControl* controller = FpgaControl::getInstance();
+    // Whole records only; a shorter rest is ignored. Each write is logged by the controller.
+    for (size_t at = 0; at + kRegisterRecord <= length; at += kRegisterRecord)
+        controller->debugWriteReg32(littleEndian32(block + at), littleEndian32(block + at + 4));
+    return frame.finishSetting();
+}
+
 const bsp::CommandTable bsp::debugCommands = {
-    DEBUG_UNBUILT(BSP_UNBUILT_ROW)
-        bsp::commandRow(201, BSP_CALLBACK(CC_DEB_REG), bsp::NotStashed, {bsp::kUInt32, bsp::kUInt32}),
+    bsp::commandRow(199, BSP_CALLBACK(CC_INT_SYST_CLK_SOUR), bsp::Stashed, {bsp::choiceOf(kClockSources)}),
+    bsp::commandRow(200, BSP_CALLBACK(CC_INT_SYST_CLK_SOUR_Q), bsp::NotStashed, {}),
+    bsp::commandRow(201, BSP_CALLBACK(CC_DEB_REG), bsp::NotStashed, {bsp::kUInt32, bsp::kUInt32}),
     bsp::commandRow(202, BSP_CALLBACK(CC_DEB_REG_Q), bsp::NotStashed, {bsp::kUInt32}),
+    bsp::commandRow(203, BSP_CALLBACK(CC_DEB_INF_LIST_Q), bsp::NotStashed, {}),
     bsp::commandRow(204, BSP_CALLBACK(CC_DEB_INF_IOEX_Q), bsp::NotStashed, {bsp::kUInt32, bsp::kUInt32}),
+    bsp::commandRow(205, BSP_CALLBACK(CC_DEB_REG_WRI), bsp::NotStashed, {}),
 };

@@ -107,7 +107,7 @@ extern "C" BSP_EXPORT scpi_result_t CC_SOUR_PHAS(scpi_t* context)
     if (!frame.enabled() ||
         !frame.readDouble(0, degrees,
                           {"%s: Failed to retrieve a mandatory phase parameter\n",
-                           "%s: parameter phase out of boundaries %f (%f-%f)\n", "Param %u [%f - %f]"}))
+                           "%s: parameter phase out of boundaries %f (%f-%f)\n", nullptr, "Param %u [%f - %f]"}))
         return SCPI_RES_ERR;
     FpgaControl::getInstance()->setPhase(degrees);
     return frame.finishSetting(bsp::fromDouble(degrees));

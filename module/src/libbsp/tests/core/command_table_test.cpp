@@ -139,9 +139,10 @@ TEST(UnbuiltCommands, EachAnswersCommandIsDisabled)
         EXPECT_EQ(h.run(header + "\n"), "");
         EXPECT_EQ(h.nextError(), "Error: -200, command is disabled");
     }
-    // All but the server's, the common and the setup commands, the error query, the debug
-    // register commands, the output commands and the system information and network commands.
-    EXPECT_EQ(unbuilt, 206 - 11 - 5 - 8 - 3 - 11 - 26);
+    // All but the server's, the common, trigger and setup commands, the error query, the internal
+    // clock source and debug commands, the update and restart, clock and internal commands, the
+    // output commands, the system information and network commands and the flatness commands.
+    EXPECT_EQ(unbuilt, 206 - 11 - 5 - 16 - 8 - 7 - 4 - 2 - 9 - 11 - 26 - 14);
 }
 
 }  // namespace

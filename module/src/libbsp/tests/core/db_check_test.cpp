@@ -76,8 +76,8 @@ TEST_F(CommandDbTest, MismatchedEntriesAreRefusedWithTheirPosition)
         {"callback at another position",
          [](SCPI_Command_t** l, uint32_t&) { l[140]->set_callback_name("CC_SYST_TEMP_Q"); },
          "data base position 140 (:SYSTem:ERRor[:NEXT]?): must bind CC_SYST_ERR_Q"},
-        {"command not built yet enabled", [](SCPI_Command_t** l, uint32_t&) { l[16]->set_status(true); },
-         "data base position 16 (:INITiate:CONTinuous[:STATe]): CC_INIT_CONT_STAT is not built; the entry must be "
+        {"command not built yet enabled", [](SCPI_Command_t** l, uint32_t&) { l[95]->set_status(true); },
+         "data base position 95 ([:SOURce]:FRSWeep[:STATe]): CC_SOUR_FRSW_STAT is not built; the entry must be "
          "disabled"},
         {"common command moved", [](SCPI_Command_t** l, uint32_t&) { l[4]->set_type(SCPI_QUERY); },
          "data base position 4 (*IDN?): must be the common command the server serves (type STD)"},

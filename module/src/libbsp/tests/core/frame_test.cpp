@@ -26,6 +26,9 @@ TEST_F(FrameTest, RefusedInputGivesTheCodeAndTextOfItsKind)
         {":TEST:DEL -1e-9", "Error: -222, Param 0 [0 - 2.5]"},
         {":TEST:LEV 20.5", "Error: -222, Param 0 [-30.000000 - 20.000000]"},
         {":TEST:LEV -31", "Error: -222, Param 0 [-30.000000 - 20.000000]"},
+        {":TEST:FREQ 40000000001", "Error: -222, Param 0 [1000 - 40000000000]"},
+        {":TEST:FREQ 999", "Error: -222, Param 0 [1000 - 40000000000]"},
+        {":TEST:FREQ 1500.5", "Error: -104, Param 0"},
         {":TEST:SOUR TIMer", "Error: -224, Param 0"},
         {":TEST:COUN", "Error: -109, Param 0"},
         {":TEST:COUN ON", "Error: -104, Param 0"},
@@ -49,15 +52,17 @@ TEST_F(FrameTest, LimitsThemselvesAreAccepted)
 {
     h.stash().contextStoreInit(h.context(), h.record());
     applied() = Applied();
-    const char* accepted[] = {":TEST:COUN 1",  ":TEST:COUN 100", ":TEST:DEL 0",    ":TEST:DEL 2.5",
-                              ":TEST:LEV -30", ":TEST:LEV 20",   ":TEST:SOUR EXT", ":TEST:PAIR 10,1"};
+    const char* accepted[] = {":TEST:COUN 1",    ":TEST:COUN 100",        ":TEST:DEL 0",    ":TEST:DEL 2.5",
+                              ":TEST:LEV -30",   ":TEST:LEV 20",          ":TEST:SOUR EXT", ":TEST:PAIR 10,1",
+                              ":TEST:FREQ 1000", ":TEST:FREQ 40000000000"};
     for (const char* message : accepted) {
         SCOPED_TRACE(message);
         h.run(std::string(message) + "\n");
         EXPECT_EQ(h.nextError(), "0, no errors");
     }
-    EXPECT_EQ(applied().calls, 8);
+    EXPECT_EQ(applied().calls, 10);
     EXPECT_EQ(applied().source, 1);
+    EXPECT_EQ(applied().frequency, 40000000000u);  // beyond 32 bits
 }
 
 TEST_F(FrameTest, BadFpgaRefusesCommandsButNotTheErrorQuery)

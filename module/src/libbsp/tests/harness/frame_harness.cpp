@@ -88,6 +88,16 @@ scpi_result_t testDisabled(scpi_t* context)
     return frame.finishSetting(bsp::fromUInt32(value));
 }
 
+scpi_result_t testFrequency(scpi_t* context)
+{
+    bsp::CommandFrame frame(context, __func__);
+    uint64_t frequency = 0;
+    if (!frame.enabled() || !frame.readUInt64(0, frequency)) return SCPI_RES_ERR;
+    applied().frequency = frequency;
+    ++applied().calls;
+    return frame.finishSetting();
+}
+
 scpi_result_t testEmptyQuery(scpi_t* context)
 {
     bsp::CommandFrame frame(context, __func__);
@@ -98,9 +108,9 @@ scpi_result_t testEmptyQuery(scpi_t* context)
 scpi_command_callback_t fixtureCallback(const char* name)
 {
     static const std::map<std::string, scpi_command_callback_t> byName = {
-        {"testCount", testCount},           {"testDelay", testDelay},        {"testLevel", testLevel},
-        {"testSource", testSource},         {"testPair", testPair},          {"testDisabled", testDisabled},
-        {"testEmptyQuery", testEmptyQuery}, {"CC_SYST_ERR_Q", CC_SYST_ERR_Q}};
+        {"testCount", testCount},           {"testDelay", testDelay},         {"testLevel", testLevel},
+        {"testSource", testSource},         {"testPair", testPair},           {"testDisabled", testDisabled},
+        {"testEmptyQuery", testEmptyQuery}, {"CC_SYST_ERR_Q", CC_SYST_ERR_Q}, {"testFrequency", testFrequency}};
     auto it = byName.find(name);
     return it == byName.end() ? nullptr : it->second;
 }

@@ -29,6 +29,7 @@ enum Position : uint32_t {
     POS_DISABLED = 5,
     POS_EMPTY_Q = 6,
     POS_ERR_Q = 7,
+    POS_FREQUENCY = 8,
 };
 
 // What the fixture callbacks were last given.
@@ -37,6 +38,7 @@ struct Applied {
     double delay = 0;
     float level = 0;
     int32_t source = 0;
+    uint64_t frequency = 0;
     int calls = 0;
 };
 Applied& applied();

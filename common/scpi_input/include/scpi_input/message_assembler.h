@@ -1,0 +1,45 @@
+// One client's SCPI input, assembled on its own: bytes come in as they are read, complete
+// messages (a newline outside quoted strings and definite-length blocks) go out one by one,
+// so a half message of one client never mixes with another client's text. The unfinished
+// text is bounded; past the bound it is dropped and the rest of that message is skipped.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+#include "scpi/scpi.h"
+
+namespace kavri::scpi_input {
+
+// What became of the bytes given to MessageAssembler::take.
+class MessageSink {
+public:
+    virtual ~MessageSink() = default;
+    // A complete message, its newline included; the bytes are valid only during the call.
+    virtual void onMessage(const char* data, size_t len) = 0;
+    // The unfinished message outgrew the bound and was dropped.
+    virtual void onOverflow() = 0;
+};
+
+class MessageAssembler {
+public:
+    // `bound`: the longest unfinished message kept, in bytes.
+    explicit MessageAssembler(size_t bound);
+
+    void take(const char* data, size_t len, MessageSink& sink);
+    // Forgets the unfinished text (and any skipping).
+    void clear();
+
+    size_t pendingSize() const { return m_pending.size(); }
+    bool skipping() const { return m_skipping; }
+    // Nothing unfinished: the next byte starts a message.
+    bool idle() const { return m_pending.empty() && !m_skipping; }
+
+private:
+    size_t m_bound;
+    std::string m_pending;
+    bool m_skipping = false;
+    scpi_message_scan_t m_scan;  // covers m_pending, or the skipped part of a dropped message
+};
+
+}  // namespace kavri::scpi_input

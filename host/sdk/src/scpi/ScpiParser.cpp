@@ -1,0 +1,129 @@
+#include "ScpiParser.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <syslog.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "CPersistentData.h"
+#include "ScpiFrontEnd.h"
+#include "sim_env/sim_env.h"
+
+using OrvakElec::Kavri::CPersistentData;
+using OrvakElec::Kavri::ScpiFrontEnd;
+
+extern "C" {
+
+scpi_t scpi_context;
+char scpi_input_buffer[SCPI_INPUT_BUFFER_LENGTH];
+scpi_error_t scpi_error_queue_data[SCPI_ERROR_QUEUE_SIZE];
+
+// The forwarding batch is gathered by the forwarding handler; until it exists nothing is open.
+void end_bypass_run(userContext_t* u)
+{
+    if (u == nullptr) return;
+    std::free(u->bypass_accum_buf);
+    u->bypass_accum_buf = nullptr;
+    u->bypass_accum_active = 0;
+    u->bypass_accum_len = 0;
+    u->bypass_accum_cap = 0;
+    u->bypass_item_count = 0;
+}
+
+}  // extern "C"
+
+ScpiParser::ScpiParser() = default;
+ScpiParser::~ScpiParser() = default;
+
+bool ScpiParser::init_new_scpi(Scpi_Kavrix* ptrParser)
+{
+    if (m_frontEnd) return true;
+    CPersistentData* store = CPersistentData::GetInstance();
+    if (store == nullptr) {
+        // "*IDN?" reads the live settings record; without it there is nothing to answer with.
+        kavri::syslogMirror(LOG_ERR, "ScpiParser::init_new_scpi: no device settings store");
+        return false;
+    }
+    auto* settings = store->getSettings();
+    const ScpiFrontEnd::Identity identity{settings->description, settings->modelName, settings->serialNum,
+                                          settings->fwVersion};
+    m_frontEnd = std::make_unique<ScpiFrontEnd>(scpi_commands, identity, scpi_context, scpi_input_buffer,
+                                                sizeof scpi_input_buffer, scpi_error_queue_data, SCPI_ERROR_QUEUE_SIZE);
+    m_frontEnd->record().ptrParser = ptrParser;
+    kavri::syslogMirror(LOG_INFO, "ScpiParser::init_new_scpi done");
+    return true;
+}
+
+void ScpiParser::setDevicePtr(void* ptrDevice)
+{
+    if (m_frontEnd) m_frontEnd->record().ptrDevice = ptrDevice;
+}
+
+scpi_result_t ScpiParser::setCallerSocket(int socket, int deviceArch)
+{
+    if (!m_frontEnd) return SCPI_RES_ERR;
+    m_frontEnd->record().socket = socket;
+    m_frontEnd->record().deviceType = deviceArch;
+    return SCPI_RES_OK;
+}
+
+scpi_bool_t ScpiParser::sendCommandToNewScpiParser(char* buffer, int valread)
+{
+    if (!m_frontEnd || buffer == nullptr || valread < 0) return false;
+    const int fd = m_frontEnd->record().socket;
+    OrvakElec::Kavri::log_send(buffer, static_cast<size_t>(valread), fd);
+    const ScpiFrontEnd::Fed fed = m_frontEnd->feed(fd, buffer, static_cast<size_t>(valread));
+    // While the socket's message is unfinished the flag keeps its value.
+    if (fed.complete) m_cmdExternal = fed.setting && !isInternalMessage(fd);
+    return fed.complete;
+}
+
+void ScpiParser::connection_abort(int sd)
+{
+    if (m_frontEnd) m_frontEnd->connectionGone(sd);
+}
+
+bool ScpiParser::isInternalMessage(int fd)
+{
+    sockaddr_storage peer{};
+    socklen_t length = sizeof peer;
+    if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) != 0) return true;
+    if (peer.ss_family == AF_INET) {
+        sockaddr_in address{};
+        std::memcpy(&address, &peer, sizeof address);
+        return address.sin_addr.s_addr == htonl(INADDR_LOOPBACK);
+    }
+    if (peer.ss_family == AF_INET6) {
+        sockaddr_in6 address{};
+        std::memcpy(&address, &peer, sizeof address);
+        const in6_addr& a = address.sin6_addr;
+        if (IN6_IS_ADDR_LOOPBACK(&a)) return true;
+        static const unsigned char mappedLoopback[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff, 127, 0, 0, 1};
+        return std::memcmp(a.s6_addr, mappedLoopback, sizeof mappedLoopback) == 0;
+    }
+    return false;
+}
+
+bool ScpiParser::isCommand(const char* cmdBuffer, int bufferSize)
+{
+    if (cmdBuffer == nullptr) return false;
+    int i = 0;
+    while (i < bufferSize) {
+        bool query = false;
+        bool text = false;
+        for (; i < bufferSize; ++i) {
+            const char c = cmdBuffer[i];
+            if (c == '\0' || c == ';' || c == '\r' || c == '\n') break;
+            if (c == '?') query = true;
+            if (c != ' ' && c != '\t') text = true;
+        }
+        if (text && !query) return true;
+        // Only the first line counts.
+        if (i >= bufferSize || cmdBuffer[i] != ';') return false;
+        ++i;
+    }
+    return false;
+}

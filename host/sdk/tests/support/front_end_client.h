@@ -1,0 +1,90 @@
+// One client of a test's own SCPI front end over a socketpair: the test feeds text as the
+// server would after a read, and reads the replies from the other end. The front end runs
+// on the test's thread, so a reply is complete in the socket when feed returns.
+#pragma once
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "ScpiFrontEnd.h"
+#include "posix/unique_fd.h"
+#include "scpi_reply/scpi_reply.h"
+
+namespace sdk_test {
+
+class FrontEndClient {
+public:
+    bool open(OrvakElec::Kavri::ScpiFrontEnd& frontEnd)
+    {
+        int ends[2];
+        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return false;
+        m_frontEnd = &frontEnd;
+        m_server.reset(ends[0]);
+        m_peer.reset(ends[1]);
+        return true;
+    }
+    // The server's end: the socket the front end answers on.
+    int fd() const { return m_server.get(); }
+
+    // Feeds the text as one block read from the client.
+    OrvakElec::Kavri::ScpiFrontEnd::Fed send(const std::string& text)
+    {
+        return m_frontEnd->feed(fd(), text.data(), text.size());
+    }
+
+    // The next reply without its "\r\n", or "<no reply>" when none is there.
+    std::string reply()
+    {
+        std::string text;
+        while (!m_replies.next(text)) {
+            if (!receive()) return m_last = "<no reply>";
+        }
+        return m_last = text;
+    }
+    std::string ask(const std::string& text)
+    {
+        send(text);
+        return reply();
+    }
+    const std::string& lastReply() const { return m_last; }
+
+    // Every byte received and not yet taken as a reply.
+    std::string raw()
+    {
+        while (receive()) {}
+        std::string bytes = m_replies.pending();
+        m_replies.clear();
+        return bytes;
+    }
+
+    // The client goes: the server's end is closed after the front end was told.
+    void leave()
+    {
+        m_frontEnd->connectionGone(fd());
+        m_server.reset();
+    }
+
+private:
+    // Takes what is there; the replies are written before feed returns, so nothing waits.
+    bool receive()
+    {
+        pollfd watch{m_peer.get(), POLLIN, 0};
+        if (::poll(&watch, 1, 0) <= 0) return false;
+        char buffer[65536];
+        const ssize_t n = ::read(m_peer.get(), buffer, sizeof buffer);
+        if (n <= 0) return false;
+        m_replies.append(buffer, static_cast<size_t>(n));
+        return true;
+    }
+
+    OrvakElec::Kavri::ScpiFrontEnd* m_frontEnd = nullptr;
+    kavri::UniqueFd m_server;
+    kavri::UniqueFd m_peer;
+    kavri::scpi_reply::ReplyBuffer m_replies;
+    std::string m_last;
+};
+
+}  // namespace sdk_test

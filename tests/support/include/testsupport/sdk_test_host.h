@@ -1,0 +1,54 @@
+// sdk_test_host of this build tree: the SDK's start-up and the host's SCPI TCP server over a
+// test device, in its own temporary KAVRI_ROOT, serving at 127.k.0.1 of a private subnet on
+// the port of its settings record; stopped by its process id.
+#pragma once
+
+#include "testsupport/child_process.h"
+#include "testsupport/net_lease.h"
+#include "testsupport/scpi_client.h"
+#include "testsupport/temp_root.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace kavri::testsupport {
+
+class SdkTestHost {
+public:
+    SdkTestHost();
+    SdkTestHost(const SdkTestHost&) = delete;
+    SdkTestHost& operator=(const SdkTestHost&) = delete;
+
+    // False when no subnet or temporary root could be had.
+    bool valid() const { return m_root.valid() && m_subnet != nullptr; }
+    TempRoot& root() { return m_root; }
+    const SubnetLease& subnet() const { return *m_subnet; }
+
+    // "NAME=value" for the host, beside KAVRI_ROOT, KAVRI_SIMULATION=1 and the subnet.
+    SdkTestHost& environment(std::string entry);
+
+    // Starts the host; true once its readiness file names the port it listens on.
+    bool start();
+    ExitStatus stop() { return m_process.stop(); }
+    ChildProcess& process() { return m_process; }
+
+    // "127.k.0.1" and the port of the readiness file.
+    std::string address() const { return m_subnet->address(0, 1); }
+    uint16_t port() const { return m_port; }
+    // Connects a client, from `source` when given (e.g. subnet().address(0, 9), a LAN peer).
+    bool connect(ScpiClient& client, const std::string& source = "") const;
+
+    const std::string& errorText() const { return m_error; }
+
+private:
+    TempRoot m_root{false};  // declared first: removed after the host has stopped
+    std::unique_ptr<SubnetLease> m_subnet;
+    std::vector<std::string> m_environment;
+    ChildProcess m_process;
+    uint16_t m_port = 0;
+    std::string m_error;
+};
+
+}  // namespace kavri::testsupport

@@ -1,0 +1,36 @@
+// The device the test host builds: the device manager base with the portable family's
+// hardware revision, option text, battery and option table. Each of these calls is
+// journalled, one line per call, in $KAVRI_ROOT/var/log/sdk-test-device.log; a call fails
+// (-1) when KAVRI_SIM_FAIL names "device:<operation>".
+#pragma once
+
+#include "IKavriDeviceManager.h"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace sdk_test_host {
+
+// The portable family: its models, factory identity and 16-entry option table.
+extern const OrvakElec::Kavri::sDevArch_t kModels[];
+extern const OrvakElec::Kavri::sDevDefaults_t kDefaults;
+constexpr int kOptionEntries = 16;
+extern OrvakElec::Kavri::optEntry_t optPortable_Tbl[kOptionEntries];
+
+class TestDevice final : public OrvakElec::Kavri::IKavriDeviceManager {
+public:
+    bool Initialized() override { return true; }
+    bool Connected() override { return true; }
+    bool InitHW() override { return true; }
+    int GetHardware(uint8_t* hardware) override;
+    int GetOption(uint8_t* options, size_t length) override;
+    int GetBatteryCharge(uint16_t& charge) override;
+    int GetOptionsTable(void*& table, size_t* size) override;
+    bool SetupPowerButtonIrq(void (*)()) override { return true; }
+    void WaitPowerButtonRelease() override {}
+    int detectDevicePin() const override { return 0; }
+    void RunKbdServer() override {}
+    int bit_register() override { return 0; }
+};
+
+}  // namespace sdk_test_host

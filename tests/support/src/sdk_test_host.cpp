@@ -1,0 +1,49 @@
+#include "testsupport/sdk_test_host.h"
+
+#include <cstdlib>
+
+namespace kavri::testsupport {
+
+SdkTestHost::SdkTestHost() : m_subnet(SubnetLease::acquire()) {}
+
+SdkTestHost& SdkTestHost::environment(std::string entry)
+{
+    m_environment.push_back(std::move(entry));
+    return *this;
+}
+
+bool SdkTestHost::start()
+{
+    if (!valid()) {
+        m_error = "no subnet or temporary root";
+        return false;
+    }
+    ChildOptions options;
+    options.environment = {m_root.environmentEntry(), "KAVRI_SIMULATION=1",
+                           "KAVRI_MODULE_SUBNET=" + m_subnet->prefix()};
+    options.environment.insert(options.environment.end(), m_environment.begin(), m_environment.end());
+    options.workingFolder = m_root.path();
+    options.outputFolder = m_root.path();
+    if (!m_process.start(programPath("sdk_test_host"), options)) {
+        m_error = m_process.errorText();
+        return false;
+    }
+    const bool ready = m_process.waitUntil(
+        [&] {
+            const std::string text = m_root.readFile("run/kavri/scpi-ready");
+            if (text.empty() || text.back() != '\n') return false;
+            m_port = static_cast<uint16_t>(std::strtoul(text.c_str(), nullptr, 10));
+            return m_port != 0 && acceptsConnections(address(), m_port);
+        },
+        std::chrono::seconds(30));
+    if (!ready) m_error = "sdk_test_host did not become ready: " + m_process.stderrText();
+    return ready;
+}
+
+bool SdkTestHost::connect(ScpiClient& client, const std::string& source) const
+{
+    client.setSourceAddress(source);
+    return client.connect(address(), m_port);
+}
+
+}  // namespace kavri::testsupport
