@@ -77,8 +77,10 @@ public:
         m_thread.wait();
     }
 
-    // The end of request `id` (nothing when it has not ended within the time-out).
-    std::optional<Finished> waitFinished(int id, std::chrono::milliseconds timeout = 10s)
+    // The end of request `id` (nothing when it has not ended within the time-out). The default
+    // only catches a request that never ends: a 16 MiB reply under the sanitizers on a loaded
+    // machine takes more than 10 s.
+    std::optional<Finished> waitFinished(int id, std::chrono::milliseconds timeout = 90s)
     {
         std::optional<Finished> found;
         waitFor(
@@ -93,7 +95,7 @@ public:
     }
 
     const std::vector<Finished>& finished() const { return m_finished; }
-    bool waitCount(size_t count, std::chrono::milliseconds timeout = 10s)
+    bool waitCount(size_t count, std::chrono::milliseconds timeout = 90s)
     {
         return waitFor([&] { return m_finished.size() >= count; }, timeout);
     }
