@@ -14,10 +14,9 @@
 #include "ChannelElements.h"
 #include "IKavriDeviceManager.h"
 #include "Scpi_Kavrix.h"
-#include "SimSpiBus.h"
 #include "host_utils/channel_records.h"
 #include "support/settings_fixtures.h"
-#include "support/test_connection.h"
+#include "support/settings_store.h"
 #include "testsupport/temp_root.h"
 
 namespace {
@@ -55,22 +54,6 @@ public:
 private:
     std::string m_options;
 };
-
-// The process's settings store on a simulated board (in the first test's root).
-EEPROM_DEVICE_SETTINGS* settingsRecord()
-{
-    static CPersistentData* store = [] {
-        static sdk_test::TestConnection connection(makeBoardSpiBus());
-        connection.ConfigChannelSPI(0, 0);
-        static optEntry_t options[16];
-        sdk_test::portableOptions(options);
-        CPersistentData* created = CPersistentData::Init(&connection, sdk_test::kModels);
-        created->setEEPROMch(static_cast<uint8_t>(SimSpiBus::kEepromChannel));
-        created->readData(&sdk_test::kDefaults, options, 16);
-        return created;
-    }();
-    return store->getSettings();
-}
 
 class ChannelDataBase : public ::testing::Test {
 protected:
@@ -278,7 +261,7 @@ TEST_F(ChannelDataBase, ArchitectureAndSettingsMirrors)
 
 TEST_F(ChannelDataBase, SyncRunsTheMirrorsForEveryChannelAndLpWins)
 {
-    EEPROM_DEVICE_SETTINGS* settings = settingsRecord();
+    EEPROM_DEVICE_SETTINGS* settings = sdk_test::processSettingsRecord();
     settings->minCwPow = -20;
     kavrix = loaded(2);
     OptionDevice device("20G,LP");
