@@ -56,6 +56,7 @@ bool optionMatches(const char* item, size_t length, const OptionEntry& entry)
 int Scpi_Kavrix::load_database(int defaultCfg)
 {
     if (m_modules <= 0) return ERR_NO_MODULES;
+    releaseDatabase();  // once per process; a second load starts over
     m_defaultBootCfg = defaultCfg;
     m_kavriData = std::make_unique<KavriData>();
 
