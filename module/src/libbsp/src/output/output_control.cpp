@@ -49,7 +49,7 @@ bool FpgaControl::writePowerCfg(TopLvlBand band, PowerCfgOut_t& out)
 bool FpgaControl::setPower(float dBm)
 {
     std::lock_guard<bsp::OwnerLock> lock(m_powerLock);
-    // The AM level and the sweep tables follow the level once those groups are built.
+    // The AM level follows the level once that group is built.
     TopLvlBand band = TopLvlBand_NotSet;
     if (!getTopLevelBand(m_curFrequency, band)) return false;
     PowerCfgIn_t in;
@@ -68,6 +68,9 @@ bool FpgaControl::setPower(float dBm)
         std::lock_guard<std::mutex> temperature(m_tempMutex);
         m_pwrTemp = m_periodTemp;
     }
+    // A running sweep's steps carry the new level.
+    if (m_freqSweepCtrl.enabled) sendSweepFreqList();
+    if (m_powerSweepCtrl.enabled) sendSweepPowerList();
     return true;
 }
 
