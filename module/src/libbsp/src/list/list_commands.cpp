@@ -166,7 +166,7 @@ extern "C" BSP_EXPORT scpi_result_t CC_SOUR_LIST_DEF(scpi_t* context)
         !frame.readFloatWithin(2, step.power, static_cast<float>(fpga->getPowMinSupport()),
                                static_cast<float>(fpga->getPowMaxSupport()),
                                {"%s: Failed to retrieve a mandatory power parameter\n",
-                                "%s: power parameter out of boundaries %g (%g-%g)\n", "Param %u [%g - %g]"}) ||
+                                "%s: power parameter out of boundaries %g (%g-%g)\n", nullptr, "Param %u [%g - %g]"}) ||
         !frame.readBool(3, last, {"%s: Failed to retrieve a mandatory last_step parameter\n"}) ||
         !frame.readBool(4, advance, {"%s: Failed to retrieve a mandatory advance parameter\n"}) ||
         !frame.readDouble(5, step.stepDwellTime,
