@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdio>
 #include <memory>
+#include <vector>
 
 #include "ModuleReplyReader.h"
 #include "Scpi_Kavrix.h"
@@ -76,6 +77,35 @@ bool sendAll(int fd, const char* data, size_t length)
     return true;
 }
 
+// Receives until the reply is complete, the module closes, or the deadline ends an unfinished
+// reply: null then, else the failure's reply (logged). Kept out of SendSCPIKavriX: with both in
+// one function the 32-bit ARM compiler with the undefined-behaviour checks does not finish.
+const char* receiveReply(int fd, ModuleReplyReader& reply)
+{
+    const Clock::time_point deadline = Clock::now() + receiveTimeout();
+    std::vector<char> chunk(ModuleReplyReader::kMaxReply);
+    while (!reply.complete()) {
+        const ssize_t n = ::recv(fd, chunk.data(), reply.room(), 0);
+        if (n > 0) {
+            reply.append(chunk.data(), static_cast<size_t>(n));
+            continue;
+        }
+        if (n == 0) break;  // the module closed: what came is the reply
+        if (errno == EINTR) continue;
+        const int ready = (errno == EAGAIN || errno == EWOULDBLOCK) ? waitFor(fd, POLLIN, deadline) : -1;
+        if (ready == 0) {
+            if (!reply.empty()) break;  // the deadline ends an unfinished reply
+            kavri::syslogMirror(LOG_INFO, "Receive timeout occurred\n");
+            return "-ERR Receive timeout";
+        }
+        if (ready < 0) {
+            kavri::syslogMirror(LOG_INFO, "Error while receiving server's msg\n");
+            return "-ERR Error while receiving server's msg";
+        }
+    }
+    return nullptr;
+}
+
 }  // namespace
 
 std::string Scpi_Kavrix::SendSCPIKavriX(const char* buffer, int length, std::string ipaddress, int port)
@@ -111,26 +141,7 @@ std::string Scpi_Kavrix::SendSCPIKavriX(const char* buffer, int length, std::str
         return failure("Unable to send message\n", "-ERR Unable to send message");
 
     ModuleReplyReader reply;
-    const Clock::time_point deadline = Clock::now() + receiveTimeout();
-    char chunk[ModuleReplyReader::kMaxReply];
-    while (!reply.complete()) {
-        const ssize_t n = ::recv(socket.get(), chunk, reply.room(), 0);
-        if (n > 0) {
-            reply.append(chunk, static_cast<size_t>(n));
-            continue;
-        }
-        if (n == 0) break;  // the module closed: what came is the reply
-        if (errno == EINTR) continue;
-        if (errno != EAGAIN && errno != EWOULDBLOCK)
-            return failure("Error while receiving server's msg\n", "-ERR Error while receiving server's msg");
-        const int ready = waitFor(socket.get(), POLLIN, deadline);
-        if (ready == 0) {
-            if (!reply.empty()) break;  // the deadline ends an unfinished reply
-            return failure("Receive timeout occurred\n", "-ERR Receive timeout");
-        }
-        if (ready < 0)
-            return failure("Error while receiving server's msg\n", "-ERR Error while receiving server's msg");
-    }
+    if (const char* failed = receiveReply(socket.get(), reply)) return failed;
     // A module that closes without a word has neither answered nor taken the message.
     if (reply.empty()) return failure("Empty reply\n", "-ERR Empty reply");
     return reply.text();
