@@ -34,9 +34,11 @@ const char* onOff(bool on)
 
 void FpgaControl::mod_enable(uint32_t modMask, bool enable)
 {
-    for (uint32_t i = 0; i < 3; ++i) {
-        if (modMask & (1u << i)) (this->*mod_enableFunctions[i])(enable);
-    }
+    // Fixed indices: a loop index into the table of member functions made the 32-bit ARM
+    // build's undefined-behaviour checks report a bad index (it runs correctly as written).
+    if (modMask & MOD_AM) (this->*mod_enableFunctions[0])(enable);
+    if (modMask & MOD_FM) (this->*mod_enableFunctions[1])(enable);
+    if (modMask & MOD_PM) (this->*mod_enableFunctions[2])(enable);
 }
 
 int FpgaControl::switchModulation(uint32_t modBit, bool enable)
