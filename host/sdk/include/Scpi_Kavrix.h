@@ -2,7 +2,7 @@
 // addresses and ports, the selected channel and the module count, the front end's settings,
 // the SCPI parser (and the host service's entry points into it), the module request client,
 // the start-up's readiness wait and module self-test, the temperature poll and the module
-// data query.
+// data query; the channel data base "/kavriData" and its mirrors.
 #pragma once
 
 #include <atomic>
@@ -19,6 +19,16 @@
 #include "datakavri/datakavri.h"
 
 constexpr int KAVRI_MAX_MODULES = 4;
+
+// Results of the SDK's operations.
+constexpr int ERR_OK = 0;
+constexpr int ERR_FAILED = -1;
+constexpr int ERR_NO_MODULES = -4;
+
+namespace kavri {
+class ChannelRecordsMap;
+class ChannelRecordsObject;
+}  // namespace kavri
 
 class Scpi_Kavrix final {
 public:
@@ -98,12 +108,57 @@ public:
     bool getModuleData(int ch);
 
     // Where the module link's element values go: the channel record of channel n, element
-    // `tag`, from the module's text. Until a writer is set the values are only read.
+    // `tag`, from the module's text (update_db unless a test sets another writer).
     using ElementWriter = std::function<void(int channel, KavriElement tag, const std::string& text)>;
     void setElementWriter(ElementWriter writer) { m_elementWriter = std::move(writer); }
 
+    // ---- The channel data base: one KAVRI_CONFIG per module in "/kavriData" ----
+
+    // Start-up, once the module count is set and the modules were waited for: creates (or
+    // takes over, with its bytes) and maps the object for m_modules records, then recalls
+    // boot setup `defaultCfg` into it. ERR_NO_MODULES (nothing made) without modules;
+    // ERR_FAILED when the object cannot be had, or when the recall fails (then the data base
+    // is mapped and usable).
+    int load_database(int defaultCfg);
+    // Boot setup index in use.
+    int getDefaultBootCfg() const { return m_defaultBootCfg; }
+    // Row `tag` (0..143) of the element map; null for other tags or before load_database.
+    const KavriElementData* get_ElemByTag(int32_t tag) const;
+    // The record of the selected channel, or of channel `ch`; null unless the channel is
+    // 1..m_modules and mapped.
+    uint8_t* get_channelDB();
+    uint8_t* get_channelDB(int ch);
+    // Converts the text (at most `size` bytes of `buff`) into element `tag` of channel `ch`'s
+    // record. 0, or -1 when `buff` is null or `size` 0 (logged), the channel has no record
+    // or the element was not written.
+    int update_db(int ch, int tag, const char* buff, size_t size);
+    // The same into the record at `base`; `buff[size - 1]` is set to zero first, so at most
+    // `size` - 1 characters count (the caller's buffer changes).
+    int update_db(uint8_t* base, int tag, char* buff, size_t size);
+    // The same text into each element of the list `tag` of `size` tags, in order.
+    void updateDBFeature(uint8_t* base, const int* tag, int size, char* buff, size_t buffSize);
+
+    // Mirrors of the device into channel `ch`'s record: the architecture (an sDevArch_t:
+    // maximum frequencies, "usb" or "spi", model), the settings record (an
+    // EEPROM_DEVICE_SETTINGS: manufacturer, firmware, SCPI revision, serial, minimum power)
+    // and the option text (stored whole; "LP" sets the minimum powers to -80). 0, or -1
+    // for a null argument (and, for the options, a channel without record or `optSize` 0).
+    int apply_dev_arch(int ch, const void* arch);
+    int apply_eeprom(int ch, void* e2pr);
+    int apply_customer_options(int ch, void* e2pr, char* options, size_t optSize);
+    // The three mirrors for every channel, with the device's option text and the live
+    // settings record.
+    void sync_db_to_kavrix(const void* arch);
+    // Battery level and charge state into every channel's record.
+    void update_battery_status(int percent, int currentStatus);
+
+    // Loads setup `index` (0 factory, 1..5 stored) into every record and pushes it to the
+    // live modules. 0, or -1 when it could not.
+    int database_recall(int index);
+
     // The destructor's steps, for a process that ends on a signal: stops and joins the
-    // temperature thread, then drops the parser and the channel data base. Idempotent.
+    // temperature thread, then drops the parser and unmaps the channel data base (the
+    // object stays for the next start; the destructor removes it). Idempotent.
     void shutdown();
 
     ScpiParser* p_scpi_parser = nullptr;  // owned; null when it could not be set up
@@ -115,6 +170,8 @@ private:
     // Waits for the period or until shutdown; false once shutting down.
     bool pause(std::chrono::milliseconds period);
     void writeElement(int channel, KavriElement tag, const std::string& text) const;
+    // Unmaps the channel data base; the object stays.
+    void releaseDatabase();
 
     std::string m_kavriXIp[KAVRI_MAX_MODULES];
     uint32_t m_KavriXport[KAVRI_MAX_MODULES] = {6001, 6002, 6003, 6004};
@@ -130,9 +187,12 @@ private:
     std::atomic<bool> m_runTemperatureThread{false};
     std::thread m_temperatureThread;
     std::atomic<int> m_scpiPort{0};
-    KAVRI_CONFIG* m_kavriDB = nullptr;
+    std::atomic<KAVRI_CONFIG*> m_kavriDB{nullptr};
     std::unique_ptr<KavriData> m_kavriData;
     int m_defaultBootCfg = 0;
+    int m_kavriChannels = 0;                                     // records in the mapping
+    std::unique_ptr<kavri::ChannelRecordsMap> m_kavriMap;        // owns m_kavriDB's mapping
+    std::unique_ptr<kavri::ChannelRecordsObject> m_kavriObject;  // removed by the destructor
 
     std::unique_ptr<ScpiParser> m_parser;
     ElementWriter m_elementWriter;

@@ -17,10 +17,8 @@
 #include "BITManager.h"
 #include "CPersistentData.h"
 #include "Scpi_Kavrix.h"
-#include "SimSpiBus.h"
 #include "posix/unique_fd.h"
-#include "support/settings_fixtures.h"
-#include "support/test_connection.h"
+#include "support/settings_store.h"
 #include "testsupport/child_process.h"
 #include "testsupport/fake_module.h"
 #include "testsupport/net_lease.h"
@@ -406,26 +404,9 @@ TEST_F(ModuleLink, ThreadGoesOnAfterABadReplyAndStopsPromptly)
 
 // ---- Module data ----
 
-// The process's settings store on a simulated board in the first test's root.
-OrvakElec::Kavri::EEPROM_DEVICE_SETTINGS* settingsRecord()
-{
-    using namespace OrvakElec::Kavri;
-    static CPersistentData* store = [] {
-        static sdk_test::TestConnection connection(makeBoardSpiBus());
-        connection.ConfigChannelSPI(0, 0);
-        static optEntry_t options[16];
-        sdk_test::portableOptions(options);
-        CPersistentData* created = CPersistentData::Init(&connection, sdk_test::kModels);
-        created->setEEPROMch(static_cast<uint8_t>(SimSpiBus::kEepromChannel));
-        created->readData(&sdk_test::kDefaults, options, 16);
-        return created;
-    }();
-    return store->getSettings();
-}
-
 TEST_F(ModuleLink, ModuleDataOfChannelOneAlsoFillsTheSettingsRecord)
 {
-    auto* settings = settingsRecord();
+    auto* settings = sdk_test::processSettingsRecord();
     const std::string date40 = "2025-01-15 calibrated at the factory lab";
     ASSERT_EQ(date40.size(), 40u);
     ASSERT_TRUE(module(1).answer(":SYST:INF:CAL?", date40 + ";+OK\r\n").answer(":SYST:INF:FPGA?", "2.7\r\n").start());
@@ -446,7 +427,7 @@ TEST_F(ModuleLink, ModuleDataOfChannelOneAlsoFillsTheSettingsRecord)
 
 TEST_F(ModuleLink, ModuleDataOfOtherChannelsLeavesTheSettingsRecord)
 {
-    auto* settings = settingsRecord();
+    auto* settings = sdk_test::processSettingsRecord();
     const OrvakElec::Kavri::EEPROM_DEVICE_SETTINGS before = *settings;
     ASSERT_TRUE(module(2).answer(":SYST:INF:SCPI?", "-ERR -600, \"SCPI revision missing\"\r\n").start());
     EXPECT_FALSE(kavrix->getModuleData(2));

@@ -2,8 +2,9 @@
 // service's SCPI TCP server at kavri::hostAddress() on the port of the settings record.
 // Start-up: the settings store on the simulated board's EEPROM under KAVRI_ROOT, the test
 // device with its built-in tests, the SCPI front end (Scpi_Kavrix) with the device and the
-// module count, the wait for the modules, their self-test (PBIT), their data and the
-// temperature thread; then the readiness file "/run/kavri/scpi-ready" once the port listens.
+// module count, the wait for the modules, their self-test (PBIT), the channel data base with
+// the settings' boot setup, the modules' data, the device's mirrors into the records, the
+// temperature thread and the battery state; then the readiness file "/run/kavri/scpi-ready" once the port listens.
 // It logs each module's live flag and the self-test's result. SIGTERM or SIGINT stops it in
 // order (exit status 0).
 //
@@ -131,11 +132,10 @@ int main(int argc, char** argv)
     device.m_devArch = model;
     device.device_type_product = PortableDevice;
 
-    // The device constructor's order; the channel data base and the setups follow as they
-    // are built.
+    // The device constructor's order.
     if (modules == 0) modules = store->getSettings()->numDevices;
     Scpi_Kavrix* kavrix = Scpi_Kavrix::getInstance();
-    kavrix->setDevicePtr(&device);
+    kavrix->setDevicePtr(static_cast<IKavriDeviceManager*>(&device));
     kavrix->setNumberofChannels(modules);
     kavrix->setSelectedChannel(1);
     kavrix->wait_for_channels_ready(modules, moduleWait);
@@ -143,11 +143,14 @@ int main(int argc, char** argv)
     for (int ch = 1; ch <= modules && ch <= KAVRI_MAX_MODULES; ++ch)
         kavri::syslogMirror(LOG_INFO, "module %d live: %d", ch, kavrix->isLive(ch) ? 1 : 0);
     logBitResult(PBIT, MODULES_TEST);
+    kavrix->load_database(store->getSettings()->bootDBConfig);
     for (int ch = 1; ch <= modules; ++ch) kavrix->getModuleData(ch);
+    kavrix->sync_db_to_kavrix(device.m_devArch);
     uint16_t port = 0;
     device.GetScpiPort(&port);
     kavrix->setScpiPort(port);
     kavrix->startTempratureThread();
+    kavrix->update_battery_status(-1, 0);
     kavri::syslogMirror(LOG_ERR, "Kavri service setup finished");
 
     const bool served = sdk_test_host::eth_scpi_server(kavri::hostAddress(), port, stopRead.get());

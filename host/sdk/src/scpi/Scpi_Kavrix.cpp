@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "BITManager.h"
+#include "host_utils/channel_records.h"
 #include "rndis_discovery.h"
 #include "sim_env/sim_env.h"
 
@@ -29,12 +30,16 @@ Scpi_Kavrix::Scpi_Kavrix()
     else
         m_parser.reset();
     setTrigSourceCouple(0);
+    m_elementWriter = [this](int channel, KavriElement tag, const std::string& text) {
+        update_db(channel, tag, text.c_str(), text.size() + 1);
+    };
     kavri::syslogMirror(LOG_DEBUG, "Singleton instance created");
 }
 
 Scpi_Kavrix::~Scpi_Kavrix()
 {
     shutdown();
+    if (m_kavriObject != nullptr) m_kavriObject->remove();
     kavri::syslogMirror(LOG_DEBUG, "Singleton instance destroy");
 }
 
@@ -49,9 +54,7 @@ void Scpi_Kavrix::shutdown()
     if (m_temperatureThread.joinable()) m_temperatureThread.join();
     p_scpi_parser = nullptr;
     m_parser.reset();
-    // The channel data base is mapped and removed by its own code; nothing is mapped here yet.
-    m_kavriDB = nullptr;
-    m_kavriData.reset();
+    releaseDatabase();
 }
 
 bool Scpi_Kavrix::pause(std::chrono::milliseconds period)

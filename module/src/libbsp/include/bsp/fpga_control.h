@@ -294,6 +294,45 @@ public:
     uint8_t* updateRegBurst(uint8_t* cursor, uint32_t address, uint32_t value);
     uint8_t* updateRegLegacy(uint8_t* cursor, uint32_t address, uint32_t value);
 
+    // Frequency and power sweeps (src/sweep). Each plays as a step table of the list engine:
+    // the frequency sweep at the current power, the power sweep at the current frequency,
+    // in at least 2 steps. A setter of a running sweep rebuilds and rewrites its table with
+    // the engine stopped meanwhile; the direction is written without a rebuild.
+    bool getSweepFreqEnable() const { return m_freqSweepCtrl.enabled; }
+    double getSweepFreqStart() const { return m_freqSweepCtrl.startFreq; }
+    double getSweepFreqStop() const { return m_freqSweepCtrl.stopFreq; }
+    double getSweepFreqDwellTime() const { return m_freqSweepCtrl.dwellTime; }
+    uint32_t getSweepFreqStepsNumber() const { return m_freqSweepCtrl.numSteps; }
+    bool getSweepFreqDirection() const { return m_freqSweepCtrl.direction; }
+    bool getSweepPowerEnable() const { return m_powerSweepCtrl.enabled; }
+    float getSweepPowerStart() const { return m_powerSweepCtrl.startPower; }
+    float getSweepPowerStop() const { return m_powerSweepCtrl.stopPower; }
+    double getSweepPowerDwellTime() const { return m_powerSweepCtrl.dwellTime; }
+    uint32_t getSweepPowerStepsNumber() const { return m_powerSweepCtrl.numSteps; }
+    bool getSweepPowerDirection() const { return m_powerSweepCtrl.direction; }
+    void setSweepFreqStart(double hz);
+    void setSweepFreqStop(double hz);
+    void setSweepFreqDwellTime(double seconds);
+    void setSweepFreqStepsNumber(uint32_t steps);
+    void setSweepFreqDirection(bool upDown);
+    void setSweepPowerStart(float dBm);
+    void setSweepPowerStop(float dBm);
+    void setSweepPowerDwellTime(double seconds);
+    void setSweepPowerStepsNumber(uint32_t steps);
+    void setSweepPowerDirection(bool upDown);
+    // Builds the sweep's table and writes it to the engine; false when it could not be stored
+    // whole (a full table, or more steps than the table holds), the engine then keeps what it
+    // held. A running sweep's own table is replaced even when it fills the table.
+    bool sendSweepFreqList();
+    bool sendSweepPowerList();
+    // Start step 0, no reverse, and the sweep's direction.
+    void updateFSWParams();
+    void updatePSWParams();
+    // bsp_err: ERR_RF_OFF, ERR_LIST_RUN (another list user runs), ERR_ERROR (flag and engine
+    // disagree, or the table could not be stored), ERR_OK (also when already in that state).
+    int setSweepFreqEnable(bool on);
+    int setSweepPowerEnable(bool on);
+
     // AM, FM and PM (src/modulation). Rates in Hz, AM depth in percent, FM deviation in Hz at
     // the output, PM deviation in degrees; sources are ClkSource codes. A setting reaches the
     // registers at once only while its modulator is on, otherwise at its next enable. The
@@ -357,6 +396,17 @@ private:
     int switchModulation(uint32_t modBit, bool enable);
     // The modulation clock-source bit: set while AM or FM runs on its external source.
     void updateExternalSourceBit();
+    // The checks before a user of the list engine (`ownBit` of m_listTracker, `enabled` its
+    // flag) starts or stops: ERR_OK with `change` set when it is to start or stop.
+    int listUserTransition(bool on, bool enabled, uint32_t ownBit, const char* name, bool& change);
+    // Stops the engine for a user and restores the CW output (the frequency too when asked).
+    void stopListUser(bool& enabled, uint32_t ownBit, bool restoreFrequency);
+    // Sweeps (src/sweep): fills frequency and power of each step in order.
+    using SweepPoint = std::function<void(stStepUpdate_t& step)>;
+    bool storeSweepTable(uint32_t numSteps, double dwellTime, bool running, const SweepPoint& point);
+    void rebuildRunningSweep(bool& enabled, uint32_t ownBit, bool (FpgaControl::*send)());
+    int setSweepEnable(bool on, bool& enabled, uint32_t ownBit, const char* name, bool (FpgaControl::*send)(),
+                       bool restoreFrequency);
     // The waits of the DDS and converter sequences.
     void pause(std::chrono::microseconds duration) const;
     // The expander of an index (null without one).

@@ -50,7 +50,7 @@ bool FpgaControl::setPower(float dBm)
 {
     std::lock_guard<bsp::OwnerLock> lock(m_powerLock);
     // While AM runs, its set-up writes the level; when that fails AM goes off and the plain
-    // level is written. The sweep tables follow the level once that group is built.
+    // level is written.
     const bool viaAm = m_amCtrl.enabled && updateAMProperties(dBm);
     if (!viaAm) {
         if (m_amCtrl.enabled) setAMEnable(false);
@@ -73,6 +73,9 @@ bool FpgaControl::setPower(float dBm)
         std::lock_guard<std::mutex> temperature(m_tempMutex);
         m_pwrTemp = m_periodTemp;
     }
+    // A running sweep's steps carry the new level.
+    if (m_freqSweepCtrl.enabled) sendSweepFreqList();
+    if (m_powerSweepCtrl.enabled) sendSweepPowerList();
     return true;
 }
 
