@@ -14,6 +14,7 @@ namespace {
 
 const QColor kAccentBlue(34, 132, 173);
 const QColor kTickGrey(160, 160, 160);
+const QColor kPanelGrey(230, 230, 230);
 
 enum class Pointing {
     Up,
@@ -55,6 +56,26 @@ QImage tick(const QColor& disc)
     return image;
 }
 
+// The keypad's window icon: three columns of four accent-blue keys on panel grey.
+QImage keypad()
+{
+    constexpr int kSide = 64;
+    constexpr int kMargin = 4;
+    constexpr int kKeyWidth = 16;
+    constexpr int kKeyHeight = 11;
+    constexpr int kGap = 4;
+    QImage image(kSide, kSide, QImage::Format_RGB32);
+    image.fill(kPanelGrey);
+    QPainter painter(&image);
+    for (int column = 0; column < 3; ++column) {
+        for (int row = 0; row < 4; ++row) {
+            painter.fillRect(kMargin + column * (kKeyWidth + kGap), kMargin + row * (kKeyHeight + kGap), kKeyWidth,
+                             kKeyHeight, kAccentBlue);
+        }
+    }
+    return image;
+}
+
 bool save(const QImage& image, const QString& folder, const char* name, const char* format)
 {
     const QString path = QDir(folder).filePath(QString::fromLatin1(name));
@@ -75,5 +96,6 @@ int main(int argc, char** argv)
     ok = save(arrow(38, 38, Pointing::Down), folder, "arrow_dn_list.png", "PNG") && ok;
     ok = save(tick(kAccentBlue), folder, "checkmark_blue_circ.jpeg", "JPEG") && ok;
     ok = save(tick(kTickGrey), folder, "checkmark_greay_circ.jpeg", "JPEG") && ok;
+    ok = save(keypad(), folder, "vkbuttons.png", "PNG") && ok;
     return ok ? 0 : 1;
 }

@@ -1,15 +1,34 @@
-// The host's one link to its RF modules, created on first use and never destroyed. So far it
-// holds the module addresses and ports, the selected channel and the module count, owns the
-// SCPI parser and offers the host service's entry points into the front end.
+// The host's one link to its RF modules, created on first use and never destroyed: the module
+// addresses and ports, the selected channel and the module count, the front end's settings,
+// the SCPI parser (and the host service's entry points into it), the module request client,
+// the start-up's readiness wait and module self-test, the temperature poll and the module
+// data query; the channel data base "/kavriData" and its mirrors.
 #pragma once
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include "ScpiParser.h"
+#include "datakavri/datakavri.h"
 
 constexpr int KAVRI_MAX_MODULES = 4;
+
+// Results of the SDK's operations.
+constexpr int ERR_OK = 0;
+constexpr int ERR_FAILED = -1;
+constexpr int ERR_NO_MODULES = -4;
+
+namespace kavri {
+class ChannelRecordsMap;
+class ChannelRecordsObject;
+}  // namespace kavri
 
 class Scpi_Kavrix final {
 public:
@@ -17,6 +36,10 @@ public:
     // must exist by then) and returns it.
     static Scpi_Kavrix* getInstance();
 
+    // An instance of its own (the process uses getInstance; separate instances serve tests).
+    // The module addresses follow KAVRI_MODULE_SUBNET as it is now.
+    Scpi_Kavrix();
+    ~Scpi_Kavrix();
     Scpi_Kavrix(const Scpi_Kavrix&) = delete;
     Scpi_Kavrix& operator=(const Scpi_Kavrix&) = delete;
 
@@ -30,6 +53,12 @@ public:
     int getSelectedChannel() const { return m_channelNo; }
     void setTrigSourceCouple(uint8_t index) { m_trgSrcCouple = index; }
     uint8_t getTrigSourceCouple() const { return m_trgSrcCouple; }
+    void set_powerOnRestore(bool on) { m_pwrOnRestore = on; }
+    bool get_powerOnRestore() const { return m_pwrOnRestore; }
+    void setRfOnOff(bool on) { m_isRFOn = on; }
+    bool getRfOnOff() const { return m_isRFOn; }
+    void setScpiPort(int port) { m_scpiPort = port; }
+    int getScpiPort() const { return m_scpiPort; }
 
     // Entry points of the host service's TCP server, each answering when there is no parser:
     // -1 (logged), 0, false and nothing.
@@ -41,18 +70,139 @@ public:
     // Module n (1..4) is reached at address n-1 and port n-1.
     const std::string& moduleAddress(int channel) const { return m_kavriXIp[channel - 1]; }
     uint32_t modulePort(int channel) const { return m_KavriXport[channel - 1]; }
+    // Whether module n answered its last readiness request or temperature poll.
+    bool isLive(int channel) const { return validChannel(channel) && m_isLive[channel - 1]; }
+    // Module n's temperature of the last poll in degrees C (100.0 when it did not answer).
+    double getTemprature(int channel) const { return validChannel(channel) ? m_temprature[channel - 1].load() : 0.0; }
+
+    // One message, one reply, one new TCP connection: the reply as received (its "\r\n"
+    // included, at most 4096 bytes), or one of the texts "-ERR Unable to create socket",
+    // "-ERR Unable to connect", "-ERR Connection timeout", "-ERR Unable to send message",
+    // "-ERR Receive timeout", "-ERR Error while receiving server's msg", "-ERR Empty reply".
+    // Any thread may call it.
+    static std::string SendSCPIKavriX(const char* buffer, int length, std::string ipaddress, int port);
+    // False (logged) for a reply that holds "-ERR" or is empty.
+    static bool checkKavriReply(std::string reply);
+
+    // Start-up: asks modules 1..numChannels "*TST?" in parallel until each answers or the
+    // time-out passes, and marks the ones that answered live. A count outside 1..4 does nothing.
+    void wait_for_channels_ready(int numChannels, int max_wait_sec);
+    // Module link self-test: "MODULES test" of table bitType, with a four-bit code per module
+    // that is not live (12 link up, 10 all links found but not this one's, 13 no link).
+    void modules_bit(int devNo, int bitType);
+    // Forwards a message to the selected module and writes its reply to the socket.
+    void sendSCPICommandtoKavriX(const char* buffer, int valread, int new_socket);
+
+    // The temperature poll: a thread that polls every module every 30 s until shutdown.
+    void startTempratureThread();
+    void ThreadRunTempratureFunction();
+    // One poll of modules 1..num; always true.
+    bool getTempKavriXForAlltheChannel(int num);
+    // Highest temperature of the last poll, 0.0 before the first.
+    double getTempMaxKavrix() const { return m_max_temprature; }
+    // One poll; the maximum with six decimals.
+    std::string getTempratureForKavriXResponse();
+
+    // Asks module ch for its calibration date, FPGA version, SCPI revision and reference
+    // output frequency; channel 1's also go into the settings record. True when all answered.
+    bool getModuleData(int ch);
+
+    // Where the module link's element values go: the channel record of channel n, element
+    // `tag`, from the module's text (update_db unless a test sets another writer).
+    using ElementWriter = std::function<void(int channel, KavriElement tag, const std::string& text)>;
+    void setElementWriter(ElementWriter writer) { m_elementWriter = std::move(writer); }
+
+    // ---- The channel data base: one KAVRI_CONFIG per module in "/kavriData" ----
+
+    // Start-up, once the module count is set and the modules were waited for: creates (or
+    // takes over, with its bytes) and maps the object for m_modules records, then recalls
+    // boot setup `defaultCfg` into it. ERR_NO_MODULES (nothing made) without modules;
+    // ERR_FAILED when the object cannot be had, or when the recall fails (then the data base
+    // is mapped and usable).
+    int load_database(int defaultCfg);
+    // Boot setup index in use.
+    int getDefaultBootCfg() const { return m_defaultBootCfg; }
+    // Row `tag` (0..143) of the element map; null for other tags or before load_database.
+    const KavriElementData* get_ElemByTag(int32_t tag) const;
+    // The record of the selected channel, or of channel `ch`; null unless the channel is
+    // 1..m_modules and mapped.
+    uint8_t* get_channelDB();
+    uint8_t* get_channelDB(int ch);
+    // Converts the text (at most `size` bytes of `buff`) into element `tag` of channel `ch`'s
+    // record. 0, or -1 when `buff` is null or `size` 0 (logged), the channel has no record
+    // or the element was not written.
+    int update_db(int ch, int tag, const char* buff, size_t size);
+    // The same into the record at `base`; `buff[size - 1]` is set to zero first, so at most
+    // `size` - 1 characters count (the caller's buffer changes).
+    int update_db(uint8_t* base, int tag, char* buff, size_t size);
+    // The same text into each element of the list `tag` of `size` tags, in order.
+    void updateDBFeature(uint8_t* base, const int* tag, int size, char* buff, size_t buffSize);
+
+    // Mirrors of the device into channel `ch`'s record: the architecture (an sDevArch_t:
+    // maximum frequencies, "usb" or "spi", model), the settings record (an
+    // EEPROM_DEVICE_SETTINGS: manufacturer, firmware, SCPI revision, serial, minimum power)
+    // and the option text (stored whole; "LP" sets the minimum powers to -80). 0, or -1
+    // for a null argument (and, for the options, a channel without record or `optSize` 0).
+    int apply_dev_arch(int ch, const void* arch);
+    int apply_eeprom(int ch, void* e2pr);
+    int apply_customer_options(int ch, void* e2pr, char* options, size_t optSize);
+    // The three mirrors for every channel, with the device's option text and the live
+    // settings record.
+    void sync_db_to_kavrix(const void* arch);
+    // Battery level and charge state into every channel's record.
+    void update_battery_status(int percent, int currentStatus);
+
+    // Loads setup `index` (0 factory, 1..5 stored) into every record and pushes it to the
+    // live modules. 0, or -1 when it could not.
+    int database_recall(int index);
+
+    // The destructor's steps, for a process that ends on a signal: stops and joins the
+    // temperature thread, then drops the parser and unmaps the channel data base (the
+    // object stays for the next start; the destructor removes it). Idempotent.
+    void shutdown();
 
     ScpiParser* p_scpi_parser = nullptr;  // owned; null when it could not be set up
 
 private:
-    Scpi_Kavrix();
-    ~Scpi_Kavrix();
+    static bool validChannel(int channel) { return channel >= 1 && channel <= KAVRI_MAX_MODULES; }
+    // One module's readiness requests until it answers or the deadline passes.
+    void waitForModule(int channel, std::chrono::steady_clock::time_point deadline);
+    // Waits for the period or until shutdown; false once shutting down.
+    bool pause(std::chrono::milliseconds period);
+    void writeElement(int channel, KavriElement tag, const std::string& text) const;
+    // Unmaps the channel data base; the object stays.
+    void releaseDatabase();
 
     std::string m_kavriXIp[KAVRI_MAX_MODULES];
     uint32_t m_KavriXport[KAVRI_MAX_MODULES] = {6001, 6002, 6003, 6004};
     int m_channelNo = 1;
+    bool m_pwrOnRestore = false;
     uint8_t m_trgSrcCouple = 0;
+    std::atomic<double> m_temprature[KAVRI_MAX_MODULES] = {};
+    std::atomic<bool> m_isLive[KAVRI_MAX_MODULES] = {};
     int m_modules = 0;
+    bool m_isRFOn = false;
+    std::atomic<double> m_max_temprature{0.0};
     void* p_devicePtr = nullptr;
+    std::atomic<bool> m_runTemperatureThread{false};
+    std::thread m_temperatureThread;
+    std::atomic<int> m_scpiPort{0};
+    std::atomic<KAVRI_CONFIG*> m_kavriDB{nullptr};
+    std::unique_ptr<KavriData> m_kavriData;
+    int m_defaultBootCfg = 0;
+    int m_kavriChannels = 0;                                     // records in the mapping
+    std::unique_ptr<kavri::ChannelRecordsMap> m_kavriMap;        // owns m_kavriDB's mapping
+    std::unique_ptr<kavri::ChannelRecordsObject> m_kavriObject;  // removed by the destructor
+
     std::unique_ptr<ScpiParser> m_parser;
+    ElementWriter m_elementWriter;
+    // A poll found a module down, so the next one re-evaluates "MODULES test" even when all answer.
+    std::atomic<bool> m_modulesDownReported{false};
+    // Wakes the temperature thread and the readiness pauses at shutdown.
+    std::mutex m_stopMutex;
+    std::condition_variable m_stopWake;
+    bool m_stopping = false;
 };
+
+// Size of a file in bytes, or -1 when it cannot be opened or sought.
+long get_file_size(const char* filename);

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -20,6 +21,12 @@ constexpr uint32_t kDsaSelect = 0xF000;
 constexpr uint32_t kDsaValue = 0xF004;
 constexpr uint32_t kDac5405Select = 0x9000;
 constexpr uint32_t kDac5405Data = 0x9004;
+// A message the module refuses: its reply and the error query's answer after it.
+struct Refusal {
+    const char* message;
+    const char* reply;
+    const char* queue;
+};
 
 // A definite-length block header and its bytes.
 std::string blockOf(const std::string& bytes);
@@ -37,10 +44,22 @@ protected:
     // Connects a new client (replacing the previous one).
     bool connect();
     std::string ask(const std::string& message) { return kavri::testsupport::ask(m_client, message + "\n"); }
+    // A register as the debug query reads it (the module runs in debug mode).
+    uint32_t reg(uint32_t address);
+    void expectNoError() { EXPECT_EQ(ask(":SYST:ERR?"), "0, no errors;+OK"); }
+    // Each refused, with nothing left in the error queue after its own entry.
+    template <size_t N>
+    void expectRefusals(const Refusal (&cases)[N])
+    {
+        for (const Refusal& c : cases) {
+            SCOPED_TRACE(c.message);
+            EXPECT_EQ(ask(c.message), c.reply);
+            EXPECT_EQ(ask(":SYST:ERR?"), c.queue);
+            expectNoError();
+        }
+    }
     ModuleRoot& module() { return m_server.module(); }
     std::string file(const std::string& name) { return module().readFile(name); }
-    // A register as :DEB:REG? answers it (debug mode); a failure and 0 on another answer.
-    uint32_t reg(uint32_t address);
     // The value line of a setting in stored setup `setup`; "none" without one.
     std::string stashed(int setup, const std::string& parameter);
     bool exists(const std::string& name) { return module().exists(name); }

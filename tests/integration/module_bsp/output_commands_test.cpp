@@ -28,27 +28,10 @@ constexpr uint32_t kVhfAttenuators = 0xB000;
 constexpr uint32_t kPathOffClear = 0xC0081;
 constexpr uint32_t kPathOffSet = 0x202000;
 
-struct Refusal {
-    const char* message;
-    const char* reply;
-    const char* queue;  // the error query's answer
-};
-
 class OutputCommands : public BspServer {
 protected:
-    template <size_t N>
-    void expectRefusals(const Refusal (&cases)[N])
-    {
-        for (const Refusal& c : cases) {
-            SCOPED_TRACE(c.message);
-            EXPECT_EQ(ask(c.message), c.reply);
-            EXPECT_EQ(ask(":SYST:ERR?"), c.queue);
-            expectNoError();
-        }
-    }
     // Output port of the RF (1) or clock (2) expander.
     std::string expanderOutputs(int expander) { return ask(":DEB:INF:IOEX? " + std::to_string(expander) + ",1"); }
-    void expectNoError() { EXPECT_EQ(ask(":SYST:ERR?"), "0, no errors;+OK"); }
 };
 
 TEST_F(OutputCommands, FrequencyLimitsOfTheFittedOptions)

@@ -89,7 +89,9 @@ TEST_F(HostFrontEnd, HalfMessageDelaysNoOneAndIsDroppedByTheWatchdog)
 
 TEST_F(HostFrontEnd, ClientLeavingMidMessageDisturbsNoOne)
 {
-    const size_t gone = logged("disconnected");
+    // The start-up's connection probe leaves first; under load the host may log that late.
+    ASSERT_TRUE(pollUntil([&] { return logged("disconnected") == 1; }, 10s));
+    const size_t gone = 1;
     sendAndWaitForRead(first, ":SYST:VERS?;*IDN");
     sendAndWaitForRead(second, ":SYST:COMM:LAN:DNS #3100abc");
     first.close();

@@ -1,9 +1,15 @@
 // sdk_test_host: the SDK as the host service starts it, as far as it is built, and the host
 // service's SCPI TCP server at kavri::hostAddress() on the port of the settings record.
 // Start-up: the settings store on the simulated board's EEPROM under KAVRI_ROOT, the test
-// device, the SCPI front end (Scpi_Kavrix) with the device and the module count; then the
-// readiness file "/run/kavri/scpi-ready" once the port listens. SIGTERM or SIGINT stops it
-// in order (exit status 0).
+// device with its built-in tests, the SCPI front end (Scpi_Kavrix) with the device and the
+// module count, the wait for the modules, their self-test (PBIT), the channel data base with
+// the settings' boot setup, the modules' data, the device's mirrors into the records, the
+// temperature thread and the battery state; then the readiness file "/run/kavri/scpi-ready" once the port listens.
+// It logs each module's live flag and the self-test's result. SIGTERM or SIGINT stops it in
+// order (exit status 0).
+//
+// Options: --module-wait <seconds> (the wait for the modules, default 60),
+//          --modules <1..4> (instead of the settings record's count).
 #include <fcntl.h>
 #include <signal.h>
 #include <syslog.h>
@@ -11,8 +17,11 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <mutex>
 
+#include "BITManager.h"
 #include "CPersistentData.h"
 #include "IDeviceConnectionHandler.h"
 #include "Scpi_Kavrix.h"
@@ -43,10 +52,44 @@ public:
     void disableMUX() override {}
 };
 
+// A whole number within [low, high] from an option's value.
+bool optionValue(const char* text, int low, int high, int& value)
+{
+    char* end = nullptr;
+    const long parsed = std::strtol(text, &end, 10);
+    if (end == text || *end != '\0' || parsed < low || parsed > high) return false;
+    value = static_cast<int>(parsed);
+    return true;
+}
+
+void logBitResult(eBitType type, const char* name)
+{
+    BITManager* manager = BITManager::getInstance(CBIT_PERIOD);
+    for (int i = 0; i < manager->getTestsNumber(type); ++i) {
+        bitReport_t report;
+        if (manager->getTestResult(type, i, report) && std::strcmp(report.testName, name) == 0)
+            kavri::syslogMirror(LOG_INFO, "%s %s: status %d code 0x%X", BITManager::getBitTypeName(type), name,
+                                report.result, static_cast<unsigned>(report.errorCode));
+    }
+}
+
 }  // namespace
 
-int main()
+int main(int argc, char** argv)
 {
+    int moduleWait = 60;
+    int modules = 0;  // the settings record's
+    for (int i = 1; i < argc; ++i) {
+        const bool hasValue = i + 1 < argc;
+        if (std::strcmp(argv[i], "--module-wait") == 0 && hasValue && optionValue(argv[i + 1], 0, 3600, moduleWait)) {
+            ++i;
+        } else if (std::strcmp(argv[i], "--modules") == 0 && hasValue && optionValue(argv[i + 1], 1, 4, modules)) {
+            ++i;
+        } else {
+            std::fprintf(stderr, "usage: sdk_test_host [--module-wait <seconds>] [--modules <1..4>]\n");
+            return 2;
+        }
+    }
     if (!kavri::requireRoot("sdk_test_host")) return 1;
     ::signal(SIGPIPE, SIG_IGN);
     int stopPipe[2];
@@ -68,6 +111,10 @@ int main()
     openlog("kavri_service_log", LOG_PID | LOG_NDELAY, LOG_LOCAL1);
     kavri::syslogMirror(LOG_INFO, "Kavri service started");
 
+    sdk_test_host::TestDevice device;
+    BITManager::getInstance(CBIT_PERIOD);
+    device.bit_register();
+
     SimConnection connection(makeBoardSpiBus());
     connection.ConfigChannelSPI(0, 0);
     CPersistentData* store = CPersistentData::Init(&connection, sdk_test_host::kModels);
@@ -79,24 +126,36 @@ int main()
             store->readData(&sdk_test_host::kDefaults, sdk_test_host::optPortable_Tbl, sdk_test_host::kOptionEntries);
     }
 
-    sdk_test_host::TestDevice device;
     device.SetSPIhandler(&connection);
     device.pPersistentData = store;
     device.m_modelsTable = sdk_test_host::kModels;
     device.m_devArch = model;
     device.device_type_product = PortableDevice;
 
-    // The device constructor's order; later steps (module wait, setups, temperatures) follow
-    // as they are built.
+    // The device constructor's order.
+    if (modules == 0) modules = store->getSettings()->numDevices;
     Scpi_Kavrix* kavrix = Scpi_Kavrix::getInstance();
-    kavrix->setDevicePtr(&device);
-    kavrix->setNumberofChannels(store->getSettings()->numDevices);
+    kavrix->setDevicePtr(static_cast<IKavriDeviceManager*>(&device));
+    kavrix->setNumberofChannels(modules);
     kavrix->setSelectedChannel(1);
-    kavri::syslogMirror(LOG_ERR, "Kavri service setup finished");
-
+    kavrix->wait_for_channels_ready(modules, moduleWait);
+    kavrix->modules_bit(modules, PBIT);
+    for (int ch = 1; ch <= modules && ch <= KAVRI_MAX_MODULES; ++ch)
+        kavri::syslogMirror(LOG_INFO, "module %d live: %d", ch, kavrix->isLive(ch) ? 1 : 0);
+    logBitResult(PBIT, MODULES_TEST);
+    kavrix->load_database(store->getSettings()->bootDBConfig);
+    for (int ch = 1; ch <= modules; ++ch) kavrix->getModuleData(ch);
+    kavrix->sync_db_to_kavrix(device.m_devArch);
     uint16_t port = 0;
     device.GetScpiPort(&port);
+    kavrix->setScpiPort(port);
+    kavrix->startTempratureThread();
+    kavrix->update_battery_status(-1, 0);
+    kavri::syslogMirror(LOG_ERR, "Kavri service setup finished");
+
     const bool served = sdk_test_host::eth_scpi_server(kavri::hostAddress(), port, stopRead.get());
+    kavrix->shutdown();
+    BITManager::getInstance(CBIT_PERIOD)->stop();
     closelog();
     return served ? 0 : 1;
 }

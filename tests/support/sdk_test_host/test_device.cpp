@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "BITManager.h"
 #include "posix/files.h"
 #include "sim_env/sim_env.h"
 #include "sim_env/sim_fail.h"
@@ -84,6 +85,17 @@ int TestDevice::GetOptionsTable(void*& table, size_t* size)
     if (table != nullptr || size == nullptr) return -3;
     table = optPortable_Tbl;
     *size = sizeof optPortable_Tbl;
+    return 0;
+}
+
+int TestDevice::bit_register()
+{
+    BITManager* manager = BITManager::getInstance(CBIT_PERIOD);
+    const struct {
+        eBitType type;
+        const char* name;
+    } tests[] = {{PBIT, EEPROM_TEST}, {PBIT, MODULES_TEST}, {CBIT, FAN_TEST}, {CBIT, TEMP_TEST}, {CBIT, MODULES_TEST}};
+    for (const auto& test : tests) manager->registerTest(test.type, Test_t{test.name, {}, this, false});
     return 0;
 }
 

@@ -30,7 +30,8 @@ public:
     void WaitPowerButtonRelease() override {}
     int detectDevicePin() const override { return 0; }
     void RunKbdServer() override {}
-    int bit_register() override { return 0; }
+    // The host's built-in tests, as every device model registers them.
+    int bit_register() override;
 };
 
 }  // namespace sdk_test_host

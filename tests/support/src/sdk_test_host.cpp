@@ -12,6 +12,18 @@ SdkTestHost& SdkTestHost::environment(std::string entry)
     return *this;
 }
 
+SdkTestHost& SdkTestHost::moduleWait(int seconds)
+{
+    m_moduleWait = seconds;
+    return *this;
+}
+
+SdkTestHost& SdkTestHost::modules(int count)
+{
+    m_modules = count;
+    return *this;
+}
+
 bool SdkTestHost::start()
 {
     if (!valid()) {
@@ -22,6 +34,8 @@ bool SdkTestHost::start()
     options.environment = {m_root.environmentEntry(), "KAVRI_SIMULATION=1",
                            "KAVRI_MODULE_SUBNET=" + m_subnet->prefix()};
     options.environment.insert(options.environment.end(), m_environment.begin(), m_environment.end());
+    options.args = {"--module-wait", std::to_string(m_moduleWait)};
+    if (m_modules != 0) options.args.insert(options.args.end(), {"--modules", std::to_string(m_modules)});
     options.workingFolder = m_root.path();
     options.outputFolder = m_root.path();
     if (!m_process.start(programPath("sdk_test_host"), options)) {

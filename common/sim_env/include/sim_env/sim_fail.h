@@ -26,8 +26,12 @@
 //     timer:scpi_watchdog the host SCPI front end's watchdog timer cannot be created
 //                         (ScpiFrontEnd.h)
 //     device:<operation>  an operation of the SDK test host's device answers -1
+//     i2c:<address>, i2c:<address>/<register>
+//                         a transfer on the host's simulated I2C bus to a chip or one of its
+//                         registers, both in two lower-case hex digits (wiringPiI2C.h; code
+//                         is the result, -1 by default)
 // Examples: "systemctl:start", "script:mx_get_net_config.sh,clock", "fpga:load:2:-7",
-// "fpga:verify:*:5", "save:fsync", "save:write:1:28".
+// "fpga:verify:*:5", "save:fsync", "save:write:1:28", "i2c:34/04:2".
 // New simulated devices (EEPROM, SPI, network, GPIO) add their area here and in their header.
 #pragma once
 

@@ -18,12 +18,6 @@ int comboColumn(const QComboBox* combo, const double* scales)
     return index >= 0 && index < kColumns && scales[index] != 0 ? index : 0;
 }
 
-// Both limits included; NaN is never within.
-bool withinRange(double value, double minimum, double maximum)
-{
-    return minimum <= value && value <= maximum;
-}
-
 // Every notice stays for the toast's default time.
 constexpr float kDefaultSeconds = 0;
 

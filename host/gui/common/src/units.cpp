@@ -309,3 +309,8 @@ bool parseDouble(const QString& text, double& result)
     result = value;
     return true;
 }
+
+bool withinRange(double value, double minimum, double maximum)
+{
+    return minimum <= value && value <= maximum;
+}

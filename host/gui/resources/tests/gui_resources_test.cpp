@@ -71,4 +71,23 @@ TEST(GuiPictures, TicksAreWhiteInABlueOrGreyDiscOnWhite)
     }
 }
 
+TEST(GuiPictures, KeypadIconIsThreeColumnsOfBlueKeysOnGrey)
+{
+    QImageReader reader(":/vkbuttons.png");
+    EXPECT_EQ(reader.format(), QByteArray("png"));
+    const QImage image = reader.read();
+    ASSERT_FALSE(image.isNull()) << reader.errorString().toStdString();
+    EXPECT_EQ(image.size(), QSize(64, 64));
+    const QColor grey(230, 230, 230);
+    EXPECT_EQ(image.pixelColor(1, 1), grey);
+    EXPECT_EQ(image.pixelColor(62, 62), grey);
+    // Keys start every 20 pixels across and every 15 down, 16 x 11 each.
+    for (int column = 0; column < 3; ++column) {
+        for (int row = 0; row < 4; ++row) {
+            EXPECT_EQ(image.pixelColor(12 + 20 * column, 9 + 15 * row), kAccentBlue) << column << "," << row;
+            EXPECT_EQ(image.pixelColor(22 + 20 * column, 9 + 15 * row), grey) << column << "," << row;
+        }
+    }
+}
+
 }  // namespace

@@ -2,6 +2,12 @@
 
 #include <syslog.h>
 
+#include <algorithm>
+#include <vector>
+
+#include "BITManager.h"
+#include "host_utils/channel_records.h"
+#include "rndis_discovery.h"
 #include "sim_env/sim_env.h"
 
 Scpi_Kavrix* Scpi_Kavrix::getInstance()
@@ -24,10 +30,38 @@ Scpi_Kavrix::Scpi_Kavrix()
     else
         m_parser.reset();
     setTrigSourceCouple(0);
+    m_elementWriter = [this](int channel, KavriElement tag, const std::string& text) {
+        update_db(channel, tag, text.c_str(), text.size() + 1);
+    };
     kavri::syslogMirror(LOG_DEBUG, "Singleton instance created");
 }
 
-Scpi_Kavrix::~Scpi_Kavrix() = default;
+Scpi_Kavrix::~Scpi_Kavrix()
+{
+    shutdown();
+    if (m_kavriObject != nullptr) m_kavriObject->remove();
+    kavri::syslogMirror(LOG_DEBUG, "Singleton instance destroy");
+}
+
+void Scpi_Kavrix::shutdown()
+{
+    {
+        const std::lock_guard<std::mutex> lock(m_stopMutex);
+        m_stopping = true;
+        m_runTemperatureThread = false;
+    }
+    m_stopWake.notify_all();
+    if (m_temperatureThread.joinable()) m_temperatureThread.join();
+    p_scpi_parser = nullptr;
+    m_parser.reset();
+    releaseDatabase();
+}
+
+bool Scpi_Kavrix::pause(std::chrono::milliseconds period)
+{
+    std::unique_lock<std::mutex> lock(m_stopMutex);
+    return !m_stopWake.wait_for(lock, period, [this] { return m_stopping; });
+}
 
 void Scpi_Kavrix::setDevicePtr(void* device)
 {
@@ -59,4 +93,57 @@ bool Scpi_Kavrix::isExternalCommand()
 void Scpi_Kavrix::connection_abort(int sd)
 {
     if (p_scpi_parser != nullptr) p_scpi_parser->connection_abort(sd);
+}
+
+void Scpi_Kavrix::wait_for_channels_ready(int numChannels, int max_wait_sec)
+{
+    if (numChannels < 1 || numChannels > KAVRI_MAX_MODULES) return;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(max_wait_sec);
+    std::vector<std::thread> waiters;
+    for (int ch = 1; ch <= numChannels; ++ch)
+        waiters.emplace_back([this, ch, deadline] { waitForModule(ch, deadline); });
+    for (auto& waiter : waiters) waiter.join();
+}
+
+void Scpi_Kavrix::waitForModule(int channel, std::chrono::steady_clock::time_point deadline)
+{
+    static constexpr char cmd[] = "*TST?\r\n";
+    constexpr int delay_max_ms = 1000;
+    int delay_ms = 100;
+    // The deadline is tested before each try only: a try under way is never cut short.
+    while (std::chrono::steady_clock::now() < deadline) {
+        const std::string reply =
+            SendSCPIKavriX(cmd, sizeof cmd - 1, moduleAddress(channel), static_cast<int>(modulePort(channel)));
+        if (checkKavriReply(reply)) {
+            m_isLive[channel - 1] = true;
+            return;
+        }
+        if (!pause(std::chrono::milliseconds(delay_ms))) return;
+        if (delay_ms < delay_max_ms) delay_ms *= 2;
+    }
+}
+
+void Scpi_Kavrix::modules_bit(int devNo, int bitType)
+{
+    // Module n's code in bits 4(n-1)..4(n-1)+3.
+    constexpr int kLinkUpNoAnswer = 12;
+    constexpr int kOtherLinksOnly = 10;
+    constexpr int kNoLink = 13;
+    rndis_device_t links[KAVRI_MAX_MODULES] = {};
+    const int found = std::max(0, scan_rndis_devices(links, KAVRI_MAX_MODULES));
+    const bool allDetected = found == devNo;
+    int errorCode = 0;
+    for (int i = 0; i < KAVRI_MAX_MODULES && i < devNo; ++i) {
+        if (m_isLive[i]) continue;
+        int code = kNoLink;
+        if (find_device_subnet(links, found, m_kavriXIp[i].c_str()) >= 0)
+            code = kLinkUpNoAnswer;
+        else if (allDetected)
+            code = kOtherLinksOnly;
+        errorCode |= code << (4 * i);
+    }
+    BITManager* manager = BITManager::getInstance(CBIT_PERIOD);
+    if (manager == nullptr || bitType < PBIT || bitType >= BIT_TYPE_COUNT) return;
+    const int status = (!allDetected || errorCode != 0) ? BIT_FAIL : BIT_PASS;
+    manager->setTestResult(static_cast<eBitType>(bitType), MODULES_TEST, status, errorCode);
 }

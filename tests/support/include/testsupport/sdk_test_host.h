@@ -28,6 +28,10 @@ public:
 
     // "NAME=value" for the host, beside KAVRI_ROOT, KAVRI_SIMULATION=1 and the subnet.
     SdkTestHost& environment(std::string entry);
+    // How long the start-up waits for its modules (default 0: tests without modules do not
+    // wait), and how many it has (default: the settings record's, 1).
+    SdkTestHost& moduleWait(int seconds);
+    SdkTestHost& modules(int count);
 
     // Starts the host; true once its readiness file names the port it listens on.
     bool start();
@@ -46,6 +50,8 @@ private:
     TempRoot m_root{false};  // declared first: removed after the host has stopped
     std::unique_ptr<SubnetLease> m_subnet;
     std::vector<std::string> m_environment;
+    int m_moduleWait = 0;
+    int m_modules = 0;
     ChildProcess m_process;
     uint16_t m_port = 0;
     std::string m_error;

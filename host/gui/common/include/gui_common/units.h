@@ -123,3 +123,5 @@ QString formatFrequency(double value, const std::string& unit);
 QString formatTime(double value, const std::string& unit);
 // Reads a trimmed number; false and 0 for anything else, infinities and "nan" included.
 bool parseDouble(const QString& text, double& result);
+// The range checks' rule: both limits included, NaN never within.
+bool withinRange(double value, double minimum, double maximum);

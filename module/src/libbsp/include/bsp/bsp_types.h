@@ -37,6 +37,12 @@ enum modTypesMask : uint32_t {
     MOD_ALL = 7,
 };
 
+// Source of a modulation.
+enum ClkSource : int {
+    CLK_SOURCE_INTERNAL = 1,
+    CLK_SOURCE_EXTERNAL = 2,
+};
+
 enum TopLvlBand : int32_t {
     TopLvlBand_NotSet = -1,
     TopLvlBand_LF = 0,   // 0.05 to 500 MHz

@@ -125,6 +125,7 @@ private:
 // Stash values.
 scpi_yaml_boundval_t fromBool(bool value);
 scpi_yaml_boundval_t fromUInt32(uint32_t value);
+scpi_yaml_boundval_t fromUInt64(uint64_t value);
 scpi_yaml_boundval_t fromDouble(double value);
 scpi_yaml_boundval_t fromFloat(float value);
 // A choice is stashed by its name.

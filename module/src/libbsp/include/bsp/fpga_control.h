@@ -46,7 +46,7 @@ struct CalibTableRelease {
 
 class FpgaControl final {
 public:
-    using EnableFunc = void (FpgaControl::*)(bool);
+    using EnableFunc = int (FpgaControl::*)(bool);
 
     static FpgaControl* getInstance();
     // The configuration folder (no trailing "/"); ignored once the instance exists.
@@ -294,11 +294,77 @@ public:
     uint8_t* updateRegBurst(uint8_t* cursor, uint32_t address, uint32_t value);
     uint8_t* updateRegLegacy(uint8_t* cursor, uint32_t address, uint32_t value);
 
-    // AM, FM and PM (src/modulation).
+    // Frequency and power sweeps (src/sweep). Each plays as a step table of the list engine:
+    // the frequency sweep at the current power, the power sweep at the current frequency,
+    // in at least 2 steps. A setter of a running sweep rebuilds and rewrites its table with
+    // the engine stopped meanwhile; the direction is written without a rebuild.
+    bool getSweepFreqEnable() const { return m_freqSweepCtrl.enabled; }
+    double getSweepFreqStart() const { return m_freqSweepCtrl.startFreq; }
+    double getSweepFreqStop() const { return m_freqSweepCtrl.stopFreq; }
+    double getSweepFreqDwellTime() const { return m_freqSweepCtrl.dwellTime; }
+    uint32_t getSweepFreqStepsNumber() const { return m_freqSweepCtrl.numSteps; }
+    bool getSweepFreqDirection() const { return m_freqSweepCtrl.direction; }
+    bool getSweepPowerEnable() const { return m_powerSweepCtrl.enabled; }
+    float getSweepPowerStart() const { return m_powerSweepCtrl.startPower; }
+    float getSweepPowerStop() const { return m_powerSweepCtrl.stopPower; }
+    double getSweepPowerDwellTime() const { return m_powerSweepCtrl.dwellTime; }
+    uint32_t getSweepPowerStepsNumber() const { return m_powerSweepCtrl.numSteps; }
+    bool getSweepPowerDirection() const { return m_powerSweepCtrl.direction; }
+    void setSweepFreqStart(double hz);
+    void setSweepFreqStop(double hz);
+    void setSweepFreqDwellTime(double seconds);
+    void setSweepFreqStepsNumber(uint32_t steps);
+    void setSweepFreqDirection(bool upDown);
+    void setSweepPowerStart(float dBm);
+    void setSweepPowerStop(float dBm);
+    void setSweepPowerDwellTime(double seconds);
+    void setSweepPowerStepsNumber(uint32_t steps);
+    void setSweepPowerDirection(bool upDown);
+    // Builds the sweep's table and writes it to the engine; false when it could not be stored
+    // whole (a full table, or more steps than the table holds), the engine then keeps what it
+    // held. A running sweep's own table is replaced even when it fills the table.
+    bool sendSweepFreqList();
+    bool sendSweepPowerList();
+    // Start step 0, no reverse, and the sweep's direction.
+    void updateFSWParams();
+    void updatePSWParams();
+    // bsp_err: ERR_RF_OFF, ERR_LIST_RUN (another list user runs), ERR_ERROR (flag and engine
+    // disagree, or the table could not be stored), ERR_OK (also when already in that state).
+    int setSweepFreqEnable(bool on);
+    int setSweepPowerEnable(bool on);
+
+    // AM, FM and PM (src/modulation). Rates in Hz, AM depth in percent, FM deviation in Hz at
+    // the output, PM deviation in degrees; sources are ClkSource codes. A setting reaches the
+    // registers at once only while its modulator is on, otherwise at its next enable. The
+    // enable operations give a bsp_err: ERR_RF_OFF while the output is off, ERR_ERROR when the
+    // AM set-up failed (AM is then off). While AM is on, the level goes through its set-up.
+    // Calls mod_enableFunctions for each modulation in modMask (results dropped).
     void mod_enable(uint32_t modMask, bool enable);
-    void setAMEnable(bool enable);
-    void setFMEnable(bool enable);
-    void setPMEnable(bool enable);
+    int setAMEnable(bool enable);
+    bool getAMEnable();
+    bool setAMClkSource(int source);
+    int getAMClkSource();
+    bool setAMDepth(float depth);
+    float getAMDepth() const { return m_amCtrl.depth; }
+    void setAMFrequency(double hz);
+    double getAMFrequency() const { return m_amCtrl.frequencyHz; }
+    bool updateAMProperties(float power);
+    int setFMEnable(bool enable);
+    bool getFMEnable();
+    void setFMClkSource(int source);
+    int getFMClkSource() const;
+    void setFMDeviation(double hz);
+    double getFMDeviation() const { return m_fmCtrl.deviationHz; }
+    void setFMFrequency(double hz);
+    double getFMFrequency() const { return m_fmCtrl.frequencyHz; }
+    void updateFMFrequency();
+    int setPMEnable(bool enable);
+    bool getPMEnable();
+    void setPMDeviation(double degrees);
+    double getPMDeviation() const { return m_pmCtrl.deviation; }
+    void setPMFrequency(double hz);
+    double getPMFrequency() const { return m_pmCtrl.frequencyHz; }
+    void updatePMFrequency();
 
     // Pulse and pulse pattern (src/pulse_pattern): one engine that plays a table of up to
     // PATT_LIST_MAX_STEPS on/off steps; the pulse is a table of one step built from its
@@ -369,6 +435,21 @@ private:
     int setPatternEngine(bool enable, listTypesMask feature);
     // A pulse setting changed: stored, and the running pulse rebuilt (src/pulse_pattern).
     int changePulse(const PulseCtrl_t& next);
+    // The enable sequence of one modulation (MOD_AM, MOD_FM or MOD_PM).
+    int switchModulation(uint32_t modBit, bool enable);
+    // The modulation clock-source bit: set while AM or FM runs on its external source.
+    void updateExternalSourceBit();
+    // The checks before a user of the list engine (`ownBit` of m_listTracker, `enabled` its
+    // flag) starts or stops: ERR_OK with `change` set when it is to start or stop.
+    int listUserTransition(bool on, bool enabled, uint32_t ownBit, const char* name, bool& change);
+    // Stops the engine for a user and restores the CW output (the frequency too when asked).
+    void stopListUser(bool& enabled, uint32_t ownBit, bool restoreFrequency);
+    // Sweeps (src/sweep): fills frequency and power of each step in order.
+    using SweepPoint = std::function<void(stStepUpdate_t& step)>;
+    bool storeSweepTable(uint32_t numSteps, double dwellTime, bool running, const SweepPoint& point);
+    void rebuildRunningSweep(bool& enabled, uint32_t ownBit, bool (FpgaControl::*send)());
+    int setSweepEnable(bool on, bool& enabled, uint32_t ownBit, const char* name, bool (FpgaControl::*send)(),
+                       bool restoreFrequency);
     // The waits of the DDS and converter sequences.
     void pause(std::chrono::microseconds duration) const;
     // The expander of an index (null without one).
@@ -397,7 +478,7 @@ private:
     PulseCtrl_t m_pulseCtrl{};
     double m_decisionTh = 100.0;
     uint32_t m_listTracker = 0;
-    uint32_t m_modTracker = 0;
+    std::atomic<uint32_t> m_modTracker{0};  // read by the temperature watch
     EnableFunc mod_enableFunctions[3] = {&FpgaControl::setAMEnable, &FpgaControl::setFMEnable,
                                          &FpgaControl::setPMEnable};
     std::thread m_tempThread;

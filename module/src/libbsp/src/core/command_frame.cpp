@@ -352,6 +352,13 @@ scpi_yaml_boundval_t fromUInt32(uint32_t value)
     return v;
 }
 
+scpi_yaml_boundval_t fromUInt64(uint64_t value)
+{
+    scpi_yaml_boundval_t v{};
+    v.uval64 = value;
+    return v;
+}
+
 scpi_yaml_boundval_t fromDouble(double value)
 {
     scpi_yaml_boundval_t v{};

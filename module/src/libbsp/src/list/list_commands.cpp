@@ -9,6 +9,7 @@
 #include "bsp_log.h"
 #include "core/controller_query.h"
 #include "core/group_tables.h"
+#include "list/direction_command.h"
 #include "list/list_entry.h"
 
 #include <modutils.h>
@@ -21,8 +22,6 @@
 namespace {
 
 const char* const kLogSource = "scpi_bsp_if";
-
-const scpi_choice_def_t kDirections[] = {{"NORMal", 0}, {"UPDown", 1}, {"0", 0}, {"1", 1}, {nullptr, -1}};
 
 const char* const kMissingStep = "%s: Failed to retrieve a mandatory step parameter\n";
 const char* const kStepOutside = "%s: step parameter out of boundaries %u (%u %u))\n";
@@ -206,23 +205,12 @@ extern "C" BSP_EXPORT scpi_result_t CC_SOUR_LIST_DEF_Q(scpi_t* context)
 
 extern "C" BSP_EXPORT scpi_result_t CC_SOUR_LIST_DIR(scpi_t* context)
 {
-    bsp::CommandFrame frame(context, __func__);
-    int32_t tag = 0;
-    if (!frame.enabled() ||
-        !frame.readChoice(0, kDirections, tag, {"%s: Failed to retrieve a mandatory direction parameter\n"}))
-        return SCPI_RES_ERR;
-    FpgaControl::getInstance()->setFreqListDirection(tag != 0);
-    // The first name of the tag: "1" is kept as "UPDown".
-    const char* name = nullptr;
-    SCPI_ChoiceToName(kDirections, tag, &name);
-    return frame.finishSetting(bsp::fromChoiceName(name));
+    return bsp::setDirection(context, __func__, &FpgaControl::setFreqListDirection);
 }
 
 extern "C" BSP_EXPORT scpi_result_t CC_SOUR_LIST_DIR_Q(scpi_t* context)
 {
-    return bsp::answerFromController(context, __func__, [context](FpgaControl& fpga) {
-        return SCPI_ResultCharacters(context, fpga.getFreqListDirection() ? "UPDown" : "NORMal", 6);
-    });
+    return bsp::answerDirection(context, __func__, &FpgaControl::getFreqListDirection);
 }
 
 extern "C" BSP_EXPORT scpi_result_t CC_SOUR_LIST_REV(scpi_t* context)
@@ -274,7 +262,7 @@ const bsp::CommandTable bsp::listCommands = {
     bsp::commandRow(49, BSP_CALLBACK(CC_SOUR_LIST_DEF), bsp::NotStashed,
                     {bsp::kUInt32, bsp::kDouble, bsp::kFloat, bsp::kBool, bsp::kBool, bsp::kDouble}),
     bsp::commandRow(50, BSP_CALLBACK(CC_SOUR_LIST_DEF_Q), bsp::NotStashed, {bsp::kUInt32}),
-    bsp::commandRow(51, BSP_CALLBACK(CC_SOUR_LIST_DIR), bsp::Stashed, {bsp::choiceOf(kDirections)}),
+    bsp::commandRow(51, BSP_CALLBACK(CC_SOUR_LIST_DIR), bsp::Stashed, {bsp::choiceOf(bsp::kDirectionChoices)}),
     bsp::commandRow(52, BSP_CALLBACK(CC_SOUR_LIST_DIR_Q), bsp::NotStashed, {}),
     bsp::commandRow(53, BSP_CALLBACK(CC_SOUR_LIST_REV), bsp::Stashed, {bsp::kBool}),
     bsp::commandRow(54, BSP_CALLBACK(CC_SOUR_LIST_REV_Q), bsp::NotStashed, {}),

@@ -20,7 +20,6 @@ namespace {
 const char* const kLogSource = "fpga_control";
 
 constexpr std::chrono::microseconds kChunkPause{1000};
-constexpr uint32_t kRunBit = 0;
 
 static_assert((g_powerBandArr[0] | g_powerBandArr[1] | g_powerBandArr[2] | g_powerBandArr[3]) ==
                   fpga_reg::RF_PATH_AMPLIFIERS,
@@ -289,32 +288,48 @@ void FpgaControl::freqScanlistDisable(bool stopHardware)
     m_freqSweepCtrl.enabled = false;
     m_powerSweepCtrl.enabled = false;
     m_listTracker &= ~static_cast<uint32_t>(LIST_FREQ_ALL);
-    if (stopHardware && m_spiMaster) m_spiMaster->clearBit(fpga_reg::LIST_ENGINE_RUN, kRunBit);
+    if (stopHardware && m_spiMaster) m_spiMaster->clearBit(fpga_reg::LIST_ENGINE_RUN, fpga_reg::LIST_ENGINE_RUN_BIT);
 }
 
-int FpgaControl::setFreqListEnable(bool on)
+int FpgaControl::listUserTransition(bool on, bool enabled, uint32_t ownBit, const char* name, bool& change)
 {
-    const bool hardware = m_spiMaster && m_spiMaster->getBit(fpga_reg::LIST_ENGINE_RUN, kRunBit) != 0;
+    change = false;
+    const bool hardware =
+        m_spiMaster && m_spiMaster->getBit(fpga_reg::LIST_ENGINE_RUN, fpga_reg::LIST_ENGINE_RUN_BIT) != 0;
     if (on && m_rfOff) {
         BSP_LOG(LogLevel_INFO, "RF is OFF");
         return ERR_RF_OFF;
     }
-    if (m_listTracker & ~LIST_FREQ) {
+    if (m_listTracker & ~ownBit) {
         BSP_LOG(LogLevel_WARN, "m_listTracker = 0x%x", m_listTracker);
         return ERR_LIST_RUN;
     }
     if (on == hardware) {
-        if (on != m_freqList.enabled) return ERR_ERROR;
-        BSP_LOG(LogLevel_INFO, "LIST: already %s", on ? "ON" : "OFF");
+        if (on != enabled) return ERR_ERROR;
+        BSP_LOG(LogLevel_INFO, "%s: already %s", name, on ? "ON" : "OFF");
         return ERR_OK;
     }
-    if (m_freqList.enabled != hardware) return ERR_ERROR;
+    if (enabled != hardware) return ERR_ERROR;
+    change = true;
+    return ERR_OK;
+}
+
+void FpgaControl::stopListUser(bool& enabled, uint32_t ownBit, bool restoreFrequency)
+{
+    if (m_spiMaster) m_spiMaster->clearBit(fpga_reg::LIST_ENGINE_RUN, fpga_reg::LIST_ENGINE_RUN_BIT);
+    enabled = false;
+    if (restoreFrequency) setFrequency(m_curFrequency, true);
+    setPower(m_curPower);
+    m_listTracker &= ~ownBit;
+}
+
+int FpgaControl::setFreqListEnable(bool on)
+{
+    bool change = false;
+    const int result = listUserTransition(on, m_freqList.enabled, LIST_FREQ, "LIST", change);
+    if (!change) return result;
     if (!on) {
-        if (m_spiMaster) m_spiMaster->clearBit(fpga_reg::LIST_ENGINE_RUN, kRunBit);
-        m_freqList.enabled = false;
-        setFrequency(m_curFrequency, true);
-        setPower(m_curPower);
-        m_listTracker &= ~static_cast<uint32_t>(LIST_FREQ);
+        stopListUser(m_freqList.enabled, LIST_FREQ, true);
         return ERR_OK;
     }
     if (m_freqList.stepsNo == 0) return ERR_ERROR;
@@ -322,7 +337,7 @@ int FpgaControl::setFreqListEnable(bool on)
     freqScanlistDisable(false);
     updateListParams();
     listEnableAllBands();
-    if (m_spiMaster) m_spiMaster->setBit(fpga_reg::LIST_ENGINE_RUN, kRunBit);
+    if (m_spiMaster) m_spiMaster->setBit(fpga_reg::LIST_ENGINE_RUN, fpga_reg::LIST_ENGINE_RUN_BIT);
     m_freqList.enabled = true;
     m_listTracker |= LIST_FREQ;
     return ERR_OK;

@@ -24,7 +24,7 @@ constexpr uint32_t LIST_ATTENUATOR = 0x05020;
 constexpr uint32_t LIST_LEVEL_DAC = 0x05024;
 constexpr uint32_t LIST_DWELL_LOW = 0x05028;   // dwell in 8 ns ticks, bits 0-31
 constexpr uint32_t LIST_BAND_CLOCK = 0x0502C;  // band in bits 0-1, DDS clock index from bit 2
-// LIST_ENGINE_RUN (debug_registers.h), bit 0: the engine runs.
+constexpr uint32_t LIST_ENGINE_RUN_BIT = 0;    // of LIST_ENGINE_RUN (debug_registers.h): the engine runs
 constexpr uint32_t LIST_STORE_STEP = 0x0503C;
 constexpr uint32_t LIST_SINGLE_STEP = 0x05040;
 constexpr uint32_t LIST_DIRECTION = 0x05044;  // 0 normal, 1 up-down

@@ -97,6 +97,8 @@ void FpgaControl::setFrequency(double freqMhz, bool directWrite)
     m_curFrequency = freqMhz;
     m_fmCtrl.devDivider = ddsFreq != 0 ? freqMhz / ddsFreq : 1.0;
     mod_enable(modulations, true);
+    // A running power sweep plays at the new frequency.
+    if (m_powerSweepCtrl.enabled) sendSweepPowerList();
 }
 
 void FpgaControl::writeDDSFreq(double cwFreqMhz, double ddsFreq, uint32_t cwRegConf, bool directWrite)

@@ -49,25 +49,33 @@ bool FpgaControl::writePowerCfg(TopLvlBand band, PowerCfgOut_t& out)
 bool FpgaControl::setPower(float dBm)
 {
     std::lock_guard<bsp::OwnerLock> lock(m_powerLock);
-    // The AM level and the sweep tables follow the level once those groups are built.
-    TopLvlBand band = TopLvlBand_NotSet;
-    if (!getTopLevelBand(m_curFrequency, band)) return false;
-    PowerCfgIn_t in;
-    in.band = band;
-    in.freqMHz = m_curFrequency;
-    in.powerReq = dBm;
-    PowerCfgOut_t out;
-    if (!readPowerCfg(in, out)) {
-        BSP_LOG(LogLevel_WARN, "Failed to get power configuration");
-        return false;
+    // While AM runs, its set-up writes the level; when that fails AM goes off and the plain
+    // level is written.
+    const bool viaAm = m_amCtrl.enabled && updateAMProperties(dBm);
+    if (!viaAm) {
+        if (m_amCtrl.enabled) setAMEnable(false);
+        TopLvlBand band = TopLvlBand_NotSet;
+        if (!getTopLevelBand(m_curFrequency, band)) return false;
+        PowerCfgIn_t in;
+        in.band = band;
+        in.freqMHz = m_curFrequency;
+        in.powerReq = dBm;
+        PowerCfgOut_t out;
+        if (!readPowerCfg(in, out)) {
+            BSP_LOG(LogLevel_WARN, "Failed to get power configuration");
+            return false;
+        }
+        if (!writePowerCfg(band, out)) return false;
     }
-    if (!writePowerCfg(band, out)) return false;
     m_curPower = dBm;
     {
         // The temperature drift is measured from the reading the level was applied at.
         std::lock_guard<std::mutex> temperature(m_tempMutex);
         m_pwrTemp = m_periodTemp;
     }
+    // A running sweep's steps carry the new level.
+    if (m_freqSweepCtrl.enabled) sendSweepFreqList();
+    if (m_powerSweepCtrl.enabled) sendSweepPowerList();
     return true;
 }
 

@@ -1,0 +1,165 @@
+// The temperature poll and the module data query. Every module is asked at its own address,
+// the selected one too: a query through the host's own front end would wait behind a recall
+// or an update and mark a working module down.
+#include <syslog.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+
+#include "BITManager.h"
+#include "CPersistentData.h"
+#include "Scpi_Kavrix.h"
+#include "sim_env/sim_env.h"
+#include "sim_env/test_seam.h"
+
+using OrvakElec::Kavri::CPersistentData;
+using OrvakElec::Kavri::EEPROM_DEVICE_SETTINGS;
+
+namespace {
+
+constexpr double kOverTemperature = 65.0;
+constexpr double kNotAnswered = 100.0;
+
+// The value of a query's reply: the text before its first ";", without the line end.
+std::string replyValue(const std::string& reply)
+{
+    std::string value = reply.substr(0, reply.find(';'));
+    while (!value.empty() && (value.back() == '\n' || value.back() == '\r')) value.pop_back();
+    return value;
+}
+
+// A finite decimal number with nothing but blanks around it.
+bool parseTemperature(const std::string& text, double& value)
+{
+    const char* start = text.c_str();
+    char* end = nullptr;
+    errno = 0;
+    const double parsed = std::strtod(start, &end);
+    if (end == start || errno == ERANGE || !std::isfinite(parsed)) return false;
+    while (*end == ' ' || *end == '\t') ++end;
+    if (static_cast<size_t>(end - start) != text.size()) return false;
+    value = parsed;
+    return true;
+}
+
+struct ModuleDataQuery {
+    const char* query;
+    KavriElement tag;
+    char (EEPROM_DEVICE_SETTINGS::*field)[OrvakElec::Kavri::SETTINGS_TEXT_SIZE];  // channel 1's copy, or null
+};
+
+}  // namespace
+
+void Scpi_Kavrix::writeElement(int channel, KavriElement tag, const std::string& text) const
+{
+    if (m_elementWriter) m_elementWriter(channel, tag, text);
+}
+
+void Scpi_Kavrix::startTempratureThread()
+{
+    if (m_temperatureThread.joinable()) return;
+    m_runTemperatureThread = true;
+    m_temperatureThread = std::thread([this] { ThreadRunTempratureFunction(); });
+}
+
+void Scpi_Kavrix::ThreadRunTempratureFunction()
+{
+    const std::chrono::milliseconds period = kavri::testSeamMs("TEMP_PERIOD", std::chrono::seconds(30));
+    kavri::syslogMirror(LOG_INFO, "ThreadRunTempratureFunction: thread running\n");
+    try {
+        while (m_runTemperatureThread) {
+            if (!pause(period)) break;
+            getTempKavriXForAlltheChannel(m_modules);
+        }
+        kavri::syslogMirror(LOG_INFO, "ThreadRunTempratureFunction: thread exit\n");
+    } catch (const std::exception& e) {
+        kavri::syslogMirror(LOG_ERR, "Temperature thread exception: %s\n", e.what());
+    } catch (...) {
+        kavri::syslogMirror(LOG_ERR, "Temperature thread unknown exception!\n");
+    }
+}
+
+bool Scpi_Kavrix::getTempKavriXForAlltheChannel(int num)
+{
+    static constexpr char message[] = ":SYST:TEMP?\r\n";
+    num = std::clamp(num, 0, KAVRI_MAX_MODULES);
+    uint32_t devTempBitMask = 0;
+    bool deviceIsDown = false;
+    double maximum = 0.0;
+    for (int ch = 1; ch <= num; ++ch) {
+        const std::string reply =
+            SendSCPIKavriX(message, sizeof message - 1, moduleAddress(ch), static_cast<int>(modulePort(ch)));
+        double value = kNotAnswered;
+        const std::string text = replyValue(reply);
+        if (checkKavriReply(reply) && parseTemperature(text, value)) {
+            writeElement(ch, LDT_TEMP, text);
+            m_isLive[ch - 1] = true;
+            if (value >= kOverTemperature) devTempBitMask |= 1u << (ch - 1);
+        } else {
+            // A text that is no number counts as no answer; the poll goes on.
+            kavri::syslogMirror(LOG_WARNING, "Failed to get temperature: %s\n", reply.c_str());
+            value = kNotAnswered;
+            m_isLive[ch - 1] = false;
+            deviceIsDown = true;
+        }
+        m_temprature[ch - 1] = value;
+        maximum = ch == 1 ? value : std::max(maximum, value);
+    }
+    m_max_temprature = maximum;
+
+    BITManager* manager = BITManager::getInstance(CBIT_PERIOD);
+    if (manager != nullptr) {
+        // After a poll with a module down, the first poll in which all answer clears the test.
+        if (deviceIsDown || m_modulesDownReported) modules_bit(num, CBIT);
+        m_modulesDownReported = deviceIsDown;
+        manager->setTestResult(CBIT, TEMP_TEST, devTempBitMask != 0 ? BIT_FAIL : BIT_PASS,
+                               static_cast<int>(devTempBitMask));
+    }
+    return true;
+}
+
+std::string Scpi_Kavrix::getTempratureForKavriXResponse()
+{
+    kavri::syslogMirror(LOG_INFO, "getTempratureForKavriXResponse start\n");
+    getTempKavriXForAlltheChannel(m_modules);
+    char text[64];
+    std::snprintf(text, sizeof text, "%f", getTempMaxKavrix());
+    return text;
+}
+
+bool Scpi_Kavrix::getModuleData(int ch)
+{
+    static const ModuleDataQuery queries[] = {
+        {":SYST:INF:CAL?\r\n", LDT_CALIB_DATE, &EEPROM_DEVICE_SETTINGS::calibrationDate},
+        {":SYST:INF:FPGA?\r\n", LDT_FPGA, &EEPROM_DEVICE_SETTINGS::fpgaVersion},
+        {":SYST:INF:SCPI?\r\n", LDT_SCPI, &EEPROM_DEVICE_SETTINGS::scpiRevision},
+        {":ROSC:OUTP:FREQ?\r\n", LDT_REF_OSC_FREQ, nullptr},
+    };
+    if (!validChannel(ch)) return false;
+    CPersistentData* store = CPersistentData::GetInstance();
+    EEPROM_DEVICE_SETTINGS* settings = store != nullptr ? store->getSettings() : nullptr;
+    bool result = true;
+    for (const ModuleDataQuery& row : queries) {
+        const std::string reply = SendSCPIKavriX(row.query, static_cast<int>(std::strlen(row.query)), moduleAddress(ch),
+                                                 static_cast<int>(modulePort(ch)));
+        if (!checkKavriReply(reply)) {
+            kavri::syslogMirror(LOG_ERR, "%s: %s reply: %s", __func__, row.query, reply.c_str());
+            result = false;
+            continue;
+        }
+        const std::string value = replyValue(reply);
+        writeElement(ch, row.tag, value);
+        if (ch == 1 && row.field != nullptr && settings != nullptr) {
+            // The record's texts hold 30 characters and their terminator.
+            char* field = settings->*row.field;
+            std::memset(field, 0, OrvakElec::Kavri::SETTINGS_TEXT_SIZE);
+            std::memcpy(field, value.data(), std::min(value.size(), OrvakElec::Kavri::SETTINGS_TEXT_MAX));
+        }
+    }
+    return result;
+}

@@ -1,0 +1,141 @@
+// The simulated bus: descriptors map to addresses, addresses to chip models.
+#include "wiringPiI2C.h"
+#include "wiringpi/sim_i2c_bus.h"
+
+#include "sim_env/sim_fail.h"
+
+#include <sys/eventfd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <map>
+#include <mutex>
+
+namespace kavri::wiringpi_sim {
+
+namespace {
+
+constexpr int kLastAddress = 0x7F;
+
+struct Bus {
+    std::mutex mutex;
+    bool populated = false;
+    std::map<uint8_t, std::shared_ptr<sim_board::I2cDevice>> devices;
+    std::map<int, uint8_t> descriptors;
+};
+
+Bus& bus()
+{
+    static Bus theBus;
+    return theBus;
+}
+
+// Callers hold the bus lock.
+void populateOnce(Bus& b)
+{
+    if (b.populated) return;
+    b.devices = sim_board::boardI2cDevices();
+    b.populated = true;
+}
+
+// The chip a descriptor reaches, or null with errno set.
+std::shared_ptr<sim_board::I2cDevice> deviceOf(int fd, uint8_t& address)
+{
+    Bus& b = bus();
+    const std::lock_guard<std::mutex> guard(b.mutex);
+    populateOnce(b);
+    const auto descriptor = b.descriptors.find(fd);
+    if (descriptor == b.descriptors.end()) {
+        errno = EBADF;
+        return nullptr;
+    }
+    address = descriptor->second;
+    const auto device = b.devices.find(address);
+    if (device == b.devices.end() || !device->second) {
+        errno = ENXIO;
+        return nullptr;
+    }
+    return device->second;
+}
+
+// Whether KAVRI_SIM_FAIL fails this transfer; both checkpoints count every transfer.
+bool injectedFailure(uint8_t address, uint8_t reg, int& result)
+{
+    char chip[8];
+    char chipRegister[8];
+    std::snprintf(chip, sizeof chip, "%02x", address);
+    std::snprintf(chipRegister, sizeof chipRegister, "%02x/%02x", address, reg);
+    const SimFailure byChip = simFailure("i2c", chip);
+    const SimFailure byRegister = simFailure("i2c", chipRegister);
+    if (!byChip && !byRegister) return false;
+    result = byRegister ? byRegister.codeOr(-1) : byChip.codeOr(-1);
+    errno = EIO;
+    return true;
+}
+
+template <typename Transfer>
+int transfer(int fd, int reg, Transfer&& run)
+{
+    uint8_t address = 0;
+    const std::shared_ptr<sim_board::I2cDevice> device = deviceOf(fd, address);
+    if (!device) return -1;
+    int result = 0;
+    if (injectedFailure(address, static_cast<uint8_t>(reg), result)) return result;
+    result = run(*device, static_cast<uint8_t>(reg));
+    if (result < 0) errno = EIO;
+    return result;
+}
+
+}  // namespace
+
+std::shared_ptr<sim_board::I2cDevice> attachI2cDevice(uint8_t address, std::shared_ptr<sim_board::I2cDevice> device)
+{
+    Bus& b = bus();
+    const std::lock_guard<std::mutex> guard(b.mutex);
+    populateOnce(b);
+    std::shared_ptr<sim_board::I2cDevice> previous = std::move(b.devices[address]);
+    if (device)
+        b.devices[address] = std::move(device);
+    else
+        b.devices.erase(address);
+    return previous;
+}
+
+void resetI2cBus()
+{
+    Bus& b = bus();
+    const std::lock_guard<std::mutex> guard(b.mutex);
+    b.devices = sim_board::boardI2cDevices();
+    b.populated = true;
+}
+
+}  // namespace kavri::wiringpi_sim
+
+using namespace kavri::wiringpi_sim;
+
+int wiringPiI2CSetup(const int devId)
+{
+    if (devId < 0 || devId > kLastAddress) {
+        errno = EINVAL;
+        return -1;
+    }
+    const int fd = ::eventfd(0, EFD_CLOEXEC);
+    if (fd < 0) return -1;
+    Bus& b = bus();
+    const std::lock_guard<std::mutex> guard(b.mutex);
+    populateOnce(b);
+    b.descriptors[fd] = static_cast<uint8_t>(devId);
+    return fd;
+}
+
+int wiringPiI2CReadReg8(int fd, int reg)
+{
+    return transfer(fd, reg, [](kavri::sim_board::I2cDevice& device, uint8_t r) { return device.readRegister(r); });
+}
+
+int wiringPiI2CWriteReg8(int fd, int reg, int data)
+{
+    return transfer(fd, reg, [data](kavri::sim_board::I2cDevice& device, uint8_t r) {
+        return device.writeRegister(r, static_cast<uint8_t>(data));
+    });
+}

@@ -1,0 +1,26 @@
+// A chip on the host's simulated I2C bus, as the bus hands it register transfers, and the
+// chips the board carries.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+
+namespace kavri::sim_board {
+
+class I2cDevice {
+public:
+    virtual ~I2cDevice() = default;
+    // One byte-data read: the register's byte (0..255), or a negative result when the
+    // transfer fails.
+    virtual int readRegister(uint8_t reg) = 0;
+    // One byte-data write: 0, or a negative result when the transfer fails.
+    virtual int writeRegister(uint8_t reg, uint8_t value) = 0;
+};
+
+// The models on the board's bus by 7-bit address, made now: a model that keeps state under
+// $KAVRI_ROOT/var/lib/kavri-sim/i2c/<address in hex>/ takes the KAVRI_ROOT set at this call
+// (without one it runs in memory only). So far: the TCA8418 keypad chip at 0x34.
+std::map<uint8_t, std::shared_ptr<I2cDevice>> boardI2cDevices();
+
+}  // namespace kavri::sim_board

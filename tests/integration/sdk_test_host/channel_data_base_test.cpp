@@ -1,0 +1,152 @@
+// The host's channel records as the GUI reads them: sdk_test_host with two real modules on a
+// leased 127.k writes $KAVRI_ROOT/dev/shm/kavriData at start-up (identity, architecture,
+// options, battery, each module's data and temperatures); a restart keeps what nobody rewrites.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "datakavri/datakavri.h"
+#include "host_utils/channel_records.h"
+#include "posix/unique_fd.h"
+#include "testsupport/module_server.h"
+#include "testsupport/sdk_test_host.h"
+
+namespace {
+
+using namespace kavri::testsupport;
+using namespace std::chrono_literals;
+using kavri::ChannelRecordsMap;
+using kavri::ChannelRecordsObject;
+
+constexpr const char* kObject = "dev/shm/kavriData";
+
+// Element texts and numbers of the object as a reader maps it.
+class Records {
+public:
+    explicit Records(const std::string& path)
+        : m_map(ChannelRecordsMap::openForReading(ChannelRecordsObject::file(path)))
+    {}
+    const ChannelRecordsMap& map() const { return m_map; }
+    std::string text(uint32_t ch, KavriElement element) const
+    {
+        const char* field = at(ch, element);
+        return field != nullptr ? std::string(field, ::strnlen(field, KavriData::kavriMap[element].size)) : "<none>";
+    }
+    double number(uint32_t ch, KavriElement element) const
+    {
+        const char* field = at(ch, element);
+        if (field == nullptr) return -12345;
+        if (KavriData::kavriMap[element].type == TYPE_DOUBLE) {
+            double value = 0;
+            std::memcpy(&value, field, sizeof value);
+            return value;
+        }
+        int32_t value = 0;
+        std::memcpy(&value, field, sizeof value);
+        return value;
+    }
+
+private:
+    const char* at(uint32_t ch, KavriElement element) const
+    {
+        if (!m_map.mapped() || ch < 1 || ch > m_map.channels()) return nullptr;
+        return static_cast<const char*>(m_map.data()) + (ch - 1) * kavri::kChannelRecordSize +
+               KavriData::kavriMap[element].pos;
+    }
+    ChannelRecordsMap m_map;
+};
+
+class HostChannelRecords : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(host.valid());
+        host.environment("KAVRI_TEST_TEMP_PERIOD_MS=200");
+        for (int n : {1, 2}) {
+            modules[n - 1] = std::make_unique<ModuleServer>(host.subnet(), n);
+            ASSERT_TRUE(modules[n - 1]->start()) << modules[n - 1]->errorText();
+        }
+    }
+
+    // The value module n gives for a query, asked directly.
+    std::string moduleValue(int n, const std::string& query)
+    {
+        ScpiClient client;
+        std::string reply;
+        if (!modules[n - 1]->connect(client) || !client.query(query + "\n", reply)) return "<no answer>";
+        return reply.substr(0, reply.find(';'));
+    }
+
+    std::string path() { return host.root().file(kObject); }
+    struct stat info()
+    {
+        struct stat result {};
+        ::stat(path().c_str(), &result);
+        return result;
+    }
+
+    SdkTestHost host;
+    std::unique_ptr<ModuleServer> modules[2];
+};
+
+TEST_F(HostChannelRecords, StartUpFillsEveryRecord)
+{
+    // An object of another size and mode that an earlier run left.
+    ASSERT_TRUE(host.root().writeFile(kObject, std::string(1000, '\x7f'), 0666));
+    ASSERT_TRUE(host.modules(2).moduleWait(60).start()) << host.errorText();
+    EXPECT_EQ(info().st_size, 3632);
+    EXPECT_EQ(info().st_mode & 07777, 0644u);
+
+    const Records records(path());
+    ASSERT_TRUE(records.map().mapped());
+    EXPECT_EQ(records.map().channels(), 2u);
+    for (uint32_t ch : {1u, 2u}) {
+        SCOPED_TRACE("channel " + std::to_string(ch));
+        EXPECT_EQ(records.text(ch, LDT_INF_MODEL), "ZR6391P");
+        EXPECT_EQ(records.text(ch, LDT_INF_TYPE), "spi");
+        EXPECT_EQ(records.number(ch, LDT_FREQ_MAX), 2e10);
+        EXPECT_EQ(records.number(ch, LDT_FRS_STOP_MAX), 2e10);
+        EXPECT_EQ(records.text(ch, LDT_MANUFACT), "Orvak Electronics Ltd.");
+        EXPECT_EQ(records.text(ch, LDT_INF_SERIAL), "0000000");
+        EXPECT_EQ(records.text(ch, LDT_OPT), "8G,MOD,BAT");
+        EXPECT_EQ(records.number(ch, LDT_BATT), -1);
+        EXPECT_EQ(records.number(ch, LDT_CURRENT_STATUS), 0);
+        EXPECT_EQ(records.text(ch, LDT_FPGA), moduleValue(static_cast<int>(ch), ":SYST:INF:FPGA?"));
+        EXPECT_EQ(records.text(ch, LDT_CALIB_DATE), moduleValue(static_cast<int>(ch), ":SYST:INF:CAL?"));
+        EXPECT_EQ(records.text(ch, LDT_REF_OSC_FREQ), moduleValue(static_cast<int>(ch), ":ROSC:OUTP:FREQ?"));
+    }
+    // Record 2 starts at byte 1816.
+    const char* bytes = static_cast<const char*>(records.map().data());
+    EXPECT_STREQ(bytes + 1816 + KavriData::kavriMap[LDT_INF_MODEL].pos, "ZR6391P");
+    // The temperature poll writes each module's temperature.
+    EXPECT_TRUE(pollUntil([&] { return records.number(1, LDT_TEMP) > 0 && records.number(2, LDT_TEMP) > 0; }, 20s));
+    EXPECT_TRUE(host.root().loggedLine("Failed to load default database on boot"));
+}
+
+TEST_F(HostChannelRecords, ARestartKeepsWhatNobodyRewrites)
+{
+    ASSERT_TRUE(host.modules(2).moduleWait(60).start()) << host.errorText();
+    ASSERT_TRUE(host.stop().exited);
+    // A text nobody writes at start-up, in record 2.
+    {
+        const kavri::UniqueFd fd(::open(path().c_str(), O_RDWR | O_CLOEXEC));
+        ASSERT_TRUE(fd);
+        const char host7[] = "bench-7";
+        ASSERT_EQ(::pwrite(fd.get(), host7, sizeof host7, 1816 + KavriData::kavriMap[LDT_HOST].pos),
+                  static_cast<ssize_t>(sizeof host7));
+    }
+    ::unlink(host.root().file("run/kavri/scpi-ready").c_str());
+    ASSERT_TRUE(host.start()) << host.errorText();
+    const Records records(path());
+    EXPECT_EQ(records.map().channels(), 2u);
+    EXPECT_EQ(records.text(2, LDT_HOST), "bench-7");
+    EXPECT_EQ(records.text(2, LDT_INF_MODEL), "ZR6391P");
+}
+
+}  // namespace
