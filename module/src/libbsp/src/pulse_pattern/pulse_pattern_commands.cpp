@@ -54,7 +54,7 @@ scpi_result_t finishPulseSetting(bsp::CommandFrame& frame, int result, scpi_yaml
 // The step number of a query or delete, within the data base limits.
 bool readStep(bsp::CommandFrame& frame, uint32_t& number, const char* rangeLog)
 {
-    return frame.enabled() && frame.readUInt32(0, number, {kMissingStep, rangeLog});
+    return frame.enabled() && frame.readUInt32(0, number, bsp::FrameLogs::lines(kMissingStep, rangeLog));
 }
 
 }  // namespace
@@ -63,7 +63,7 @@ extern "C" BSP_EXPORT scpi_result_t CC_SOUR_PULS_STAT(scpi_t* context)
 {
     bsp::CommandFrame frame(context, __func__);
     bool on = false;
-    if (!frame.enabled() || !frame.readBool(0, on, {kMissingEnable})) return SCPI_RES_ERR;
+    if (!frame.enabled() || !frame.readBool(0, on, bsp::FrameLogs::lines(kMissingEnable))) return SCPI_RES_ERR;
     switch (FpgaControl::getInstance()->setPulseEnable(on)) {
     case ERR_OK:
         return frame.finishSetting(bsp::fromBool(on));
@@ -90,7 +90,8 @@ extern "C" BSP_EXPORT scpi_result_t CC_SOUR_PULS_SOUR(scpi_t* context)
     bsp::CommandFrame frame(context, __func__);
     int32_t tag = 0;
     if (!frame.enabled() ||
-        !frame.readChoice(0, kSources, tag, {"%s: Failed to retrieve a mandatory clk Source parameter\n"}))
+        !frame.readChoice(0, kSources, tag,
+                          bsp::FrameLogs::lines("%s: Failed to retrieve a mandatory clk Source parameter\n")))
         return SCPI_RES_ERR;
     const int result = FpgaControl::getInstance()->setPulseClkSource(tag);
     const char* name = nullptr;
@@ -110,10 +111,11 @@ extern "C" BSP_EXPORT scpi_result_t CC_SOUR_PULS_FREQ(scpi_t* context)
 {
     bsp::CommandFrame frame(context, __func__);
     double hz = 0;
-    if (!frame.enabled() || !frame.readDouble(0, hz,
-                                              {"%s: Failed to retrieve a mandatory parameter 0\n",
-                                               "%s: parameter pulse frequency out of boundaries %f (%f-%f)\n", nullptr,
-                                               "Param %u [%f - %f]"}))
+    if (!frame.enabled() ||
+        !frame.readDouble(0, hz,
+                          bsp::FrameLogs::lines("%s: Failed to retrieve a mandatory parameter 0\n",
+                                                "%s: parameter pulse frequency out of boundaries %f (%f-%f)\n",
+                                                "Param %u [%f - %f]")))
         return SCPI_RES_ERR;
     return finishPulseSetting(frame, FpgaControl::getInstance()->setPulseFrequency(hz), bsp::fromDouble(hz));
 }
@@ -129,9 +131,10 @@ extern "C" BSP_EXPORT scpi_result_t CC_SOUR_PULS_WIDT(scpi_t* context)
 {
     bsp::CommandFrame frame(context, __func__);
     double seconds = 0;
-    if (!frame.enabled() || !frame.readDouble(0, seconds,
-                                              {"%s: Failed to retrieve a mandatory pulseWidth parameter\n",
-                                               "%s: parameter pulseWidth out of boundaries %g (%g - %g)\n"}))
+    if (!frame.enabled() ||
+        !frame.readDouble(0, seconds,
+                          bsp::FrameLogs::lines("%s: Failed to retrieve a mandatory pulseWidth parameter\n",
+                                                "%s: parameter pulseWidth out of boundaries %g (%g - %g)\n")))
         return SCPI_RES_ERR;
     return finishPulseSetting(frame, FpgaControl::getInstance()->setPulseWidth(seconds), bsp::fromDouble(seconds));
 }
@@ -146,7 +149,7 @@ extern "C" BSP_EXPORT scpi_result_t CC_SOUR_PATT_STAT(scpi_t* context)
 {
     bsp::CommandFrame frame(context, __func__);
     bool on = false;
-    if (!frame.enabled() || !frame.readBool(0, on, {kMissingEnable})) return SCPI_RES_ERR;
+    if (!frame.enabled() || !frame.readBool(0, on, bsp::FrameLogs::lines(kMissingEnable))) return SCPI_RES_ERR;
     FpgaControl* fpga = FpgaControl::getInstance();
     const int result = fpga->setPulsePatternEnable(on);
     if (result == ERR_OK) return frame.finishSetting();
@@ -219,17 +222,18 @@ extern "C" BSP_EXPORT scpi_result_t CC_SOUR_PATT_DEF(scpi_t* context)
     stPatternReq_t step{};
     bool last = false;
     if (!frame.enabled() ||
-        !frame.readUInt32(0, number, {kMissingStep, "%s: step parameter out of boundaries %u (%u-%u)\n"}) ||
+        !frame.readUInt32(0, number,
+                          bsp::FrameLogs::lines(kMissingStep, "%s: step parameter out of boundaries %u (%u-%u)\n")) ||
         !frame.readDouble(1, step.onTime,
-                          {"%s: Failed to retrieve a mandatory on_time parameter\n",
-                           "%s: parameter on_time out of boundaries\n %g (%g-%g)"}) ||
+                          bsp::FrameLogs::lines("%s: Failed to retrieve a mandatory on_time parameter\n",
+                                                "%s: parameter on_time out of boundaries\n %g (%g-%g)")) ||
         !frame.readDouble(2, step.offTime,
-                          {"%s: Failed to retrieve a mandatory off_time parameter\n",
-                           "%s: parameter off_time out of boundaries\n"}) ||
+                          bsp::FrameLogs::lines("%s: Failed to retrieve a mandatory off_time parameter\n",
+                                                "%s: parameter off_time out of boundaries\n")) ||
         !frame.readUInt32(3, step.stepRep,
-                          {"%s: Failed to retrieve a mandatory repetitions parameter\n",
-                           "%s: parameter repetitions out of boundaries\n %u (%u-%u)"}) ||
-        !frame.readBool(4, last, {"%s: Failed to retrieve a mandatory last_step parameter\n"}))
+                          bsp::FrameLogs::lines("%s: Failed to retrieve a mandatory repetitions parameter\n",
+                                                "%s: parameter repetitions out of boundaries\n %u (%u-%u)")) ||
+        !frame.readBool(4, last, bsp::FrameLogs::lines("%s: Failed to retrieve a mandatory last_step parameter\n")))
         return SCPI_RES_ERR;
     step.stepNum = number - 1;
     step.lastStep = last;
