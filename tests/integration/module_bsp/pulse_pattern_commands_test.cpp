@@ -258,7 +258,8 @@ TEST_F(PulsePatternCommands, StartingAndStopping)
     EXPECT_EQ(reg(kEngine) & 1, 0u);
 
     EXPECT_EQ(ask(":PULS ON"), "+OK");
-    expectConflict(":PATT OFF", "Conflict: A list is already running");
+    // Stopping the stopped pattern is no conflict and leaves the pulse running.
+    EXPECT_EQ(ask(":PATT OFF;:PULS?"), "1;+OK");
     expectConflict(":PATT:DATA " + blockOf(recordsOf(steps(2))), "CONFLICT: a different list is running");
     // Deleting all steps leaves the pulse running.
     EXPECT_EQ(ask(":PATT:DEL:ALL;:PATT:DATA?;:PULS?"), "#10;1;+OK");

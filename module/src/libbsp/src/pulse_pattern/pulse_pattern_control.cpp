@@ -212,6 +212,11 @@ int FpgaControl::setPatternEngine(bool enable, listTypesMask feature)
         BSP_LOG(LogLevel_INFO, "RF is OFF");
         return ERR_RF_OFF;
     }
+    // Stopping what does not run changes nothing (see listUserTransition).
+    if (!enable && !enabled && !(m_listTracker & feature)) {
+        BSP_LOG(LogLevel_INFO, pulse ? "PULSe: already %s" : "PATT: already %s", "OFF");
+        return ERR_OK;
+    }
     if (m_listTracker & ~static_cast<uint32_t>(feature)) {
         BSP_LOG(LogLevel_WARN, "m_listTracker = 0x%x", m_listTracker);
         return ERR_LIST_RUN;

@@ -346,8 +346,11 @@ TEST_F(PulsePatternTest, StartAndStopAgainstTheOtherListUsers)
         {"pattern after the pulse's step", nullptr, pattern, true, ERR_OK, "mask: 0x8 list: 0 patt: 1"},
         {"pattern stop, stopped", nullptr, pattern, false, ERR_OK, "mask: 0x0 list: 0 patt: 0"},
         {"pulse while the pattern runs", pattern, pulse, true, ERR_LIST_RUN, "mask: 0x8 list: 0 patt: 1"},
-        {"pulse stop while the pattern runs", pattern, pulse, false, ERR_LIST_RUN, "mask: 0x8 list: 0 patt: 1"},
-        {"pattern stop while the pulse runs", pulse, pattern, false, ERR_LIST_RUN, "mask: 0x10 list: 0 patt: 1"},
+        // Stopping what does not run changes nothing and is no conflict (a recall stops them all).
+        {"pulse stop while the pattern runs", pattern, pulse, false, ERR_OK, "mask: 0x8 list: 0 patt: 1"},
+        {"pattern stop while the pulse runs", pulse, pattern, false, ERR_OK, "mask: 0x10 list: 0 patt: 1"},
+        {"list stop while the pulse runs", pulse, list, false, ERR_OK, "mask: 0x10 list: 0 patt: 1"},
+        {"pulse stop while the list runs", list, pulse, false, ERR_OK, "mask: 0x1 list: 1 patt: 0"},
         {"pattern while the list runs", list, pattern, true, ERR_LIST_RUN, "mask: 0x1 list: 1 patt: 0"},
         {"pulse while the list runs", list, pulse, true, ERR_LIST_RUN, "mask: 0x1 list: 1 patt: 0"},
         {"list while the pulse runs", pulse, list, true, ERR_LIST_RUN, "mask: 0x10 list: 0 patt: 1"},
