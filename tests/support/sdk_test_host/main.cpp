@@ -4,7 +4,8 @@
 // device with its built-in tests, the SCPI front end (Scpi_Kavrix) with the device and the
 // module count, the wait for the modules, their self-test (PBIT), the channel data base with
 // the settings' boot setup, the modules' data, the device's mirrors into the records, the
-// temperature thread and the battery state; then the readiness file "/run/kavri/scpi-ready" once the port listens.
+// temperature thread and the battery state, the maintenance UDP server (port 7502 at the
+// host address, answering for the MAC of "eth0" under KAVRI_ROOT); then the readiness file "/run/kavri/scpi-ready" once the port listens.
 // It logs each module's live flag and the self-test's result. SIGTERM or SIGINT stops it in
 // order (exit status 0).
 //
@@ -19,10 +20,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
 
 #include "BITManager.h"
 #include "CPersistentData.h"
+#include "CUdpServer.h"
 #include "IDeviceConnectionHandler.h"
 #include "Scpi_Kavrix.h"
 #include "SimSpiBus.h"
@@ -151,9 +154,15 @@ int main(int argc, char** argv)
     kavrix->setScpiPort(port);
     kavrix->startTempratureThread();
     kavrix->update_battery_status(-1, 0);
+    auto maintenance =
+        std::make_unique<CUdpServer>(INTERFACE_NAME, UDP_PORT_CTRL, &connection, &device, LOCAL_ADDR_DEF, true);
+    device.pUdpCtrlServer = maintenance.get();
     kavri::syslogMirror(LOG_ERR, "Kavri service setup finished");
 
     const bool served = sdk_test_host::eth_scpi_server(kavri::hostAddress(), port, stopRead.get());
+    // The device stops its maintenance server first.
+    device.pUdpCtrlServer = nullptr;
+    maintenance.reset();
     kavrix->shutdown();
     BITManager::getInstance(CBIT_PERIOD)->stop();
     closelog();
