@@ -117,10 +117,7 @@ void EventHandler::initScpi(const QHostAddress& host)
     scpiThread = std::make_unique<QThread>();
     const char* record = sharedRecord();
     if (!record) return;
-    Field portField;
-    std::memcpy(portField.bytes, record + rowOf(LDT_IF_PORT).pos, KAVRI_TEXT_SIZE);
-    portField.bytes[KAVRI_TEXT_SIZE - 1] = '\0';
-    const std::string portText = portField.text();
+    const std::string portText = Field::of(record, LDT_IF_PORT).text();
     const quint16 port = portOf(portText);
     if (port == 0) {
         logCritical(__func__, __LINE__, "%s: no SCPI client, the port \"%s\" is not 1-65535", "initScpi",
@@ -250,31 +247,17 @@ char* EventHandler::workingRecord() const
 
 EventHandler::Field EventHandler::takeField(KavriElement element)
 {
-    const KavriElementData& row = rowOf(element);
-    Field field;
-    field.type = row.type;
-    field.size = row.size <= KAVRI_TEXT_SIZE ? row.size : KAVRI_TEXT_SIZE;
-    const char* shared = sharedRecord();
-    if (!shared) return field;
     // One copy of the shared bytes: the host may be writing them.
-    std::memcpy(field.bytes, shared + row.pos, field.size);
-    if (row.type == TYPE_STRING) field.bytes[KAVRI_TEXT_SIZE - 1] = '\0';
-    field.valid = true;
-    if (char* working = workingRecord()) std::memcpy(working + row.pos, field.bytes, field.size);
+    Field field = Field::of(sharedRecord(), element);
+    if (!field.valid) return field;
+    if (field.type == TYPE_STRING) field.bytes[KAVRI_TEXT_SIZE - 1] = '\0';
+    if (char* working = workingRecord()) std::memcpy(working + rowOf(element).pos, field.bytes, field.size);
     return field;
 }
 
 EventHandler::Field EventHandler::workingField(KavriElement element) const
 {
-    const KavriElementData& row = rowOf(element);
-    Field field;
-    field.type = row.type;
-    field.size = row.size <= KAVRI_TEXT_SIZE ? row.size : KAVRI_TEXT_SIZE;
-    const char* working = workingRecord();
-    if (!working) return field;
-    std::memcpy(field.bytes, working + row.pos, field.size);
-    field.valid = true;
-    return field;
+    return Field::of(workingRecord(), element);
 }
 
 void EventHandler::storeWorking(KavriElement element, double value)
@@ -295,44 +278,29 @@ void EventHandler::storeWorking(KavriElement element, double value)
 
 // ---- reads ----
 
-namespace {
-
-// A text field of a record, bounded by its size.
-std::string textAt(const char* record, KavriElement element)
-{
-    if (!record) return std::string();
-    const char* text = record + rowOf(element).pos;
-    return std::string(text, ::strnlen(text, KAVRI_TEXT_SIZE));
-}
-
-}  // namespace
-
 std::string EventHandler::getIP() const
 {
-    return textAt(sharedRecord(), LDT_IF_ADDR);
+    return Field::of(sharedRecord(), LDT_IF_ADDR).text();
 }
 
 std::string EventHandler::getMask() const
 {
-    return textAt(sharedRecord(), LDT_IF_MASK);
+    return Field::of(sharedRecord(), LDT_IF_MASK).text();
 }
 
 std::string EventHandler::getGateway() const
 {
-    return textAt(sharedRecord(), LDT_IF_GATE);
+    return Field::of(sharedRecord(), LDT_IF_GATE).text();
 }
 
 std::string EventHandler::getPort() const
 {
-    return textAt(sharedRecord(), LDT_IF_PORT);
+    return Field::of(sharedRecord(), LDT_IF_PORT).text();
 }
 
 OnOff EventHandler::getDhcpMode() const
 {
-    const char* record = sharedRecord();
-    OnOff mode = Off;
-    if (record) std::memcpy(&mode, record + rowOf(LDT_IF_DHCP).pos, sizeof mode);
-    return mode;
+    return static_cast<OnOff>(Field::of(sharedRecord(), LDT_IF_DHCP).load<int32_t>());
 }
 
 std::string EventHandler::get_sys_bat()
@@ -350,8 +318,8 @@ std::string EventHandler::get_sys_temp()
 std::string EventHandler::get_sys_identification() const
 {
     const char* record = sharedRecord();
-    return textAt(record, LDT_MANUFACT) + " " + textAt(record, LDT_INF_MODEL) + " " + textAt(record, LDT_INF_SERIAL) +
-           " " + textAt(record, LDT_FIRM);
+    return Field::of(record, LDT_MANUFACT).text() + " " + Field::of(record, LDT_INF_MODEL).text() + " " +
+           Field::of(record, LDT_INF_SERIAL).text() + " " + Field::of(record, LDT_FIRM).text();
 }
 
 std::string EventHandler::get_sys_opt()

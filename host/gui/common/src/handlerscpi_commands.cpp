@@ -387,12 +387,8 @@ int EventHandler::setCycled(Setting setting, bool next)
     std::string keyword;
     if (!next || row.nextFromWorking) keyword = workingField(row.element).text();
     if (next) {
-        if (!row.nextFromWorking) {
-            // The host's value, read without touching the working copy.
-            const char* shared = sharedRecord();
-            const char* field = shared ? shared + KavriData::kavriMap[row.element].pos : nullptr;
-            keyword = field ? std::string(field, ::strnlen(field, KAVRI_TEXT_SIZE)) : std::string();
-        }
+        // The host's value, read without touching the working copy.
+        if (!row.nextFromWorking) keyword = Field::of(sharedRecord(), row.element).text();
         keyword = row.next(keyword);
     }
     if (!splicable(keyword)) return -1;

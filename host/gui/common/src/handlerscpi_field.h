@@ -15,6 +15,19 @@ struct EventHandler::Field {
     uint32_t size = 0;
     char bytes[KAVRI_TEXT_SIZE] = {};
 
+    // The field of `element` in a whole record (not valid without a record).
+    static Field of(const char* record, KavriElement element)
+    {
+        const KavriElementData& row = KavriData::kavriMap[element];
+        Field field;
+        field.type = row.type;
+        field.size = row.size <= KAVRI_TEXT_SIZE ? row.size : KAVRI_TEXT_SIZE;
+        if (!record) return field;
+        std::memcpy(field.bytes, record + row.pos, field.size);
+        field.valid = true;
+        return field;
+    }
+
     double number() const
     {
         switch (type) {

@@ -448,6 +448,23 @@ TEST_F(CommandTest, QueriesAndTheArchitectureText)
     EXPECT_EQ(sentSince(0).back(), ":INT:INF:DEV:ARCH? ");
 }
 
+// A prepared block goes out as it is, whatever bytes it holds.
+TEST_F(CommandTest, BlocksGoOutWhole)
+{
+    QByteArray block(":LIST:DATA #216");
+    block.append(QByteArray(16, '\n'));  // bytes that would end a text command
+    block.append("\r\n");
+    const std::string message = block.left(block.size() - 2).toStdString();
+    QtMessageCapture messages;
+    const size_t from = m_host.journal().size();
+    EXPECT_EQ(m_handler.kavriScpiTransData(block), 0);
+    m_host.onHeader(":LIST:DATA", Reply::error(-222, "Data out of range"));
+    EXPECT_EQ(m_handler.kavriScpiTransData(block), -1);
+    EXPECT_EQ(sentSince(from), (std::vector<std::string>{message, message}));
+    EXPECT_TRUE(messages.contains(QtDebugMsg, "Size: 33"));
+    EXPECT_TRUE(messages.contains(QtWarningMsg, "[SCPI] bytearray write failed: -ERR -222"));
+}
+
 TEST_F(CommandTest, SilentHostEndsInTheClientsTimeOut)
 {
     m_host.onHeader(":FREQ", Reply::silence());
@@ -476,21 +493,23 @@ TEST_F(CommandTest, ChannelSelection)
 // setter returns first.
 TEST_F(CommandTest, ClickDuringAWaitNests)
 {
+    // The inner command fails while the outer one succeeds: each wait takes its own end.
+    m_host.onHeader(":SYST:SET:STOR", Reply::error(-222, "Data out of range"));
     QPushButton button;
     std::vector<std::string> returned;
-    int powerResult = 1;
+    int storeResult = 1;
     QObject::connect(&button, &QPushButton::clicked, [&] {
-        powerResult = m_handler.set_power(5);
-        returned.push_back("power");
+        storeResult = m_handler.setStorePath("1");
+        returned.push_back("store");
     });
     // Queued before the frequency command exists, so it runs inside that command's wait.
     QMetaObject::invokeMethod(&button, "click", Qt::QueuedConnection);
     const size_t from = m_host.journal().size();
     EXPECT_EQ(m_handler.set_frequency(2e9), 0);
     returned.push_back("frequency");
-    EXPECT_EQ(powerResult, 0);
-    EXPECT_EQ(returned, (std::vector<std::string>{"power", "frequency"}));
-    EXPECT_EQ(sentSince(from), (std::vector<std::string>{":FREQ 2000000000.000", ":POW 5.0000"}));
+    EXPECT_EQ(storeResult, -1);
+    EXPECT_EQ(returned, (std::vector<std::string>{"store", "frequency"}));
+    EXPECT_EQ(sentSince(from), (std::vector<std::string>{":FREQ 2000000000.000", ":SYST:SET:STOR 1"}));
 }
 
 }  // namespace
