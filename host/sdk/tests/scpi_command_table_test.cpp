@@ -372,9 +372,9 @@ TEST(ScpiCommandTable, HandlersNotBuiltYetAnswerExecutionError)
         const char* handler;
     } cases[] = {
         {"*RST\n", "KavriX_Reset"},
-        {":TRIG:SOUR BUS\n", "KavriX_setTriggerSource"},
+        {":SYST:MOD:TEST?\n", "KavriX_getModuleBitResult"},
         {":TRIG:SOUR?\n", "KavriX_cmdBypass"},
-        {":SYST:COMM:LAN:GAT?\n", "Kavri_getDefaultGateway"},
+        {"*TST?\n", "KavriX_bitRPResults"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(client.ask(c.message), "-ERR -200, \"Execution error\"") << c.message;

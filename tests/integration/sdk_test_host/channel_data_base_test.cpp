@@ -12,6 +12,7 @@
 #include <string>
 
 #include "datakavri/datakavri.h"
+#include "host_records.h"
 #include "host_utils/channel_records.h"
 #include "posix/unique_fd.h"
 #include "testsupport/module_server.h"
@@ -26,41 +27,7 @@ using kavri::ChannelRecordsObject;
 
 constexpr const char* kObject = "dev/shm/kavriData";
 
-// Element texts and numbers of the object as a reader maps it.
-class Records {
-public:
-    explicit Records(const std::string& path)
-        : m_map(ChannelRecordsMap::openForReading(ChannelRecordsObject::file(path)))
-    {}
-    const ChannelRecordsMap& map() const { return m_map; }
-    std::string text(uint32_t ch, KavriElement element) const
-    {
-        const char* field = at(ch, element);
-        return field != nullptr ? std::string(field, ::strnlen(field, KavriData::kavriMap[element].size)) : "<none>";
-    }
-    double number(uint32_t ch, KavriElement element) const
-    {
-        const char* field = at(ch, element);
-        if (field == nullptr) return -12345;
-        if (KavriData::kavriMap[element].type == TYPE_DOUBLE) {
-            double value = 0;
-            std::memcpy(&value, field, sizeof value);
-            return value;
-        }
-        int32_t value = 0;
-        std::memcpy(&value, field, sizeof value);
-        return value;
-    }
-
-private:
-    const char* at(uint32_t ch, KavriElement element) const
-    {
-        if (!m_map.mapped() || ch < 1 || ch > m_map.channels()) return nullptr;
-        return static_cast<const char*>(m_map.data()) + (ch - 1) * kavri::kChannelRecordSize +
-               KavriData::kavriMap[element].pos;
-    }
-    ChannelRecordsMap m_map;
-};
+using Records = HostRecords;
 
 class HostChannelRecords : public ::testing::Test {
 protected:
@@ -134,13 +101,7 @@ TEST_F(HostChannelRecords, ARestartKeepsWhatNobodyRewrites)
     ASSERT_TRUE(host.modules(2).moduleWait(60).start()) << host.errorText();
     ASSERT_TRUE(host.stop().exited);
     // A text nobody writes at start-up, in record 2.
-    {
-        const kavri::UniqueFd fd(::open(path().c_str(), O_RDWR | O_CLOEXEC));
-        ASSERT_TRUE(fd);
-        const char host7[] = "bench-7";
-        ASSERT_EQ(::pwrite(fd.get(), host7, sizeof host7, 1816 + KavriData::kavriMap[LDT_HOST].pos),
-                  static_cast<ssize_t>(sizeof host7));
-    }
+    ASSERT_TRUE(Records(path()).plant(2, LDT_HOST, "bench-7"));
     ::unlink(host.root().file("run/kavri/scpi-ready").c_str());
     ASSERT_TRUE(host.start()) << host.errorText();
     const Records records(path());
