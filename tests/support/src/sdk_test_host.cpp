@@ -46,6 +46,12 @@ SdkTestHost& SdkTestHost::modules(int count)
     return *this;
 }
 
+SdkTestHost& SdkTestHost::bootSetup(int index)
+{
+    m_bootSetup = index;
+    return *this;
+}
+
 bool SdkTestHost::start()
 {
     if (!valid()) {
@@ -58,6 +64,7 @@ bool SdkTestHost::start()
     options.environment.insert(options.environment.end(), m_environment.begin(), m_environment.end());
     options.args = {"--module-wait", std::to_string(m_moduleWait)};
     if (m_modules != 0) options.args.insert(options.args.end(), {"--modules", std::to_string(m_modules)});
+    if (m_bootSetup >= 0) options.args.insert(options.args.end(), {"--boot-setup", std::to_string(m_bootSetup)});
     options.workingFolder = m_root.path();
     options.outputFolder = m_root.path();
     if (!m_process.start(programPath("sdk_test_host"), options)) {

@@ -42,9 +42,10 @@ int portNumber(const std::string& text)
     return end != text.c_str() && value >= 1 && value <= 65535 ? static_cast<int>(value) : 0;
 }
 
-// The script's answer for the log: control bytes shown as "?".
+// The script's answer for the log: without its line end, other control bytes shown as "?".
 std::string printable(std::string text)
 {
+    while (!text.empty() && blank(text.back())) text.pop_back();
     for (char& c : text)
         if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7f) c = '?';
     return text;

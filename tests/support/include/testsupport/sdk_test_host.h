@@ -39,6 +39,9 @@ public:
     // wait), and how many it has (default: the settings record's, 1).
     SdkTestHost& moduleWait(int seconds);
     SdkTestHost& modules(int count);
+    // A boot setup the host stores in its settings record before its start-up reads it, as a
+    // user would have set it (-1, the default: none).
+    SdkTestHost& bootSetup(int index);
 
     // Starts the host; true once its readiness file names the port it listens on.
     bool start();
@@ -60,6 +63,7 @@ private:
     std::vector<std::string> m_environment;
     int m_moduleWait = 0;
     int m_modules = 0;
+    int m_bootSetup = -1;
     ChildProcess m_process;
     uint16_t m_port = 0;
     std::string m_error;
