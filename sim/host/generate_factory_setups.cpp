@@ -135,46 +135,22 @@ const SCPI_Command_t* findCommand(SCPI_Command_t* const* commands, uint32_t coun
     return nullptr;
 }
 
-// The parameter's value as the text a handler would store (numbers at full precision).
+// The parameter's value as the text a handler would store: numbers with floating point at
+// full precision, the rest as the data base library writes them.
 bool valueText(const SCPI_Parameter_t& parameter, scpi_yaml_boundary_t which, std::string& text)
 {
     const scpi_yaml_boundval_t v = which == MIN_VAL   ? parameter.get_min_val()
                                    : which == MAX_VAL ? parameter.get_max_val()
                                                       : parameter.get_default_val();
-    char buffer[64];
-    switch (parameter.get_type()) {
-    case PVT_BOOLEAN:
-        text = v.bval ? "ON" : "OFF";
-        return true;
-    case PVT_INTEGER:
-        std::snprintf(buffer, sizeof buffer, "%d", static_cast<int>(v.val32));
-        break;
-    case PVT_U_INTEGER:
-        std::snprintf(buffer, sizeof buffer, "%u", static_cast<unsigned>(v.uval32));
-        break;
-    case PVT_L_INTEGER:
-        std::snprintf(buffer, sizeof buffer, "%lld", static_cast<long long>(v.val64));
-        break;
-    case PVT_UL_INTEGER:
-        std::snprintf(buffer, sizeof buffer, "%llu", static_cast<unsigned long long>(v.uval64));
-        break;
-    case PVT_FLOAT:
+    char buffer[64] = "";
+    if (parameter.get_type() == PVT_FLOAT)
         std::snprintf(buffer, sizeof buffer, "%.9g", static_cast<double>(v.fval));
-        break;
-    case PVT_DOUBLEFLOAT:
-    case PVT_DOUBLEFLOAT_UL:
+    else if (parameter.get_type() == PVT_DOUBLEFLOAT || parameter.get_type() == PVT_DOUBLEFLOAT_UL)
         std::snprintf(buffer, sizeof buffer, "%.17g", v.dval);
-        break;
-    case PVT_ASCII_CHAR:
-    case PVT_CHOICE:
-        if (v.str == nullptr) return false;
-        text = v.str;
-        return true;
-    default:
+    else if (parameter.toString(buffer, sizeof buffer, which) < 0)
         return false;
-    }
     text = buffer;
-    return true;
+    return !text.empty();
 }
 
 bool store(KAVRI_CONFIG& record, KavriElement tag, const std::string& text)
