@@ -59,8 +59,8 @@ class ChannelDataBase : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(root.valid()); }
 
-    // An instance with `modules` modules and its data base loaded (the recall is not built,
-    // so the load answers -1 with the data base mapped).
+    // An instance with `modules` modules and its data base loaded (the root holds no setup
+    // files, so the recall fails and the load answers -1 with the data base mapped).
     std::unique_ptr<Scpi_Kavrix> loaded(int modules)
     {
         auto instance = std::make_unique<Scpi_Kavrix>();

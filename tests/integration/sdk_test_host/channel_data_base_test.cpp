@@ -1,6 +1,7 @@
 // The host's channel records as the GUI reads them: sdk_test_host with two real modules on a
-// leased 127.k writes $KAVRI_ROOT/dev/shm/kavriData at start-up (identity, architecture,
-// options, battery, each module's data and temperatures); a restart keeps what nobody rewrites.
+// leased 127.k writes $KAVRI_ROOT/dev/shm/kavriData at start-up (the factory setup pushed to
+// the modules, identity, architecture, options, battery, each module's data and temperatures);
+// a restart keeps what nobody rewrites.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -93,14 +94,22 @@ TEST_F(HostChannelRecords, StartUpFillsEveryRecord)
     EXPECT_STREQ(bytes + 1816 + KavriData::kavriMap[LDT_INF_MODEL].pos, "ZR6391P");
     // The temperature poll writes each module's temperature.
     EXPECT_TRUE(pollUntil([&] { return records.number(1, LDT_TEMP) > 0 && records.number(2, LDT_TEMP) > 0; }, 20s));
-    EXPECT_TRUE(host.root().loggedLine("Failed to load default database on boot"));
+    // The factory setup reached the real modules, and they took every command of it.
+    EXPECT_FALSE(host.root().logged("Failed to load default database on boot"));
+    EXPECT_TRUE(host.root().loggedLine("command :FREQuency sent: OK"));
+    EXPECT_TRUE(host.root().loggedLine("command :PULSe:SOURce sent: OK"));
+    EXPECT_FALSE(host.root().logged("sent: -ERR"));
+    EXPECT_TRUE(host.root().loggedLine("command :PRSWeep sent: OK"));
+    for (uint32_t ch : {1u, 2u}) EXPECT_EQ(records.number(ch, LDT_CHAN_STAT), 1);
 }
 
 TEST_F(HostChannelRecords, ARestartKeepsWhatNobodyRewrites)
 {
     ASSERT_TRUE(host.modules(2).moduleWait(60).start()) << host.errorText();
     ASSERT_TRUE(host.stop().exited);
-    // A text nobody writes at start-up, in record 2.
+    // Without setup files the boot recall rewrites nothing; a text nobody writes at start-up,
+    // in record 2.
+    for (int ch : {1, 2}) ::unlink(host.root().file("home/kavri/orvak/json/ch" + std::to_string(ch) + ".json").c_str());
     ASSERT_TRUE(Records(path()).plant(2, LDT_HOST, "bench-7"));
     ::unlink(host.root().file("run/kavri/scpi-ready").c_str());
     ASSERT_TRUE(host.start()) << host.errorText();

@@ -57,6 +57,12 @@ int Scpi_Kavrix::load_database(int defaultCfg)
 {
     if (m_modules <= 0) return ERR_NO_MODULES;
     releaseDatabase();  // once per process; a second load starts over
+    // The fallback stays here: the settings record keeps the configured setup, so no later
+    // persist can store the 0.
+    if (validate_DB_files(defaultCfg) != 0) {
+        kavri::syslogMirror(LOG_WARNING, "Boot setup %d not usable, loading factory setup 0", defaultCfg);
+        defaultCfg = 0;
+    }
     m_defaultBootCfg = defaultCfg;
     m_kavriData = std::make_unique<KavriData>();
 
