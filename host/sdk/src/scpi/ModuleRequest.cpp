@@ -78,9 +78,9 @@ bool sendAll(int fd, const char* data, size_t length)
 }
 
 // Receives until the reply is complete, the module closes, or the deadline ends an unfinished
-// reply: null then, else the failure's reply (logged). Kept out of SendSCPIKavriX: with both in
+// reply: empty then, else the failure's reply (logged). Kept out of SendSCPIKavriX: with both in
 // one function the 32-bit ARM compiler with the undefined-behaviour checks does not finish.
-const char* receiveReply(int fd, ModuleReplyReader& reply)
+std::string receiveReply(int fd, ModuleReplyReader& reply)
 {
     const Clock::time_point deadline = Clock::now() + receiveTimeout();
     std::vector<char> chunk(ModuleReplyReader::kMaxReply);
@@ -95,15 +95,12 @@ const char* receiveReply(int fd, ModuleReplyReader& reply)
         const int ready = (errno == EAGAIN || errno == EWOULDBLOCK) ? waitFor(fd, POLLIN, deadline) : -1;
         if (ready == 0) {
             if (!reply.empty()) break;  // the deadline ends an unfinished reply
-            kavri::syslogMirror(LOG_INFO, "Receive timeout occurred\n");
-            return "-ERR Receive timeout";
+            return failure("Receive timeout occurred\n", "-ERR Receive timeout");
         }
-        if (ready < 0) {
-            kavri::syslogMirror(LOG_INFO, "Error while receiving server's msg\n");
-            return "-ERR Error while receiving server's msg";
-        }
+        if (ready < 0)
+            return failure("Error while receiving server's msg\n", "-ERR Error while receiving server's msg");
     }
-    return nullptr;
+    return {};
 }
 
 }  // namespace
@@ -141,7 +138,7 @@ std::string Scpi_Kavrix::SendSCPIKavriX(const char* buffer, int length, std::str
         return failure("Unable to send message\n", "-ERR Unable to send message");
 
     ModuleReplyReader reply;
-    if (const char* failed = receiveReply(socket.get(), reply)) return failed;
+    if (std::string failed = receiveReply(socket.get(), reply); !failed.empty()) return failed;
     // A module that closes without a word has neither answered nor taken the message.
     if (reply.empty()) return failure("Empty reply\n", "-ERR Empty reply");
     return reply.text();
