@@ -9,7 +9,8 @@
 // order (exit status 0).
 //
 // Options: --module-wait <seconds> (the wait for the modules, default 60),
-//          --modules <1..4> (instead of the settings record's count).
+//          --modules <1..4> (instead of the settings record's count),
+//          --channel <1..4> (the selected channel, default 1).
 #include <fcntl.h>
 #include <signal.h>
 #include <syslog.h>
@@ -79,14 +80,18 @@ int main(int argc, char** argv)
 {
     int moduleWait = 60;
     int modules = 0;  // the settings record's
+    int channel = 1;
     for (int i = 1; i < argc; ++i) {
         const bool hasValue = i + 1 < argc;
         if (std::strcmp(argv[i], "--module-wait") == 0 && hasValue && optionValue(argv[i + 1], 0, 3600, moduleWait)) {
             ++i;
         } else if (std::strcmp(argv[i], "--modules") == 0 && hasValue && optionValue(argv[i + 1], 1, 4, modules)) {
             ++i;
+        } else if (std::strcmp(argv[i], "--channel") == 0 && hasValue && optionValue(argv[i + 1], 1, 4, channel)) {
+            ++i;
         } else {
-            std::fprintf(stderr, "usage: sdk_test_host [--module-wait <seconds>] [--modules <1..4>]\n");
+            std::fprintf(stderr,
+                         "usage: sdk_test_host [--module-wait <seconds>] [--modules <1..4>] [--channel <1..4>]\n");
             return 2;
         }
     }
@@ -137,7 +142,7 @@ int main(int argc, char** argv)
     Scpi_Kavrix* kavrix = Scpi_Kavrix::getInstance();
     kavrix->setDevicePtr(static_cast<IKavriDeviceManager*>(&device));
     kavrix->setNumberofChannels(modules);
-    kavrix->setSelectedChannel(1);
+    kavrix->setSelectedChannel(channel);
     kavrix->wait_for_channels_ready(modules, moduleWait);
     kavrix->modules_bit(modules, PBIT);
     for (int ch = 1; ch <= modules && ch <= KAVRI_MAX_MODULES; ++ch)

@@ -24,6 +24,12 @@ SdkTestHost& SdkTestHost::modules(int count)
     return *this;
 }
 
+SdkTestHost& SdkTestHost::channel(int selected)
+{
+    m_channel = selected;
+    return *this;
+}
+
 bool SdkTestHost::start()
 {
     if (!valid()) {
@@ -36,6 +42,7 @@ bool SdkTestHost::start()
     options.environment.insert(options.environment.end(), m_environment.begin(), m_environment.end());
     options.args = {"--module-wait", std::to_string(m_moduleWait)};
     if (m_modules != 0) options.args.insert(options.args.end(), {"--modules", std::to_string(m_modules)});
+    if (m_channel != 0) options.args.insert(options.args.end(), {"--channel", std::to_string(m_channel)});
     options.workingFolder = m_root.path();
     options.outputFolder = m_root.path();
     if (!m_process.start(programPath("sdk_test_host"), options)) {

@@ -32,6 +32,8 @@ public:
     // wait), and how many it has (default: the settings record's, 1).
     SdkTestHost& moduleWait(int seconds);
     SdkTestHost& modules(int count);
+    // The selected channel (default 1).
+    SdkTestHost& channel(int selected);
 
     // Starts the host; true once its readiness file names the port it listens on.
     bool start();
@@ -52,6 +54,7 @@ private:
     std::vector<std::string> m_environment;
     int m_moduleWait = 0;
     int m_modules = 0;
+    int m_channel = 0;
     ChildProcess m_process;
     uint16_t m_port = 0;
     std::string m_error;
