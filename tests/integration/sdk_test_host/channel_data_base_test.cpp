@@ -12,6 +12,7 @@
 #include <string>
 
 #include "datakavri/datakavri.h"
+#include "host_records.h"
 #include "host_utils/channel_records.h"
 #include "posix/unique_fd.h"
 #include "testsupport/module_server.h"
@@ -21,46 +22,9 @@ namespace {
 
 using namespace kavri::testsupport;
 using namespace std::chrono_literals;
-using kavri::ChannelRecordsMap;
-using kavri::ChannelRecordsObject;
+using sdk_test_host::Records;
 
 constexpr const char* kObject = "dev/shm/kavriData";
-
-// Element texts and numbers of the object as a reader maps it.
-class Records {
-public:
-    explicit Records(const std::string& path)
-        : m_map(ChannelRecordsMap::openForReading(ChannelRecordsObject::file(path)))
-    {}
-    const ChannelRecordsMap& map() const { return m_map; }
-    std::string text(uint32_t ch, KavriElement element) const
-    {
-        const char* field = at(ch, element);
-        return field != nullptr ? std::string(field, ::strnlen(field, KavriData::kavriMap[element].size)) : "<none>";
-    }
-    double number(uint32_t ch, KavriElement element) const
-    {
-        const char* field = at(ch, element);
-        if (field == nullptr) return -12345;
-        if (KavriData::kavriMap[element].type == TYPE_DOUBLE) {
-            double value = 0;
-            std::memcpy(&value, field, sizeof value);
-            return value;
-        }
-        int32_t value = 0;
-        std::memcpy(&value, field, sizeof value);
-        return value;
-    }
-
-private:
-    const char* at(uint32_t ch, KavriElement element) const
-    {
-        if (!m_map.mapped() || ch < 1 || ch > m_map.channels()) return nullptr;
-        return static_cast<const char*>(m_map.data()) + (ch - 1) * kavri::kChannelRecordSize +
-               KavriData::kavriMap[element].pos;
-    }
-    ChannelRecordsMap m_map;
-};
 
 class HostChannelRecords : public ::testing::Test {
 protected:

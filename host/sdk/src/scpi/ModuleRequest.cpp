@@ -10,9 +10,11 @@
 #include <syslog.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <iterator>
 #include <memory>
 #include <vector>
 
@@ -38,6 +40,15 @@ std::chrono::milliseconds receiveTimeout()
 {
     return kavri::testSeamMs("MODULE_RECEIVE", std::chrono::seconds(10));
 }
+
+// The request client's own answers when the module did not answer; no module reply reads so.
+constexpr const char* kFailures[] = {"-ERR Unable to create socket",
+                                     Scpi_Kavrix::kUnableToConnect,
+                                     "-ERR Connection timeout",
+                                     "-ERR Unable to send message",
+                                     "-ERR Receive timeout",
+                                     "-ERR Error while receiving server's msg",
+                                     "-ERR Empty reply"};
 
 std::string failure(const char* logText, const char* reply)
 {
@@ -142,6 +153,11 @@ std::string Scpi_Kavrix::SendSCPIKavriX(const char* buffer, int length, std::str
     // A module that closes without a word has neither answered nor taken the message.
     if (reply.empty()) return failure("Empty reply\n", "-ERR Empty reply");
     return reply.text();
+}
+
+bool Scpi_Kavrix::isRequestFailure(const std::string& reply)
+{
+    return std::any_of(std::begin(kFailures), std::end(kFailures), [&](const char* text) { return reply == text; });
 }
 
 bool Scpi_Kavrix::checkKavriReply(std::string reply)
