@@ -5,7 +5,7 @@
 
 #include "scpi/scpi.h"
 
-// Every command of the selected module goes through this one.
+// Every command of the selected module goes through this one (ModuleForwarding.h).
 scpi_result_t KavriX_cmdBypass(scpi_t* context);
 
 // Channel selection (ChannelHandlers.cpp).

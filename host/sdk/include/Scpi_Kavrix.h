@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "NetworkIfDetect.h"
@@ -87,6 +88,10 @@ public:
     // "-ERR Receive timeout", "-ERR Error while receiving server's msg", "-ERR Empty reply".
     // Any thread may call it.
     static std::string SendSCPIKavriX(const char* buffer, int length, std::string ipaddress, int port);
+    // Whether a reply is one of those failure texts (the module never answered), not a
+    // module's own answer.
+    static bool isRequestFailure(const std::string& reply);
+    static constexpr const char* kUnableToConnect = "-ERR Unable to connect";
     // False (logged) for a reply that holds "-ERR" or is empty.
     static bool checkKavriReply(std::string reply);
 
@@ -144,6 +149,9 @@ public:
     // The same into the record at `base`; `buff[size - 1]` is set to zero first, so at most
     // `size` - 1 characters count (the caller's buffer changes).
     int update_db(uint8_t* base, int tag, char* buff, size_t size);
+    // Mirrors a value a module accepted (or answered) into element `tag` of the selected
+    // channel's record; false when there is no such record or element or the text was refused.
+    bool mirror_selected(int32_t tag, std::string_view text);
     // The same text into each element of the list `tag` of `size` tags, in order.
     void updateDBFeature(uint8_t* base, const int* tag, int size, char* buff, size_t buffSize);
 

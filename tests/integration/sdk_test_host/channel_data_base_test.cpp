@@ -23,8 +23,6 @@ namespace {
 
 using namespace kavri::testsupport;
 using namespace std::chrono_literals;
-using kavri::ChannelRecordsMap;
-using kavri::ChannelRecordsObject;
 
 constexpr const char* kObject = "dev/shm/kavriData";
 

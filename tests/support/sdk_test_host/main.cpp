@@ -4,21 +4,17 @@
 // device with its built-in tests, the SCPI front end (Scpi_Kavrix) with the device and the
 // module count, the wait for the modules, their self-test (PBIT), the channel data base with
 // the settings' boot setup, the modules' data, the device's mirrors into the records, the
-<<<<<<< HEAD
 // temperature thread and the battery state, the maintenance UDP server (port 7502 at the
-// host address, answering for the MAC of "eth0" under KAVRI_ROOT); then the readiness file "/run/kavri/scpi-ready" once the port listens.
-// It logs each module's live flag and the self-test's result. SIGTERM or SIGINT stops it in
-// order (exit status 0).
-=======
-// temperature thread and the battery state; then the readiness file "/run/kavri/scpi-ready" once the port listens.
+// host address, answering for the MAC of "eth0" under KAVRI_ROOT); then the readiness file
+// "/run/kavri/scpi-ready" once the port listens.
 // It logs each module's live flag, the self-test's result and the boot setup (configured and
 // in force). SIGUSR1 refreshes the network configuration, as the host service does, on a
 // thread of its own. SIGTERM or SIGINT stops it in order (exit status 0).
->>>>>>> w205
 //
 // Options: --module-wait <seconds> (the wait for the modules, default 60),
 //          --modules <1..4> (instead of the settings record's count),
-//          --boot-setup <0..255> (stored in the settings record first, as a user would have).
+//          --boot-setup <0..255> (stored in the settings record first, as a user would have),
+//          --channel <1..4> (the selected channel, default 1).
 #include <fcntl.h>
 #include <signal.h>
 #include <syslog.h>
@@ -102,6 +98,7 @@ int main(int argc, char** argv)
     int moduleWait = 60;
     int modules = 0;     // the settings record's
     int bootSetup = -1;  // the settings record's
+    int channel = 1;
     for (int i = 1; i < argc; ++i) {
         const bool hasValue = i + 1 < argc;
         if (std::strcmp(argv[i], "--module-wait") == 0 && hasValue && optionValue(argv[i + 1], 0, 3600, moduleWait)) {
@@ -111,9 +108,11 @@ int main(int argc, char** argv)
         } else if (std::strcmp(argv[i], "--boot-setup") == 0 && hasValue &&
                    optionValue(argv[i + 1], 0, 255, bootSetup)) {
             ++i;
+        } else if (std::strcmp(argv[i], "--channel") == 0 && hasValue && optionValue(argv[i + 1], 1, 4, channel)) {
+            ++i;
         } else {
-            std::fprintf(stderr,
-                         "usage: sdk_test_host [--module-wait <seconds>] [--modules <1..4>] [--boot-setup <0..255>]\n");
+            std::fprintf(stderr, "usage: sdk_test_host [--module-wait <seconds>] [--modules <1..4>] "
+                                 "[--boot-setup <0..255>] [--channel <1..4>]\n");
             return 2;
         }
     }
@@ -177,7 +176,7 @@ int main(int argc, char** argv)
     Scpi_Kavrix* kavrix = Scpi_Kavrix::getInstance();
     kavrix->setDevicePtr(static_cast<IKavriDeviceManager*>(&device));
     kavrix->setNumberofChannels(modules);
-    kavrix->setSelectedChannel(1);
+    kavrix->setSelectedChannel(channel);
     kavrix->wait_for_channels_ready(modules, moduleWait);
     kavrix->modules_bit(modules, PBIT);
     for (int ch = 1; ch <= modules && ch <= KAVRI_MAX_MODULES; ++ch)
@@ -204,14 +203,11 @@ int main(int argc, char** argv)
     });
 
     const bool served = sdk_test_host::eth_scpi_server(kavri::hostAddress(), port, stopRead.get());
-<<<<<<< HEAD
+    kavri::writeFully(refreshWrite.get(), &kEndRefreshes, 1);
+    refresher.join();
     // The device stops its maintenance server first.
     device.pUdpCtrlServer = nullptr;
     maintenance.reset();
-=======
-    kavri::writeFully(refreshWrite.get(), &kEndRefreshes, 1);
-    refresher.join();
->>>>>>> w205
     kavrix->shutdown();
     BITManager::getInstance(CBIT_PERIOD)->stop();
     closelog();

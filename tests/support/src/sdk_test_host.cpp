@@ -52,6 +52,12 @@ SdkTestHost& SdkTestHost::bootSetup(int index)
     return *this;
 }
 
+SdkTestHost& SdkTestHost::channel(int selected)
+{
+    m_channel = selected;
+    return *this;
+}
+
 bool SdkTestHost::start()
 {
     if (!valid()) {
@@ -65,6 +71,7 @@ bool SdkTestHost::start()
     options.args = {"--module-wait", std::to_string(m_moduleWait)};
     if (m_modules != 0) options.args.insert(options.args.end(), {"--modules", std::to_string(m_modules)});
     if (m_bootSetup >= 0) options.args.insert(options.args.end(), {"--boot-setup", std::to_string(m_bootSetup)});
+    if (m_channel != 0) options.args.insert(options.args.end(), {"--channel", std::to_string(m_channel)});
     options.workingFolder = m_root.path();
     options.outputFolder = m_root.path();
     if (!m_process.start(programPath("sdk_test_host"), options)) {

@@ -148,6 +148,12 @@ int Scpi_Kavrix::update_db(uint8_t* base, int tag, char* buff, size_t size)
     return update_kavri_DB(base, get_ElemByTag(tag), buff) ? ERR_OK : ERR_FAILED;
 }
 
+bool Scpi_Kavrix::mirror_selected(int32_t tag, std::string_view text)
+{
+    uint8_t* record = get_channelDB();
+    return record != nullptr && update_kavri_DB(record, get_ElemByTag(tag), text);
+}
+
 void Scpi_Kavrix::updateDBFeature(uint8_t* base, const int* tag, int size, char* buff, size_t buffSize)
 {
     if (base == nullptr || tag == nullptr || buff == nullptr || size <= 0 || buffSize == 0) return;

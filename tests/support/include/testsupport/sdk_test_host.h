@@ -42,6 +42,8 @@ public:
     // A boot setup the host stores in its settings record before its start-up reads it, as a
     // user would have set it (-1, the default: none).
     SdkTestHost& bootSetup(int index);
+    // The selected channel (default 1).
+    SdkTestHost& channel(int selected);
 
     // Starts the host; true once its readiness file names the port it listens on.
     bool start();
@@ -64,6 +66,7 @@ private:
     int m_moduleWait = 0;
     int m_modules = 0;
     int m_bootSetup = -1;
+    int m_channel = 0;
     ChildProcess m_process;
     uint16_t m_port = 0;
     std::string m_error;
