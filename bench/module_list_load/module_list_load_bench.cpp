@@ -1,7 +1,8 @@
-// Loads of a 4096-step frequency list block (64 kB of list records) through module_scpi_server
-// on the simulated module, with the table written to the FPGA in batches of 32 steps (burst)
-// and register by register (legacy). Figures: bytes per second of the block and time per
-// step, from the command to its reply.
+// Loads of a 4096-step frequency list block (64 kB of list records) and of a 2048-step pulse
+// pattern block (40 kB of pattern records) through module_scpi_server on the simulated module,
+// with the table written to the FPGA in batches of 32 steps (burst) and register by register
+// (legacy). Figures: bytes per second of the block and time per step, from the command to its
+// reply.
 #include <benchmark/benchmark.h>
 
 #include "testsupport/module_server.h"
@@ -39,6 +40,27 @@ std::string loadMessage()
     return ":LIST:DEL:ALL;:LIST:DATA #" + std::to_string(length.size()) + length + bytes + "\n";
 }
 
+constexpr uint32_t kPatternSteps = 2048;
+
+// One pattern record: step number, repetitions, off and on time in ns (20 little-endian bytes).
+std::string patternRecord(uint32_t index)
+{
+    const uint64_t fields[] = {index + 1, 1, 2000, 1000};
+    const size_t sizes[] = {2, 2, 8, 8};
+    std::string bytes;
+    for (int f = 0; f < 4; ++f)
+        for (size_t i = 0; i < sizes[f]; ++i) bytes += static_cast<char>(fields[f] >> (8 * i));
+    return bytes;
+}
+
+std::string patternMessage()
+{
+    std::string bytes;
+    for (uint32_t i = 0; i < kPatternSteps; ++i) bytes += patternRecord(i);
+    const std::string length = std::to_string(bytes.size());
+    return ":PATT:DEL:ALL;:PATT:DATA #" + std::to_string(length.size()) + length + bytes + "\n";
+}
+
 struct Module {
     explicit Module(bool burst)
     {
@@ -51,14 +73,14 @@ struct Module {
     bool ready = false;
 };
 
-void loadList(benchmark::State& state, bool burst)
+// Sends `message` once per iteration; it loads `steps` records of `recordBytes` each.
+void load(benchmark::State& state, bool burst, const std::string& message, uint32_t steps, uint32_t recordBytes)
 {
     Module module(burst);
     if (!module.ready) {
         state.SkipWithError(("module_scpi_server did not start: " + module.server.errorText()).c_str());
         return;
     }
-    const std::string message = loadMessage();
     std::string reply;
     for (auto _ : state) {
         if (!module.client.query(message, reply, std::chrono::seconds(60)) || reply != "+OK") {
@@ -66,22 +88,32 @@ void loadList(benchmark::State& state, bool burst)
             return;
         }
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kSteps * 16);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * steps * recordBytes);
     state.counters["seconds_per_step"] =
-        benchmark::Counter(kSteps, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+        benchmark::Counter(steps, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 void BM_ListLoadBurst(benchmark::State& state)
 {
-    loadList(state, true);
+    load(state, true, loadMessage(), kSteps, 16);
 }
 void BM_ListLoadLegacy(benchmark::State& state)
 {
-    loadList(state, false);
+    load(state, false, loadMessage(), kSteps, 16);
+}
+void BM_PatternLoadBurst(benchmark::State& state)
+{
+    load(state, true, patternMessage(), kPatternSteps, 20);
+}
+void BM_PatternLoadLegacy(benchmark::State& state)
+{
+    load(state, false, patternMessage(), kPatternSteps, 20);
 }
 
 }  // namespace
 
 BENCHMARK(BM_ListLoadBurst)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ListLoadLegacy)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PatternLoadBurst)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PatternLoadLegacy)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_MAIN();

@@ -1,5 +1,6 @@
 #include "bsp_server.h"
 
+#include <algorithm>
 #include <regex>
 
 namespace bsp_server_test {
@@ -36,6 +37,33 @@ std::string BspServer::stashed(int setup, const std::string& parameter)
     std::smatch m;
     if (!std::regex_search(text, m, std::regex("\\n0#" + parameter + "#[0-9]+#([^\\n]*)\\n"))) return "none";
     return m[1];
+}
+
+void BspServer::expectError(const std::string& message, const std::string& reply, const std::string& queue)
+{
+    SCOPED_TRACE(message.substr(0, 60));
+    EXPECT_EQ(ask(message), reply);
+    EXPECT_EQ(ask(":SYST:ERR?"), queue + ";+OK");
+    EXPECT_EQ(ask(":SYST:ERR?"), "0, no errors;+OK");
+}
+
+std::string BspServer::blockAnswer(const std::string& query)
+{
+    const std::string reply = ask(query);
+    if (reply.size() < 2 || reply[0] != '#' || reply[1] < '1' || reply[1] > '9') {
+        ADD_FAILURE() << query << " answered " << reply.substr(0, 60);
+        return "";
+    }
+    const size_t digits = static_cast<size_t>(reply[1] - '0');
+    const size_t length = std::stoul(reply.substr(2, digits));
+    EXPECT_EQ(reply.substr(std::min(reply.size(), 2 + digits + length)), ";+OK");
+    return reply.substr(2 + digits, length);
+}
+
+std::string blockOf(const std::string& bytes)
+{
+    const std::string length = std::to_string(bytes.size());
+    return "#" + std::to_string(length.size()) + length + bytes;
 }
 
 bool BspServer::connect()

@@ -28,6 +28,9 @@ struct Refusal {
     const char* queue;
 };
 
+// A definite-length block header and its bytes.
+std::string blockOf(const std::string& bytes);
+
 class BspServer : public ::testing::Test {
 protected:
     // The module is calibrated (the build's sample set): the power-up recall sets its level.
@@ -60,6 +63,10 @@ protected:
     // The value line of a setting in stored setup `setup`; "none" without one.
     std::string stashed(int setup, const std::string& parameter);
     bool exists(const std::string& name) { return module().exists(name); }
+    // Sends `message`: it must answer `reply` and leave `queue` as the only queue entry.
+    void expectError(const std::string& message, const std::string& reply, const std::string& queue);
+    // The bytes of the definite-length block `query` answers; fails the test on another answer.
+    std::string blockAnswer(const std::string& query);
 
     ModuleServer m_server;
     ScpiClient m_client;

@@ -50,13 +50,6 @@ std::string recordsOf(const std::vector<Record>& records)
     return bytes;
 }
 
-// A definite-length block header and its bytes.
-std::string blockOf(const std::string& bytes)
-{
-    const std::string length = std::to_string(bytes.size());
-    return "#" + std::to_string(length.size()) + length + bytes;
-}
-
 // The module reads a dwell time as microseconds * 1e-6 s and writes it back truncated: some
 // values come back one lower (123 us as 122).
 bool dwellSurvives(uint64_t microseconds)
@@ -88,26 +81,8 @@ protected:
     {
         return ask(header + " " + blockOf(bytes));
     }
-    // The data query's block bytes; fails the test on another answer.
-    std::string listData()
-    {
-        const std::string reply = ask(":LIST:DATA?");
-        if (reply.size() < 2 || reply[0] != '#' || reply[1] < '1' || reply[1] > '9') {
-            ADD_FAILURE() << "data query answered " << reply.substr(0, 60);
-            return "";
-        }
-        const size_t digits = static_cast<size_t>(reply[1] - '0');
-        const size_t length = std::stoul(reply.substr(2, digits));
-        EXPECT_EQ(reply.substr(std::min(reply.size(), 2 + digits + length)), ";+OK");
-        return reply.substr(2 + digits, length);
-    }
-    void expectError(const std::string& message, const std::string& reply, const std::string& queue)
-    {
-        SCOPED_TRACE(message.substr(0, 60));
-        EXPECT_EQ(ask(message), reply);
-        EXPECT_EQ(ask(":SYST:ERR?"), queue + ";+OK");
-        EXPECT_EQ(ask(":SYST:ERR?"), "0, no errors;+OK");
-    }
+    // The data query's block bytes.
+    std::string listData() { return blockAnswer(":LIST:DATA?"); }
 };
 
 TEST_F(ListCommands, StepsAreDefinedInOrderAndReadBack)

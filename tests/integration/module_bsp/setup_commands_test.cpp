@@ -13,9 +13,9 @@ using SetupCommands = BspServer;
 
 // The stash at its defaults but for the power-up setup number: the settings of the first
 // recall priority (the trigger configuration, frequency, power, phase, reference output, the
-// list start step, direction and reverse, the modulations' and sweeps' settings), then those of
-// the second (the run modes, the output state, the modulation and sweep states), then the power-up setup number and
-// the internal settings at their start-up values.
+// list start step, direction and reverse, the modulations', pulse and sweeps' settings), then
+// those of the second (the run modes, the output state, the modulation, pulse and sweep states),
+// then the power-up setup number and the internal settings at their start-up values.
 std::string setupFile(int powerup)
 {
     return "20#:TRIGger:SOURce#1\n{\n0#source#9#EXTernal\n}\n"
@@ -39,6 +39,9 @@ std::string setupFile(int powerup)
            "71#[:SOURce]:FM:DEViation#1\n{\n0#deviation#6#1000\n}\n"
            "75#[:SOURce]:PM:INTernal:FREQuency#1\n{\n0#frequency#6#1000\n}\n"
            "77#[:SOURce]:PM:DEViation#1\n{\n0#deviation#6#10\n}\n"
+           "81#[:SOURce]:PULSe:SOURce#1\n{\n0#pulse_source#9#INTernal\n}\n"
+           "83#[:SOURce]:PULSe:FREQuency#1\n{\n0#pulse_frequency#6#1000\n}\n"
+           "85#[:SOURce]:PULSe:WIDTh#1\n{\n0#pulse_width#6#0.0001\n}\n"
            "97#[:SOURce]:FRSWeep:STARt#1\n{\n0#start_freq#6#1000000000\n}\n"
            "99#[:SOURce]:FRSWeep:STEPs#1\n{\n0#frequency_steps#3#11\n}\n"
            "101#[:SOURce]:FRSWeep:STOP#1\n{\n0#stop_freq#6#2000000000\n}\n"
@@ -55,6 +58,7 @@ std::string setupFile(int powerup)
            "57#[:SOURce]:AM[:STATe]#1\n{\n0#state#0#0\n}\n"
            "65#[:SOURce]:FM[:STATe]#1\n{\n0#state#0#0\n}\n"
            "73#[:SOURce]:PM[:STATe]#1\n{\n0#state#0#0\n}\n"
+           "79#[:SOURce]:PULSe[:STATe]#1\n{\n0#pulse_state#0#0\n}\n"
            "95#[:SOURce]:FRSWeep[:STATe]#1\n{\n0#frequency_sweep#0#0\n}\n"
            "107#[:SOURce]:PRSWeep[:STATe]#1\n{\n0#power_sweep#0#0\n}\n"
            "138#:SYSTem:POWerup:SETup#1\n{\n0#setup#3#" +

@@ -37,7 +37,7 @@ enum modTypesMask : uint32_t {
     MOD_ALL = 7,
 };
 
-// Source of a modulation.
+// Source of a modulation or the pulse.
 enum ClkSource : int {
     CLK_SOURCE_INTERNAL = 1,
     CLK_SOURCE_EXTERNAL = 2,

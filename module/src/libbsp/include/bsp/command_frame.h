@@ -39,14 +39,24 @@ namespace bsp {
 // Pushes an error whose device-dependent text is formatted like printf (at most 255 bytes).
 void pushError(scpi_t* context, int16_t code, const char* format, ...) __attribute__((format(printf, 3, 4)));
 
-// Log lines a callback may give instead of the frame's own. `missing` gets the pattern;
-// `range` gets the pattern, the value, the minimum and the maximum in the parameter's format
-// (%u, %llu, %g or %f; for a choice it is not used). A parameter given a `name` has the queue
-// texts "Failed to retrieve param <name>" and "param <name> out of boundaries" in place of
+// Log lines and queue texts a callback may give instead of the frame's own. Made only by the
+// named makers, so a text never lands in the wrong slot. `missing` gets the pattern; `range`
+// gets the pattern, the value, the minimum and the maximum in the parameter's format (%u, %llu,
+// %g or %f; for a choice it is not used). A parameter given a `name` has the queue texts
+// "Failed to retrieve param <name>" and "param <name> out of boundaries" in place of
 // "Param <i>" and the limits, and log lines that name it. `rangeText` replaces the queue text
 // of a refused value (also a named one's): it gets the index, the minimum and the maximum in
 // the parameter's format.
 struct FrameLogs {
+    FrameLogs() {}  // user-provided: no positional braces
+    // The callback's own log lines for a missing and a refused value, and optionally the
+    // queue text of a refused value.
+    static FrameLogs lines(const char* missing, const char* range = nullptr, const char* rangeText = nullptr);
+    // Only the log line of a refused value.
+    static FrameLogs rangeLine(const char* range);
+    // A named parameter, optionally with its own refusal queue text and log line.
+    static FrameLogs named(const char* name, const char* rangeText = nullptr, const char* range = nullptr);
+
     const char* missing = nullptr;
     const char* range = nullptr;
     const char* name = nullptr;

@@ -366,9 +366,48 @@ public:
     double getPMFrequency() const { return m_pmCtrl.frequencyHz; }
     void updatePMFrequency();
 
-    // Pulse and pulse pattern (src/pulse_pattern).
-    void pattScanlistDisable(bool hard);
+    // Pulse and pulse pattern (src/pulse_pattern): one engine that plays a table of up to
+    // PATT_LIST_MAX_STEPS on/off steps; the pulse is a table of one step built from its
+    // frequency and width. Table edits and the write to the FPGA hold powerLock().
+    // Start or stop. ERR_RF_OFF (start only), ERR_LIST_RUN (another list user runs),
+    // ERR_ERROR (engine bit and flag disagree, or the pulse step could not be stored),
+    // ERR_OUT_OF_RANGE (pulse start: the width is not shorter than the period).
+    int setPulseEnable(bool enable);
+    bool getPulseEnable() const { return m_pulseCtrl.enabled; }
+    // The setters store; while the pulse runs they rebuild it, and a change that leaves no
+    // valid pulse (ERR_OUT_OF_RANGE) or cannot be stored (ERR_MEMORY) changes nothing.
+    int setPulseClkSource(int source);  // CLK_SOURCE_EXTERNAL (2) or internal
+    int getPulseClkSource() const { return m_pulseCtrl.source ? CLK_SOURCE_EXTERNAL : CLK_SOURCE_INTERNAL; }
+    int setPulseFrequency(double hz);
+    double getPulseFrequency() const { return m_pulseCtrl.frequencyHz; }
+    int setPulseWidth(double seconds);
+    double getPulseWidth() const { return m_pulseCtrl.widthSec; }
+    // Stores the pulse as the table's one step and writes it; false when it could not be stored.
+    bool updatePulseFrequency();
+    int setPulsePatternEnable(bool enable);
+    bool getPulsePatternEnable() const { return m_pattList.enabled; }
+    // Stores one step (index at most the count: 0 starts a new table, the count appends);
+    // false when the index is beyond the count or the table is full. A step flagged last
+    // writes the table.
+    bool pulsePatternStepUpdate(const stPatternReq_t& step);
+    // The stored step of an index; null when the index is not below the count.
+    const stPatternReq_t* pulsePatternStepRead(uint32_t index);
+    // Removes one step, closes the gap and writes the table; false for an undefined index.
+    bool pulsePatternStepDelete(uint32_t index);
+    // Stops the pattern and empties the table.
     void pulsePatternDeleteAll();
+    // Stores a block of pattern records (pulse_pattern/pattern_entry.h) in order, skipping
+    // those the step update refuses. ERR_LIST_RUN: another list user runs (the pulse too);
+    // ERR_MEMORY: the table is full and nothing was stored.
+    int loadPulsePatternList(const char* data, uint32_t length);
+    uint32_t getPulsePatternListCounter() const { return m_pattList.stepsNo; }
+    // Fills the buffer with the stored steps as pattern records; never writes past `size`.
+    void uploadPulsePatternList(char* buffer, uint32_t size);
+    // Marks pulse and pattern stopped; with `hard` also stops the engine.
+    void pattScanlistDisable(bool hard);
+    // Writes every stored step to the FPGA.
+    void pulsePatternWrite();
+    void debugShowPattStepHw();
 
 private:
     FpgaControl();
@@ -392,6 +431,10 @@ private:
     // The register writes of list step i (src/list); false when the step cannot be configured.
     bool buildFreqListStep(uint32_t index, const stStepUpdate_t& entry, UpdateFn updateReg, uint8_t*& cursor,
                            uint32_t& listPowerBand, bool (&bandOn)[TopLvlBand_Number]);
+    // The start and stop sequence the pulse and the pattern share (src/pulse_pattern).
+    int setPatternEngine(bool enable, listTypesMask feature);
+    // A pulse setting changed: stored, and the running pulse rebuilt (src/pulse_pattern).
+    int changePulse(const PulseCtrl_t& next);
     // The enable sequence of one modulation (MOD_AM, MOD_FM or MOD_PM).
     int switchModulation(uint32_t modBit, bool enable);
     // The modulation clock-source bit: set while AM or FM runs on its external source.

@@ -162,30 +162,45 @@ bool inRange(scpi_t* context, const char* pattern, unsigned i, V value, V min, V
     return false;
 }
 
-FrameLogs rangeLogs(const char* rangeLog, const char* name = nullptr)
+}  // namespace
+
+FrameLogs FrameLogs::lines(const char* missing, const char* range, const char* rangeText)
 {
     FrameLogs logs;
-    logs.range = rangeLog;
-    logs.name = name;
+    logs.missing = missing;
+    logs.range = range;
+    logs.rangeText = rangeText;
     return logs;
 }
 
-}  // namespace
+FrameLogs FrameLogs::rangeLine(const char* range)
+{
+    return lines(nullptr, range);
+}
+
+FrameLogs FrameLogs::named(const char* name, const char* rangeText, const char* range)
+{
+    FrameLogs logs;
+    logs.name = name;
+    logs.rangeText = rangeText;
+    logs.range = range;
+    return logs;
+}
 
 bool CommandFrame::checkUInt32(unsigned i, uint32_t value, uint32_t min, uint32_t max, const char* rangeLog,
                                const char* name)
 {
-    return inRange(m_context, pattern(), i, value, min, max, kUInt32Formats, rangeLogs(rangeLog, name));
+    return inRange(m_context, pattern(), i, value, min, max, kUInt32Formats, FrameLogs::named(name, nullptr, rangeLog));
 }
 
 bool CommandFrame::checkDouble(unsigned i, double value, double min, double max, const char* rangeLog)
 {
-    return inRange(m_context, pattern(), i, value, min, max, kDoubleFormats, rangeLogs(rangeLog));
+    return inRange(m_context, pattern(), i, value, min, max, kDoubleFormats, FrameLogs::rangeLine(rangeLog));
 }
 
 bool CommandFrame::checkFloat(unsigned i, float value, float min, float max, const char* rangeLog)
 {
-    return inRange<double>(m_context, pattern(), i, value, min, max, kFloatFormats, rangeLogs(rangeLog));
+    return inRange<double>(m_context, pattern(), i, value, min, max, kFloatFormats, FrameLogs::rangeLine(rangeLog));
 }
 
 bool CommandFrame::readBool(unsigned i, bool& value, const FrameLogs& logs)

@@ -16,7 +16,8 @@ constexpr size_t kRegisterRecord = 8;
 
 const char* const kMissingAddress = "%s: Failed to retrieve a mandatory address parameter\n";
 const char* const kMissingStep = "%s: Failed to retrieve a mandatory step parameter\n";
-const bsp::FrameLogs kStepLogs{kMissingStep, "%s: step parameter out of boundaries %u (%u %u))\n"};
+const bsp::FrameLogs kStepLogs =
+    bsp::FrameLogs::lines(kMissingStep, "%s: step parameter out of boundaries %u (%u %u))\n");
 
 uint32_t littleEndian32(const uint8_t* bytes)
 {
@@ -29,7 +30,7 @@ extern "C" BSP_EXPORT scpi_result_t CC_INT_SYST_CLK_SOUR(scpi_t* context)
 {
     bsp::CommandFrame frame(context, __func__);
     int32_t source = 0;
-    if (!frame.enabled() || !frame.readChoice(0, kClockSources, source, {nullptr, nullptr, "source"}))
+    if (!frame.enabled() || !frame.readChoice(0, kClockSources, source, bsp::FrameLogs::named("source")))
         return SCPI_RES_ERR;
     FpgaControl::getInstance()->setSystemClkSource(source);
     const char* name = nullptr;
@@ -51,10 +52,12 @@ extern "C" BSP_EXPORT scpi_result_t CC_DEB_REG(scpi_t* context)
     uint32_t address = 0;
     uint32_t data = 0;
     if (!frame.enabled() ||
-        !frame.readUInt32(0, address, {kMissingAddress, "%s: address parameter out of boundaries %u (%u-%u)\n"}) ||
+        !frame.readUInt32(
+            0, address,
+            bsp::FrameLogs::lines(kMissingAddress, "%s: address parameter out of boundaries %u (%u-%u)\n")) ||
         !frame.readUInt32(1, data,
-                          {"%s: Failed to retrieve a mandatory data parameter\n",
-                           "%s: data parameter out of boundaries %u (%u-%u)\n"}))
+                          bsp::FrameLogs::lines("%s: Failed to retrieve a mandatory data parameter\n",
+                                                "%s: data parameter out of boundaries %u (%u-%u)\n")))
         return SCPI_RES_ERR;
     FpgaControl::getInstance()->debugWriteReg32(address, data);
     return frame.finishSetting();
@@ -65,7 +68,8 @@ extern "C" BSP_EXPORT scpi_result_t CC_DEB_REG_Q(scpi_t* context)
     bsp::CommandFrame frame(context, __func__);
     uint32_t address = 0;
     if (!frame.enabled() ||
-        !frame.readUInt32(0, address, {kMissingAddress, "%s: parameter step out of boundaries %u (%u-%u)\n"}))
+        !frame.readUInt32(0, address,
+                          bsp::FrameLogs::lines(kMissingAddress, "%s: parameter step out of boundaries %u (%u-%u)\n")))
         return SCPI_RES_ERR;
     char text[16];
     const int length = std::snprintf(text, sizeof text, "0x%x", FpgaControl::getInstance()->debugReadReg32(address));

@@ -32,17 +32,6 @@ const char* const kNoPoints = "no corretion points loaded";
 const char* const kNoSuchPoint = "index exceeding number of points";
 const char* const kBlockRefused = "Parsing failed.";
 
-// A parameter with its own queue texts: "Failed to retrieve param <name>" when missing, and
-// `outOfRange` when refused.
-bsp::FrameLogs named(const char* name, const char* outOfRange = nullptr, const char* rangeLog = nullptr)
-{
-    bsp::FrameLogs logs;
-    logs.name = name;
-    logs.rangeText = outOfRange;
-    logs.range = rangeLog;
-    return logs;
-}
-
 FlatCorr& corrections()
 {
     return *FlatCorr::getInstance();
@@ -92,7 +81,7 @@ extern "C" BSP_EXPORT scpi_result_t CC_SOUR_CORR_FLAT_STAT(scpi_t* context)
 {
     bsp::CommandFrame frame(context, __func__);
     bool on = false;
-    if (!frame.enabled() || !frame.readBool(0, on, named("enable"))) return SCPI_RES_ERR;
+    if (!frame.enabled() || !frame.readBool(0, on, bsp::FrameLogs::named("enable"))) return SCPI_RES_ERR;
     const bool refused = corrections().setFCEnable(on) != 0;
     if (refused) {
         bsp::pushError(context, SCPI_ERROR_SETTINGS_CONFLICT, "%s", kNoPoints);
@@ -119,12 +108,13 @@ extern "C" BSP_EXPORT scpi_result_t CC_SOUR_CORR_FLAT_POINT_ADD(scpi_t* context)
     const float lowest = std::max(static_cast<float>(fpga->getPowMinSupport()), 0.0f);
     const float highest = std::min(static_cast<float>(fpga->getPowMaxSupport()), kMaxCorrectionDb);
     if (!frame.enabled() ||
-        !frame.readUInt64Within(
-            0, hz, bsp::truncToU64(fpga->getFreqMinSupport()), bsp::truncToU64(fpga->getFreqMaxSupport()),
-            named("frequency", "param frequency out off boundaries", "%s:parameter frequency out of boundaries\n")) ||
+        !frame.readUInt64Within(0, hz, bsp::truncToU64(fpga->getFreqMinSupport()),
+                                bsp::truncToU64(fpga->getFreqMaxSupport()),
+                                bsp::FrameLogs::named("frequency", "param frequency out off boundaries",
+                                                      "%s:parameter frequency out of boundaries\n")) ||
         !frame.readFloatWithin(
             1, correction, lowest, highest,
-            named("power", "param power out off boundaries", "%s:parameter power out of boundaries\n")))
+            bsp::FrameLogs::named("power", "param power out off boundaries", "%s:parameter power out of boundaries\n")))
         return SCPI_RES_ERR;
     stFCPointReq_t point{};
     point.freq = hz;
@@ -143,7 +133,8 @@ extern "C" BSP_EXPORT scpi_result_t CC_SOUR_CORR_FLAT_POINT_DATA_Q(scpi_t* conte
     bsp::CommandFrame frame(context, __func__);
     uint32_t index = 0;
     // The points held bound the index, not the data base.
-    if (!frame.enabled() || !frame.readUInt32Within(0, index, 0, UINT32_MAX, named("index"))) return SCPI_RES_ERR;
+    if (!frame.enabled() || !frame.readUInt32Within(0, index, 0, UINT32_MAX, bsp::FrameLogs::named("index")))
+        return SCPI_RES_ERR;
     stFCPointReq_t point{};
     if (index == 0 || !corrections().getFCPoint(index - 1, point)) return refuseIndex(context, frame);
     char text[64];
@@ -163,9 +154,9 @@ extern "C" BSP_EXPORT scpi_result_t CC_SOUR_CORR_FLAT_POINT_DEL(scpi_t* context)
 {
     bsp::CommandFrame frame(context, __func__);
     uint32_t index = 0;
-    if (!frame.enabled() ||
-        !frame.readUInt32(0, index,
-                          named("index", "param index out off boundaries", "%s:parameter index out of boundaries\n")))
+    if (!frame.enabled() || !frame.readUInt32(0, index,
+                                              bsp::FrameLogs::named("index", "param index out off boundaries",
+                                                                    "%s:parameter index out of boundaries\n")))
         return SCPI_RES_ERR;
     const bool absent = corrections().deleteFCPoint(index - 1) != 0;
     if (absent) refuseIndex(context, frame);
@@ -256,7 +247,7 @@ extern "C" BSP_EXPORT scpi_result_t CC_SOUR_CORR_FLAT_MODE(scpi_t* context)
 {
     bsp::CommandFrame frame(context, __func__);
     int32_t mode = 0;
-    if (!frame.enabled() || !frame.readChoice(0, kModes, mode, named("mode"))) return SCPI_RES_ERR;
+    if (!frame.enabled() || !frame.readChoice(0, kModes, mode, bsp::FrameLogs::named("mode"))) return SCPI_RES_ERR;
     corrections().setFCMode(static_cast<eFCMode_t>(mode));
     reapply();
     return frame.finishSetting();

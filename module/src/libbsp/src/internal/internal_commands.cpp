@@ -54,7 +54,8 @@ extern "C" BSP_EXPORT scpi_result_t CC_INT_LOG_STAT(scpi_t* context)
 {
     bsp::CommandFrame frame(context, __func__);
     int32_t level = 0;
-    if (!frame.enabled() || !frame.readChoice(0, kLogLevels, level, {nullptr, nullptr, "level"})) return SCPI_RES_ERR;
+    if (!frame.enabled() || !frame.readChoice(0, kLogLevels, level, bsp::FrameLogs::named("level")))
+        return SCPI_RES_ERR;
     scpi_bsp_if_t* record = bsp::record();
     if (record->in_powerup) {
         // At power-up the level follows LOGGER_LEVEL, whatever a setup stored.
@@ -83,7 +84,7 @@ extern "C" BSP_EXPORT scpi_result_t CC_INT_LOG_RETR_Q(scpi_t* context)
 {
     bsp::CommandFrame frame(context, __func__);
     uint32_t index = 0;
-    if (!frame.enabled() || !frame.readUInt32(0, index, {nullptr, nullptr, "logIndex"})) return SCPI_RES_ERR;
+    if (!frame.enabled() || !frame.readUInt32(0, index, bsp::FrameLogs::named("logIndex"))) return SCPI_RES_ERR;
 
     char path[256] = {};
     const long size = logger_exportLogFileByIndex(static_cast<uint8_t>(index), path);
@@ -135,7 +136,8 @@ extern "C" BSP_EXPORT scpi_result_t CC_INT_OUTP_REST_MODE(scpi_t* context)
 {
     bsp::CommandFrame frame(context, __func__);
     int32_t mode = 0;
-    if (!frame.enabled() || !frame.readChoice(0, kRestoreModes, mode, {nullptr, nullptr, "mode"})) return SCPI_RES_ERR;
+    if (!frame.enabled() || !frame.readChoice(0, kRestoreModes, mode, bsp::FrameLogs::named("mode")))
+        return SCPI_RES_ERR;
     FpgaControl* controller = FpgaControl::getInstance();
     if (bsp::record()->in_powerup) {
         // The mode lives in rt_config.txt: the power-up recall takes it from there and saves

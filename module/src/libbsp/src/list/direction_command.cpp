@@ -12,7 +12,8 @@ scpi_result_t setDirection(scpi_t* context, const char* callback, void (FpgaCont
     CommandFrame frame(context, callback);
     int32_t tag = 0;
     if (!frame.enabled() ||
-        !frame.readChoice(0, kDirectionChoices, tag, {"%s: Failed to retrieve a mandatory direction parameter\n"}))
+        !frame.readChoice(0, kDirectionChoices, tag,
+                          bsp::FrameLogs::lines("%s: Failed to retrieve a mandatory direction parameter\n")))
         return SCPI_RES_ERR;
     (FpgaControl::getInstance()->*set)(tag != 0);
     const char* name = nullptr;

@@ -50,7 +50,7 @@ extern "C" BSP_EXPORT scpi_result_t CC_SOUR_LIST_STAT(scpi_t* context)
 {
     bsp::CommandFrame frame(context, __func__);
     bool on = false;
-    if (!frame.enabled() || !frame.readBool(0, on, {kMissingParameter0})) return SCPI_RES_ERR;
+    if (!frame.enabled() || !frame.readBool(0, on, bsp::FrameLogs::lines(kMissingParameter0))) return SCPI_RES_ERR;
     FpgaControl* fpga = FpgaControl::getInstance();
     const int result = fpga->setFreqListEnable(on);
     if (result == ERR_OK) return frame.finishSetting();
@@ -81,7 +81,8 @@ extern "C" BSP_EXPORT scpi_result_t CC_SOUR_LIST_STAR(scpi_t* context)
 {
     bsp::CommandFrame frame(context, __func__);
     uint32_t number = 0;
-    if (!frame.enabled() || !frame.readUInt32(0, number, {kMissingStep, kStepOutside})) return SCPI_RES_ERR;
+    if (!frame.enabled() || !frame.readUInt32(0, number, bsp::FrameLogs::lines(kMissingStep, kStepOutside)))
+        return SCPI_RES_ERR;
     // A number beyond the table is accepted and leaves the start step where it was.
     FpgaControl::getInstance()->setListInitialStep(number);
     return frame.finishSetting(bsp::fromUInt32(number));
@@ -159,19 +160,19 @@ extern "C" BSP_EXPORT scpi_result_t CC_SOUR_LIST_DEF(scpi_t* context)
     stStepUpdate_t step{};
     bool last = false;
     bool advance = false;
-    if (!frame.enabled() || !frame.readUInt32(0, number, {kMissingStep, kStepOutside}) ||
+    if (!frame.enabled() || !frame.readUInt32(0, number, bsp::FrameLogs::lines(kMissingStep, kStepOutside)) ||
         !frame.readDoubleWithin(1, step.freqHz, fpga->getFreqMinSupport(), fpga->getFreqMaxSupport(),
-                                {"%s: Failed to retrieve a mandatory frequency parameter\n",
-                                 "%s: frequency parameter out of boundaries %g (%g-%g)\n"}) ||
-        !frame.readFloatWithin(2, step.power, static_cast<float>(fpga->getPowMinSupport()),
-                               static_cast<float>(fpga->getPowMaxSupport()),
-                               {"%s: Failed to retrieve a mandatory power parameter\n",
-                                "%s: power parameter out of boundaries %g (%g-%g)\n", nullptr, "Param %u [%g - %g]"}) ||
-        !frame.readBool(3, last, {"%s: Failed to retrieve a mandatory last_step parameter\n"}) ||
-        !frame.readBool(4, advance, {"%s: Failed to retrieve a mandatory advance parameter\n"}) ||
+                                bsp::FrameLogs::lines("%s: Failed to retrieve a mandatory frequency parameter\n",
+                                                      "%s: frequency parameter out of boundaries %g (%g-%g)\n")) ||
+        !frame.readFloatWithin(
+            2, step.power, static_cast<float>(fpga->getPowMinSupport()), static_cast<float>(fpga->getPowMaxSupport()),
+            bsp::FrameLogs::lines("%s: Failed to retrieve a mandatory power parameter\n",
+                                  "%s: power parameter out of boundaries %g (%g-%g)\n", "Param %u [%g - %g]")) ||
+        !frame.readBool(3, last, bsp::FrameLogs::lines("%s: Failed to retrieve a mandatory last_step parameter\n")) ||
+        !frame.readBool(4, advance, bsp::FrameLogs::lines("%s: Failed to retrieve a mandatory advance parameter\n")) ||
         !frame.readDouble(5, step.stepDwellTime,
-                          {"%s: Failed to retrieve a mandatory dwelltime parameter\n",
-                           "%s: dwelltime parameter out of boundaries %g (%g-%g)\n"}))
+                          bsp::FrameLogs::lines("%s: Failed to retrieve a mandatory dwelltime parameter\n",
+                                                "%s: dwelltime parameter out of boundaries %g (%g-%g)\n")))
         return SCPI_RES_ERR;
     step.step = number - 1;
     step.lastStep = last;
@@ -189,7 +190,8 @@ extern "C" BSP_EXPORT scpi_result_t CC_SOUR_LIST_DEF_Q(scpi_t* context)
 {
     bsp::CommandFrame frame(context, __func__);
     uint32_t number = 0;
-    if (!frame.enabled() || !frame.readUInt32(0, number, {kMissingStep, kStepOutside})) return SCPI_RES_ERR;
+    if (!frame.enabled() || !frame.readUInt32(0, number, bsp::FrameLogs::lines(kMissingStep, kStepOutside)))
+        return SCPI_RES_ERR;
     const stStepUpdate_t* step = FpgaControl::getInstance()->freqListRead(number - 1);
     if (!step) {
         bsp::pushError(context, SCPI_ERROR_EXECUTION_ERROR, "Failed to retrieve step %d data", number);
@@ -217,7 +219,7 @@ extern "C" BSP_EXPORT scpi_result_t CC_SOUR_LIST_REV(scpi_t* context)
 {
     bsp::CommandFrame frame(context, __func__);
     bool reverse = false;
-    if (!frame.enabled() || !frame.readBool(0, reverse, {kMissingParameter0})) return SCPI_RES_ERR;
+    if (!frame.enabled() || !frame.readBool(0, reverse, bsp::FrameLogs::lines(kMissingParameter0))) return SCPI_RES_ERR;
     FpgaControl::getInstance()->setFreqListReverse(reverse);
     return frame.finishSetting(bsp::fromBool(reverse));
 }
@@ -234,7 +236,8 @@ extern "C" BSP_EXPORT scpi_result_t CC_SOUR_LIST_DEL_NAME(scpi_t* context)
     bsp::CommandFrame frame(context, __func__);
     uint32_t number = 0;
     if (!frame.enabled() ||
-        !frame.readUInt32(0, number, {kMissingStep, "%s: parameter step out of boundaries %u (%u-%u)\n"}))
+        !frame.readUInt32(0, number,
+                          bsp::FrameLogs::lines(kMissingStep, "%s: parameter step out of boundaries %u (%u-%u)\n")))
         return SCPI_RES_ERR;
     if (!FpgaControl::getInstance()->freqListStepDelete(number - 1)) {
         bsp::pushError(context, SCPI_ERROR_USER_REQUEST, "step %d not defined", number);

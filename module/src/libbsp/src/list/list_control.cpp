@@ -300,6 +300,12 @@ int FpgaControl::listUserTransition(bool on, bool enabled, uint32_t ownBit, cons
         BSP_LOG(LogLevel_INFO, "RF is OFF");
         return ERR_RF_OFF;
     }
+    // Stopping a user that does not run changes nothing, whoever holds the engine: a setup
+    // recall stops every user it does not start and must not see a conflict.
+    if (!on && !enabled && !(m_listTracker & ownBit)) {
+        BSP_LOG(LogLevel_INFO, "%s: already OFF", name);
+        return ERR_OK;
+    }
     if (m_listTracker & ~ownBit) {
         BSP_LOG(LogLevel_WARN, "m_listTracker = 0x%x", m_listTracker);
         return ERR_LIST_RUN;

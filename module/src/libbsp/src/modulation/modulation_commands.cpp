@@ -57,7 +57,7 @@ scpi_result_t setState(scpi_t* context, const char* callback, const StateCommand
 {
     bsp::CommandFrame frame(context, callback);
     bool on = false;
-    if (!frame.enabled() || !frame.readBool(0, on, {command.missing})) return SCPI_RES_ERR;
+    if (!frame.enabled() || !frame.readBool(0, on, bsp::FrameLogs::lines(command.missing))) return SCPI_RES_ERR;
     const int result = (fpga().*command.enable)(on);
     // AM off, asked for or after a failed set-up: the plain level again.
     if (command.enable == &FpgaControl::setAMEnable && (!on || result == ERR_ERROR))
@@ -119,7 +119,8 @@ extern "C" BSP_EXPORT scpi_result_t CC_SOUR_AM_SOUR(scpi_t* context)
 {
     bsp::CommandFrame frame(context, __func__);
     int32_t source = 0;
-    if (!frame.enabled() || !frame.readChoice(0, kAmSource, source, {kMissingSource})) return SCPI_RES_ERR;
+    if (!frame.enabled() || !frame.readChoice(0, kAmSource, source, bsp::FrameLogs::lines(kMissingSource)))
+        return SCPI_RES_ERR;
     if (!fpga().setAMClkSource(source)) {
         switchAmOff();
         return refuse(frame, "Failed to apply source for AM", "%s: Failed to apply source for AM\n");
@@ -134,7 +135,8 @@ extern "C" BSP_EXPORT scpi_result_t CC_SOUR_AM_SOUR_Q(scpi_t* context)
 
 extern "C" BSP_EXPORT scpi_result_t CC_SOUR_AM_INT_FREQ(scpi_t* context)
 {
-    return setDouble(context, __func__, {kMissingParameter0, "%s: Frequency parameter out of boundaries %g (%g-%g)"},
+    return setDouble(context, __func__,
+                     bsp::FrameLogs::lines(kMissingParameter0, "%s: Frequency parameter out of boundaries %g (%g-%g)"),
                      [](FpgaControl& f, double hz) { f.setAMFrequency(hz); });
 }
 
@@ -148,9 +150,10 @@ extern "C" BSP_EXPORT scpi_result_t CC_SOUR_AM_DEPT(scpi_t* context)
 {
     bsp::CommandFrame frame(context, __func__);
     float depth = 0;
-    if (!frame.enabled() || !frame.readFloat(0, depth,
-                                             {"%s: Failed to retrieve a mandatory AM Depht parameter\n",
-                                              "%s: amDepht parameter out of boundaries %f (%f-%f)\n"}))
+    if (!frame.enabled() ||
+        !frame.readFloat(0, depth,
+                         bsp::FrameLogs::lines("%s: Failed to retrieve a mandatory AM Depht parameter\n",
+                                               "%s: amDepht parameter out of boundaries %f (%f-%f)\n")))
         return SCPI_RES_ERR;
     if (!fpga().setAMDepth(depth)) {
         switchAmOff();
@@ -182,7 +185,8 @@ extern "C" BSP_EXPORT scpi_result_t CC_SOUR_FM_SOUR(scpi_t* context)
 {
     bsp::CommandFrame frame(context, __func__);
     int32_t source = 0;
-    if (!frame.enabled() || !frame.readChoice(0, kFmSource, source, {kMissingSource})) return SCPI_RES_ERR;
+    if (!frame.enabled() || !frame.readChoice(0, kFmSource, source, bsp::FrameLogs::lines(kMissingSource)))
+        return SCPI_RES_ERR;
     fpga().setFMClkSource(source);
     return frame.finishSetting(bsp::fromChoiceName(choiceName(kFmSource, source)));
 }
@@ -195,8 +199,8 @@ extern "C" BSP_EXPORT scpi_result_t CC_SOUR_FM_SOUR_Q(scpi_t* context)
 extern "C" BSP_EXPORT scpi_result_t CC_SOUR_FM_INT_FREQ(scpi_t* context)
 {
     return setDouble(context, __func__,
-                     {"%s: Failed to retrieve a mandatory FM frequency parameter\n",
-                      "%s: parameter FM frequency out of boundaries %g (%g-%g)\n"},
+                     bsp::FrameLogs::lines("%s: Failed to retrieve a mandatory FM frequency parameter\n",
+                                           "%s: parameter FM frequency out of boundaries %g (%g-%g)\n"),
                      [](FpgaControl& f, double hz) { f.setFMFrequency(hz); });
 }
 
@@ -208,7 +212,8 @@ extern "C" BSP_EXPORT scpi_result_t CC_SOUR_FM_INT_FREQ_Q(scpi_t* context)
 
 extern "C" BSP_EXPORT scpi_result_t CC_SOUR_FM_DEV(scpi_t* context)
 {
-    return setDouble(context, __func__, {kMissingDeviation, "%s: parameter deviation out of boundaries %g (%g-%g)\n"},
+    return setDouble(context, __func__,
+                     bsp::FrameLogs::lines(kMissingDeviation, "%s: parameter deviation out of boundaries %g (%g-%g)\n"),
                      [](FpgaControl& f, double hz) { f.setFMDeviation(hz); });
 }
 
@@ -235,8 +240,8 @@ extern "C" BSP_EXPORT scpi_result_t CC_SOUR_PM_STAT_Q(scpi_t* context)
 extern "C" BSP_EXPORT scpi_result_t CC_SOUR_PM_INT_FREQ(scpi_t* context)
 {
     return setDouble(context, __func__,
-                     {"%s: Failed to retrieve a mandatory PM frequency parameter\n",
-                      "%s: parameter PM frequency out of boundaries %g (%g-%g)\n"},
+                     bsp::FrameLogs::lines("%s: Failed to retrieve a mandatory PM frequency parameter\n",
+                                           "%s: parameter PM frequency out of boundaries %g (%g-%g)\n"),
                      [](FpgaControl& f, double hz) { f.setPMFrequency(hz); });
 }
 
@@ -248,10 +253,10 @@ extern "C" BSP_EXPORT scpi_result_t CC_SOUR_PM_INT_FREQ_Q(scpi_t* context)
 
 extern "C" BSP_EXPORT scpi_result_t CC_SOUR_PM_DEV(scpi_t* context)
 {
-    return setDouble(
-        context, __func__,
-        {kMissingDeviation, "%s: parameter deviation out of boundaries %f (%f-%f)\n", nullptr, "Param %u [%f - %f]"},
-        [](FpgaControl& f, double degrees) { f.setPMDeviation(degrees); });
+    return setDouble(context, __func__,
+                     bsp::FrameLogs::lines(kMissingDeviation, "%s: parameter deviation out of boundaries %f (%f-%f)\n",
+                                           "Param %u [%f - %f]"),
+                     [](FpgaControl& f, double degrees) { f.setPMDeviation(degrees); });
 }
 
 extern "C" BSP_EXPORT scpi_result_t CC_SOUR_PM_DEV_Q(scpi_t* context)

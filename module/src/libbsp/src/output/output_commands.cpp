@@ -50,9 +50,10 @@ extern "C" BSP_EXPORT scpi_result_t CC_SOUR_FREQ(scpi_t* context)
     bsp::CommandFrame frame(context, __func__);
     FpgaControl* fpga = FpgaControl::getInstance();
     double hz = 0;
-    if (!frame.enabled() || !frame.readDoubleWithin(0, hz, fpga->getFreqMinSupport(), fpga->getFreqMaxSupport(),
-                                                    {"%s: Failed to retrieve a mandatory frequency parameter\n",
-                                                     "%s: parameter freq out of boundaries %g (%g-%g)\n"}))
+    if (!frame.enabled() ||
+        !frame.readDoubleWithin(0, hz, fpga->getFreqMinSupport(), fpga->getFreqMaxSupport(),
+                                bsp::FrameLogs::lines("%s: Failed to retrieve a mandatory frequency parameter\n",
+                                                      "%s: parameter freq out of boundaries %g (%g-%g)\n")))
         return SCPI_RES_ERR;
     fpga->setFrequency(hz / 1e6, true);
     // Page and calibration of the level depend on the frequency; a failure here leaves the
@@ -74,10 +75,11 @@ extern "C" BSP_EXPORT scpi_result_t CC_SOUR_POW(scpi_t* context)
     bsp::CommandFrame frame(context, __func__);
     FpgaControl* fpga = FpgaControl::getInstance();
     float dBm = 0;
-    if (!frame.enabled() || !frame.readFloatWithin(0, dBm, static_cast<float>(fpga->getPowMinSupport()),
-                                                   static_cast<float>(fpga->getPowMaxSupport()),
-                                                   {"%s: Failed to retrieve a mandatory power parameter\n",
-                                                    "%s: parameter power out of boundaries %f (%f-%f)\n"}))
+    if (!frame.enabled() ||
+        !frame.readFloatWithin(0, dBm, static_cast<float>(fpga->getPowMinSupport()),
+                               static_cast<float>(fpga->getPowMaxSupport()),
+                               bsp::FrameLogs::lines("%s: Failed to retrieve a mandatory power parameter\n",
+                                                     "%s: parameter power out of boundaries %f (%f-%f)\n")))
         return SCPI_RES_ERR;
     if (!fpga->setPower(dBm)) {
         bsp::pushError(context, SCPI_ERROR_SETTINGS_CONFLICT, "Failed to set power level");
@@ -99,8 +101,9 @@ extern "C" BSP_EXPORT scpi_result_t CC_SOUR_PHAS(scpi_t* context)
     double degrees = 0;
     if (!frame.enabled() ||
         !frame.readDouble(0, degrees,
-                          {"%s: Failed to retrieve a mandatory phase parameter\n",
-                           "%s: parameter phase out of boundaries %f (%f-%f)\n", nullptr, "Param %u [%f - %f]"}))
+                          bsp::FrameLogs::lines("%s: Failed to retrieve a mandatory phase parameter\n",
+                                                "%s: parameter phase out of boundaries %f (%f-%f)\n",
+                                                "Param %u [%f - %f]")))
         return SCPI_RES_ERR;
     FpgaControl::getInstance()->setPhase(degrees);
     return frame.finishSetting(bsp::fromDouble(degrees));

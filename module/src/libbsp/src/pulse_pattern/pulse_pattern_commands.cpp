@@ -1,25 +1,311 @@
 // Pulse and pulse pattern: the commands of positions 79-94; their data base fragment:
 // module/conf/db/079-094-pulse-pattern.yaml.
+//
+// Pattern step numbers count from 1 (the engine's index + 1). Only the pulse settings are
+// stashed; the pattern table and its state are not.
+#include "bsp/command_frame.h"
+#include "bsp/fpga_control.h"
+#include "bsp_log.h"
+#include "core/controller_query.h"
 #include "core/group_tables.h"
+#include "pulse_pattern/pattern_entry.h"
 
-// Not built yet (position, callback, stashed); see bsp/command_table.h for building one.
-#define PULSE_PATTERN_UNBUILT(X)                                                                                       \
-    X(79, CC_SOUR_PULS_STAT, Stashed)                                                                                  \
-    X(80, CC_SOUR_PULS_STAT_Q, NotStashed)                                                                             \
-    X(81, CC_SOUR_PULS_SOUR, Stashed)                                                                                  \
-    X(82, CC_SOUR_PULS_SOUR_Q, NotStashed)                                                                             \
-    X(83, CC_SOUR_PULS_FREQ, Stashed)                                                                                  \
-    X(84, CC_SOUR_PULS_FREQ_Q, NotStashed)                                                                             \
-    X(85, CC_SOUR_PULS_WIDT, Stashed)                                                                                  \
-    X(86, CC_SOUR_PULS_WIDT_Q, NotStashed)                                                                             \
-    X(87, CC_SOUR_PATT_STAT, NotStashed)                                                                               \
-    X(88, CC_SOUR_PATT_STAT_Q, NotStashed)                                                                             \
-    X(89, CC_SOUR_PATT_DATA, NotStashed)                                                                               \
-    X(90, CC_SOUR_PATT_DATA_Q, NotStashed)                                                                             \
-    X(91, CC_SOUR_PATT_DEF, NotStashed)                                                                                \
-    X(92, CC_SOUR_PATT_DEF_Q, NotStashed)                                                                              \
-    X(93, CC_SOUR_PATT_DEL_NAME, NotStashed)                                                                           \
-    X(94, CC_SOUR_PATT_DEL_ALL, NotStashed)
-PULSE_PATTERN_UNBUILT(BSP_UNBUILT_CALLBACK)
+#include <modutils.h>
 
-const bsp::CommandTable bsp::pulsePatternCommands = {PULSE_PATTERN_UNBUILT(BSP_UNBUILT_ROW)};
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <vector>
+
+namespace {
+
+const char* const kLogSource = "scpi_bsp_if";
+
+const scpi_choice_def_t kSources[] = {
+    {"INTernal", CLK_SOURCE_INTERNAL}, {"EXTernal", CLK_SOURCE_EXTERNAL}, {nullptr, -1}};
+
+const char* const kMissingEnable = "%s: Failed to retrieve a mandatory enable parameter\n";
+const char* const kMissingStep = "%s: Failed to retrieve a mandatory step parameter\n";
+const char* const kWidthText = "pulse width must be shorter than the pulse period";
+const char* const kFullText = "pattern list is full";
+
+void pushText(scpi_t* context, int16_t code, const char* text)
+{
+    SCPI_ErrorPushEx(context, code, const_cast<char*>(text), std::strlen(text));
+}
+
+// -221 with the text and a warning naming the command.
+scpi_result_t conflict(scpi_t* context, const bsp::CommandFrame& frame, const char* text, const char* log)
+{
+    pushText(context, SCPI_ERROR_SETTINGS_CONFLICT, text);
+    BSP_LOG(LogLevel_WARN, log, frame.pattern());
+    return SCPI_RES_ERR;
+}
+
+// A pulse setting after the controller took it: stashed, or the reason it was refused.
+scpi_result_t finishPulseSetting(bsp::CommandFrame& frame, int result, scpi_yaml_boundval_t value)
+{
+    if (result == ERR_OUT_OF_RANGE)
+        return conflict(frame.context(), frame, kWidthText, "%s: pulse width must be shorter than the pulse period\n");
+    if (result != ERR_OK) return conflict(frame.context(), frame, kFullText, "%s: pattern list is full\n");
+    return frame.finishSetting(value);
+}
+
+// The step number of a query or delete, within the data base limits.
+bool readStep(bsp::CommandFrame& frame, uint32_t& number, const char* rangeLog)
+{
+    return frame.enabled() && frame.readUInt32(0, number, bsp::FrameLogs::lines(kMissingStep, rangeLog));
+}
+
+}  // namespace
+
+extern "C" BSP_EXPORT scpi_result_t CC_SOUR_PULS_STAT(scpi_t* context)
+{
+    bsp::CommandFrame frame(context, __func__);
+    bool on = false;
+    if (!frame.enabled() || !frame.readBool(0, on, bsp::FrameLogs::lines(kMissingEnable))) return SCPI_RES_ERR;
+    switch (FpgaControl::getInstance()->setPulseEnable(on)) {
+    case ERR_OK:
+        return frame.finishSetting(bsp::fromBool(on));
+    case ERR_RF_OFF:
+        return conflict(context, frame, "RF ouput is OFF", "%s: RF ouput is OFF\n");
+    case ERR_LIST_RUN:
+        return conflict(context, frame, "Conflict: a list is already running",
+                        "%s: Conflict: a list is already running\n");
+    case ERR_OUT_OF_RANGE:
+        return conflict(context, frame, kWidthText, "%s: pulse width must be shorter than the pulse period\n");
+    default:
+        return conflict(context, frame, "CONFLICT. enable/disable failed", "%s: Conflict. Enable/disable failed\n");
+    }
+}
+
+extern "C" BSP_EXPORT scpi_result_t CC_SOUR_PULS_STAT_Q(scpi_t* context)
+{
+    return bsp::answerFromController(
+        context, __func__, [context](FpgaControl& fpga) { return SCPI_ResultBool(context, fpga.getPulseEnable()); });
+}
+
+extern "C" BSP_EXPORT scpi_result_t CC_SOUR_PULS_SOUR(scpi_t* context)
+{
+    bsp::CommandFrame frame(context, __func__);
+    int32_t tag = 0;
+    if (!frame.enabled() ||
+        !frame.readChoice(0, kSources, tag,
+                          bsp::FrameLogs::lines("%s: Failed to retrieve a mandatory clk Source parameter\n")))
+        return SCPI_RES_ERR;
+    const int result = FpgaControl::getInstance()->setPulseClkSource(tag);
+    const char* name = nullptr;
+    SCPI_ChoiceToName(kSources, tag, &name);  // the tag came from this table
+    return finishPulseSetting(frame, result, bsp::fromChoiceName(name));
+}
+
+extern "C" BSP_EXPORT scpi_result_t CC_SOUR_PULS_SOUR_Q(scpi_t* context)
+{
+    return bsp::answerFromController(context, __func__, [context](FpgaControl& fpga) {
+        const char* name = fpga.getPulseClkSource() == CLK_SOURCE_INTERNAL ? "INTernal" : "EXTernal";
+        return SCPI_ResultCharacters(context, name, std::strlen(name));
+    });
+}
+
+extern "C" BSP_EXPORT scpi_result_t CC_SOUR_PULS_FREQ(scpi_t* context)
+{
+    bsp::CommandFrame frame(context, __func__);
+    double hz = 0;
+    if (!frame.enabled() ||
+        !frame.readDouble(0, hz,
+                          bsp::FrameLogs::lines("%s: Failed to retrieve a mandatory parameter 0\n",
+                                                "%s: parameter pulse frequency out of boundaries %f (%f-%f)\n",
+                                                "Param %u [%f - %f]")))
+        return SCPI_RES_ERR;
+    return finishPulseSetting(frame, FpgaControl::getInstance()->setPulseFrequency(hz), bsp::fromDouble(hz));
+}
+
+extern "C" BSP_EXPORT scpi_result_t CC_SOUR_PULS_FREQ_Q(scpi_t* context)
+{
+    return bsp::answerFromController(context, __func__, [context](FpgaControl& fpga) {
+        return SCPI_ResultDouble(context, fpga.getPulseFrequency());
+    });
+}
+
+extern "C" BSP_EXPORT scpi_result_t CC_SOUR_PULS_WIDT(scpi_t* context)
+{
+    bsp::CommandFrame frame(context, __func__);
+    double seconds = 0;
+    if (!frame.enabled() ||
+        !frame.readDouble(0, seconds,
+                          bsp::FrameLogs::lines("%s: Failed to retrieve a mandatory pulseWidth parameter\n",
+                                                "%s: parameter pulseWidth out of boundaries %g (%g - %g)\n")))
+        return SCPI_RES_ERR;
+    return finishPulseSetting(frame, FpgaControl::getInstance()->setPulseWidth(seconds), bsp::fromDouble(seconds));
+}
+
+extern "C" BSP_EXPORT scpi_result_t CC_SOUR_PULS_WIDT_Q(scpi_t* context)
+{
+    return bsp::answerFromController(
+        context, __func__, [context](FpgaControl& fpga) { return SCPI_ResultDouble(context, fpga.getPulseWidth()); });
+}
+
+extern "C" BSP_EXPORT scpi_result_t CC_SOUR_PATT_STAT(scpi_t* context)
+{
+    bsp::CommandFrame frame(context, __func__);
+    bool on = false;
+    if (!frame.enabled() || !frame.readBool(0, on, bsp::FrameLogs::lines(kMissingEnable))) return SCPI_RES_ERR;
+    FpgaControl* fpga = FpgaControl::getInstance();
+    const int result = fpga->setPulsePatternEnable(on);
+    if (result == ERR_OK) return frame.finishSetting();
+    if (fpga->getPulsePatternListCounter() == 0)
+        return conflict(context, frame, "no list defined", "%s:no defined list to run\n");
+    if (result == ERR_LIST_RUN)
+        return conflict(context, frame, "Conflict: A list is already running",
+                        "%s:Conflict: A list is already running\n");
+    if (result == ERR_RF_OFF) return conflict(context, frame, "RF output disabled", "%s:RF output disabled\n");
+    return conflict(context, frame, "CONFLICT: enable/disable failed", "%s:Conflict: enable/disable failed\n");
+}
+
+extern "C" BSP_EXPORT scpi_result_t CC_SOUR_PATT_STAT_Q(scpi_t* context)
+{
+    return bsp::answerFromController(context, __func__, [context](FpgaControl& fpga) {
+        return SCPI_ResultBool(context, fpga.getPulsePatternEnable());
+    });
+}
+
+extern "C" BSP_EXPORT scpi_result_t CC_SOUR_PATT_DATA(scpi_t* context)
+{
+    bsp::CommandFrame frame(context, __func__);
+    const uint8_t* block = nullptr;
+    size_t length = 0;
+    if (!frame.enabled() || !frame.readBlock(block, length)) return SCPI_RES_ERR;
+    const char* data = reinterpret_cast<const char*>(block);
+    Utils::getInstance()->log_buffer_trace(data, length);
+    // A block beyond 4 GB cannot hold a pattern: the records past the table are refused anyway.
+    const uint32_t bytes = length > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(length);
+    switch (FpgaControl::getInstance()->loadPulsePatternList(data, bytes)) {
+    case ERR_OK:
+        // Records refused inside the block are left out; the others stay stored.
+        return frame.finishSetting();
+    case ERR_MEMORY:
+        return conflict(context, frame, kFullText, "%s:pattern list is full\n");
+    default:
+        return conflict(context, frame, "CONFLICT: a different list is running",
+                        "%s:Conflict: a different list is running\n");
+    }
+}
+
+extern "C" BSP_EXPORT scpi_result_t CC_SOUR_PATT_DATA_Q(scpi_t* context)
+{
+    bsp::CommandFrame frame(context, __func__);
+    if (!frame.enabled()) return SCPI_RES_ERR;
+    FpgaControl* fpga = FpgaControl::getInstance();
+    const uint32_t bytes = fpga->getPulsePatternListCounter() * static_cast<uint32_t>(bsp::kPattEntrySize);
+    std::vector<char> buffer;
+    try {
+        buffer.assign(bytes, 0);
+    } catch (const std::bad_alloc&) {
+        bsp::pushError(context, SCPI_ERROR_OUT_OF_MEMORY_FOR_REQ_OP, "command %s. buffer allocation failure",
+                       frame.pattern());
+        BSP_LOG(LogLevel_TRACE, "%s: Failed to allocate buffer memory. Aborting\n", frame.pattern());
+        return SCPI_RES_ERR;
+    }
+    fpga->uploadPulsePatternList(buffer.data(), bytes);
+    if (SCPI_ResultArbitraryBlock(context, buffer.data(), bytes) == 0) {
+        pushText(context, SCPI_ERROR_TOO_MUCH_DATA, "copy binary data out failed");
+        BSP_LOG(LogLevel_TRACE, "%s: copy binary data out failed\n", frame.pattern());
+        return SCPI_RES_ERR;
+    }
+    return SCPI_RES_OK;
+}
+
+extern "C" BSP_EXPORT scpi_result_t CC_SOUR_PATT_DEF(scpi_t* context)
+{
+    bsp::CommandFrame frame(context, __func__);
+    uint32_t number = 0;
+    stPatternReq_t step{};
+    bool last = false;
+    if (!frame.enabled() ||
+        !frame.readUInt32(0, number,
+                          bsp::FrameLogs::lines(kMissingStep, "%s: step parameter out of boundaries %u (%u-%u)\n")) ||
+        !frame.readDouble(1, step.onTime,
+                          bsp::FrameLogs::lines("%s: Failed to retrieve a mandatory on_time parameter\n",
+                                                "%s: parameter on_time out of boundaries\n %g (%g-%g)")) ||
+        !frame.readDouble(2, step.offTime,
+                          bsp::FrameLogs::lines("%s: Failed to retrieve a mandatory off_time parameter\n",
+                                                "%s: parameter off_time out of boundaries\n")) ||
+        !frame.readUInt32(3, step.stepRep,
+                          bsp::FrameLogs::lines("%s: Failed to retrieve a mandatory repetitions parameter\n",
+                                                "%s: parameter repetitions out of boundaries\n %u (%u-%u)")) ||
+        !frame.readBool(4, last, bsp::FrameLogs::lines("%s: Failed to retrieve a mandatory last_step parameter\n")))
+        return SCPI_RES_ERR;
+    step.stepNum = number - 1;
+    step.lastStep = last;
+    FpgaControl* fpga = FpgaControl::getInstance();
+    if (fpga->pulsePatternStepUpdate(step)) return frame.finishSetting();
+    if (fpga->getPulsePatternListCounter() >= PATT_LIST_MAX_STEPS)
+        return conflict(context, frame, kFullText, "%s: pattern list is full\n");
+    pushText(context, SCPI_ERROR_SETTINGS_CONFLICT, "non-sequential step number");
+    BSP_LOG(LogLevel_TRACE, "%s: non-sequential step number %u\n", frame.pattern(), number);
+    return SCPI_RES_ERR;
+}
+
+extern "C" BSP_EXPORT scpi_result_t CC_SOUR_PATT_DEF_Q(scpi_t* context)
+{
+    bsp::CommandFrame frame(context, __func__);
+    uint32_t number = 0;
+    if (!readStep(frame, number, "%s: parameter step out of boundaries %u (%u-%u)\n")) return SCPI_RES_ERR;
+    const stPatternReq_t* step = FpgaControl::getInstance()->pulsePatternStepRead(number - 1);
+    if (!step) {
+        bsp::pushError(context, SCPI_ERROR_EXECUTION_ERROR, "Failed to retrieve step %u data", number);
+        BSP_LOG(LogLevel_TRACE, "%s: Failed to retrieve step %u data\n", frame.pattern(), number);
+        return SCPI_RES_ERR;
+    }
+    char text[256];
+    const int length = std::snprintf(text, sizeof text, "%u, %g, %g, %u, %d", step->stepNum + 1, step->onTime,
+                                     step->offTime, step->stepRep, step->lastStep ? 1 : 0);
+    const size_t size = length < 0 ? 0 : (static_cast<size_t>(length) < sizeof text ? length : sizeof text - 1);
+    if (SCPI_ResultCharacters(context, text, size) == 0) {
+        bsp::pushError(context, SCPI_ERROR_TOO_MUCH_DATA, "command %s. copy data out failed", frame.pattern());
+        BSP_LOG(LogLevel_TRACE, "%s: Failed to copy output data\n", frame.pattern());
+        return SCPI_RES_ERR;
+    }
+    return SCPI_RES_OK;
+}
+
+extern "C" BSP_EXPORT scpi_result_t CC_SOUR_PATT_DEL_NAME(scpi_t* context)
+{
+    bsp::CommandFrame frame(context, __func__);
+    uint32_t number = 0;
+    if (!readStep(frame, number, "%s: step parameter out of boundaries %u (%u-%u)\n")) return SCPI_RES_ERR;
+    if (!FpgaControl::getInstance()->pulsePatternStepDelete(number - 1)) {
+        bsp::pushError(context, SCPI_ERROR_USER_REQUEST, "step %u not defined", number);
+        BSP_LOG(LogLevel_TRACE, "%s: step %u is no defined\n", frame.pattern(), number);
+        return SCPI_RES_ERR;
+    }
+    return frame.finishSetting();
+}
+
+extern "C" BSP_EXPORT scpi_result_t CC_SOUR_PATT_DEL_ALL(scpi_t* context)
+{
+    bsp::CommandFrame frame(context, __func__);
+    if (!frame.enabled()) return SCPI_RES_ERR;
+    FpgaControl::getInstance()->pulsePatternDeleteAll();
+    return frame.finishSetting();
+}
+
+const bsp::CommandTable bsp::pulsePatternCommands = {
+    bsp::commandRow(79, BSP_CALLBACK(CC_SOUR_PULS_STAT), bsp::Stashed, {bsp::kBool}),
+    bsp::commandRow(80, BSP_CALLBACK(CC_SOUR_PULS_STAT_Q), bsp::NotStashed, {}),
+    bsp::commandRow(81, BSP_CALLBACK(CC_SOUR_PULS_SOUR), bsp::Stashed, {bsp::choiceOf(kSources)}),
+    bsp::commandRow(82, BSP_CALLBACK(CC_SOUR_PULS_SOUR_Q), bsp::NotStashed, {}),
+    bsp::commandRow(83, BSP_CALLBACK(CC_SOUR_PULS_FREQ), bsp::Stashed, {bsp::kDouble}),
+    bsp::commandRow(84, BSP_CALLBACK(CC_SOUR_PULS_FREQ_Q), bsp::NotStashed, {}),
+    bsp::commandRow(85, BSP_CALLBACK(CC_SOUR_PULS_WIDT), bsp::Stashed, {bsp::kDouble}),
+    bsp::commandRow(86, BSP_CALLBACK(CC_SOUR_PULS_WIDT_Q), bsp::NotStashed, {}),
+    bsp::commandRow(87, BSP_CALLBACK(CC_SOUR_PATT_STAT), bsp::NotStashed, {bsp::kBool}),
+    bsp::commandRow(88, BSP_CALLBACK(CC_SOUR_PATT_STAT_Q), bsp::NotStashed, {}),
+    bsp::commandRow(89, BSP_CALLBACK(CC_SOUR_PATT_DATA), bsp::NotStashed, {}),
+    bsp::commandRow(90, BSP_CALLBACK(CC_SOUR_PATT_DATA_Q), bsp::NotStashed, {}),
+    bsp::commandRow(91, BSP_CALLBACK(CC_SOUR_PATT_DEF), bsp::NotStashed,
+                    {bsp::kUInt32, bsp::kDouble, bsp::kDouble, bsp::kUInt32, bsp::kBool}),
+    bsp::commandRow(92, BSP_CALLBACK(CC_SOUR_PATT_DEF_Q), bsp::NotStashed, {bsp::kUInt32}),
+    bsp::commandRow(93, BSP_CALLBACK(CC_SOUR_PATT_DEL_NAME), bsp::NotStashed, {bsp::kUInt32}),
+    bsp::commandRow(94, BSP_CALLBACK(CC_SOUR_PATT_DEL_ALL), bsp::NotStashed, {}),
+};

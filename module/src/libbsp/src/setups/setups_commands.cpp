@@ -49,7 +49,7 @@ scpi_result_t setupPresenceQuery(scpi_t* context, const char* callback, const ch
     bsp::CommandFrame frame(context, callback);
     uint32_t n = 0;
     ParamStash* stash = nullptr;
-    if (!setupNumber(frame, n, {nullptr, rangeLog}, stash)) return SCPI_RES_ERR;
+    if (!setupNumber(frame, n, bsp::FrameLogs::rangeLine(rangeLog), stash)) return SCPI_RES_ERR;
     if (stash->check_if_setup_exists(static_cast<int>(n)) != expected) {
         bsp::pushError(context, SCPI_ERROR_USER_REQUEST, "setup file %u %s", n, refusal);
         BSP_LOG(LogLevel_TRACE, "%s: setup file %u %s\n", frame.pattern(), n, refusal);
@@ -62,10 +62,11 @@ scpi_result_t setupPresenceQuery(scpi_t* context, const char* callback, const ch
 
 extern "C" BSP_EXPORT scpi_result_t CC_SYST_SET_STOR(scpi_t* context)
 {
-    return setupFileAction(context, __func__,
-                           {"%s: Failed to retrieve a mandatory setup configuration number parameter\n",
-                            "%s: parameter setup out of boundaries %u [%u-%u]\n"},
-                           &ParamStash::contextStore, SCPI_ERROR_STORAGE_FAULT, "Failed to store configuration");
+    return setupFileAction(
+        context, __func__,
+        bsp::FrameLogs::lines("%s: Failed to retrieve a mandatory setup configuration number parameter\n",
+                              "%s: parameter setup out of boundaries %u [%u-%u]\n"),
+        &ParamStash::contextStore, SCPI_ERROR_STORAGE_FAULT, "Failed to store configuration");
 }
 
 extern "C" BSP_EXPORT scpi_result_t CC_SYST_SET_STOR_Q(scpi_t* context)
@@ -76,7 +77,8 @@ extern "C" BSP_EXPORT scpi_result_t CC_SYST_SET_STOR_Q(scpi_t* context)
 
 extern "C" BSP_EXPORT scpi_result_t CC_SYST_SET_CLE(scpi_t* context)
 {
-    return setupFileAction(context, __func__, {nullptr, "%s: parameter setup out of boundaries %u [%u-%u]\n"},
+    return setupFileAction(context, __func__,
+                           bsp::FrameLogs::rangeLine("%s: parameter setup out of boundaries %u [%u-%u]\n"),
                            &ParamStash::deleteSetup, SCPI_ERROR_FILE_NAME_NOT_FOUND, "Failed to erase configuration");
 }
 
@@ -91,7 +93,7 @@ extern "C" BSP_EXPORT scpi_result_t CC_SYST_SET_REC(scpi_t* context)
     bsp::CommandFrame frame(context, __func__);
     uint32_t n = 0;
     ParamStash* stash = nullptr;
-    if (!setupNumber(frame, n, {nullptr, "%s: parameter setup out of boundaries %u [%u-%u]\n"}, stash))
+    if (!setupNumber(frame, n, bsp::FrameLogs::rangeLine("%s: parameter setup out of boundaries %u [%u-%u]\n"), stash))
         return SCPI_RES_ERR;
     FpgaControl* fpga = FpgaControl::getInstance();
     fpga->mod_enable(MOD_ALL, false);
@@ -127,8 +129,8 @@ extern "C" BSP_EXPORT scpi_result_t CC_SYST_POW_SET(scpi_t* context)
     uint32_t n = 0;
     ParamStash* stash = nullptr;
     if (!setupNumber(frame, n,
-                     {"%s: Failed to retrieve a mandatory power setup parameter\n",
-                      "%s: parameter setup out of boundaries %u (%u-%u)\n"},
+                     bsp::FrameLogs::lines("%s: Failed to retrieve a mandatory power setup parameter\n",
+                                           "%s: parameter setup out of boundaries %u (%u-%u)\n"),
                      stash))
         return SCPI_RES_ERR;
     const scpi_bsp_if_t* record = bsp::record();

@@ -19,7 +19,8 @@ scpi_result_t setState(scpi_t* context, const char* callback, int (FpgaControl::
 {
     bsp::CommandFrame frame(context, callback);
     bool on = false;
-    if (!frame.enabled() || !frame.readBool(0, on, {"%s: Failed to retrieve a mandatory enable parameter\n"}))
+    if (!frame.enabled() ||
+        !frame.readBool(0, on, bsp::FrameLogs::lines("%s: Failed to retrieve a mandatory enable parameter\n")))
         return SCPI_RES_ERR;
     const int result = (FpgaControl::getInstance()->*enable)(on);
     if (result == ERR_OK) return frame.finishSetting(bsp::fromBool(on));
@@ -79,8 +80,8 @@ extern "C" BSP_EXPORT scpi_result_t CC_SOUR_FRSW_STAT_Q(scpi_t* context)
 extern "C" BSP_EXPORT scpi_result_t CC_SOUR_FRSW_STAR(scpi_t* context)
 {
     return setDouble(context, __func__,
-                     {"%s: Failed to retrieve a mandatory start frequency parameter\n",
-                      "%s: parameter startFreq out of boundaries %g (%g - %g)\n"},
+                     bsp::FrameLogs::lines("%s: Failed to retrieve a mandatory start frequency parameter\n",
+                                           "%s: parameter startFreq out of boundaries %g (%g - %g)\n"),
                      &FpgaControl::setSweepFreqStart);
 }
 
@@ -95,9 +96,10 @@ extern "C" BSP_EXPORT scpi_result_t CC_SOUR_FRSW_STEP(scpi_t* context)
 {
     bsp::CommandFrame frame(context, __func__);
     uint32_t steps = 0;
-    if (!frame.enabled() || !frame.readUInt32(0, steps,
-                                              {"%s: Failed to retrieve a mandatory stepsNo parameter\n",
-                                               "%s: parameter stepsNo out of boundaries %u (%u - %u)\n"}))
+    if (!frame.enabled() ||
+        !frame.readUInt32(0, steps,
+                          bsp::FrameLogs::lines("%s: Failed to retrieve a mandatory stepsNo parameter\n",
+                                                "%s: parameter stepsNo out of boundaries %u (%u - %u)\n")))
         return SCPI_RES_ERR;
     FpgaControl::getInstance()->setSweepFreqStepsNumber(steps);
     return frame.finishSetting(bsp::fromUInt32(steps));
@@ -113,8 +115,8 @@ extern "C" BSP_EXPORT scpi_result_t CC_SOUR_FRSW_STEP_Q(scpi_t* context)
 extern "C" BSP_EXPORT scpi_result_t CC_SOUR_FRSW_STOP(scpi_t* context)
 {
     return setDouble(context, __func__,
-                     {"%s: Failed to retrieve a mandatory stopFreq parameter\n",
-                      "%s: parameter stopFreq out of boundaries %g (%g - %g)\n"},
+                     bsp::FrameLogs::lines("%s: Failed to retrieve a mandatory stopFreq parameter\n",
+                                           "%s: parameter stopFreq out of boundaries %g (%g - %g)\n"),
                      &FpgaControl::setSweepFreqStop);
 }
 
@@ -128,8 +130,8 @@ extern "C" BSP_EXPORT scpi_result_t CC_SOUR_FRSW_STOP_Q(scpi_t* context)
 extern "C" BSP_EXPORT scpi_result_t CC_SOUR_FRSW_TIME(scpi_t* context)
 {
     return setDouble(context, __func__,
-                     {"%s: Failed to retrieve a mandatory dwellTime parameter\n",
-                      "%s: parameter dwellTime out of boundaries %g (%g - %g)\n"},
+                     bsp::FrameLogs::lines("%s: Failed to retrieve a mandatory dwellTime parameter\n",
+                                           "%s: parameter dwellTime out of boundaries %g (%g - %g)\n"),
                      &FpgaControl::setSweepFreqDwellTime);
 }
 
@@ -165,8 +167,8 @@ extern "C" BSP_EXPORT scpi_result_t CC_SOUR_PRSW_STAT_Q(scpi_t* context)
 extern "C" BSP_EXPORT scpi_result_t CC_SOUR_PRSW_STAR(scpi_t* context)
 {
     return setPower(context, __func__,
-                    {"%s: Failed to retrieve a mandatory startPower parameter\n",
-                     "%s: parameter startPower out of boundaries %f (%f - %f)\n"},
+                    bsp::FrameLogs::lines("%s: Failed to retrieve a mandatory startPower parameter\n",
+                                          "%s: parameter startPower out of boundaries %f (%f - %f)\n"),
                     &FpgaControl::setSweepPowerStart);
 }
 
@@ -181,9 +183,10 @@ extern "C" BSP_EXPORT scpi_result_t CC_SOUR_PRSW_STEP(scpi_t* context)
 {
     bsp::CommandFrame frame(context, __func__);
     uint64_t steps = 0;
-    if (!frame.enabled() || !frame.readUInt64(0, steps,
-                                              {"%s: Failed to retrieve a mandatory noSteps parameter\n",
-                                               "%s: parameter noSteps out of boundaries %llu (%llu - %llu)\n"}))
+    if (!frame.enabled() ||
+        !frame.readUInt64(0, steps,
+                          bsp::FrameLogs::lines("%s: Failed to retrieve a mandatory noSteps parameter\n",
+                                                "%s: parameter noSteps out of boundaries %llu (%llu - %llu)\n")))
         return SCPI_RES_ERR;
     // Within the data base limits the count fits the controller's 32 bits.
     FpgaControl::getInstance()->setSweepPowerStepsNumber(static_cast<uint32_t>(steps));
@@ -200,8 +203,8 @@ extern "C" BSP_EXPORT scpi_result_t CC_SOUR_PRSW_STEP_Q(scpi_t* context)
 extern "C" BSP_EXPORT scpi_result_t CC_SOUR_PRSW_STOP(scpi_t* context)
 {
     return setPower(context, __func__,
-                    {"%s: Failed to retrieve a mandatory stopPower parameter\n",
-                     "%s: parameter stopPower out of boundaries %f (%f - %f)\n"},
+                    bsp::FrameLogs::lines("%s: Failed to retrieve a mandatory stopPower parameter\n",
+                                          "%s: parameter stopPower out of boundaries %f (%f - %f)\n"),
                     &FpgaControl::setSweepPowerStop);
 }
 
@@ -215,8 +218,8 @@ extern "C" BSP_EXPORT scpi_result_t CC_SOUR_PRSW_STOP_Q(scpi_t* context)
 extern "C" BSP_EXPORT scpi_result_t CC_SOUR_PRSW_TIME(scpi_t* context)
 {
     return setDouble(context, __func__,
-                     {"%s: Failed to retrieve a mandatory dwellTime parameter\n",
-                      "%s: parameter dwellTime out of boundaries %g (%g - %g)\n"},
+                     bsp::FrameLogs::lines("%s: Failed to retrieve a mandatory dwellTime parameter\n",
+                                           "%s: parameter dwellTime out of boundaries %g (%g - %g)\n"),
                      &FpgaControl::setSweepPowerDwellTime);
 }
 

@@ -144,7 +144,7 @@ extern "C" BSP_EXPORT scpi_result_t CC_TRIG_COUN(scpi_t* context)
     bsp::CommandFrame frame(context, __func__);
     uint32_t count = 0;
     if (!frame.enabled() ||
-        !frame.readUInt32(0, count, {nullptr, "%s: counter parameter out of boundaries %u (%u %u))\n"}))
+        !frame.readUInt32(0, count, bsp::FrameLogs::rangeLine("%s: counter parameter out of boundaries %u (%u %u))\n")))
         return SCPI_RES_ERR;
     fpga().setTrigCount(count);
     return frame.finishSetting(bsp::fromUInt32(count));
@@ -159,10 +159,10 @@ extern "C" BSP_EXPORT scpi_result_t CC_TRIG_COUN_Q(scpi_t* context)
 
 extern "C" BSP_EXPORT scpi_result_t CC_TRIG_DEL(scpi_t* context)
 {
-    return secondsSetting(
-        context, __func__,
-        {"%s, Failed to retrieve a mandatory parameter 0\n", "%s: counter parameter out of boundaries %g (%g %g))\n"},
-        &FpgaControl::setTrigDelay);
+    return secondsSetting(context, __func__,
+                          bsp::FrameLogs::lines("%s, Failed to retrieve a mandatory parameter 0\n",
+                                                "%s: counter parameter out of boundaries %g (%g %g))\n"),
+                          &FpgaControl::setTrigDelay);
 }
 
 extern "C" BSP_EXPORT scpi_result_t CC_TRIG_DEL_Q(scpi_t* context)
@@ -172,7 +172,8 @@ extern "C" BSP_EXPORT scpi_result_t CC_TRIG_DEL_Q(scpi_t* context)
 
 extern "C" BSP_EXPORT scpi_result_t CC_TRIG_TIM_TIME(scpi_t* context)
 {
-    return secondsSetting(context, __func__, {nullptr, "%s: time parameter out of boundaries %g (%g %g))\n"},
+    return secondsSetting(context, __func__,
+                          bsp::FrameLogs::rangeLine("%s: time parameter out of boundaries %g (%g %g))\n"),
                           &FpgaControl::setTrigTime);
 }
 

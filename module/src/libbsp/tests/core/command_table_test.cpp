@@ -142,8 +142,9 @@ TEST(UnbuiltCommands, EachAnswersCommandIsDisabled)
     // All but the server's, the common, trigger and setup commands, the error query, the internal
     // clock source and debug commands, the update and restart, clock and internal commands, the
     // output commands, the frequency list commands, the modulation commands, the system
-    // information and network commands, the flatness commands and the sweep commands.
-    EXPECT_EQ(unbuilt, 206 - 11 - 5 - 16 - 8 - 7 - 4 - 2 - 9 - 11 - 14 - 22 - 26 - 14 - 24);
+    // information and network commands, the flatness commands, the sweep commands and the pulse
+    // and pattern commands.
+    EXPECT_EQ(unbuilt, 206 - 11 - 5 - 16 - 8 - 7 - 4 - 2 - 9 - 11 - 14 - 22 - 26 - 14 - 24 - 16);
 }
 
 }  // namespace

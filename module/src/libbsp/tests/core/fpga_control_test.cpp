@@ -76,7 +76,7 @@ TEST_F(FpgaControlTest, StartUpSequenceOfTheDdsAndConverters)
 
     // The FPGA's own registers in order (the I2C masters' left out), the DDS set-up shortened
     // to its frame: reset line, clock 3.0 GHz, 55 registers, DPP, the output switched off
-    // (path switches, CW band field and the list engine stopped), ADC, then the mark.
+    // (path switches, CW band field, the list and pattern engines stopped), ADC, then the mark.
     std::vector<RecordedWrite> writes;
     for (const RecordedWrite& write : recording(fpga).writes())
         if (write.address < 0x10000) writes.push_back(write);
@@ -91,8 +91,8 @@ TEST_F(FpgaControlTest, StartUpSequenceOfTheDdsAndConverters)
     expected.push_back(at(0x03014, 1));
     expected.insert(expected.end(), dacCal.begin(), dacCal.end());
     for (const RecordedWrite& word :
-         {at(0x0B000, 0x1700DC03), at(0x02004, 0x202000), at(0x02000, 0), at(0x05038, 0), at(0x08008, 0x80),
-          at(0x08008, 0x2D6), at(0x08004, 0), at(fpga_reg::INIT_MARK, 1)})
+         {at(0x0B000, 0x1700DC03), at(0x02004, 0x202000), at(0x02000, 0), at(0x05038, 0), at(0x04014, 0),
+          at(0x08008, 0x80), at(0x08008, 0x2D6), at(0x08004, 0), at(fpga_reg::INIT_MARK, 1)})
         expected.push_back(word);
     ASSERT_GE(writes.size(), expected.size());
     for (size_t i = tableStart; i < tableStart + 55; ++i) expected[i] = writes[i];

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <map>
 #include <stdexcept>
 
 namespace bsp_test {
@@ -69,6 +70,33 @@ RecordingDalDevice& SimulatedBoard::recording(FpgaControl& fpga)
     RecordingDalDevice* device = recordingOf(fpga.regDevice());
     if (!device) throw std::logic_error("the controller was not built on the recording back end");
     return *device;
+}
+
+std::vector<uint32_t> SimulatedBoard::batchSizes(FpgaControl& fpga)
+{
+    std::map<uint32_t, uint32_t> records;
+    for (const RecordedWrite& w : recording(fpga).writes())
+        if (w.batch) ++records[w.batch];
+    std::vector<uint32_t> sizes;
+    for (const auto& batch : records) sizes.push_back(batch.second);
+    return sizes;
+}
+
+std::vector<uint32_t> SimulatedBoard::valuesOf(FpgaControl& fpga, uint32_t address)
+{
+    std::vector<uint32_t> values;
+    for (const RecordedWrite& w : recording(fpga).writes())
+        if (w.address == address) values.push_back(w.value);
+    return values;
+}
+
+std::vector<std::pair<uint32_t, uint32_t>> SimulatedBoard::writesBetween(FpgaControl& fpga, uint32_t first,
+                                                                         uint32_t last)
+{
+    std::vector<std::pair<uint32_t, uint32_t>> writes;
+    for (const RecordedWrite& w : recording(fpga).writes())
+        if (w.address >= first && w.address <= last) writes.emplace_back(w.address, w.value);
+    return writes;
 }
 
 uint32_t SimulatedBoard::reg(FpgaControl& fpga, uint32_t address)

@@ -12,9 +12,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace bsp_test {
 
@@ -83,6 +86,12 @@ public:
     static uint32_t reg(FpgaControl& fpga, uint32_t address);
     // The writes of a controller built with BoardFiles::recorded().
     static RecordingDalDevice& recording(FpgaControl& fpga);
+    // Of those writes: the records of each batch write in order; the values written to one
+    // register; address and value of each write to the registers from `first` to `last`
+    // (batch records and single writes alike).
+    static std::vector<uint32_t> batchSizes(FpgaControl& fpga);
+    static std::vector<uint32_t> valuesOf(FpgaControl& fpga, uint32_t address);
+    static std::vector<std::pair<uint32_t, uint32_t>> writesBetween(FpgaControl& fpga, uint32_t first, uint32_t last);
     // The controller's log file so far.
     std::string logText();
 
@@ -95,12 +104,34 @@ private:
 class FpgaFixture : public ::testing::Test {
 protected:
     FpgaControl& build(const BoardFiles& files = BoardFiles()) { return board.build(files); }
+    // A controller for the table engines: calibrated, every option, recorded writes (none so
+    // far), the temperature watch off and the run-time lines given; its waits are noted in
+    // `pauses` instead of taken.
+    FpgaControl& buildRecordedEngine(const std::string& runTime = "")
+    {
+        FpgaControl& fpga =
+            build(BoardFiles().calibrated().options("40G,LP").recorded().runTime("TEMP_COMP: 0\n" + runTime));
+        pauses.clear();
+        fpga.setSleeper([this](std::chrono::microseconds pause) { pauses.push_back(pause); });
+        recording(fpga).clear();
+        return fpga;
+    }
     static uint32_t reg(FpgaControl& fpga, uint32_t address) { return SimulatedBoard::reg(fpga, address); }
     static RecordingDalDevice& recording(FpgaControl& fpga) { return SimulatedBoard::recording(fpga); }
+    static std::vector<uint32_t> batchSizes(FpgaControl& fpga) { return SimulatedBoard::batchSizes(fpga); }
+    static std::vector<uint32_t> valuesOf(FpgaControl& fpga, uint32_t address)
+    {
+        return SimulatedBoard::valuesOf(fpga, address);
+    }
+    static std::vector<std::pair<uint32_t, uint32_t>> writesBetween(FpgaControl& fpga, uint32_t first, uint32_t last)
+    {
+        return SimulatedBoard::writesBetween(fpga, first, last);
+    }
     std::string logText() { return board.logText(); }
 
     SimulatedBoard board;
     TempRoot& root = board.root();
+    std::vector<std::chrono::microseconds> pauses;
 };
 
 }  // namespace bsp_test

@@ -10,7 +10,6 @@
 
 #include <chrono>
 #include <cstring>
-#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -31,52 +30,19 @@ std::string block(const std::vector<stStepUpdate_t>& steps)
     return bytes;
 }
 
-bool isListRegister(uint32_t address)
-{
-    return address >= fpga_reg::LIST_STEP_WORD && address <= fpga_reg::LIST_AMPLIFIERS;
-}
-
 class ListControlTest : public FpgaFixture {
 protected:
-    FpgaControl& buildList(const std::string& runTime = "")
-    {
-        FpgaControl& fpga =
-            build(BoardFiles().calibrated().options("40G,LP").recorded().runTime("TEMP_COMP: 0\n" + runTime));
-        pauses.clear();
-        fpga.setSleeper([this](std::chrono::microseconds pause) { pauses.push_back(pause); });
-        recording(fpga).clear();
-        return fpga;
-    }
+    FpgaControl& buildList(const std::string& runTime = "") { return buildRecordedEngine(runTime); }
     // Steps 0..count-1 from 1 GHz up in 1 MHz steps; the final one flagged last when asked.
     static void fill(FpgaControl& fpga, uint32_t count, bool lastFlag = true)
     {
         for (uint32_t i = 0; i < count; ++i)
             ASSERT_TRUE(fpga.freqListStepUpdate(step(i, 1e9 + i * 1e6, 0.0f, 1e-3, lastFlag && i + 1 == count))) << i;
     }
-    // Records of each batch write, in order.
-    static std::vector<uint32_t> batchSizes(FpgaControl& fpga)
-    {
-        std::map<uint32_t, uint32_t> records;
-        for (const RecordedWrite& w : recording(fpga).writes())
-            if (w.batch) ++records[w.batch];
-        std::vector<uint32_t> sizes;
-        for (const auto& batch : records) sizes.push_back(batch.second);
-        return sizes;
-    }
     // The list registers written, batch records and single writes alike.
     static std::vector<std::pair<uint32_t, uint32_t>> listWrites(FpgaControl& fpga)
     {
-        std::vector<std::pair<uint32_t, uint32_t>> writes;
-        for (const RecordedWrite& w : recording(fpga).writes())
-            if (isListRegister(w.address)) writes.emplace_back(w.address, w.value);
-        return writes;
-    }
-    static std::vector<uint32_t> valuesOf(FpgaControl& fpga, uint32_t address)
-    {
-        std::vector<uint32_t> values;
-        for (const RecordedWrite& w : recording(fpga).writes())
-            if (w.address == address) values.push_back(w.value);
-        return values;
+        return writesBetween(fpga, fpga_reg::LIST_STEP_WORD, fpga_reg::LIST_AMPLIFIERS);
     }
     // A power at which the calibration picks page 3 (or another page) at a frequency.
     static float powerOnPage(FpgaControl& fpga, double mhz, bool page3)
@@ -92,8 +58,6 @@ protected:
         ADD_FAILURE() << "no power on the page asked for at " << mhz << " MHz";
         return 0.0f;
     }
-
-    std::vector<std::chrono::microseconds> pauses;
 };
 
 TEST_F(ListControlTest, BurstWritesBatchesOf32StepsWithOnePauseBetween)

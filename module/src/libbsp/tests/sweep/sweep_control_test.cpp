@@ -255,7 +255,9 @@ TEST_F(SweepControlTest, StartAndStop)
     EXPECT_EQ(fpga.setSweepFreqEnable(true), ERR_OK);
     EXPECT_NE(logText().find("FRSW: already ON"), std::string::npos);
     EXPECT_EQ(fpga.setSweepPowerEnable(true), ERR_LIST_RUN);
-    EXPECT_EQ(fpga.setSweepPowerEnable(false), ERR_LIST_RUN);
+    // Stopping the stopped power sweep changes nothing and is no conflict.
+    EXPECT_EQ(fpga.setSweepPowerEnable(false), ERR_OK);
+    EXPECT_TRUE(fpga.getSweepFreqEnable());
     EXPECT_EQ(fpga.setFreqListEnable(true), ERR_LIST_RUN);
     EXPECT_NE(logText().find("m_listTracker = 0x2"), std::string::npos);
 
