@@ -100,13 +100,6 @@ protected:
                 files[folder + "/" + name] = kavri::testsupport::readWholeFile(folder + "/" + name);
         return files;
     }
-    std::vector<uint32_t> levelRegisters()
-    {
-        std::vector<uint32_t> values;
-        for (uint32_t address : {kRfPath, kDsaSelect, kDsaValue, kDac5405Select, kDac5405Data})
-            values.push_back(reg(address));
-        return values;
-    }
 };
 
 TEST_F(FilesCommands, EachKindIsStoredCataloguedAndLoadedBack)
