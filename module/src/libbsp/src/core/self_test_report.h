@@ -11,6 +11,7 @@ enum eBitType : int;
 // ";Buffer_Overflow".
 std::string bsp_test_report(BITManager& manager);
 
-// Whether a test of that name is in the manager's table of that type. The manager is one per
-// process and outlives a controller, so each registration asks first.
-bool bitTestRegistered(BITManager& bit, eBitType type, const char* name);
+// Registers a test of that name and type with no test function, unless the manager has one
+// already: the manager is one per process and outlives a controller (and *RST registers
+// again). Logs a table that is full.
+void registerBitTestOnce(BITManager& bit, eBitType type, const char* name, void* object);

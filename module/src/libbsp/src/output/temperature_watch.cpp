@@ -5,8 +5,8 @@
 #include "bsp/fpga_control.h"
 
 #include "bsp_log.h"
-#include "core/self_test_report.h"
 #include "core/core_registers.h"
+#include "core/self_test_report.h"
 #include "output/power_registers.h"
 
 #include <BITManager.h>
@@ -29,15 +29,7 @@ BITManager& bitManager()
 
 void FpgaControl::startTemperatureWatch()
 {
-    BITManager& bit = bitManager();
-    if (!bitTestRegistered(bit, BIT_TYPE_IBIT, kTemperatureTest)) {
-        Test_t test;
-        test.testName = kTemperatureTest;
-        test.object = this;
-        test.autoMode = false;
-        if (bit.registerTest(BIT_TYPE_IBIT, test) < 0)
-            BSP_LOG(LogLevel_ERROR, "cannot register the built-in test %s", kTemperatureTest);
-    }
+    registerBitTestOnce(bitManager(), BIT_TYPE_IBIT, kTemperatureTest, this);
     if (m_tempWatchPeriod <= 0) {
         BSP_LOG(LogLevel_INFO, "temperature watch off: period %d s", m_tempWatchPeriod);
         return;
