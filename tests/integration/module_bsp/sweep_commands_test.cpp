@@ -109,7 +109,7 @@ TEST_F(SweepCommands, ListAndSweepsExcludeEachOther)
     EXPECT_EQ(ask(":OUTP ON;:LIST:DEF 1,1e9,0,0,0,0.001;:LIST:DEF 2,2e9,0,1,0,0.001"), "+OK");
     EXPECT_EQ(ask(":LIST:STAR 2;:LIST ON;:LIST:STAR?"), "2;+OK");
     expectError(":FRSW ON", kConflict, "Error: -221, CONFLICT: a list already running");
-    expectError(":PRSW OFF", kConflict, "Error: -221, CONFLICT: a list already running");
+    EXPECT_EQ(ask(":PRSW OFF;:LIST?"), "1;+OK") << "stopping the stopped sweep leaves the list running";
     EXPECT_EQ(ask(":LIST OFF;:FRSW ON;:FRSW?"), "1;+OK");
     EXPECT_EQ(ask(":LIST:STAR?"), "1;+OK") << "a sweep starts at its first step";
     expectError(":LIST ON", kConflict, "Error: -221, CONFLICT: a list is already running");
