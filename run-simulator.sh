@@ -16,12 +16,25 @@ Options:
   --modules N     number of RF modules, 1 to 4 (default 2)
   --bin DIR       run the programs in DIR (a build tree's bin folder) instead of
                   building the release configuration into build/
-  --root DIR      simulation root folder (default ./sim-root); stored setups and other
-                  module data in it are kept from run to run
+  --root DIR      simulation root folder (default ./sim-root)
   --subnet 127.K  loopback subnet of the modules (default 127.0: module 1 at 127.0.7.1)
   --fresh         start from an empty simulation root: deletes the module folders with
-                  their stored setups, logs and settings
+                  everything they keep
   -h, --help      show this text
+
+The files of a module folder <root>/module<n>:
+  renewed at each start  the register map, dal_config.txt, the command data base, the
+                         calibration set (usr/local/kavri/data), the usb0 address, and
+                         slots U (address) and W (SCPI port) of flash.inf: an address or port
+                         the module stored (:SYST:COMM:LAN:PORT, :SYST:COMM:USB:IPAD, MXIP)
+                         is replaced, with a line naming the value replaced
+  kept                   the other slots of flash.inf, rt_config.txt, stored setups and the
+                         power-up choice, archives in usr/local/kavri/upgrades, the simulated
+                         FPGA flash in var/lib/kavri/fpga, the image kept in tmp/, the logs
+  removed by --fresh     all of them
+
+An address that another program (or another simulator on the subnet) holds fails the start
+before any module starts. The endpoints are printed once every module answers.
 
 Talk to a module with any line-oriented client, e.g. "nc 127.0.7.1 6001":
 each message gets one reply line ("+OK" for a setting, values then ";+OK" for a query).
@@ -82,6 +95,7 @@ cd "$source_dir"
 source sim/launcher/processes.sh
 source sim/launcher/scpi_query.sh
 source sim/launcher/maint_query.sh
+source sim/launcher/sockets.sh
 source sim/launcher/module.sh
 
 if [[ -z "$bin_dir" ]]; then
@@ -107,6 +121,8 @@ flock -n "$root_lock" || die "another simulator runs in $root_dir"
 # Ctrl-C, SIGTERM or a closed terminal stop everything in order.
 trap 'stop_all_and_exit 0' INT TERM HUP
 echo "Simulation root: $root_dir"
+# Addresses someone else holds are named before anything is touched or started.
+check_module_endpoints || exit 1
 if (( fresh )); then
   remove_module_roots || exit 1
 fi
@@ -115,9 +131,13 @@ for ((n = 1; n <= modules; n++)); do
   start_module_scpi_server "$n" || stop_all_and_exit 1
   start_module_udp_service "$n" || stop_all_and_exit 1
 done
+# The endpoints are printed only once every program answers on its own socket.
 for ((n = 1; n <= modules; n++)); do
   wait_for_module "$n" || stop_all_and_exit 1
   wait_for_module_udp "$n" || stop_all_and_exit 1
+done
+for ((n = 1; n <= modules; n++)); do
+  print_module_endpoints "$n"
 done
 echo "The simulated instrument runs; press Ctrl-C to stop it."
 watch_programs

@@ -5,7 +5,16 @@
 # configuration in usr/local/kavri/conf below it (its KAVRIX_PATH, where flash.inf is
 # looked for by default), serves SCPI at <subnet>.(6+n).1 port 6000+n and the maintenance
 # protocol at the same address, UDP port 7502. Both programs of a module share its flash.inf.
-
+#
+# One rule for the files of a module folder:
+# - renewed at each start: the register map, dal_config.txt, the command data base, the
+#   calibration set (usr/local/kavri/data), the usb0 address and slots U and W of flash.inf.
+#   The launcher owns the addressing: an address or port the module stored (over SCPI or by
+#   MXIP) is replaced, with one line naming the value replaced.
+# - kept: the other slots of flash.inf, rt_config.txt, the stored setups and the power-up
+#   choice, the archives under usr/local/kavri/upgrades, the simulated FPGA flash under
+#   var/lib/kavri/fpga, the image kept under tmp/ and the logs.
+# - --fresh removes the whole folder first.
 module_templates="$source_dir/sim/module"
 # Seconds a module gets from its start until it answers *IDN?.
 module_start_bound=60
@@ -27,6 +36,9 @@ module_data_base() { echo "$(dirname -- "$bin_dir")/conf/zrx_scpi_db.yaml"; }
 # The sample calibration set the build generates (sim/calibration), and a module's data folder.
 module_calibration() { echo "$(dirname -- "$bin_dir")/calibration"; }
 module_data() { echo "$root_dir/module$1/usr/local/kavri/data"; }
+# The logs the module programs write themselves, besides their output.
+module_scpi_server_own_log() { echo "$root_dir/module$1/tmp/kavri40g.log"; }
+module_udp_service_own_log() { echo "$root_dir/module$1/tmp/zrx_udp_service.log"; }
 
 # Fails with a message when the module programs are not in bin_dir.
 check_module_programs() {
@@ -67,14 +79,16 @@ copy_file() {
   replace_file "$2" <"$1"
 }
 
-# copy_calibration <n>: copies the sample calibration set into the module's data folder in one
-# go (a file at a time costs seconds on a busy machine); the module is not running yet.
+# copy_calibration <n>: renews the module's data folder with the sample calibration set: copied
+# whole beside it (a file at a time costs seconds on a busy machine), then put in the old one's
+# place, so nothing of an earlier set stays. The module is not running yet.
 copy_calibration() {
   local source target
   source=$(module_calibration)
   target=$(module_data "$1")
   [[ -f "$source/calib_info.txt" ]] || { echo "run-simulator: no calibration set in $source" >&2; return 1; }
-  if ! mkdir -p -- "$target" || ! cp -R -- "$source/." "$target/"; then
+  if ! rm -rf -- "$target.new" || ! cp -R -- "$source" "$target.new" || ! rm -rf -- "$target" ||
+     ! mv -T -- "$target.new" "$target"; then
     echo "run-simulator: cannot copy the calibration set into $target" >&2
     return 1
   fi
@@ -91,6 +105,16 @@ read_flash_inf_slots() {
   done
 }
 
+# own_flash_slot <n> <letter> <value> <what>: puts the launcher's value in the slot of
+# flash_slots, with a line naming the value the module had stored there instead.
+own_flash_slot() {
+  local n=$1 letter=$2 value=$3 what=$4
+  if [[ -v "flash_slots[$letter]" && "${flash_slots[$letter]}" != "$value" ]]; then
+    echo "module $n: replaced the $what \"${flash_slots[$letter]}\" stored in flash.inf (slot $letter) by $value"
+  fi
+  flash_slots[$letter]=$value
+}
+
 # write_module_flash_inf <n>: sets slots U (address) and W (SCPI port) of the module's
 # flash.inf, keeping every other slot the module or the user stored; a module without one
 # starts from the template.
@@ -104,18 +128,16 @@ write_module_flash_inf() {
     read_flash_inf_slots < <(sed -e "s/@MODULE@/$n/g" -e "s/@ADDRESS@/$(module_address "$n")/g" \
                                  -e "s/@PORT@/$(module_port "$n")/g" "$module_templates/flash.inf.in")
   fi
-  flash_slots[U]=$(module_address "$n")
-  flash_slots[W]=$(module_port "$n")
+  own_flash_slot "$n" U "$(module_address "$n")" "USB address"
+  own_flash_slot "$n" W "$(module_port "$n")" "SCPI port"
   for letter in {A..Z}; do
     [[ -v "flash_slots[$letter]" ]] && text+="[$letter]:[${flash_slots[$letter]}]"$'\n'
   done
   printf '%s' "$text" | replace_file "$file"
 }
 
-# prepare_module_root <n>: writes the module's configuration folder and its calibration set.
-# Files the build and sim/ provide are replaced on every run, and so is the usb0 MAC address
-# in the simulated sysfs; rt_config.txt (the module rewrites it) is written only when missing,
-# and stored setups and other module data are left alone.
+# prepare_module_root <n>: renews what the rule above renews; rt_config.txt (the module
+# rewrites it) is written only when missing.
 prepare_module_root() {
   local n=$1 conf sysfs
   conf=$(module_conf "$n")
@@ -133,11 +155,35 @@ prepare_module_root() {
     copy_calibration "$n"
 }
 
+# check_module_endpoints: true when no program holds the SCPI or maintenance endpoint of any
+# module; otherwise names each one taken and who holds it.
+check_module_endpoints() {
+  local n taken=0
+  for ((n = 1; n <= modules; n++)); do
+    endpoint_free "module $n" tcp "$(module_address "$n")" "$(module_port "$n")" || taken=1
+    endpoint_free "module $n maintenance" udp "$(module_address "$n")" "$module_maintenance_port" || taken=1
+  done
+  (( taken == 0 )) && return 0
+  echo "run-simulator: another simulator on subnet $subnet, or another program, uses these addresses;" \
+       "stop it or choose another --subnet" >&2
+  return 1
+}
+
+# endpoint_free <what> <tcp|udp> <address> <port>
+endpoint_free() {
+  local what=$1 holders
+  holders=$(endpoint_holders "$2" "$3" "$4")
+  [[ -n "$holders" ]] || return 0
+  echo "run-simulator: $what: $3:$4 (${2^^}) is already taken by ${holders//$'\n'/, }" >&2
+  return 1
+}
+
 # start_module_scpi_server <n>
 start_module_scpi_server() {
   local n=$1 root
   root=$(module_root "$n")
-  start_program "module $n (module_scpi_server)" "$root/var/log/module_scpi_server.log" "$root" \
+  start_program "module $n (module_scpi_server)" "$root/var/log/module_scpi_server.log" \
+    "$(module_scpi_server_own_log "$n")" "$root" \
     env KAVRI_ROOT="$root" KAVRI_SIMULATION=1 KAVRIX_PATH="$(module_conf "$n")" \
     "$bin_dir/module_scpi_server" || return 1
   module_server_index[n]=$started_index
@@ -147,35 +193,41 @@ start_module_scpi_server() {
 start_module_udp_service() {
   local n=$1 root
   root=$(module_root "$n")
-  start_program "module $n (module_udp_service)" "$root/var/log/module_udp_service.log" "$root" \
+  start_program "module $n (module_udp_service)" "$root/var/log/module_udp_service.log" \
+    "$(module_udp_service_own_log "$n")" "$root" \
     env KAVRI_ROOT="$root" KAVRI_SIMULATION=1 "$bin_dir/module_udp_service" "$(module_conf "$n")/flash.inf" || return 1
   module_udp_index[n]=$started_index
 }
 
-# wait_for_module <n>: polls the module with *IDN? until it answers, then prints its endpoint.
-# False when its server ends first, answers with an error, or the bound passes.
-wait_for_module() {
-  local n=$1 index=${module_server_index[$1]} address port reply deadline
-  address=$(module_address "$n")
-  port=$(module_port "$n")
+# wait_for_endpoint <index> <what> <tcp|udp> <address> <port> <probe command...>
+# Waits until the program holds the endpoint and then answers the probe there: an answer
+# counts only from the launcher's own program, while it runs. The probe returns 0 for a good
+# answer, 1 for none yet and 2 for a wrong one (left in probe_reply). False, with the end of
+# the program's logs, when it ends first, answers wrongly or the bound passes.
+wait_for_endpoint() {
+  local index=$1 what=$2 proto=$3 address=$4 port=$5 deadline pid status
+  shift 5
+  pid=${program_pids[index]}
   deadline=$((SECONDS + module_start_bound))
   while true; do
-    if reply=$(scpi_query "$address" "$port" '*IDN?' 5); then
-      if [[ -n "$reply" && "$reply" != *-ERR* ]]; then
-        echo "module $n: $address:$port"
-        return 0
-      fi
-      echo "run-simulator: module $n answers *IDN? with \"$reply\"" >&2
+    status=1
+    if endpoint_held_by "$pid" "$proto" "$address" "$port"; then
+      "$@" && status=0 || status=$?
+    fi
+    if process_ended "$pid"; then
+      echo "run-simulator: $what did not start at $address:$port (${proto^^})" >&2
+      # An exit status of 0 is reported by no one else.
+      if reap_program "$index"; then show_log_end "$index"; fi
+      return 1
+    fi
+    (( status != 0 )) || return 0
+    if (( status == 2 )); then
+      echo "run-simulator: $what answers \"$probe_reply\" at $address:$port (${proto^^})" >&2
       show_log_end "$index"
       return 1
     fi
-    if process_ended "${program_pids[index]}"; then
-      reap_program "$index" || true
-      echo "run-simulator: module $n did not start (log: ${program_logs[index]})" >&2
-      return 1
-    fi
     if (( SECONDS >= deadline )); then
-      echo "run-simulator: module $n did not answer at $address:$port within $module_start_bound s" >&2
+      echo "run-simulator: $what did not answer at $address:$port (${proto^^}) within $module_start_bound s" >&2
       show_log_end "$index"
       return 1
     fi
@@ -183,25 +235,32 @@ wait_for_module() {
   done
 }
 
-# wait_for_module_udp <n>: sends the module's maintenance service "MXID" until it answers,
-# then prints its endpoint. False when the service ends first or the bound passes.
-wait_for_module_udp() {
-  local n=$1 index=${module_udp_index[$1]} address deadline
+# identity_answer <address> <port>: 0 when *IDN? gets an answer without an error, 2 when the
+# answer is an error.
+identity_answer() {
+  probe_reply=$(scpi_query "$1" "$2" '*IDN?' 5) || return 1
+  [[ -n "$probe_reply" && "$probe_reply" != *-ERR* ]] || return 2
+}
+
+# wait_for_module <n>: until its SCPI server answers *IDN? on its own socket.
+wait_for_module() {
+  local n=$1 address port
   address=$(module_address "$n")
-  deadline=$((SECONDS + module_start_bound))
-  until maint_identity "$address" "$module_maintenance_port" 1; do
-    if process_ended "${program_pids[index]}"; then
-      reap_program "$index" || true
-      echo "run-simulator: the maintenance service of module $n did not start (log: ${program_logs[index]})" >&2
-      return 1
-    fi
-    if (( SECONDS >= deadline )); then
-      echo "run-simulator: module $n did not answer MXID at $address UDP $module_maintenance_port" \
-           "within $module_start_bound s" >&2
-      show_log_end "$index"
-      return 1
-    fi
-    sleep 0.1
-  done
-  echo "module $n maintenance: $address:$module_maintenance_port (UDP)"
+  port=$(module_port "$n")
+  wait_for_endpoint "${module_server_index[n]}" "module $n (module_scpi_server)" tcp "$address" "$port" \
+    identity_answer "$address" "$port"
+}
+
+# wait_for_module_udp <n>: until its maintenance service answers "MXID" on its own socket.
+wait_for_module_udp() {
+  local n=$1 address
+  address=$(module_address "$n")
+  wait_for_endpoint "${module_udp_index[n]}" "module $n (module_udp_service)" udp "$address" \
+    "$module_maintenance_port" maint_identity "$address" "$module_maintenance_port" 1
+}
+
+# print_module_endpoints <n>
+print_module_endpoints() {
+  echo "module $1: $(module_address "$1"):$(module_port "$1")"
+  echo "module $1 maintenance: $(module_address "$1"):$module_maintenance_port (UDP)"
 }

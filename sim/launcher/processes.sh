@@ -2,31 +2,47 @@
 # in reverse start order. Sourced by run-simulator.sh.
 
 # The table of started programs, in start order. A pid is cleared once the program is reaped.
+# Each program has its output log and may have a log it writes itself; logs are kept from run
+# to run, so the size each had at the start tells where this run's lines begin.
 program_pids=()
 program_names=()
 program_logs=()
+program_log_starts=()
+program_own_logs=()
+program_own_log_starts=()
 # Seconds a program gets to stop after SIGTERM before it is killed.
 stop_bound=15
 
-# start_program <name> <log file> <working folder> <command> [args...]
+# start_program <name> <output log> <own log> <working folder> <command> [args...]
 # Starts the command in the background and records it; the index in the table is left in
-# `started_index`. The program runs in a session of its own, so a Ctrl-C on the terminal
-# reaches only the launcher, which then stops the programs in order; it also gets SIGTERM
-# when the launcher dies without stopping it. (The subshell is no process group leader, so
-# setsid does not fork and the recorded pid is the program's.) It inherits the lock on the
-# simulation root, so the root stays taken while any of its programs lives.
+# `started_index`. The own log is the one the program writes itself ("" for none), shown with
+# its output when it fails. The program runs in a session of its own, so a Ctrl-C on the
+# terminal reaches only the launcher, which then stops the programs in order; it also gets
+# SIGTERM when the launcher dies without stopping it. (The subshell is no process group
+# leader, so setsid does not fork and the recorded pid is the program's.) It inherits the lock
+# on the simulation root, so the root stays taken while any of its programs lives.
 start_program() {
-  local name=$1 log=$2 folder=$3
-  shift 3
-  if ! : >"$log"; then
+  local name=$1 log=$2 own_log=$3 folder=$4 log_start own_log_start=0
+  shift 4
+  if ! printf -- '---- %s: started by run-simulator.sh\n' "$(date '+%F %T')" >>"$log"; then
     echo "run-simulator: $name: cannot write the log file $log" >&2
     return 1
   fi
+  log_start=$(file_size "$log")
+  [[ -z "$own_log" ]] || own_log_start=$(file_size "$own_log")
   (cd -- "$folder" && exec setsid setpriv --pdeathsig TERM -- "$@") </dev/null >>"$log" 2>&1 &
   started_index=${#program_pids[@]}
   program_pids+=("$!")
   program_names+=("$name")
   program_logs+=("$log")
+  program_log_starts+=("$log_start")
+  program_own_logs+=("$own_log")
+  program_own_log_starts+=("$own_log_start")
+}
+
+# The size of a file in bytes, 0 when there is none.
+file_size() {
+  stat -c %s -- "$1" 2>/dev/null || echo 0
 }
 
 # True when the process has ended (gone or waiting to be reaped).
@@ -42,11 +58,24 @@ describe_status() {
   if (( $1 > 128 )); then echo "signal $(($1 - 128))"; else echo "exit status $1"; fi
 }
 
-# Prints the end of a program's log on stderr.
-show_log_end() {
-  local log=${program_logs[$1]}
+# show_log_tail <file> <start>: the last lines written to the log since the start offset, on
+# stderr (the whole end when the log was rotated or cut meanwhile).
+show_log_tail() {
+  local log=$1 start=$2 size
+  size=$(file_size "$log")
+  (( size >= start )) || start=0
+  if (( size == start )); then
+    echo "  nothing was written to $log" >&2
+    return 0
+  fi
   echo "  last lines of $log:" >&2
-  tail -n 15 -- "$log" 2>/dev/null | sed 's/^/  | /' >&2 || true
+  tail -c "+$((start + 1))" -- "$log" 2>/dev/null | tail -n 15 | sed 's/^/  | /' >&2 || true
+}
+
+# Prints the end of this run's part of a program's output log and of its own log on stderr.
+show_log_end() {
+  show_log_tail "${program_logs[$1]}" "${program_log_starts[$1]}"
+  [[ -z "${program_own_logs[$1]}" ]] || show_log_tail "${program_own_logs[$1]}" "${program_own_log_starts[$1]}"
 }
 
 # reap_program <index>: collects the status of an ended program; false when it did not end

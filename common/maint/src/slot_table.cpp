@@ -55,6 +55,13 @@ FlashInfSlot rowAt(const ORVAK_PACKET& p, std::size_t i)
     return decodeSlot(p.data + i * kSlotLength);
 }
 
+bool rowValueFilled(const ORVAK_PACKET& p, std::size_t i)
+{
+    if (i >= FRMDATALEN / kSlotLength) return false;
+    const std::uint8_t* value = p.data + i * kSlotLength + 1;
+    return std::memchr(value, '\0', kSlotValueBytes) == nullptr;
+}
+
 void putSlotTable(ORVAK_PACKET& p, const SlotTable& table)
 {
     encodeSlotTable(table, p.data);

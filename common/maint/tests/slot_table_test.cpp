@@ -145,5 +145,19 @@ TEST(MaintSlotTable, RowAtReadsPayloadRows)
     EXPECT_EQ(rowAt(p, 32).key, 0) << "past the payload";
 }
 
+TEST(MaintSlotTable, RowValueFilledWhenNoTerminatorInItsBytes)
+{
+    ORVAK_PACKET p{};
+    p.data[0] = 'S';
+    std::memset(&p.data[1], 'x', 30);  // 30 characters and a terminator
+    p.data[32] = 'S';
+    std::memset(&p.data[33], 'x', 31);  // 31 characters, no terminator
+    EXPECT_FALSE(rowValueFilled(p, 0));
+    EXPECT_TRUE(rowValueFilled(p, 1));
+    EXPECT_EQ(slotValue(rowAt(p, 1)).size(), 30u) << "rowAt cuts the value it cannot terminate";
+    EXPECT_FALSE(rowValueFilled(p, 2)) << "an empty row";
+    EXPECT_FALSE(rowValueFilled(p, 32)) << "past the payload";
+}
+
 }  // namespace
 }  // namespace kavri::maint

@@ -5,19 +5,53 @@
 
 #include "scpi/scpi.h"
 
-// Every command of the selected module goes through this one.
+// Every command of the selected module goes through this one (ModuleForwarding.h).
 scpi_result_t KavriX_cmdBypass(scpi_t* context);
 
+// Channel selection (ChannelHandlers.cpp).
+scpi_result_t KavriX_setChannel(scpi_t* context);
+scpi_result_t KavriX_getChannel(scpi_t* context);
+// LAN settings and SCPI port (LanHandlers.cpp).
+scpi_result_t KavriX_setDHCP(scpi_t* context);
+scpi_result_t KavriX_getDHCP(scpi_t* context);
+scpi_result_t KavriX_setIpAddress(scpi_t* context);
+scpi_result_t KavriX_getIpAddress(scpi_t* context);
+scpi_result_t KavriX_setNetworkMask(scpi_t* context);
+scpi_result_t KavriX_getNetworkMask(scpi_t* context);
+scpi_result_t Kavri_setDefaultGateway(scpi_t* context);
+scpi_result_t Kavri_getDefaultGateway(scpi_t* context);
+scpi_result_t KavriX_setHostname(scpi_t* context);
+scpi_result_t KavriX_getHostname(scpi_t* context);
+scpi_result_t KavriX_setNetworkDNS(scpi_t* context);
+scpi_result_t KavriX_getNetworkDNS(scpi_t* context);
+scpi_result_t KavriX_setPortNumber(scpi_t* context);
+scpi_result_t KavriX_getPortNumber(scpi_t* context);
+// Device information (DeviceInfoHandlers.cpp).
+scpi_result_t KavriX_getBatteryChargeLevel(scpi_t* context);
+scpi_result_t KavriX_getModel(scpi_t* context);
+scpi_result_t KavriX_getSerial(scpi_t* context);
+scpi_result_t KavriX_getHardwareVersion(scpi_t* context);
+scpi_result_t KavriX_getFirmware(scpi_t* context);
+scpi_result_t KavriX_getFPGAVersion(scpi_t* context);
+scpi_result_t KavriX_getOptions(scpi_t* context);
+scpi_result_t KavriX_getDeviceArch(scpi_t* context);
+scpi_result_t KavriX_getDeviceOptTable(scpi_t* context);
+// RF output, trigger and operating modes (OutputHandlers.cpp).
+scpi_result_t KavriX_setOutputOnOff(scpi_t* context);
+scpi_result_t KavriX_getOutputOnOff(scpi_t* context);
+scpi_result_t KavriX_setTriggerCoupling(scpi_t* context);
+scpi_result_t KavriX_getTriggerCoupling(scpi_t* context);
+scpi_result_t KavriX_setTriggerSource(scpi_t* context);
+scpi_result_t KavriX_setAMTriggerSource(scpi_t* context);
+scpi_result_t KavriX_setFMTriggerSource(scpi_t* context);
+scpi_result_t KavriX_setModulCfg(scpi_t* context);
+scpi_result_t KavriX_setPwrOnResore(scpi_t* context);
+scpi_result_t KavriX_getPwrOnResore(scpi_t* context);
+scpi_result_t KavriX_setFanMode(scpi_t* context);
+scpi_result_t KavriX_getFanMode(scpi_t* context);
+scpi_result_t KavriX_getSlave(scpi_t* context);
+
 #define KAVRI_HOST_LOCAL_HANDLERS(X)                                                                                   \
-    X(KavriX_setChannel)                                                                                               \
-    X(KavriX_getChannel)                                                                                               \
-    X(KavriX_setTriggerSource)                                                                                         \
-    X(KavriX_setTriggerCoupling)                                                                                       \
-    X(KavriX_getTriggerCoupling)                                                                                       \
-    X(KavriX_setOutputOnOff)                                                                                           \
-    X(KavriX_getOutputOnOff)                                                                                           \
-    X(KavriX_setAMTriggerSource)                                                                                       \
-    X(KavriX_setFMTriggerSource)                                                                                       \
     X(KavriX_softwareUpdate)                                                                                           \
     X(KavriX_fpgaUpdate)                                                                                               \
     X(KavriX_DBStore)                                                                                                  \
@@ -25,39 +59,10 @@ scpi_result_t KavriX_cmdBypass(scpi_t* context);
     X(KavriX_DBRecall)                                                                                                 \
     X(KavriX_setPowerupDB)                                                                                             \
     X(KavriX_getPowerupDB)                                                                                             \
-    X(KavriX_getModel)                                                                                                 \
-    X(KavriX_getSerial)                                                                                                \
-    X(KavriX_getHardwareVersion)                                                                                       \
-    X(KavriX_getFPGAVersion)                                                                                           \
-    X(KavriX_getFirmware)                                                                                              \
-    X(KavriX_setDHCP)                                                                                                  \
-    X(KavriX_getDHCP)                                                                                                  \
-    X(KavriX_setIpAddress)                                                                                             \
-    X(KavriX_getIpAddress)                                                                                             \
-    X(KavriX_setNetworkMask)                                                                                           \
-    X(KavriX_getNetworkMask)                                                                                           \
-    X(Kavri_setDefaultGateway)                                                                                         \
-    X(Kavri_getDefaultGateway)                                                                                         \
-    X(KavriX_setHostname)                                                                                              \
-    X(KavriX_getHostname)                                                                                              \
-    X(KavriX_setNetworkDNS)                                                                                            \
-    X(KavriX_getNetworkDNS)                                                                                            \
-    X(KavriX_setPortNumber)                                                                                            \
-    X(KavriX_getPortNumber)                                                                                            \
-    X(KavriX_getBatteryChargeLevel)                                                                                    \
-    X(KavriX_setFanMode)                                                                                               \
-    X(KavriX_getFanMode)                                                                                               \
     X(KavriX_Reset)                                                                                                    \
-    X(KavriX_getOptions)                                                                                               \
     X(KavriX_bitRPResults)                                                                                             \
     X(KavriX_runRPIbit)                                                                                                \
     X(KavriX_getModuleBitResult)                                                                                       \
-    X(KavriX_getDeviceArch)                                                                                            \
-    X(KavriX_getDeviceOptTable)                                                                                        \
-    X(KavriX_setModulCfg)                                                                                              \
-    X(KavriX_setPwrOnResore)                                                                                           \
-    X(KavriX_getPwrOnResore)                                                                                           \
-    X(KavriX_getSlave)                                                                                                 \
     X(KavriX_internalSWUpdate)
 
 #define KAVRI_DECLARE_HANDLER(name) scpi_result_t name(scpi_t* context);

@@ -59,7 +59,7 @@ scpi_result_t SCPI_Control(scpi_t* context, scpi_ctrl_name_t ctrl, scpi_reg_val_
 scpi_result_t SCPI_Flush(scpi_t* context);
 scpi_result_t SCPI_Reset(scpi_t* context);
 
-// Drops a forwarding batch that is still open (the forwarding fills it in).
+// Drops a forwarding batch that is still open, unsent (ModuleForwarding.h).
 void end_bypass_run(userContext_t* u);
 
 }  // extern "C"

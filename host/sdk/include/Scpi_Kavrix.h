@@ -2,7 +2,8 @@
 // addresses and ports, the selected channel and the module count, the front end's settings,
 // the SCPI parser (and the host service's entry points into it), the module request client,
 // the start-up's readiness wait and module self-test, the temperature poll and the module
-// data query; the channel data base "/kavriData" and its mirrors.
+// data query; the channel data base "/kavriData" and its mirrors; the setups and the network
+// configuration refresh.
 #pragma once
 
 #include <atomic>
@@ -13,8 +14,10 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 
+#include "NetworkIfDetect.h"
 #include "ScpiParser.h"
 #include "datakavri/datakavri.h"
 
@@ -23,14 +26,18 @@ constexpr int KAVRI_MAX_MODULES = 4;
 // Results of the SDK's operations.
 constexpr int ERR_OK = 0;
 constexpr int ERR_FAILED = -1;
+constexpr int ERR_WRONG_PARAMETERS = -3;
 constexpr int ERR_NO_MODULES = -4;
+
+// Setups 1..CONFIG_SETUP_NO are stored by the user; setup 0 is the factory setup.
+constexpr int CONFIG_SETUP_NO = 5;
 
 namespace kavri {
 class ChannelRecordsMap;
 class ChannelRecordsObject;
 }  // namespace kavri
 
-class Scpi_Kavrix final {
+class Scpi_Kavrix final : public OrvakElec::Kavri::INetworkIfDetect {
 public:
     // Creates the instance on the first call (with its parser, over the settings store that
     // must exist by then) and returns it.
@@ -81,6 +88,10 @@ public:
     // "-ERR Receive timeout", "-ERR Error while receiving server's msg", "-ERR Empty reply".
     // Any thread may call it.
     static std::string SendSCPIKavriX(const char* buffer, int length, std::string ipaddress, int port);
+    // Whether a reply is one of those failure texts (the module never answered), not a
+    // module's own answer.
+    static bool isRequestFailure(const std::string& reply);
+    static constexpr const char* kUnableToConnect = "-ERR Unable to connect";
     // False (logged) for a reply that holds "-ERR" or is empty.
     static bool checkKavriReply(std::string reply);
 
@@ -116,11 +127,14 @@ public:
 
     // Start-up, once the module count is set and the modules were waited for: creates (or
     // takes over, with its bytes) and maps the object for m_modules records, then recalls
-    // boot setup `defaultCfg` into it. ERR_NO_MODULES (nothing made) without modules;
+    // boot setup `defaultCfg` into it, or the factory setup (logged) when a module lacks
+    // that setup's file; the settings record keeps `defaultCfg` either way.
+    // ERR_NO_MODULES (nothing made) without modules;
     // ERR_FAILED when the object cannot be had, or when the recall fails (then the data base
     // is mapped and usable).
     int load_database(int defaultCfg);
-    // Boot setup index in use.
+    // Boot setup in force: the one recalled at start-up (0 when the configured one was not
+    // usable) or the last set_bootDBConfig.
     int getDefaultBootCfg() const { return m_defaultBootCfg; }
     // Row `tag` (0..143) of the element map; null for other tags or before load_database.
     const KavriElementData* get_ElemByTag(int32_t tag) const;
@@ -135,6 +149,9 @@ public:
     // The same into the record at `base`; `buff[size - 1]` is set to zero first, so at most
     // `size` - 1 characters count (the caller's buffer changes).
     int update_db(uint8_t* base, int tag, char* buff, size_t size);
+    // Mirrors a value a module accepted (or answered) into element `tag` of the selected
+    // channel's record; false when there is no such record or element or the text was refused.
+    bool mirror_selected(int32_t tag, std::string_view text);
     // The same text into each element of the list `tag` of `size` tags, in order.
     void updateDBFeature(uint8_t* base, const int* tag, int size, char* buff, size_t buffSize);
 
@@ -152,9 +169,42 @@ public:
     // Battery level and charge state into every channel's record.
     void update_battery_status(int percent, int currentStatus);
 
-    // Loads setup `index` (0 factory, 1..5 stored) into every record and pushes it to the
-    // live modules. 0, or -1 when it could not.
+    // ---- Setups: one JSON file per module and setup (0 factory, 1..5 stored) ----
+
+    // The file of channel `ch`'s setup `index` ("<factory folder>/ch<ch>.json" or
+    // "<preset folder>/<ch>/preset-<index>.json"), cut to `size` - 1 characters; empty
+    // when the folder is unknown or the channel or index is out of range.
+    void get_json_db_path(int ch, int index, char* buff, size_t size) const;
+    // Saves every record as setup `index` (1..5): SetupNo becomes the index in the file and
+    // the record; the file holds RfOutput Off unless the power-on restore flag is on. 0;
+    // ERR_WRONG_PARAMETERS for another index; -1 without data base or when a save failed
+    // (the other channels are saved).
+    int database_store(int index);
+    // Loads setup `index` (0..5) into every record and pushes each loaded record to its
+    // module when that one is live (parameters first, then the switches); sets each
+    // record's State from the live flag and refreshes the network elements. 0, or -1
+    // without data base or when a module's file did not load (that channel stays as it was
+    // and gets nothing).
     int database_recall(int index);
+    // Removes the files of setup `index` (1..5); a missing file counts as removed. 0, or -1
+    // for setup 0, another index or a failed removal.
+    int database_clear(int index);
+    // 0 when every installed module has its file of setup `cfg_idx` (0..5), else -1.
+    int validate_DB_files(int cfg_idx);
+    // Makes `cfgIdx` the boot setup in force and, with `update`, the stored one: the
+    // settings record is persisted (under the handler's lock). 0, or -1 for an index
+    // outside 0..5, without a settings store, or when the persist failed.
+    int set_bootDBConfig(int cfgIdx, bool update);
+    // The configured boot setup of the settings record (not a start-up fallback); -1
+    // without a settings store.
+    int get_bootDBConfig() const;
+    // Sends channel `ch`'s elements of one push class to its module, one request each.
+    void scpi_cmds_pass(int ch, SendOnInit targetPriority);
+    // Reads the host's LAN state from the root script and publishes it whole into the
+    // settings store's network configuration and every record's LAN elements; m_scpiPort
+    // follows the settings record first. 0, or -1 (nothing published) when the script
+    // failed or its line is not six words of at most 31 characters.
+    int network_if_detect() override;
 
     // The destructor's steps, for a process that ends on a signal: stops and joins the
     // temperature thread, then drops the parser and unmaps the channel data base (the
@@ -172,6 +222,10 @@ private:
     void writeElement(int channel, KavriElement tag, const std::string& text) const;
     // Unmaps the channel data base; the object stays.
     void releaseDatabase();
+    // get_json_db_path as a text.
+    std::string setupPath(int ch, int index) const;
+    // The module's reply to one pushed line, logged.
+    void pushElement(int ch, const std::string& header, const char* value);
 
     std::string m_kavriXIp[KAVRI_MAX_MODULES];
     uint32_t m_KavriXport[KAVRI_MAX_MODULES] = {6001, 6002, 6003, 6004};
@@ -189,10 +243,13 @@ private:
     std::atomic<int> m_scpiPort{0};
     std::atomic<KAVRI_CONFIG*> m_kavriDB{nullptr};
     std::unique_ptr<KavriData> m_kavriData;
-    int m_defaultBootCfg = 0;
+    std::atomic<int> m_defaultBootCfg{0};
     int m_kavriChannels = 0;                                     // records in the mapping
     std::unique_ptr<kavri::ChannelRecordsMap> m_kavriMap;        // owns m_kavriDB's mapping
     std::unique_ptr<kavri::ChannelRecordsObject> m_kavriObject;  // removed by the destructor
+
+    // Serialises network refreshes and keeps each one's publication whole.
+    std::mutex m_netRefreshMutex;
 
     std::unique_ptr<ScpiParser> m_parser;
     ElementWriter m_elementWriter;

@@ -360,8 +360,8 @@ TEST_F(Routing, HeadersOutsideTheTableAreUnknown)
     }
 }
 
-// The real table: what is not built yet says so inline and in the log.
-TEST(ScpiCommandTable, HandlersNotBuiltYetAnswerExecutionError)
+// The real table: what is not built yet says so inline and in the log; forwarding needs the module link.
+TEST(ScpiCommandTable, HandlersNotBuiltYetAnswerExecutionErrorAndForwardingNeedsTheLink)
 {
     kavri::testsupport::TempRoot root;
     ScpiFrontEnd frontEnd(scpi_commands, {"Maker", "Model", "Serial", "1.0"});
@@ -372,14 +372,17 @@ TEST(ScpiCommandTable, HandlersNotBuiltYetAnswerExecutionError)
         const char* handler;
     } cases[] = {
         {"*RST\n", "KavriX_Reset"},
-        {":TRIG:SOUR BUS\n", "KavriX_setTriggerSource"},
-        {":TRIG:SOUR?\n", "KavriX_cmdBypass"},
-        {":SYST:COMM:LAN:GAT?\n", "Kavri_getDefaultGateway"},
+        {":SYST:MOD:TEST?\n", "KavriX_getModuleBitResult"},
+        {"*TST?\n", "KavriX_bitRPResults"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(client.ask(c.message), "-ERR -200, \"Execution error\"") << c.message;
         EXPECT_TRUE(root.loggedLine(std::string(c.handler) + " not built yet")) << c.handler;
     }
+    // A front end without the module link forwards nothing.
+    EXPECT_EQ(client.ask(":TRIG:SOUR?;:FREQ 1e9\n"),
+              "-ERR -230, \"Data corrupt or stale\";-ERR -230, \"Data corrupt or stale\"");
+    EXPECT_TRUE(root.loggedLine("KavriX_cmdBypass: bad parser handle"));
     EXPECT_EQ(client.ask("*IDN?;*OPC\n"), "Maker,Model,Serial,1.0;-ERR -113, \"Undefined header\"");
     EXPECT_EQ(client.ask(":SYST:VERS?\n"), "1999.0;+OK");
     EXPECT_EQ(client.ask(":STAT:OPER:ENAB 5;:STAT:OPER:ENAB?\n"), "5;+OK");

@@ -1,6 +1,7 @@
 // The host's channel records as the GUI reads them: sdk_test_host with two real modules on a
-// leased 127.k writes $KAVRI_ROOT/dev/shm/kavriData at start-up (identity, architecture,
-// options, battery, each module's data and temperatures); a restart keeps what nobody rewrites.
+// leased 127.k writes $KAVRI_ROOT/dev/shm/kavriData at start-up (the factory setup pushed to
+// the modules, identity, architecture, options, battery, each module's data and temperatures);
+// a restart keeps what nobody rewrites.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -12,6 +13,7 @@
 #include <string>
 
 #include "datakavri/datakavri.h"
+#include "host_records.h"
 #include "host_utils/channel_records.h"
 #include "posix/unique_fd.h"
 #include "testsupport/module_server.h"
@@ -21,46 +23,10 @@ namespace {
 
 using namespace kavri::testsupport;
 using namespace std::chrono_literals;
-using kavri::ChannelRecordsMap;
-using kavri::ChannelRecordsObject;
 
 constexpr const char* kObject = "dev/shm/kavriData";
 
-// Element texts and numbers of the object as a reader maps it.
-class Records {
-public:
-    explicit Records(const std::string& path)
-        : m_map(ChannelRecordsMap::openForReading(ChannelRecordsObject::file(path)))
-    {}
-    const ChannelRecordsMap& map() const { return m_map; }
-    std::string text(uint32_t ch, KavriElement element) const
-    {
-        const char* field = at(ch, element);
-        return field != nullptr ? std::string(field, ::strnlen(field, KavriData::kavriMap[element].size)) : "<none>";
-    }
-    double number(uint32_t ch, KavriElement element) const
-    {
-        const char* field = at(ch, element);
-        if (field == nullptr) return -12345;
-        if (KavriData::kavriMap[element].type == TYPE_DOUBLE) {
-            double value = 0;
-            std::memcpy(&value, field, sizeof value);
-            return value;
-        }
-        int32_t value = 0;
-        std::memcpy(&value, field, sizeof value);
-        return value;
-    }
-
-private:
-    const char* at(uint32_t ch, KavriElement element) const
-    {
-        if (!m_map.mapped() || ch < 1 || ch > m_map.channels()) return nullptr;
-        return static_cast<const char*>(m_map.data()) + (ch - 1) * kavri::kChannelRecordSize +
-               KavriData::kavriMap[element].pos;
-    }
-    ChannelRecordsMap m_map;
-};
+using Records = HostRecords;
 
 class HostChannelRecords : public ::testing::Test {
 protected:
@@ -126,21 +92,24 @@ TEST_F(HostChannelRecords, StartUpFillsEveryRecord)
     EXPECT_STREQ(bytes + 1816 + KavriData::kavriMap[LDT_INF_MODEL].pos, "ZR6391P");
     // The temperature poll writes each module's temperature.
     EXPECT_TRUE(pollUntil([&] { return records.number(1, LDT_TEMP) > 0 && records.number(2, LDT_TEMP) > 0; }, 20s));
-    EXPECT_TRUE(host.root().loggedLine("Failed to load default database on boot"));
+    // The factory setup reached the real modules: what they can set took, the level of these
+    // uncalibrated modules was refused and logged, and the pass went on.
+    EXPECT_FALSE(host.root().logged("Failed to load default database on boot"));
+    EXPECT_TRUE(host.root().loggedLine("command :FREQuency sent: OK"));
+    EXPECT_TRUE(host.root().loggedLine("command :POWer sent: -ERR -221, \"Settings conflict\""));
+    EXPECT_TRUE(host.root().loggedLine("command :PULSe:SOURce sent: OK"));
+    EXPECT_TRUE(host.root().loggedLine("command :PRSWeep sent: OK"));
+    for (uint32_t ch : {1u, 2u}) EXPECT_EQ(records.number(ch, LDT_CHAN_STAT), 1);
 }
 
 TEST_F(HostChannelRecords, ARestartKeepsWhatNobodyRewrites)
 {
     ASSERT_TRUE(host.modules(2).moduleWait(60).start()) << host.errorText();
     ASSERT_TRUE(host.stop().exited);
-    // A text nobody writes at start-up, in record 2.
-    {
-        const kavri::UniqueFd fd(::open(path().c_str(), O_RDWR | O_CLOEXEC));
-        ASSERT_TRUE(fd);
-        const char host7[] = "bench-7";
-        ASSERT_EQ(::pwrite(fd.get(), host7, sizeof host7, 1816 + KavriData::kavriMap[LDT_HOST].pos),
-                  static_cast<ssize_t>(sizeof host7));
-    }
+    // Without setup files the boot recall rewrites nothing; a text nobody writes at start-up,
+    // in record 2.
+    for (int ch : {1, 2}) ::unlink(host.root().file("home/kavri/orvak/json/ch" + std::to_string(ch) + ".json").c_str());
+    ASSERT_TRUE(Records(path()).plant(2, LDT_HOST, "bench-7"));
     ::unlink(host.root().file("run/kavri/scpi-ready").c_str());
     ASSERT_TRUE(host.start()) << host.errorText();
     const Records records(path());

@@ -62,8 +62,6 @@ TEST_F(HostFrontEnd, HandlerNotBuiltAnswersExecutionErrorAndLogsIt)
 {
     EXPECT_EQ(ask(first, "*TST?\n"), "-ERR -200, \"Execution error\"");
     EXPECT_TRUE(host.root().loggedLine("KavriX_bitRPResults not built yet"));
-    EXPECT_EQ(ask(first, ":FREQ 1e9\n"), "-ERR -200, \"Execution error\"");
-    EXPECT_TRUE(host.root().loggedLine("KavriX_cmdBypass not built yet"));
 }
 
 TEST_F(HostFrontEnd, SplitMessageIsAnsweredOnce)

@@ -4,12 +4,17 @@
 // device with its built-in tests, the SCPI front end (Scpi_Kavrix) with the device and the
 // module count, the wait for the modules, their self-test (PBIT), the channel data base with
 // the settings' boot setup, the modules' data, the device's mirrors into the records, the
-// temperature thread and the battery state; then the readiness file "/run/kavri/scpi-ready" once the port listens.
-// It logs each module's live flag and the self-test's result. SIGTERM or SIGINT stops it in
-// order (exit status 0).
+// temperature thread and the battery state, the maintenance UDP server (port 7502 at the
+// host address, answering for the MAC of "eth0" under KAVRI_ROOT); then the readiness file
+// "/run/kavri/scpi-ready" once the port listens.
+// It logs each module's live flag, the self-test's result and the boot setup (configured and
+// in force). SIGUSR1 refreshes the network configuration, as the host service does, on a
+// thread of its own. SIGTERM or SIGINT stops it in order (exit status 0).
 //
 // Options: --module-wait <seconds> (the wait for the modules, default 60),
-//          --modules <1..4> (instead of the settings record's count).
+//          --modules <1..4> (instead of the settings record's count),
+//          --boot-setup <0..255> (stored in the settings record first, as a user would have),
+//          --channel <1..4> (the selected channel, default 1).
 #include <fcntl.h>
 #include <signal.h>
 #include <syslog.h>
@@ -19,13 +24,17 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
+#include <thread>
 
 #include "BITManager.h"
 #include "CPersistentData.h"
+#include "CUdpServer.h"
 #include "IDeviceConnectionHandler.h"
 #include "Scpi_Kavrix.h"
 #include "SimSpiBus.h"
+#include "posix/full_io.h"
 #include "posix/unique_fd.h"
 #include "scpi_tcp_server.h"
 #include "sim_env/sim_env.h"
@@ -36,11 +45,20 @@ namespace {
 using namespace OrvakElec::Kavri;
 
 int g_stopWrite = -1;
+int g_refreshWrite = -1;
+constexpr char kRefresh = 'r';
+constexpr char kEndRefreshes = 'q';
 
 void onStop(int)
 {
     const char byte = 1;
     const ssize_t ignored = ::write(g_stopWrite, &byte, 1);
+    (void)ignored;
+}
+
+void onRefresh(int)
+{
+    const ssize_t ignored = ::write(g_refreshWrite, &kRefresh, 1);
     (void)ignored;
 }
 
@@ -78,15 +96,23 @@ void logBitResult(eBitType type, const char* name)
 int main(int argc, char** argv)
 {
     int moduleWait = 60;
-    int modules = 0;  // the settings record's
+    int modules = 0;     // the settings record's
+    int bootSetup = -1;  // the settings record's
+    int channel = 1;
     for (int i = 1; i < argc; ++i) {
         const bool hasValue = i + 1 < argc;
         if (std::strcmp(argv[i], "--module-wait") == 0 && hasValue && optionValue(argv[i + 1], 0, 3600, moduleWait)) {
             ++i;
         } else if (std::strcmp(argv[i], "--modules") == 0 && hasValue && optionValue(argv[i + 1], 1, 4, modules)) {
             ++i;
+        } else if (std::strcmp(argv[i], "--boot-setup") == 0 && hasValue &&
+                   optionValue(argv[i + 1], 0, 255, bootSetup)) {
+            ++i;
+        } else if (std::strcmp(argv[i], "--channel") == 0 && hasValue && optionValue(argv[i + 1], 1, 4, channel)) {
+            ++i;
         } else {
-            std::fprintf(stderr, "usage: sdk_test_host [--module-wait <seconds>] [--modules <1..4>]\n");
+            std::fprintf(stderr, "usage: sdk_test_host [--module-wait <seconds>] [--modules <1..4>] "
+                                 "[--boot-setup <0..255>] [--channel <1..4>]\n");
             return 2;
         }
     }
@@ -99,10 +125,19 @@ int main(int argc, char** argv)
     }
     kavri::UniqueFd stopRead(stopPipe[0]), stopWrite(stopPipe[1]);
     g_stopWrite = stopWrite.get();
+    int refreshPipe[2];
+    if (::pipe2(refreshPipe, O_CLOEXEC) != 0) {
+        std::perror("pipe2");
+        return 1;
+    }
+    kavri::UniqueFd refreshRead(refreshPipe[0]), refreshWrite(refreshPipe[1]);
+    g_refreshWrite = refreshWrite.get();
     struct sigaction action {};
     action.sa_handler = onStop;
     sigaction(SIGTERM, &action, nullptr);
     sigaction(SIGINT, &action, nullptr);
+    action.sa_handler = onRefresh;
+    sigaction(SIGUSR1, &action, nullptr);
 
     const std::string runFolder = kavri::builtinPath("/run/kavri");
     ::unlink((runFolder + "/scpi-ready").c_str());
@@ -131,19 +166,25 @@ int main(int argc, char** argv)
     device.m_modelsTable = sdk_test_host::kModels;
     device.m_devArch = model;
     device.device_type_product = PortableDevice;
+    if (bootSetup >= 0 && !store->persistSettings([&](EEPROM_DEVICE_SETTINGS& settings) {
+            settings.bootDBConfig = static_cast<uint8_t>(bootSetup);
+        }))
+        kavri::syslogMirror(LOG_ERR, "boot setup %d not stored", bootSetup);
 
     // The device constructor's order.
     if (modules == 0) modules = store->getSettings()->numDevices;
     Scpi_Kavrix* kavrix = Scpi_Kavrix::getInstance();
     kavrix->setDevicePtr(static_cast<IKavriDeviceManager*>(&device));
     kavrix->setNumberofChannels(modules);
-    kavrix->setSelectedChannel(1);
+    kavrix->setSelectedChannel(channel);
     kavrix->wait_for_channels_ready(modules, moduleWait);
     kavrix->modules_bit(modules, PBIT);
     for (int ch = 1; ch <= modules && ch <= KAVRI_MAX_MODULES; ++ch)
         kavri::syslogMirror(LOG_INFO, "module %d live: %d", ch, kavrix->isLive(ch) ? 1 : 0);
     logBitResult(PBIT, MODULES_TEST);
     kavrix->load_database(store->getSettings()->bootDBConfig);
+    kavri::syslogMirror(LOG_INFO, "boot setup configured %d, in force %d", kavrix->get_bootDBConfig(),
+                        kavrix->getDefaultBootCfg());
     for (int ch = 1; ch <= modules; ++ch) kavrix->getModuleData(ch);
     kavrix->sync_db_to_kavrix(device.m_devArch);
     uint16_t port = 0;
@@ -151,9 +192,22 @@ int main(int argc, char** argv)
     kavrix->setScpiPort(port);
     kavrix->startTempratureThread();
     kavrix->update_battery_status(-1, 0);
+    auto maintenance =
+        std::make_unique<CUdpServer>(INTERFACE_NAME, UDP_PORT_CTRL, &connection, &device, LOCAL_ADDR_DEF, true);
+    device.pUdpCtrlServer = maintenance.get();
     kavri::syslogMirror(LOG_ERR, "Kavri service setup finished");
+    // Signals that came during the start-up wait in the pipe.
+    std::thread refresher([&] {
+        char byte = 0;
+        while (kavri::readFully(refreshRead.get(), &byte, 1) == 1 && byte == kRefresh) kavrix->network_if_detect();
+    });
 
     const bool served = sdk_test_host::eth_scpi_server(kavri::hostAddress(), port, stopRead.get());
+    kavri::writeFully(refreshWrite.get(), &kEndRefreshes, 1);
+    refresher.join();
+    // The device stops its maintenance server first.
+    device.pUdpCtrlServer = nullptr;
+    maintenance.reset();
     kavrix->shutdown();
     BITManager::getInstance(CBIT_PERIOD)->stop();
     closelog();

@@ -42,12 +42,13 @@ optEntry_t optPortable_Tbl[kOptionEntries] = {
 namespace {
 
 // One journal line per call; true when the call is to fail.
-bool journal(const char* operation)
+bool journal(const char* operation, const std::string& arguments = "")
 {
     const std::string folder = kavri::builtinPath("/var/log");
     if (!folder.empty()) {
         kavri::makeDirectories(folder);
-        kavri::appendWhole(folder + "/sdk-test-device.log", std::string(operation) + "\n");
+        const std::string line = arguments.empty() ? operation : std::string(operation) + " " + arguments;
+        kavri::appendWhole(folder + "/sdk-test-device.log", line + "\n");
     }
     return static_cast<bool>(kavri::simFailure("device", operation));
 }
@@ -86,6 +87,41 @@ int TestDevice::GetOptionsTable(void*& table, size_t* size)
     table = optPortable_Tbl;
     *size = sizeof optPortable_Tbl;
     return 0;
+}
+
+int TestDevice::SetSelectChannel(uint32_t channel)
+{
+    if (journal("SetSelectChannel", std::to_string(channel))) return -1;
+    return IKavriDeviceManager::SetSelectChannel(channel);
+}
+
+int TestDevice::SetRFOutput(OnOff state)
+{
+    return journal("SetRFOutput", std::to_string(state)) ? -1 : IKavriDeviceManager::SetRFOutput(state);
+}
+
+int TestDevice::SetAMModulationSource(OnOff state)
+{
+    return journal("SetAMModulationSource", std::to_string(state)) ? -1
+                                                                   : IKavriDeviceManager::SetAMModulationSource(state);
+}
+
+int TestDevice::SetFMModulationSource(OnOff state)
+{
+    return journal("SetFMModulationSource", std::to_string(state)) ? -1
+                                                                   : IKavriDeviceManager::SetFMModulationSource(state);
+}
+
+int TestDevice::SetTriggerCouple(int installedChannels, uint8_t couplingIndex)
+{
+    if (journal("SetTriggerCouple", std::to_string(installedChannels) + " " + std::to_string(couplingIndex))) return -1;
+    return IKavriDeviceManager::SetTriggerCouple(installedChannels, couplingIndex);
+}
+
+void TestDevice::SetFanMode(int mode)
+{
+    journal("SetFanMode", std::to_string(mode));
+    IKavriDeviceManager::SetFanMode(mode);
 }
 
 int TestDevice::bit_register()

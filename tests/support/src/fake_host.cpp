@@ -27,7 +27,6 @@ using Clock = std::chrono::steady_clock;
 constexpr size_t kMaxPendingBytes = 16 * 1024 * 1024;
 
 // Settings the host stores in the selected channel's record, by the header the GUI sends.
-// Later issues add their setters' rows.
 struct MirrorRow {
     const char* header;
     KavriElement element;
@@ -35,12 +34,53 @@ struct MirrorRow {
 constexpr MirrorRow kMirror[] = {
     {":FREQ", LDT_FREQ},
     {":POW", LDT_PWR},
+    {":PHAS", LDT_PHASE},
     {":OUTP", LDT_RF_OUT},
-    {":PULS:WIDT", LDT_PULS_WIDTH},
+    {":ROSC:EXT:FREQ", LDT_REF_OSC_MODE},
+    {":INIT:CONT", LDT_INIT_RUN},
     {":TRIG:SOUR", LDT_TRG_SRC},
+    {":TRIG:EDG", LDT_TRG_EDGE},
+    {":TRIG:ADV", LDT_TRG_ADV},
     {":TRIG:COUN", LDT_TRG_COUNT},
+    {":TRIG:DEL", LDT_TRG_DELAY},
+    {":TRIG:TIM:TIME", LDT_TRG_TIMER_TIME},
+    {":TRIG:INP:IMP", LDT_TRG_INPT_IMP},
+    {":AM:STAT", LDT_AM_STAT},
+    {":AM:SOUR", LDT_AM_SRC},
+    {":AM:INT:FREQ", LDT_AM_FREQ},
+    {":AM:DEPT", LDT_AM_DEPT},
+    {":FM:STAT", LDT_FM_STAT},
+    {":FM:SOUR", LDT_FM_SRC},
+    {":FM:INT:FREQ", LDT_FM_FREQ},
+    {":FM:DEV", LDT_FM_DEV},
+    {":PM:STAT", LDT_PM_STAT},
+    {":PM:SOUR", LDT_PM_SRC},
+    {":PM:INT:FREQ", LDT_PM_FREQ},
+    {":PM:DEV", LDT_PM_DEV},
+    {":PULS:STAT", LDT_PULS_STAT},
+    {":PULS:SOUR", LDT_PULS_SRC},
+    {":PULS:FREQ", LDT_PULS_FREQ},
+    {":PULS:WIDT", LDT_PULS_WIDTH},
+    {":FRSW", LDT_FRS_STAT},
+    {":FRSW:STAR", LDT_FRS_START},
+    {":FRSW:STOP", LDT_FRS_STOP},
+    {":FRSW:STEP", LDT_FRS_STEPS},
+    {":FRSW:TIME", LDT_FRS_STEP_TIME},
+    {":FRSW:DIR", LDT_FRS_DIR},
+    {":PRSW:STAT", LDT_PRS_STAT},
+    {":PRSW:STAR", LDT_PRS_START},
+    {":PRSW:STOP", LDT_PRS_STOP},
+    {":PRSW:STEP", LDT_PRS_STEPS},
+    {":PRSW:TIME", LDT_PRS_STEP_TIME},
+    {":PRSW:DIR", LDT_PRS_DIR},
+    {":LIST:STAT", LDT_LIST_STAT},
+    {":PATT:STAT", LDT_PATT_STAT},
     {":MODulation:ENABle:MASK", LDT_MODUL_CFG},
     {":SYST:COMM:LAN:IPAD", LDT_IF_ADDR},
+    {":SYST:COMM:LAN:MASK", LDT_IF_MASK},
+    {":SYST:COMM:LAN:GAT", LDT_IF_GATE},
+    {":SYST:COMM:LAN:PORT", LDT_IF_PORT},
+    {":SYST:COMM:LAN:DHCP", LDT_IF_DHCP},
 };
 
 bool isBlank(char c)
@@ -138,8 +178,11 @@ bool storeParameter(ChannelRecords& records, uint32_t channel, KavriElement elem
         return false;
     }
     double value = 0;
-    if (!parseNumber(parameter, value)) return false;
-    value *= row.factor;
+    // Integer settings may be spelt in thousands ("10K" ohms).
+    const bool thousands = row.type != TYPE_DOUBLE && row.type != TYPE_FLOAT && !parameter.empty() &&
+                           (parameter.back() == 'K' || parameter.back() == 'k');
+    if (!parseNumber(thousands ? parameter.substr(0, parameter.size() - 1) : parameter, value)) return false;
+    value *= row.factor * (thousands ? 1000 : 1);
     if (row.type != TYPE_DOUBLE && row.type != TYPE_FLOAT) value = std::trunc(value);
     return records.setNumber(channel, element, value);
 }

@@ -129,7 +129,7 @@ std::string Simulator::ask(int module, const std::string& message) const
 
 std::optional<maint::Datagram> Simulator::identity(int module) const
 {
-    UdpClient tool(m_subnet->address(0, 9));
+    UdpClient tool(toolAddress());
     return askIdentity(tool, address(module));
 }
 

@@ -43,6 +43,8 @@ void encodeSlotTable(const SlotTable& table, std::uint8_t* out);
 std::size_t rowsReceived(const Datagram& d, std::size_t maxRows);
 // Row i of the payload (i below 32).
 FlashInfSlot rowAt(const ORVAK_PACKET& p, std::size_t i);
+// Row i's value fills all 31 bytes with no terminator; rowAt cuts such a value to 30.
+bool rowValueFilled(const ORVAK_PACKET& p, std::size_t i);
 // The table in the payload of `p` (`size` is left to the caller).
 void putSlotTable(ORVAK_PACKET& p, const SlotTable& table);
 

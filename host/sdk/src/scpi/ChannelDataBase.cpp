@@ -57,6 +57,12 @@ int Scpi_Kavrix::load_database(int defaultCfg)
 {
     if (m_modules <= 0) return ERR_NO_MODULES;
     releaseDatabase();  // once per process; a second load starts over
+    // The fallback stays here: the settings record keeps the configured setup, so no later
+    // persist can store the 0.
+    if (validate_DB_files(defaultCfg) != 0) {
+        kavri::syslogMirror(LOG_WARNING, "Boot setup %d not usable, loading factory setup 0", defaultCfg);
+        defaultCfg = 0;
+    }
     m_defaultBootCfg = defaultCfg;
     m_kavriData = std::make_unique<KavriData>();
 
@@ -140,6 +146,12 @@ int Scpi_Kavrix::update_db(uint8_t* base, int tag, char* buff, size_t size)
     }
     buff[size - 1] = '\0';
     return update_kavri_DB(base, get_ElemByTag(tag), buff) ? ERR_OK : ERR_FAILED;
+}
+
+bool Scpi_Kavrix::mirror_selected(int32_t tag, std::string_view text)
+{
+    uint8_t* record = get_channelDB();
+    return record != nullptr && update_kavri_DB(record, get_ElemByTag(tag), text);
 }
 
 void Scpi_Kavrix::updateDBFeature(uint8_t* base, const int* tag, int size, char* buff, size_t buffSize)

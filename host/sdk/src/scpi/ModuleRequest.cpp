@@ -10,9 +10,11 @@
 #include <syslog.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <iterator>
 #include <memory>
 #include <vector>
 
@@ -38,6 +40,15 @@ std::chrono::milliseconds receiveTimeout()
 {
     return kavri::testSeamMs("MODULE_RECEIVE", std::chrono::seconds(10));
 }
+
+// The request client's own answers when the module did not answer; no module reply reads so.
+constexpr const char* kFailures[] = {"-ERR Unable to create socket",
+                                     Scpi_Kavrix::kUnableToConnect,
+                                     "-ERR Connection timeout",
+                                     "-ERR Unable to send message",
+                                     "-ERR Receive timeout",
+                                     "-ERR Error while receiving server's msg",
+                                     "-ERR Empty reply"};
 
 std::string failure(const char* logText, const char* reply)
 {
@@ -78,9 +89,9 @@ bool sendAll(int fd, const char* data, size_t length)
 }
 
 // Receives until the reply is complete, the module closes, or the deadline ends an unfinished
-// reply: null then, else the failure's reply (logged). Kept out of SendSCPIKavriX: with both in
+// reply: empty then, else the failure's reply (logged). Kept out of SendSCPIKavriX: with both in
 // one function the 32-bit ARM compiler with the undefined-behaviour checks does not finish.
-const char* receiveReply(int fd, ModuleReplyReader& reply)
+std::string receiveReply(int fd, ModuleReplyReader& reply)
 {
     const Clock::time_point deadline = Clock::now() + receiveTimeout();
     std::vector<char> chunk(ModuleReplyReader::kMaxReply);
@@ -95,15 +106,12 @@ const char* receiveReply(int fd, ModuleReplyReader& reply)
         const int ready = (errno == EAGAIN || errno == EWOULDBLOCK) ? waitFor(fd, POLLIN, deadline) : -1;
         if (ready == 0) {
             if (!reply.empty()) break;  // the deadline ends an unfinished reply
-            kavri::syslogMirror(LOG_INFO, "Receive timeout occurred\n");
-            return "-ERR Receive timeout";
+            return failure("Receive timeout occurred\n", "-ERR Receive timeout");
         }
-        if (ready < 0) {
-            kavri::syslogMirror(LOG_INFO, "Error while receiving server's msg\n");
-            return "-ERR Error while receiving server's msg";
-        }
+        if (ready < 0)
+            return failure("Error while receiving server's msg\n", "-ERR Error while receiving server's msg");
     }
-    return nullptr;
+    return {};
 }
 
 }  // namespace
@@ -141,10 +149,15 @@ std::string Scpi_Kavrix::SendSCPIKavriX(const char* buffer, int length, std::str
         return failure("Unable to send message\n", "-ERR Unable to send message");
 
     ModuleReplyReader reply;
-    if (const char* failed = receiveReply(socket.get(), reply)) return failed;
+    if (std::string failed = receiveReply(socket.get(), reply); !failed.empty()) return failed;
     // A module that closes without a word has neither answered nor taken the message.
     if (reply.empty()) return failure("Empty reply\n", "-ERR Empty reply");
     return reply.text();
+}
+
+bool Scpi_Kavrix::isRequestFailure(const std::string& reply)
+{
+    return std::any_of(std::begin(kFailures), std::end(kFailures), [&](const char* text) { return reply == text; });
 }
 
 bool Scpi_Kavrix::checkKavriReply(std::string reply)

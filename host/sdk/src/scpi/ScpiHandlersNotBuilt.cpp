@@ -20,11 +20,6 @@ scpi_result_t notBuiltYet(scpi_t* context, const char* name)
 
 }  // namespace
 
-scpi_result_t KavriX_cmdBypass(scpi_t* context)
-{
-    return notBuiltYet(context, "KavriX_cmdBypass");
-}
-
 #define KAVRI_DEFINE_PLACEHOLDER(name)                                                                                 \
     scpi_result_t name(scpi_t* context)                                                                                \
     {                                                                                                                  \

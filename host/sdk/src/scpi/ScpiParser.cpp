@@ -5,7 +5,6 @@
 #include <sys/socket.h>
 #include <syslog.h>
 
-#include <cstdlib>
 #include <cstring>
 
 #include "CPersistentData.h"
@@ -20,18 +19,6 @@ extern "C" {
 scpi_t scpi_context;
 char scpi_input_buffer[SCPI_INPUT_BUFFER_LENGTH];
 scpi_error_t scpi_error_queue_data[SCPI_ERROR_QUEUE_SIZE];
-
-// The forwarding batch is gathered by the forwarding handler; until it exists nothing is open.
-void end_bypass_run(userContext_t* u)
-{
-    if (u == nullptr) return;
-    std::free(u->bypass_accum_buf);
-    u->bypass_accum_buf = nullptr;
-    u->bypass_accum_active = 0;
-    u->bypass_accum_len = 0;
-    u->bypass_accum_cap = 0;
-    u->bypass_item_count = 0;
-}
 
 }  // extern "C"
 

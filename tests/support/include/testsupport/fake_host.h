@@ -16,8 +16,8 @@
 //
 // The mirror: a setting whose header is in the mirror table has its parameter stored in the
 // selected channel's record before "+OK", as the host stores it: a number times the element
-// map's factor (fractions cut for integer fields), ON/OFF or 1/0 as 1/0, a text unquoted and
-// cut to 31 characters. A parameter the field cannot take is answered
+// map's factor (fractions cut for integer fields; "10K" is 10000 there), ON/OFF or 1/0 as
+// 1/0, a text unquoted and cut to 31 characters. Every setter of the front panel has a row. A parameter the field cannot take is answered
 // `-ERR -224, "Illegal parameter value"` and stores nothing.
 #pragma once
 

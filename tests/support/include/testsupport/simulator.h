@@ -57,6 +57,8 @@ public:
     std::string ask(int module, const std::string& message) const;
     // The module's answer to "MXID", sent from another address of the subnet.
     std::optional<maint::Datagram> identity(int module) const;
+    // The address of the subnet that plays the maintenance tool.
+    std::string toolAddress() const { return m_subnet->address(0, 9); }
 
     std::string rootFolder() const { return m_temp.path() + "/sim"; }
     std::string moduleFolder(int module) const { return rootFolder() + "/module" + std::to_string(module); }

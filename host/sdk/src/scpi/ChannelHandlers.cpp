@@ -1,0 +1,59 @@
+// Channel selection: which module forwarded commands reach and which record the local handlers
+// write. Only an installed channel can be selected, so no record write lands outside the
+// channel data base.
+#include <syslog.h>
+
+#include <cstdio>
+
+#include "LocalHandler.h"
+#include "ScpiHandlers.h"
+#include "datakavri/kavri_element.h"
+#include "sim_env/sim_env.h"
+
+using namespace OrvakElec::Kavri;
+
+namespace {
+
+// The GUI selects with the bare digit, a remote program with the CH form.
+const scpi_choice_def_t kChannels[] = {
+    {"CH1", 1}, {"CH2", 2}, {"CH3", 3}, {"CH4", 4}, {"1", 1}, {"2", 2}, {"3", 3}, {"4", 4}, {nullptr, -1},
+};
+
+// Exactly the selected channel's record carries the mark 1.
+void markSelection(Scpi_Kavrix& kavrix)
+{
+    const int selected = kavrix.getSelectedChannel();
+    for (int ch = 1; ch <= kavrix.getNumberofChannels(); ++ch)
+        handler::writeRecord(&kavrix, ch, LDT_CHAN_ENA, ch == selected ? "1" : "0");
+}
+
+}  // namespace
+
+scpi_result_t KavriX_setChannel(scpi_t* context)
+{
+    int32_t channel = 0;
+    if (!SCPI_ParamChoice(context, kChannels, &channel, true))
+        return handler::parameterFailed(context, __func__, 0, handler::kChannelParameter);
+    Scpi_Kavrix* kavrix = handler::manager(context);
+    if (kavrix == nullptr) return SCPI_RES_ERR;
+    if (channel > kavrix->getNumberofChannels()) {
+        SCPI_ErrorPushEx(context, SCPI_ERROR_DATA_OUT_OF_RANGE, "Param 0", 7);
+        kavri::syslogMirror(LOG_ERR, "%s: channel %d is not installed (%d modules)", __func__, int(channel),
+                            kavrix->getNumberofChannels());
+        return SCPI_RES_ERR;
+    }
+    kavrix->setSelectedChannel(channel);
+    markSelection(*kavrix);
+    return SCPI_RES_OK;
+}
+
+scpi_result_t KavriX_getChannel(scpi_t* context)
+{
+    Scpi_Kavrix* kavrix = handler::manager(context);
+    if (kavrix == nullptr) return SCPI_RES_ERR;
+    char text[handler::kTextSize];
+    std::snprintf(text, sizeof text, "%d", kavrix->getSelectedChannel());
+    if (!handler::replyText(context, __func__, text)) return SCPI_RES_ERR;
+    markSelection(*kavrix);
+    return SCPI_RES_OK;
+}

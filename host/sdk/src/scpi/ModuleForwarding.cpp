@@ -1,0 +1,303 @@
+#include "ModuleForwarding.h"
+
+#include <syslog.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+
+#include "Scpi_Kavrix.h"
+#include "sim_env/sim_env.h"
+#include "sim_env/sim_fail.h"
+
+namespace {
+
+bool isLetter(char c)
+{
+    return std::isalpha(static_cast<unsigned char>(c)) != 0;
+}
+
+bool isKeywordChar(char c)
+{
+    return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_';
+}
+
+userContext_t* recordOf(scpi_t* ctx)
+{
+    return ctx != nullptr ? static_cast<userContext_t*>(ctx->user_context) : nullptr;
+}
+
+const char* inputEnd(scpi_t* ctx)
+{
+    return ctx->buffer.data + ctx->buffer.position;
+}
+
+// The executing command's raw header and parameter texts (empty when the library has none).
+struct RawCommand {
+    const char* header = nullptr;
+    size_t headerLen = 0;
+    const char* params = nullptr;
+    size_t paramsLen = 0;
+
+    explicit RawCommand(scpi_t* ctx)
+    {
+        if (!SCPI_CmdRawHeader(ctx, &header, &headerLen) || header == nullptr) {
+            header = nullptr;
+            headerLen = 0;
+        }
+        if (!SCPI_CmdRawParameters(ctx, &params, &paramsLen) || params == nullptr) {
+            params = nullptr;
+            paramsLen = 0;
+        }
+    }
+    // Where the look-ahead starts: after the parameters, or after the header without any.
+    const char* end() const { return paramsLen > 0 ? params + paramsLen : header + headerLen; }
+};
+
+// Bytes from `from` to the end of the buffered input; 0 when `from` lies outside it (a
+// command that runs on a text of its own, such as a stored setup).
+size_t restOfInput(scpi_t* ctx, const char* from)
+{
+    const auto begin = reinterpret_cast<uintptr_t>(ctx->buffer.data);
+    const auto end = reinterpret_cast<uintptr_t>(inputEnd(ctx));
+    const auto at = reinterpret_cast<uintptr_t>(from);
+    if (from == nullptr || at < begin || at > end) return 0;
+    return end - at;
+}
+
+bool answerHoldsError(const std::string& reply)
+{
+    for (size_t start = 0; start <= reply.size();) {
+        const size_t end = std::min(reply.find(';', start), reply.size());
+        if (is_seg_error(reply.substr(start, end - start))) return true;
+        start = end + 1;
+    }
+    return false;
+}
+
+scpi_result_t refuse(scpi_t* ctx, int16_t error, const char* logText)
+{
+    SCPI_ErrorPush(ctx, error);
+    kavri::syslogMirror(LOG_ERR, "%s: %s", "KavriX_cmdBypass", logText);
+    return SCPI_RES_ERR;
+}
+
+}  // namespace
+
+extern "C" void end_bypass_run(userContext_t* u)
+{
+    if (u == nullptr) return;
+    std::free(u->bypass_accum_buf);
+    u->bypass_accum_buf = nullptr;
+    u->bypass_accum_active = 0;
+    u->bypass_accum_len = 0;
+    u->bypass_accum_cap = 0;
+    u->bypass_item_count = 0;
+}
+
+bool start_bypass_run(scpi_t* ctx, userContext_t* u)
+{
+    const RawCommand command(ctx);
+    // Every command of the run stood in the rest of the input, and none grows when it is
+    // copied: one allocation is enough for the whole run.
+    const size_t size = std::max<size_t>(restOfInput(ctx, command.header), 1);
+    char* buffer = kavri::simFailure("alloc", "bypass_run") ? nullptr : static_cast<char*>(std::malloc(size));
+    if (buffer == nullptr) {
+        u->bypass_accum_active = 0;
+        u->bypass_accum_len = 0;
+        u->bypass_accum_cap = 0;
+        return false;
+    }
+    u->bypass_accum_buf = buffer;
+    u->bypass_accum_active = 1;
+    u->bypass_accum_len = 0;
+    u->bypass_accum_cap = size;
+    return true;
+}
+
+bool append_current_subcmd(scpi_t* ctx, userContext_t* u)
+{
+    if (!u->bypass_accum_active || u->bypass_accum_buf == nullptr) return false;
+    const RawCommand command(ctx);
+    // The library's header stops before the separating blank, which the module needs.
+    const size_t separator = command.paramsLen > 0 ? 1 : 0;
+    const size_t needed = command.headerLen + separator + command.paramsLen + 1;
+    if (u->bypass_accum_len > u->bypass_accum_cap || needed > u->bypass_accum_cap - u->bypass_accum_len) return false;
+    char* out = u->bypass_accum_buf + u->bypass_accum_len;
+    std::memcpy(out, command.header, command.headerLen);
+    out += command.headerLen;
+    if (separator != 0) *out++ = ' ';
+    if (command.paramsLen > 0) std::memcpy(out, command.params, command.paramsLen);
+    out += command.paramsLen;
+    *out = ';';
+    u->bypass_accum_len += needed;
+    return true;
+}
+
+const char* skip_ws_(const char* p, const char* end)
+{
+    while (p < end && (*p == ' ' || *p == '\t')) ++p;
+    return p;
+}
+
+const char* scan_next_header(const char* p, const char* end, const char** hdr, size_t* hlen)
+{
+    p = skip_ws_(p, end);
+    if (p < end && *p == ';') p = skip_ws_(p + 1, end);
+    // Only an absolute header is looked up: a relative one depends on the path the library keeps.
+    if (p >= end || (*p != ':' && *p != '*')) return nullptr;
+    const char* const start = p++;
+    if (p >= end || !isLetter(*p)) return nullptr;
+    for (;;) {
+        while (p < end && isKeywordChar(*p)) ++p;
+        if (end - p >= 2 && *p == ':' && isLetter(p[1])) {
+            ++p;
+            continue;
+        }
+        break;
+    }
+    if (p < end && *p == '?') ++p;
+    *hdr = start;
+    *hlen = static_cast<size_t>(p - start);
+    return p;
+}
+
+bool next_is_bypass(scpi_t* /*ctx*/, const char* after_curr, const char* line_end, scpi_command_callback_t bypass_cb)
+{
+    const char* header = nullptr;
+    size_t length = 0;
+    if (after_curr == nullptr || scan_next_header(after_curr, line_end, &header, &length) == nullptr) return false;
+    // The first matching entry is the one the library will run.
+    for (const scpi_command_t* entry = scpi_commands; entry->pattern != nullptr; ++entry)
+        if (SCPI_Match(entry->pattern, header, length)) return entry->callback == bypass_cb;
+    return false;
+}
+
+void strip_trailing_ok(std::string& s)
+{
+    const size_t ok = s.rfind("+OK");
+    if (ok != std::string::npos) {
+        s.erase(ok);
+        if (!s.empty() && s.back() == ';') s.pop_back();
+        return;
+    }
+    // The reply's own line end closes the host's reply; a second one would read as a reply.
+    while (!s.empty() && (s.back() == '\r' || s.back() == '\n')) s.pop_back();
+}
+
+int is_seg_error(const std::string& seg)
+{
+    return seg.size() >= 4 && seg.compare(0, 4, "-ERR") == 0 ? 1 : 0;
+}
+
+void bypass_apply_db_updates(scpi_t* ctx, Scpi_Kavrix* parser, const std::string& reply)
+{
+    userContext_t* u = recordOf(ctx);
+    if (u == nullptr || parser == nullptr || parser->get_channelDB() == nullptr) return;
+    // A module error names no command, so it cannot tell which setting it refused: with one
+    // in the answer no setting of the batch is mirrored. Queries keep their own segments.
+    const bool anyError = answerHoldsError(reply);
+    size_t position = 0;
+    const int items = std::min<int>(u->bypass_item_count, static_cast<int>(SCPI_BYPASS_MAX_ITEMS));
+    for (int i = 0; i < items; ++i) {
+        const bypass_item_t& item = u->bypass_items[i];
+        const bool setting = item.is_query == 0 && item.param_len > 0 && !anyError;
+        const std::string_view param(item.param, static_cast<size_t>(item.param_len));
+        const size_t found = reply.find(';', position);
+        const size_t segmentEnd = found == std::string::npos ? reply.size() : found;
+        const std::string segment = reply.substr(position, segmentEnd - position);
+        const size_t next = std::min(segmentEnd + 1, reply.size());
+        if (segment.empty() && position >= reply.size()) {
+            // Answer used up: a setting keeps the value the client sent.
+            if (setting) parser->mirror_selected(item.tag, param);
+        } else if (is_seg_error(segment)) {
+            u->had_error_line = 1;
+            position = next;
+        } else if (item.is_query == 0) {
+            // A setting's value is its own; the segment belongs to a later query.
+            if (setting) parser->mirror_selected(item.tag, param);
+        } else {
+            parser->mirror_selected(item.tag, segment);
+            position = next;
+        }
+    }
+}
+
+scpi_result_t send_bypass_batch(scpi_t* ctx, void* parser_opaque, const char* buf, size_t len)
+{
+    auto* parser = static_cast<Scpi_Kavrix*>(parser_opaque);
+    if (parser == nullptr) {
+        SCPI_ErrorPush(ctx, SCPI_ERROR_DATA_CORRUPT);
+        return SCPI_RES_ERR;
+    }
+    std::string line(buf, len);
+    if (line.empty() || line.back() != '\n') line += !line.empty() && line.back() == '\r' ? "\n" : "\r\n";
+
+    const int channel = parser->getSelectedChannel();
+    std::string answer;
+    if (channel >= 1 && channel <= KAVRI_MAX_MODULES) {
+        answer = Scpi_Kavrix::SendSCPIKavriX(line.data(), static_cast<int>(line.size()), parser->moduleAddress(channel),
+                                             static_cast<int>(parser->modulePort(channel)));
+    } else {
+        kavri::syslogMirror(LOG_ERR, "send_bypass_batch: no module for channel %d", channel);
+        answer = Scpi_Kavrix::kUnableToConnect;
+    }
+
+    const bool requestFailed = Scpi_Kavrix::isRequestFailure(answer);
+    strip_trailing_ok(answer);
+    if (requestFailed) {
+        // The module took none of it, so no value of the batch may reach the records.
+        if (userContext_t* u = recordOf(ctx)) u->had_error_line = 1;
+    } else {
+        bypass_apply_db_updates(ctx, parser, answer);
+    }
+
+    if (!answer.empty()) {
+        const size_t length = ::strnlen(answer.data(), answer.size());
+        if (SCPI_ResultCharacters(ctx, answer.data(), length) == 0) {
+            SCPI_ErrorPush(ctx, SCPI_ERROR_TOO_MUCH_DATA);
+            kavri::syslogMirror(LOG_ERR, "%s: emit failed", "send_bypass_batch");
+            return SCPI_RES_ERR;
+        }
+    }
+    return SCPI_RES_OK;
+}
+
+scpi_result_t KavriX_cmdBypass(scpi_t* context)
+{
+    userContext_t* u = recordOf(context);
+    void* parser = u != nullptr ? u->ptrParser : nullptr;
+    if (parser == nullptr) return refuse(context, SCPI_ERROR_DATA_CORRUPT, "bad parser handle");
+    SCPI_ParamSkipAll(context);
+
+    if (!u->bypass_accum_active && !start_bypass_run(context, u))
+        return refuse(context, SCPI_ERROR_SYSTEM_ERROR, "alloc B-run failed");
+    if (!append_current_subcmd(context, u)) {
+        end_bypass_run(u);
+        return refuse(context, SCPI_ERROR_TOO_MUCH_DATA, "B-run buffer overflow");
+    }
+    if (u->bypass_item_count >= static_cast<int>(SCPI_BYPASS_MAX_ITEMS)) {
+        end_bypass_run(u);
+        return refuse(context, SCPI_ERROR_TOO_MUCH_DATA, "bypass_items overflow");
+    }
+
+    const RawCommand command(context);
+    bypass_item_t& item = u->bypass_items[u->bypass_item_count++];
+    item = bypass_item_t{};
+    item.tag = SCPI_CmdTag(context);
+    item.is_query = command.headerLen > 0 && command.header[command.headerLen - 1] == '?' ? 1 : 0;
+    if (!item.is_query) {
+        const size_t kept = std::min(command.paramsLen, sizeof item.param - 1);
+        if (kept > 0) std::memcpy(item.param, command.params, kept);
+        item.param[kept] = '\0';
+        item.param_len = static_cast<int>(kept);
+    }
+
+    if (next_is_bypass(context, command.end(), inputEnd(context), KavriX_cmdBypass)) return SCPI_RES_OK;
+    const scpi_result_t sent = send_bypass_batch(context, parser, u->bypass_accum_buf, u->bypass_accum_len);
+    end_bypass_run(u);
+    return sent;
+}

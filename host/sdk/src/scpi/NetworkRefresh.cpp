@@ -1,0 +1,132 @@
+// The network configuration refresh: the root script's line is checked whole, then the
+// settings store's network configuration and every record's LAN elements are replaced
+// together, under one lock that also keeps two refreshes apart.
+#include <syslog.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+#include "CPersistentData.h"
+#include "NetConfigLine.h"
+#include "Scpi_Kavrix.h"
+#include "shellcmd/privileged.h"
+#include "sim_env/sim_env.h"
+
+using OrvakElec::Kavri::CPersistentData;
+using OrvakElec::Kavri::EEPROM_DEVICE_SETTINGS;
+using OrvakElec::Kavri::SETTINGS_TEXT_SIZE;
+using OrvakElec::Kavri::sNetCfg_t;
+
+namespace {
+
+// A longer answer was cut by the reader, so it is not a line of six words.
+constexpr size_t kScriptOutputSize = 256;
+
+bool blank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+// The settings record's text field as a string, never past the field.
+std::string settingsText(const char (&field)[SETTINGS_TEXT_SIZE])
+{
+    return std::string(field, ::strnlen(field, SETTINGS_TEXT_SIZE));
+}
+
+// The port in the settings record's text; 0 when it holds no port number.
+int portNumber(const std::string& text)
+{
+    char* end = nullptr;
+    const long value = std::strtol(text.c_str(), &end, 10);
+    return end != text.c_str() && value >= 1 && value <= 65535 ? static_cast<int>(value) : 0;
+}
+
+// The script's answer for the log: without its line end, other control bytes shown as "?".
+std::string printable(std::string text)
+{
+    while (!text.empty() && blank(text.back())) text.pop_back();
+    for (char& c : text)
+        if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7f) c = '?';
+    return text;
+}
+
+template <size_t N>
+void copyWord(char (&field)[N], const std::string& word)
+{
+    static_assert(N > kNetConfigWordMax, "a field holds a whole word");
+    std::memset(field, 0, N);
+    std::memcpy(field, word.data(), word.size());
+}
+
+}  // namespace
+
+bool parseNetConfigLine(std::string_view output, NetConfigLine& line)
+{
+    std::string words[6];
+    size_t count = 0;
+    size_t i = 0;
+    while (i < output.size()) {
+        if (blank(output[i])) {
+            ++i;
+            continue;
+        }
+        const size_t start = i;
+        while (i < output.size() && !blank(output[i])) {
+            const unsigned char c = static_cast<unsigned char>(output[i]);
+            if (c < 0x21 || c > 0x7e) return false;
+            ++i;
+        }
+        if (count == 6 || i - start > kNetConfigWordMax) return false;
+        words[count++] = std::string(output.substr(start, i - start));
+    }
+    if (count != 6) return false;
+    line = {words[0], words[1], words[2], words[3], words[4], words[5]};
+    return true;
+}
+
+int Scpi_Kavrix::network_if_detect()
+{
+    const std::lock_guard<std::mutex> lock(m_netRefreshMutex);
+    CPersistentData* store = CPersistentData::GetInstance();
+    const EEPROM_DEVICE_SETTINGS* settings = store != nullptr ? store->getSettings() : nullptr;
+    // The port follows the settings record whatever the script does.
+    if (settings != nullptr) m_scpiPort = portNumber(settingsText(settings->scpiPort));
+
+    std::string output;
+    if (kavri::priv::runRootScript(kavri::priv::kGetNetConfigScript, {}, &output, kScriptOutputSize) != 0)
+        return ERR_FAILED;
+    NetConfigLine line;
+    if (output.size() >= kScriptOutputSize || !parseNetConfigLine(output, line)) {
+        kavri::syslogMirror(LOG_ERR, "[Kavri Service]: Invalid network configuration response: %s\n",
+                            printable(output).c_str());
+        return ERR_FAILED;
+    }
+    if (line.type == "NoLink") kavri::syslogMirror(LOG_ERR, "NO LINK detected!.\n");
+    kavri::syslogMirror(LOG_ERR, "[Kavri Service]: Network configuration: %s %s %s %s %s %s\n", line.type.c_str(),
+                        line.nic.c_str(), line.addr.c_str(), line.mask.c_str(), line.gw.c_str(), line.mac.c_str());
+
+    sNetCfg_t config{};
+    copyWord(config.nic, line.nic);
+    copyWord(config.addr, line.addr);
+    copyWord(config.mask, line.mask);
+    copyWord(config.gw, line.gw);
+    copyWord(config.mac, line.mac);
+    config.dhcp = line.type == "Dynamic";
+    if (store != nullptr) *store->getNetIfConfig() = config;
+
+    const std::string port = settings != nullptr ? settingsText(settings->scpiPort) : "";
+    const std::string dns1 = settings != nullptr ? settingsText(settings->dns1) : "";
+    const std::string dns2 = settings != nullptr ? settingsText(settings->dns2) : "";
+    const struct {
+        KavriElement tag;
+        const std::string& text;
+    } lan[] = {{LDT_IF_NAME, line.nic}, {LDT_IF_ADDR, line.addr}, {LDT_IF_MASK, line.mask}, {LDT_IF_GATE, line.gw},
+               {LDT_IF_MAC, line.mac},  {LDT_IF_PORT, port},      {LDT_IF_DNS1, dns1},      {LDT_IF_DNS2, dns2}};
+    const std::string dhcp = config.dhcp ? "1" : "0";
+    for (int ch = 1; ch <= getNumberofChannels() && ch <= KAVRI_MAX_MODULES; ++ch) {
+        update_db(ch, LDT_IF_DHCP, dhcp.c_str(), dhcp.size() + 1);
+        for (const auto& element : lan) update_db(ch, element.tag, element.text.c_str(), element.text.size() + 1);
+    }
+    return ERR_OK;
+}

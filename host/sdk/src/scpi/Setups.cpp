@@ -1,0 +1,220 @@
+// Setups: each module's record saved to and loaded from its own JSON file, the push of a
+// loaded record to its module, and the boot setup of the settings record.
+#include <sys/stat.h>
+#include <syslog.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "CPersistentData.h"
+#include "ChannelElements.h"
+#include "Scpi_Kavrix.h"
+#include "sim_env/sim_env.h"
+
+using OrvakElec::Kavri::CPersistentData;
+using OrvakElec::Kavri::EEPROM_DEVICE_SETTINGS;
+
+namespace {
+
+constexpr size_t kPathSize = 256;
+constexpr size_t kValueSize = 256;
+constexpr size_t kLineSize = 512;
+constexpr size_t kIndexTextSize = 32;
+constexpr size_t kMaxPushedWord = 31;
+
+bool setupIndexValid(int index)
+{
+    return index >= 0 && index <= CONFIG_SETUP_NO;
+}
+
+// A stored text goes to a module only as one plain SCPI word: a ";", line end, quote or
+// blank in a setup file must not become a command of its own.
+bool plainScpiWord(const char* text)
+{
+    const size_t length = ::strnlen(text, kMaxPushedWord + 1);
+    if (length == 0 || length > kMaxPushedWord) return false;
+    return std::all_of(text, text + length, [](char c) {
+        return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '.' || c == '+' ||
+               c == '-';
+    });
+}
+
+// The reply without its line end, for the log.
+std::string replyText(std::string reply)
+{
+    while (!reply.empty() && (reply.back() == '\n' || reply.back() == '\r')) reply.pop_back();
+    return reply;
+}
+
+}  // namespace
+
+void Scpi_Kavrix::get_json_db_path(int ch, int index, char* buff, size_t size) const
+{
+    if (buff == nullptr || size == 0) return;
+    buff[0] = '\0';
+    if (!validChannel(ch) || !setupIndexValid(index)) return;
+    const std::string folder = index == 0 ? KavriData::jsonConfigFolder() : KavriData::presetConfigFolder();
+    if (folder.empty()) return;
+    if (index == 0)
+        std::snprintf(buff, size, "%s/ch%d.json", folder.c_str(), ch);
+    else
+        std::snprintf(buff, size, "%s/%d/preset-%d.json", folder.c_str(), ch, index);
+}
+
+std::string Scpi_Kavrix::setupPath(int ch, int index) const
+{
+    char path[kPathSize];
+    get_json_db_path(ch, index, path, sizeof path);
+    return path;
+}
+
+int Scpi_Kavrix::database_store(int index)
+{
+    if (m_kavriData == nullptr || m_kavriDB == nullptr) return ERR_FAILED;
+    if (index < 1 || index > CONFIG_SETUP_NO) return ERR_WRONG_PARAMETERS;
+    char indexText[kIndexTextSize];
+    std::snprintf(indexText, sizeof indexText, "%d", index);
+    int failures = 0;
+    for (int ch = 1; ch <= std::min(m_modules, KAVRI_MAX_MODULES); ++ch) {
+        uint8_t* record = get_channelDB(ch);
+        int saved = -1;
+        if (record != nullptr) {
+            update_db(record, LDT_SETUP_NO, indexText, sizeof indexText);
+            // The file gets its own copy, so the live RF output never reads Off meanwhile.
+            KAVRI_CONFIG stored;
+            std::memcpy(&stored, record, sizeof stored);
+            if (!m_pwrOnRestore) stored.ANALOGOUTPUT.RfOutput = Off;
+            const std::string path = setupPath(ch, index);
+            if (!path.empty()) saved = m_kavriData->save_cmd_config(path.c_str(), &stored);
+        }
+        if (saved != 0) {
+            kavri::syslogMirror(LOG_ERR, "Store failed: Mod %d, Index %d", ch, index);
+            ++failures;
+        }
+    }
+    return failures == 0 ? ERR_OK : ERR_FAILED;
+}
+
+int Scpi_Kavrix::database_recall(int index)
+{
+    if (m_kavriData == nullptr || m_kavriDB == nullptr) return ERR_FAILED;
+    int failures = 0;
+    for (int ch = 1; ch <= std::min(m_modules, KAVRI_MAX_MODULES); ++ch) {
+        uint8_t* record = get_channelDB(ch);
+        bool loaded = false;
+        if (record != nullptr) {
+            // Loaded aside: a file that fails halfway leaves the record as it was.
+            KAVRI_CONFIG recalled;
+            std::memcpy(&recalled, record, sizeof recalled);
+            const std::string path = setupPath(ch, index);
+            if (!path.empty() && m_kavriData->init_cmd_config(path.c_str(), &recalled) == 0) {
+                std::memcpy(record, &recalled, sizeof recalled);
+                loaded = true;
+            }
+        }
+        const bool live = isLive(ch);
+        if (!loaded) {
+            kavri::syslogMirror(LOG_ERR, "Recall failed: Mod %d, Index %d", ch, index);
+            ++failures;
+        } else if (live) {
+            scpi_cmds_pass(ch, eSendPri1);
+            scpi_cmds_pass(ch, eSendPri2);
+        }
+        const char* state = live ? "ON" : "OFF";
+        update_db(ch, LDT_CHAN_STAT, state, std::strlen(state) + 1);
+    }
+    network_if_detect();
+    return failures == 0 ? ERR_OK : ERR_FAILED;
+}
+
+void Scpi_Kavrix::scpi_cmds_pass(int ch, SendOnInit targetPriority)
+{
+    const uint8_t* record = get_channelDB(ch);
+    if (record == nullptr) return;
+    for (int tag = 0; tag < KAVRI_ELEMENT_COUNT && KavriData::kavriMap[tag].pos != KAVRI_MAP_END; ++tag) {
+        const KavriElementData& element = KavriData::kavriMap[tag];
+        if (element.send != targetPriority) continue;
+        const std::string header = get_scpi_pattern(scpi_commands, tag);
+        if (header.empty()) continue;
+        char value[kValueSize];
+        if (!format_element_value(record, element, value, sizeof value)) continue;
+        if (element.type == TYPE_STRING && !plainScpiWord(value)) {
+            kavri::syslogMirror(LOG_WARNING, "command %s not sent: the stored text is not one SCPI word",
+                                header.c_str());
+            continue;
+        }
+        pushElement(ch, header, value);
+    }
+}
+
+void Scpi_Kavrix::pushElement(int ch, const std::string& header, const char* value)
+{
+    char line[kLineSize];
+    const int length = std::snprintf(line, sizeof line, "%s %s\r\n", header.c_str(), value);
+    if (length < 1 || static_cast<size_t>(length) >= sizeof line) return;
+    const std::string reply = SendSCPIKavriX(line, length, moduleAddress(ch), static_cast<int>(modulePort(ch)));
+    const bool accepted = checkKavriReply(reply);
+    kavri::syslogMirror(LOG_INFO, "command %s sent: %s", header.c_str(), accepted ? "OK" : replyText(reply).c_str());
+}
+
+int Scpi_Kavrix::database_clear(int index)
+{
+    if (index == 0) {
+        kavri::syslogMirror(LOG_ERR, "Cannot delete factory default databse 0");
+        return ERR_FAILED;
+    }
+    if (!setupIndexValid(index)) return ERR_FAILED;
+    int failures = 0;
+    for (int ch = 1; ch <= std::min(m_modules, KAVRI_MAX_MODULES); ++ch) {
+        const std::string path = setupPath(ch, index);
+        if (!path.empty() && ::unlink(path.c_str()) == 0) {
+            kavri::syslogMirror(LOG_INFO, "Deleted: %s", path.c_str());
+        } else if (path.empty() || errno != ENOENT) {
+            kavri::syslogMirror(LOG_ERR, "Clear failed: %s (%s)", path.c_str(),
+                                path.empty() ? "no setup folder" : std::strerror(errno));
+            ++failures;
+        }
+    }
+    return failures == 0 ? ERR_OK : ERR_FAILED;
+}
+
+int Scpi_Kavrix::validate_DB_files(int cfg_idx)
+{
+    if (!setupIndexValid(cfg_idx)) return ERR_FAILED;
+    for (int ch = 1; ch <= std::min(m_modules, KAVRI_MAX_MODULES); ++ch) {
+        const std::string path = setupPath(ch, cfg_idx);
+        struct stat info {};
+        if (path.empty() || ::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+            kavri::syslogMirror(LOG_WARNING, "Validation Failed: Config %d missing for Module %d", cfg_idx, ch);
+            return ERR_FAILED;
+        }
+    }
+    return ERR_OK;
+}
+
+int Scpi_Kavrix::set_bootDBConfig(int cfgIdx, bool update)
+{
+    CPersistentData* store = CPersistentData::GetInstance();
+    if (!setupIndexValid(cfgIdx) || store == nullptr) return ERR_FAILED;
+    m_defaultBootCfg = cfgIdx;
+    const uint8_t index = static_cast<uint8_t>(cfgIdx);
+    if (!update) {
+        store->getSettings()->bootDBConfig = index;
+        return ERR_OK;
+    }
+    if (p_devicePtr == nullptr ||
+        !store->persistSettings([index](EEPROM_DEVICE_SETTINGS& settings) { settings.bootDBConfig = index; })) {
+        kavri::syslogMirror(LOG_ERR, "Boot setup %d not stored", cfgIdx);
+        return ERR_FAILED;
+    }
+    return ERR_OK;
+}
+
+int Scpi_Kavrix::get_bootDBConfig() const
+{
+    CPersistentData* store = CPersistentData::GetInstance();
+    return store != nullptr ? store->getSettings()->bootDBConfig : ERR_FAILED;
+}

@@ -1,0 +1,90 @@
+// The host's local handlers on a front end of the test's own over a socketpair: the
+// architecture line of every family's rows, and what the handlers do when the context lacks
+// the module-link manager or the device.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "IKavriDeviceManager.h"
+#include "ScpiFrontEnd.h"
+#include "ScpiParser.h"
+#include "support/front_end_client.h"
+#include "support/stub_device.h"
+#include "testsupport/temp_root.h"
+
+namespace {
+
+using namespace OrvakElec::Kavri;
+using sdk_test::FrontEndClient;
+
+// A device whose architecture row the test chooses.
+class RowDevice final : public sdk_test::StubDevice {
+public:
+    RowDevice() : StubDevice('D') {}
+};
+
+class LocalHandlers : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(client.open(frontEnd)); }
+
+    kavri::testsupport::TempRoot root;
+    ScpiFrontEnd frontEnd{scpi_commands, {"Maker", "Model", "Serial", "1.0"}};
+    FrontEndClient client;
+    RowDevice device;
+};
+
+TEST_F(LocalHandlers, ArchitectureLineOfEveryFamily)
+{
+    frontEnd.record().ptrDevice = static_cast<IKavriDeviceManager*>(&device);
+    const struct {
+        sDevArch_t row;
+        const char* reply;
+    } cases[] = {
+        {{"ZRX6535P", 20000000000ULL, 1, DEV_USB, 0x6535, 0x6B1E, PortableDevice},
+         "ZRX6535P,20000,1,usb,6535,6b1e,portable;+OK"},
+        {{"QTW-7640", 40000000000ULL, 1, DEV_USB, 0x7640, 0x3C58, Qtw4000Device},
+         "QTW-7640,40000,1,usb,7640,3c58,qtw4000;+OK"},
+        {{"BENCH-4", 14000000000ULL, 4, DEV_SPI, 0x0, 0x10, BenchtopDevice}, "BENCH-4,14000,4,spi,0,10,benchtop;+OK"},
+        // The MHz are whole: 8.9999 GHz reads 8999.
+        {{"ZRX6135P", 8999999999ULL, 1, 7, 0x6135, 0x6B1E, PortableDevice},
+         "ZRX6135P,8999,1,spi,6135,6b1e,portable;+OK"},
+        // A row of no family has no word: nothing answered.
+        {{"ODD", 8000000000ULL, 1, DEV_USB, 1, 2, InvalidDevice}, "-ERR -200, \"Execution error\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.row.model);
+        device.m_devArch = &c.row;
+        EXPECT_EQ(client.ask(":INF:DEV:ARCH?\n"), c.reply);
+    }
+    device.m_devArch = nullptr;
+    EXPECT_EQ(client.ask(":INF:DEV:ARCH?\n"), "-ERR -200, \"Execution error\"");
+}
+
+TEST_F(LocalHandlers, ContextWithoutManagerOrDevice)
+{
+    // Nothing to reach: the handler fails without an error of its own, or does what it can.
+    const struct {
+        const char* message;
+        const char* reply;
+    } cases[] = {
+        {":INST 1\n", "-ERR -200, \"Execution error\""},
+        {":INST?\n", "-ERR -200, \"Execution error\""},
+        {":OUTP ON\n", "-ERR -200, \"Execution error\""},
+        {":OUTP?\n", "-ERR -200, \"Execution error\""},
+        {":TRIG:COUP ALL\n", "-ERR -200, \"Execution error\""},
+        {":TRIG:COUP?\n", "NONE;+OK"},
+        {":OUTP:REST:MODE AUTO\n", "+OK"},
+        {":OUTP:REST:MODE?\n", "-ERR -200, \"Execution error\""},
+        {":SYST:FAN:MODE FIXED\n", "+OK"},
+        {":SYST:FAN:MODE?\n", "-ERR -200, \"Execution error\""},
+        {":MOD:ENAB:MASK 5\n", "+OK"},
+        {":INF:SLAV?\n", "+OK"},
+        {":SYST:INF:MOD?\n", "-ERR -200, \"Execution error\""},
+        {":SYST:COMM:LAN:IPAD 10.0.0.5\n", "-ERR -200, \"Execution error\""},
+        {":SYST:COMM:LAN:PORT 6000\n", "-ERR -200, \"Execution error\""},
+        {":INF:DEV:OPT?\n", "-ERR -200, \"Execution error\""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(client.ask(c.message), c.reply) << c.message;
+}
+
+}  // namespace
