@@ -50,10 +50,12 @@ scpi_result_t KavriX_getPwrOnResore(scpi_t* context);
 scpi_result_t KavriX_setFanMode(scpi_t* context);
 scpi_result_t KavriX_getFanMode(scpi_t* context);
 scpi_result_t KavriX_getSlave(scpi_t* context);
+// Module software and FPGA updates (UpdateHandlers.cpp).
+scpi_result_t KavriX_internalSWUpdate(scpi_t* context);
+scpi_result_t KavriX_softwareUpdate(scpi_t* context);
+scpi_result_t KavriX_fpgaUpdate(scpi_t* context);
 
 #define KAVRI_HOST_LOCAL_HANDLERS(X)                                                                                   \
-    X(KavriX_softwareUpdate)                                                                                           \
-    X(KavriX_fpgaUpdate)                                                                                               \
     X(KavriX_DBStore)                                                                                                  \
     X(KavriX_DBClear)                                                                                                  \
     X(KavriX_DBRecall)                                                                                                 \
@@ -62,8 +64,7 @@ scpi_result_t KavriX_getSlave(scpi_t* context);
     X(KavriX_Reset)                                                                                                    \
     X(KavriX_bitRPResults)                                                                                             \
     X(KavriX_runRPIbit)                                                                                                \
-    X(KavriX_getModuleBitResult)                                                                                       \
-    X(KavriX_internalSWUpdate)
+    X(KavriX_getModuleBitResult)
 
 #define KAVRI_DECLARE_HANDLER(name) scpi_result_t name(scpi_t* context);
 KAVRI_HOST_LOCAL_HANDLERS(KAVRI_DECLARE_HANDLER)

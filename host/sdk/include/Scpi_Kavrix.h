@@ -118,6 +118,28 @@ public:
     // output frequency; channel 1's also go into the settings record. True when all answered.
     bool getModuleData(int ch);
 
+    // ---- Update push (ModuleUpdate.h): each module in turn, the message built once ----
+
+    // Under the update lock: the first module package of the update folder to every module
+    // (sendSoftwarePackage).
+    bool sendSoftwareUpdate();
+    // Without taking the lock: `package` to every module; true when every module accepted.
+    // The package is deleted once it was sent, whatever the modules answered; one that cannot
+    // be read whole (or is empty) is kept and nothing is sent.
+    bool sendSoftwarePackage(const std::string& package);
+    // Under the update lock: the update folder's FPGA image ("fpga_image.bin" first) to
+    // every module (sendFpgaImage).
+    bool sendFPGAUpdateSCPICommandtoKavriX();
+    // Without taking the lock: `image` to every module; false with nothing sent when it
+    // cannot be read whole or is empty. The image stays.
+    bool sendFpgaImage(const std::string& image);
+    // ":SYST:REST" to every module; replies are not examined. Always true.
+    bool sendDeviceRestart();
+    // The maintenance server's entry: sendSoftwareUpdate, then the restart only when every
+    // module accepted. The overload pushes a named package for a caller holding the lock.
+    bool sendSWUpdateToKavriX();
+    bool sendSWUpdateToKavriX(const std::string& package);
+
     // Where the module link's element values go: the channel record of channel n, element
     // `tag`, from the module's text (update_db unless a test sets another writer).
     using ElementWriter = std::function<void(int channel, KavriElement tag, const std::string& text)>;

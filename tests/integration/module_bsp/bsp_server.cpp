@@ -31,6 +31,14 @@ uint32_t BspServer::reg(uint32_t address)
     return static_cast<uint32_t>(std::stoul(m[1], nullptr, 16));
 }
 
+std::vector<uint32_t> BspServer::levelRegisters()
+{
+    std::vector<uint32_t> values;
+    for (uint32_t address : {kRfPath, kDsaSelect, kDsaValue, kDac5405Select, kDac5405Data})
+        values.push_back(reg(address));
+    return values;
+}
+
 std::string BspServer::stashed(int setup, const std::string& parameter)
 {
     const std::string text = file(std::to_string(setup) + "_db_stash.txt");

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace bsp_server_test {
 
@@ -46,6 +47,8 @@ protected:
     std::string ask(const std::string& message) { return kavri::testsupport::ask(m_client, message + "\n"); }
     // A register as the debug query reads it (the module runs in debug mode).
     uint32_t reg(uint32_t address);
+    // The level registers above, in that order.
+    std::vector<uint32_t> levelRegisters();
     void expectNoError() { EXPECT_EQ(ask(":SYST:ERR?"), "0, no errors;+OK"); }
     // Each refused, with nothing left in the error queue after its own entry.
     template <size_t N>

@@ -80,9 +80,8 @@ TEST_F(CommonCommands, RefusalsLeaveTheirTextInTheErrorQueue)
         {":SYST:POW:SET 100", "-ERR -222, \"Data out of range\"", "Error: -222, Param 0 [0 - 99];+OK"},
         {":SYST:SET:STOR", "-ERR -109, \"Missing parameter\"", "Error: -109, Param 0;+OK"},
         {":SYST:SET:REC ON", "-ERR -104, \"Data type error\"", "Error: -104, Param 0;+OK"},
-        {":SYST:FILE:DEL:ALL", "-ERR -200, \"Execution error\"", "Error: -200, command is disabled;+OK"},
-        {":SYST:FILE:CAT:LIST?", "-ERR -200, \"Execution error\"", "Error: -200, command is disabled;+OK"},
         {":INTernal:UNUSed197", "-ERR -200, \"Execution error\"", "Error: -200, command is disabled;+OK"},
+        {":INTernal:UNUSed198", "-ERR -200, \"Execution error\"", "Error: -200, command is disabled;+OK"},
         {"*TRG", "-ERR -211, \"Trigger ignored\"", "Error: -211, incorrect trigger source;+OK"},
     };
     for (const Case& c : cases) {

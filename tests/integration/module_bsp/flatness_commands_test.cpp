@@ -53,13 +53,6 @@ protected:
         ASSERT_EQ(ask(":CORR:FLAT:POINT:ADD 2000000000,3"), "+OK");
         ASSERT_EQ(ask(":SOUR:CORR:FLAT:POINT:ADD 1000000000,1.0"), "+OK");
     }
-    std::vector<uint32_t> levelRegisters()
-    {
-        std::vector<uint32_t> values;
-        for (uint32_t address : {kRfPath, kDsaSelect, kDsaValue, kDac5405Select, kDac5405Data})
-            values.push_back(reg(address));
-        return values;
-    }
 };
 
 TEST_F(FlatnessCommands, AddReplaceAndDeletePoints)

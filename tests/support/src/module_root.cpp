@@ -86,6 +86,23 @@ std::string registerMapWith(const std::string& map, const std::map<uint32_t, uin
     return out.str();
 }
 
+std::string registerMapWithAccess(const std::string& map, const std::map<uint32_t, std::string>& access)
+{
+    std::istringstream in(map);
+    std::ostringstream out;
+    for (std::string line; std::getline(in, line);) {
+        unsigned address = 0;
+        int fieldStart = 0;
+        int fieldEnd = 0;
+        const bool isRegister = std::sscanf(line.c_str(), "0x%x | %n%*s%n", &address, &fieldStart, &fieldEnd) == 1;
+        const auto it = isRegister && fieldEnd > fieldStart ? access.find(address) : access.end();
+        if (it != access.end())
+            line.replace(static_cast<size_t>(fieldStart), static_cast<size_t>(fieldEnd - fieldStart), it->second);
+        out << line << "\n";
+    }
+    return out.str();
+}
+
 ModuleRoot::ModuleRoot(std::string root, int module)
     : m_root(std::move(root)), m_module(module), m_address("127.0." + std::to_string(6 + module) + ".1"),
       m_port(static_cast<uint16_t>(6000 + module))
@@ -167,6 +184,12 @@ ModuleRoot& ModuleRoot::registerMap(std::string text)
 ModuleRoot& ModuleRoot::registerValue(uint32_t address, uint32_t resetValue)
 {
     m_registerValues[address] = resetValue;
+    return *this;
+}
+
+ModuleRoot& ModuleRoot::registerAccess(uint32_t address, std::string access)
+{
+    m_registerAccess[address] = std::move(access);
     return *this;
 }
 
@@ -283,7 +306,9 @@ bool ModuleRoot::writeRegisterMap()
         m_error = "no file " + simulatedModuleFile("memory_map.db");
         return false;
     }
-    return put("memory_map.db", m_registerValues.empty() ? map : registerMapWith(map, m_registerValues));
+    if (!m_registerValues.empty()) map = registerMapWith(map, m_registerValues);
+    if (!m_registerAccess.empty()) map = registerMapWithAccess(map, m_registerAccess);
+    return put("memory_map.db", map);
 }
 
 namespace {

@@ -20,6 +20,8 @@
 //                         libfpgaburn's load and verify calls (FlashPrg.h; code is the result)
 //     save:<step>         FSUtils::saveBufferToFile at a step of the replacement (bsp/fs_utils.h;
 //                         code is the errno, EIO by default)
+//     delete:<file name>  FSUtils::delete_file of a file of that name (bsp/fs_utils.h; code is
+//                         the errno, EACCES by default)
 //     eeprom:status, eeprom:transfer, eeprom:write
 //                         the host's simulated settings EEPROM (SimCat25640.h): status stuck
 //                         at 0xFF, a failing transfer, a write that does not stick

@@ -198,6 +198,12 @@ bool FSUtils::readBufferFromFile(const std::string& path, void* buffer, uint32_t
 
 bool FSUtils::delete_file(const std::string& path)
 {
+    // KAVRI_SIM_FAIL="delete:<file name>": unlink needs only the folder's rights, so a test
+    // cannot make one removal fail otherwise.
+    if (const kavri::SimFailure failure = kavri::simFailure("delete", extract_filename(path))) {
+        errno = failure.codeOr(EACCES);
+        return false;
+    }
     return ::unlink(path.c_str()) == 0;
 }
 

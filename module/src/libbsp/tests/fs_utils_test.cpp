@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <regex>
 #include <set>
@@ -261,6 +262,22 @@ TEST_F(FSUtilsTest, DeleteAllSuffixFilesRemovesExactlyTheListedFiles)
               (std::set<std::string>{".hidden.plist", "a.plist.bak", "c.flist", "folder.plist"}));
     EXPECT_TRUE(FSUtils::delete_all_suffix_files(m_root.path(), ".plist"));  // nothing left to remove
     EXPECT_FALSE(FSUtils::delete_all_suffix_files(file("absent"), ".plist"));
+}
+
+TEST_F(FSUtilsTest, AFailingRemovalIsTriedOnceAndTheOthersStillGo)
+{
+    for (const char* name : {"a.plist", "b.plist", "c.plist", "keep.flist"}) ASSERT_TRUE(m_root.writeFile(name, "x"));
+    const ScopedEnv fail("KAVRI_SIM_FAIL", "delete:b.plist");
+
+    EXPECT_FALSE(FSUtils::delete_all_suffix_files(m_root.path(), ".plist"));
+    EXPECT_EQ(folderNames(m_root.path()), (std::set<std::string>{"b.plist", "keep.flist"}));
+    EXPECT_TRUE(m_log.contains("Failed to delete " + file("b.plist"))) << m_log.text();
+
+    errno = 0;
+    EXPECT_FALSE(FSUtils::delete_file(file("b.plist")));
+    EXPECT_EQ(errno, EACCES);
+    EXPECT_TRUE(FSUtils::delete_file(file("keep.flist")));
+    EXPECT_EQ(folderNames(m_root.path()), std::set<std::string>{"b.plist"});
 }
 
 TEST_F(FSUtilsTest, DeleteFileRemovesFilesButNeverFolders)

@@ -49,6 +49,9 @@ public:
     // the map lacks is added read-write).
     ModuleRoot& registerMap(std::string text);
     ModuleRoot& registerValue(uint32_t address, uint32_t resetValue);
+    // The access word of a register of the map ("RW", "RO", "WO", ...), e.g. to let a test
+    // write a sensor's register or make it unreadable.
+    ModuleRoot& registerAccess(uint32_t address, std::string access);
     ModuleRoot& dalConfig(std::string text);
     // rt_config.txt: written even when the folder has one (by default it is written only when
     // missing, as the module rewrites it).
@@ -107,6 +110,7 @@ private:
     std::string m_dataBaseSource;  // the text or the file
     std::optional<std::string> m_registerMap;
     std::map<uint32_t, uint32_t> m_registerValues;
+    std::map<uint32_t, std::string> m_registerAccess;
     std::optional<std::string> m_dalConfig;
     std::optional<std::string> m_runTimeConfig;
     std::map<std::string, std::string> m_files;
@@ -117,6 +121,8 @@ private:
 // A register map with some reset values replaced (lines "0x<address> | <access> | 0x<value>");
 // an address the map lacks is added read-write.
 std::string registerMapWith(const std::string& map, const std::map<uint32_t, uint32_t>& resetValues);
+// A register map with the access word of some of its registers replaced.
+std::string registerMapWithAccess(const std::string& map, const std::map<uint32_t, std::string>& access);
 
 // Copies the sample calibration set the build generates into a module's data folder; false with
 // the error text when it is missing or cannot be copied.

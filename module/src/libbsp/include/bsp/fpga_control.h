@@ -27,6 +27,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <ctime>
 #include <functional>
@@ -215,8 +216,9 @@ public:
     // The lock of the level and of the list and pattern tables: its holder may take it
     // again, other threads wait for it.
     bsp::OwnerLock& powerLock() { return m_powerLock; }
-    // Tests only: what the temperature watch sets while the module is too hot.
-    void setOverHeatingForTests(bool on) { m_overHeating = on; }
+    // Set by the temperature watch while the module is too hot: every path write then
+    // clears the amplifier enables.
+    bool getOverHeating() const { return m_overHeating; }
 
     // Clocks, converters and debug access (src/output, src/debug). Reference and system
     // clock codes: 1 internal, 2 external; reference output: 1 = 10 MHz, 2 = 100 MHz.
@@ -231,8 +233,12 @@ public:
     // The two read-back words; overwritten by the next call.
     const uint32_t* readDAC5405(uint32_t dacSel);
     void setDelayLine(uint32_t value);
-    // Degrees Celsius, read from the sensor at most once per watch period.
+    // Degrees Celsius, read from the sensor at most once per watch period (the first call reads
+    // it).
     float readTemperatureSensor();
+    // Tests only: one period of the temperature watch on the caller's thread; false (nothing
+    // done) when the watch does not run. The watch thread itself waits a whole period.
+    bool temperatureWatchPeriodForTests();
     // Where the temperature cache reads the time (seconds); setting it starts a new period.
     using Clock = std::function<time_t()>;
     void setTemperatureClock(Clock clock);
@@ -426,8 +432,14 @@ private:
     // The identity of the loaded tables; false when none is loaded.
     static bool calibTableCrc32(const CalibTable* calib, uint32_t& crc);
     static void calibSetCompensation(CalibTable* calib, bool power, bool temperature);
-    // The temperature watch (src/output).
+    // The temperature watch (src/output): started by construction, stopped by destruction.
     void startTemperatureWatch();
+    void stopTemperatureWatch();
+    void temperature_watch();
+    void temperatureWatchPass();
+    void applyOverHeating(bool on);
+    // The temperature a level or a table was written at: the watch's drift reference.
+    void noteLevelTemperature();
     // The register writes of list step i (src/list); false when the step cannot be configured.
     bool buildFreqListStep(uint32_t index, const stStepUpdate_t& entry, UpdateFn updateReg, uint8_t*& cursor,
                            uint32_t& listPowerBand, bool (&bandOn)[TopLvlBand_Number]);
@@ -477,18 +489,24 @@ private:
     PMCtrl_t m_pmCtrl{};
     PulseCtrl_t m_pulseCtrl{};
     double m_decisionTh = 100.0;
-    uint32_t m_listTracker = 0;
-    std::atomic<uint32_t> m_modTracker{0};  // read by the temperature watch
+    std::atomic<uint32_t> m_listTracker{0};  // read by the temperature watch
+    std::atomic<uint32_t> m_modTracker{0};   // read by the temperature watch
     EnableFunc mod_enableFunctions[3] = {&FpgaControl::setAMEnable, &FpgaControl::setFMEnable,
                                          &FpgaControl::setPMEnable};
     std::thread m_tempThread;
-    std::mutex m_tempMutex;
+    std::mutex m_tempMutex;  // also the temperature watch's wake-up
+    std::condition_variable m_tempWake;
     std::atomic<bool> m_tempWatchOn{false};
     int32_t m_tempWatchPeriod = 15;
     float m_tempDiff = 5.0f;
     time_t m_tempTimestamp = 0;
-    float m_pwrTemp = 0.0f;
+    bool m_tempRead = false;  // the sensor was read at least once
+    float m_pwrTemp = 0.0f;   // drift reference; the tables keep the latest reading apart
     float m_periodTemp = 0.0f;
+    // The last band and page written to the RF path, so an over-temperature change can
+    // rewrite it at once.
+    TopLvlBand m_pathBand = TopLvlBand_NotSet;
+    PowerPath m_pathPage = PowerPath_NotSet;
     bsp::OwnerLock m_powerLock;
     bool m_usePwrCompensation = false;
     bool m_useTempCompensation = false;

@@ -7,6 +7,8 @@
 // In simulation KAVRI_SIM_FAIL="save:<step>[:<call>[:<errno>]]" makes saves fail at a step as if
 // its call had failed (EIO unless an errno is given): create, write, chmod, chown, fsync, close,
 // rename, folder-open (not a failure) or folder-fsync (the file is in place, the save fails).
+// KAVRI_SIM_FAIL="delete:<file name>[:<call>[:<errno>]]" makes the removal of a file of that
+// name fail (EACCES unless an errno is given) and leaves the file in place.
 #pragma once
 
 #include <dirent.h>

@@ -4,6 +4,7 @@
 #include "bsp/i2cExpander.h"
 #include "bsp_log.h"
 #include "core/core_registers.h"
+#include "core/self_test_report.h"
 
 #include <BITManager.h>
 
@@ -17,17 +18,21 @@ constexpr uint8_t CLOCK_EXPANDER_START_OUTPUT = 0x8B;
 
 const char* const kPowerOnTests[] = {"Calibration", "FPGA_Version", "BoardRevision"};
 
-bool pbitRegistered(BITManager& bit, const char* name)
+}  // namespace
+
+void registerBitTestOnce(BITManager& bit, eBitType type, const char* name, void* object)
 {
-    const int count = bit.getTestsNumber(BIT_TYPE_PBIT);
+    const int count = bit.getTestsNumber(type);
     for (int i = 0; i < count; ++i) {
         bitReport_t report;
-        if (bit.getTestResult(BIT_TYPE_PBIT, i, report) && report.testName && std::string(report.testName) == name)
-            return true;
+        if (bit.getTestResult(type, i, report) && report.testName && std::string(report.testName) == name) return;
     }
-    return false;
+    Test_t test;
+    test.testName = name;
+    test.object = object;
+    test.autoMode = false;
+    if (bit.registerTest(type, test) < 0) BSP_LOG(LogLevel_ERROR, "Failed to register the built-in test %s", name);
 }
-}  // namespace
 
 void FpgaControl::buildI2c()
 {
@@ -81,13 +86,5 @@ void FpgaControl::bit_register()
 {
     // Once per test name: every *RST runs this, and the tables have room for ten tests.
     BITManager& bit = *BITManager::getInstance(CBIT_PERIOD);
-    for (const char* name : kPowerOnTests) {
-        if (pbitRegistered(bit, name)) continue;
-        Test_t test;
-        test.testName = name;
-        test.object = this;
-        test.autoMode = false;
-        if (bit.registerTest(BIT_TYPE_PBIT, test) < 0)
-            BSP_LOG(LogLevel_ERROR, "Failed to register the built-in test %s", name);
-    }
+    for (const char* name : kPowerOnTests) registerBitTestOnce(bit, BIT_TYPE_PBIT, name, this);
 }

@@ -85,8 +85,7 @@ FpgaControl::FpgaControl() : m_config_path(getInitConfigPath()), m_tempTimestamp
 
 FpgaControl::~FpgaControl()
 {
-    m_tempWatchOn = false;
-    if (m_tempThread.joinable()) m_tempThread.join();
+    stopTemperatureWatch();
     for (auto& expander : m_pExpander) expander.reset();
     for (auto& master : m_pI2cCtrl) master.reset();
     m_pFlash.reset();

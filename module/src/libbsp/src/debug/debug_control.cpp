@@ -30,7 +30,7 @@ void FpgaControl::debugWriteReg32(uint32_t address, uint32_t value)
 void FpgaControl::debugListInfo(char* buffer, uint32_t buffSize)
 {
     if (!m_debug || !buffer || buffSize == 0) return;
-    std::snprintf(buffer, buffSize, "mask: 0x%x list: %d patt: %d", m_listTracker,
+    std::snprintf(buffer, buffSize, "mask: 0x%x list: %d patt: %d", m_listTracker.load(),
                   static_cast<int>(readReg(fpga_reg::LIST_ENGINE_RUN) & 1),
                   static_cast<int>(readReg(fpga_reg::PATTERN_ENGINE_RUN) & 1));
 }

@@ -11,6 +11,7 @@
 #include "core/group_tables.h"
 #include "list/direction_command.h"
 #include "list/list_entry.h"
+#include "list/list_load.h"
 
 #include <modutils.h>
 
@@ -45,6 +46,30 @@ void refuseStep(scpi_t* context, const char* pattern, uint32_t number, const Fpg
 }
 
 }  // namespace
+
+void bsp::reportFreqListLoad(scpi_t* context, const char* pattern, int result)
+{
+    switch (result) {
+    case ERR_LIST_RUN:
+        pushText(context, SCPI_ERROR_SETTINGS_CONFLICT, "CONFLICT: a different list is running");
+        BSP_LOG(LogLevel_WARN, "%s:Conflict: a different list is running\n", pattern);
+        break;
+    case ERR_OUT_OF_RANGE:
+        pushText(context, SCPI_ERROR_DATA_OUT_OF_RANGE, "Frequency out of range");
+        BSP_LOG(LogLevel_WARN, "%s:frequency out of range\n", pattern);
+        break;
+    case ERR_INPUT:
+        pushText(context, SCPI_ERROR_DATA_OUT_OF_RANGE, "Power out of range");
+        BSP_LOG(LogLevel_WARN, "%s:power out of range\n", pattern);
+        break;
+    case ERR_MEMORY:
+        pushText(context, SCPI_ERROR_SETTINGS_CONFLICT, "frequency list is full");
+        BSP_LOG(LogLevel_WARN, "%s:frequency list is full\n", pattern);
+        break;
+    default:
+        break;
+    }
+}
 
 extern "C" BSP_EXPORT scpi_result_t CC_SOUR_LIST_STAT(scpi_t* context)
 {
@@ -105,26 +130,7 @@ extern "C" BSP_EXPORT scpi_result_t CC_SOUR_LIST_DATA(scpi_t* context)
     Utils::getInstance()->log_buffer_trace(data, length);
     // A block beyond 4 GB cannot hold a list: the records past the table are refused anyway.
     const uint32_t bytes = length > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(length);
-    switch (FpgaControl::getInstance()->loadFreqList(data, bytes)) {
-    case ERR_LIST_RUN:
-        pushText(context, SCPI_ERROR_SETTINGS_CONFLICT, "CONFLICT: a different list is running");
-        BSP_LOG(LogLevel_WARN, "%s:Conflict: a different list is running\n", frame.pattern());
-        break;
-    case ERR_OUT_OF_RANGE:
-        pushText(context, SCPI_ERROR_DATA_OUT_OF_RANGE, "Frequency out of range");
-        BSP_LOG(LogLevel_WARN, "%s:frequency out of range\n", frame.pattern());
-        break;
-    case ERR_INPUT:
-        pushText(context, SCPI_ERROR_DATA_OUT_OF_RANGE, "Power out of range");
-        BSP_LOG(LogLevel_WARN, "%s:power out of range\n", frame.pattern());
-        break;
-    case ERR_MEMORY:
-        pushText(context, SCPI_ERROR_SETTINGS_CONFLICT, "frequency list is full");
-        BSP_LOG(LogLevel_WARN, "%s:frequency list is full\n", frame.pattern());
-        break;
-    default:
-        break;
-    }
+    bsp::reportFreqListLoad(context, frame.pattern(), FpgaControl::getInstance()->loadFreqList(data, bytes));
     // The records before a refused one stay stored; the pushed error tells the client.
     return SCPI_RES_OK;
 }

@@ -66,7 +66,7 @@ int FpgaControl::loadFreqList(const char* data, uint32_t length)
 {
     const uint32_t records = length / bsp::kListEntrySize;
     if (m_listTracker & ~LIST_FREQ) {
-        BSP_LOG(LogLevel_WARN, "m_listTracker = 0x%x", m_listTracker);
+        BSP_LOG(LogLevel_WARN, "m_listTracker = 0x%x", m_listTracker.load());
         return ERR_LIST_RUN;
     }
     if (!data) return records == 0 ? ERR_OK : ERR_ERROR;
@@ -248,6 +248,7 @@ void FpgaControl::freqListWrite()
     }
     writeReg(fpga_reg::LIST_AMPLIFIERS, m_overHeating ? 0 : listPowerBand);
     m_ddsClkChangeEna = clockChange;
+    noteLevelTemperature();
     BSP_LOG(LogLevel_DEBUG, "Completed frequency list write (%s): %d records", burst ? "burst" : "legacy", steps);
 }
 
@@ -307,7 +308,7 @@ int FpgaControl::listUserTransition(bool on, bool enabled, uint32_t ownBit, cons
         return ERR_OK;
     }
     if (m_listTracker & ~ownBit) {
-        BSP_LOG(LogLevel_WARN, "m_listTracker = 0x%x", m_listTracker);
+        BSP_LOG(LogLevel_WARN, "m_listTracker = 0x%x", m_listTracker.load());
         return ERR_LIST_RUN;
     }
     if (on == hardware) {

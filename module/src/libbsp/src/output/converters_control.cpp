@@ -108,8 +108,10 @@ float FpgaControl::readTemperatureSensor()
 {
     std::lock_guard<std::mutex> lock(m_tempMutex);
     const time_t now = m_clock ? m_clock() : std::time(nullptr);
-    // At most one sensor access per period, whoever asks.
-    if (now - m_tempTimestamp < m_tempWatchPeriod) return m_periodTemp;
+    // At most one sensor access per period, whoever asks; the first call reads it, so nothing
+    // answers 0 degrees before the first period has passed.
+    if (m_tempRead && now - m_tempTimestamp < m_tempWatchPeriod) return m_periodTemp;
+    m_tempRead = true;
     m_tempTimestamp = now;
     writeReg(fpga_reg::TEMPERATURE_REQUEST, 1);
     m_periodTemp = static_cast<float>(readReg(fpga_reg::TEMPERATURE)) / kTemperatureScale;

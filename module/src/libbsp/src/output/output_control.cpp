@@ -1,11 +1,9 @@
 // FpgaControl: the output level and the RF output state. The level request goes through the
 // calibration lookup and is written as power page, attenuators and level DAC.
-// The temperature watch is not built yet: starting it logs that it is not available.
 #include "bsp/fpga_control.h"
 
 #include "bsp_log.h"
 #include "calibration/calib_table.h"
-#include "core/not_built.h"
 #include "flatness/flat_corr.h"
 #include "output/dds_registers.h"
 #include "output/power_registers.h"
@@ -68,11 +66,7 @@ bool FpgaControl::setPower(float dBm)
         if (!writePowerCfg(band, out)) return false;
     }
     m_curPower = dBm;
-    {
-        // The temperature drift is measured from the reading the level was applied at.
-        std::lock_guard<std::mutex> temperature(m_tempMutex);
-        m_pwrTemp = m_periodTemp;
-    }
+    noteLevelTemperature();
     // A running sweep's steps carry the new level.
     if (m_freqSweepCtrl.enabled) sendSweepFreqList();
     if (m_powerSweepCtrl.enabled) sendSweepPowerList();
@@ -96,9 +90,4 @@ void FpgaControl::setRfOff(bool off)
     mod_enable(MOD_ALL, false);
     freqScanlistDisable(true);
     pattScanlistDisable(true);
-}
-
-void FpgaControl::startTemperatureWatch()
-{
-    bsp::notBuilt("startTemperatureWatch");
 }

@@ -79,6 +79,8 @@ bool FpgaControl::setPowerPath(TopLvlBand band, PowerPath page)
     if (m_rfOff) value = turnOffRFPower(false, value);
     if (m_overHeating) value &= ~fpga_reg::RF_PATH_AMPLIFIERS;
     writeReg(fpga_reg::RF_PATH, value);
+    m_pathBand = band;
+    m_pathPage = page;
     return true;
 }
 

@@ -9,6 +9,7 @@
 #include "core/controller_query.h"
 #include "core/group_tables.h"
 #include "pulse_pattern/pattern_entry.h"
+#include "pulse_pattern/pattern_load.h"
 
 #include <modutils.h>
 
@@ -58,6 +59,21 @@ bool readStep(bsp::CommandFrame& frame, uint32_t& number, const char* rangeLog)
 }
 
 }  // namespace
+
+scpi_result_t bsp::finishPatternLoad(CommandFrame& frame, int result, int16_t conflictCode)
+{
+    switch (result) {
+    case ERR_OK:
+        // Records refused inside the block are left out; the others stay stored.
+        return frame.finishSetting();
+    case ERR_MEMORY:
+        return conflict(frame.context(), frame, kFullText, "%s:pattern list is full\n");
+    default:
+        pushText(frame.context(), conflictCode, "CONFLICT: a different list is running");
+        BSP_LOG(LogLevel_WARN, "%s:Conflict: a different list is running\n", frame.pattern());
+        return SCPI_RES_ERR;
+    }
+}
 
 extern "C" BSP_EXPORT scpi_result_t CC_SOUR_PULS_STAT(scpi_t* context)
 {
@@ -179,16 +195,8 @@ extern "C" BSP_EXPORT scpi_result_t CC_SOUR_PATT_DATA(scpi_t* context)
     Utils::getInstance()->log_buffer_trace(data, length);
     // A block beyond 4 GB cannot hold a pattern: the records past the table are refused anyway.
     const uint32_t bytes = length > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(length);
-    switch (FpgaControl::getInstance()->loadPulsePatternList(data, bytes)) {
-    case ERR_OK:
-        // Records refused inside the block are left out; the others stay stored.
-        return frame.finishSetting();
-    case ERR_MEMORY:
-        return conflict(context, frame, kFullText, "%s:pattern list is full\n");
-    default:
-        return conflict(context, frame, "CONFLICT: a different list is running",
-                        "%s:Conflict: a different list is running\n");
-    }
+    return bsp::finishPatternLoad(frame, FpgaControl::getInstance()->loadPulsePatternList(data, bytes),
+                                  SCPI_ERROR_SETTINGS_CONFLICT);
 }
 
 extern "C" BSP_EXPORT scpi_result_t CC_SOUR_PATT_DATA_Q(scpi_t* context)

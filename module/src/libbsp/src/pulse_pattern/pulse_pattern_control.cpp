@@ -97,7 +97,7 @@ void FpgaControl::pulsePatternDeleteAll()
 int FpgaControl::loadPulsePatternList(const char* data, uint32_t length)
 {
     if (m_listTracker & ~LIST_PATT) {
-        BSP_LOG(LogLevel_WARN, "m_listTracker = 0x%x", m_listTracker);
+        BSP_LOG(LogLevel_WARN, "m_listTracker = 0x%x", m_listTracker.load());
         return ERR_LIST_RUN;
     }
     const uint32_t records = length / bsp::kPattEntrySize;
@@ -193,6 +193,7 @@ void FpgaControl::pulsePatternWrite()
         if (chunk + 1 < chunks) pause(pattern_burst::CHUNK_PAUSE);
     }
     BSP_LOG(LogLevel_DEBUG, "Completed pulse pattern write (%s): %d records", burst ? "burst" : "legacy", steps);
+    noteLevelTemperature();
 }
 
 void FpgaControl::pattScanlistDisable(bool hard)
@@ -218,7 +219,7 @@ int FpgaControl::setPatternEngine(bool enable, listTypesMask feature)
         return ERR_OK;
     }
     if (m_listTracker & ~static_cast<uint32_t>(feature)) {
-        BSP_LOG(LogLevel_WARN, "m_listTracker = 0x%x", m_listTracker);
+        BSP_LOG(LogLevel_WARN, "m_listTracker = 0x%x", m_listTracker.load());
         return ERR_LIST_RUN;
     }
     if (enable == running) {

@@ -143,8 +143,8 @@ TEST(UnbuiltCommands, EachAnswersCommandIsDisabled)
     // clock source and debug commands, the update and restart, clock and internal commands, the
     // output commands, the frequency list commands, the modulation commands, the system
     // information and network commands, the flatness commands, the sweep commands and the pulse
-    // and pattern commands.
-    EXPECT_EQ(unbuilt, 206 - 11 - 5 - 16 - 8 - 7 - 4 - 2 - 9 - 11 - 14 - 22 - 26 - 14 - 24 - 16);
+    // and pattern commands, and the stored list, pattern and correction file commands.
+    EXPECT_EQ(unbuilt, 206 - 11 - 5 - 16 - 8 - 7 - 4 - 2 - 9 - 11 - 14 - 22 - 26 - 14 - 24 - 16 - 15);
 }
 
 }  // namespace

@@ -76,9 +76,8 @@ TEST_F(CommandDbTest, MismatchedEntriesAreRefusedWithTheirPosition)
         {"callback at another position",
          [](SCPI_Command_t** l, uint32_t&) { l[140]->set_callback_name("CC_SYST_TEMP_Q"); },
          "data base position 140 (:SYSTem:ERRor[:NEXT]?): must bind CC_SYST_ERR_Q"},
-        {"command not built yet enabled", [](SCPI_Command_t** l, uint32_t&) { l[170]->set_status(true); },
-         "data base position 170 (:SYSTem:FILE:CATalog:LIST?): CC_SYST_FILE_CAT_LIST_Q is not built; the entry must "
-         "be disabled"},
+        {"command not built yet enabled", [](SCPI_Command_t** l, uint32_t&) { l[197]->set_status(true); },
+         "data base position 197 (:INTernal:UNUSed197): CC_UNUSED_POSITION is not built; the entry must be disabled"},
         {"common command moved", [](SCPI_Command_t** l, uint32_t&) { l[4]->set_type(SCPI_QUERY); },
          "data base position 4 (*IDN?): must be the common command the server serves (type STD)"},
         {"positions missing", [](SCPI_Command_t**, uint32_t& count) { count = 150; },

@@ -61,9 +61,9 @@ TEST_F(FpgaControlTest, FullSetUpOnlyWhileTheInitialisationMarkReadsZero)
     EXPECT_NE(log.find("----  Kavri40G:  Started  ----"), std::string::npos);
     EXPECT_NE(log.find("SPI Master Initialized"), std::string::npos);
     // No calibration files: the tables load partially and construction goes on to the
-    // temperature watch, which the run-time defaults switch on.
+    // temperature watch, which the run-time defaults switch on (it registers its test).
     EXPECT_NE(log.find("Partial loading of calibration tables"), std::string::npos);
-    EXPECT_NE(log.find("startTemperatureWatch: not available in this build"), std::string::npos);
+    EXPECT_TRUE(temperatureResult().has_value());
 }
 
 TEST_F(FpgaControlTest, StartUpSequenceOfTheDdsAndConverters)

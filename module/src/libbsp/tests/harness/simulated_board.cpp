@@ -7,6 +7,7 @@
 #include <logger.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <map>
 #include <stdexcept>
@@ -42,6 +43,7 @@ FpgaControl& SimulatedBoard::build(const BoardFiles& files)
         .runTimeConfig(files.rtConfig)
         .sampleCalibration(files.sampleCalibration);
     for (const auto& [address, value] : files.registerValues) module.registerValue(address, value);
+    for (const auto& [address, word] : files.registerAccess) module.registerAccess(address, word);
     std::string dal = files.dalConfig;
     if (files.recordWrites) {
         if (dal.empty())
@@ -97,6 +99,40 @@ std::vector<std::pair<uint32_t, uint32_t>> SimulatedBoard::writesBetween(FpgaCon
     for (const RecordedWrite& w : recording(fpga).writes())
         if (w.address >= first && w.address <= last) writes.emplace_back(w.address, w.value);
     return writes;
+}
+
+namespace {
+constexpr uint32_t kTemperatureRegister = 0x0C004;  // degrees Celsius in 1/32
+constexpr time_t kWatchPeriod = 3600;
+}  // namespace
+
+FpgaControl& FpgaFixture::buildWatched(BoardFiles files, const std::string& runTime)
+{
+    files.calibrated().registerAccess.emplace(kTemperatureRegister, "RW");
+    files.runTime("TEMP_COMP: 1\nTEMP_WD_PERIOD: " + std::to_string(kWatchPeriod) + "\n" + runTime);
+    FpgaControl& fpga = build(files);
+    watchTime = std::make_shared<time_t>(0);
+    fpga.setTemperatureClock([clock = watchTime] { return *clock; });
+    return fpga;
+}
+
+bool FpgaFixture::watchPeriodAt(FpgaControl& fpga, float celsius)
+{
+    const auto word = static_cast<uint32_t>(std::lround(celsius * 32.0f));
+    EXPECT_EQ(fpga.regDevice()->regWrite(kTemperatureRegister, word), DAL_OK) << celsius;
+    *watchTime += kWatchPeriod;
+    return fpga.temperatureWatchPeriodForTests();
+}
+
+std::optional<bitReport_t> FpgaFixture::temperatureResult()
+{
+    BITManager* bit = BITManager::getInstance(CBIT_PERIOD);
+    for (int i = 0; i < bit->getTestsNumber(BIT_TYPE_IBIT); ++i) {
+        bitReport_t report;
+        if (bit->getTestResult(BIT_TYPE_IBIT, i, report) && std::string(report.testName) == "Temperature")
+            return report;
+    }
+    return std::nullopt;
 }
 
 uint32_t SimulatedBoard::reg(FpgaControl& fpga, uint32_t address)

@@ -14,7 +14,10 @@
 
 #include <chrono>
 #include <cstdint>
+#include <ctime>
 #include <map>
+#include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -24,16 +27,22 @@ namespace bsp_test {
 using kavri::testsupport::TempRoot;
 
 struct BoardFiles {
-    std::map<uint32_t, uint32_t> registerValues;  // reset values replacing the shipped map's
-    std::string optionText;                       // flash.inf slot O; empty: none
-    std::string rtConfig;                         // rt_config.txt lines
-    std::string dalConfig;                        // empty: the shipped dal_config.txt
-    bool recordWrites = false;                    // the shipped one on the recording back end
-    bool sampleCalibration = false;               // the build's sample calibration set in data/
+    std::map<uint32_t, uint32_t> registerValues;     // reset values replacing the shipped map's
+    std::map<uint32_t, std::string> registerAccess;  // access words replacing the shipped map's
+    std::string optionText;                          // flash.inf slot O; empty: none
+    std::string rtConfig;                            // rt_config.txt lines
+    std::string dalConfig;                           // empty: the shipped dal_config.txt
+    bool recordWrites = false;                       // the shipped one on the recording back end
+    bool sampleCalibration = false;                  // the build's sample calibration set in data/
 
     BoardFiles& registers(std::map<uint32_t, uint32_t> values)
     {
         registerValues = std::move(values);
+        return *this;
+    }
+    BoardFiles& access(uint32_t address, std::string word)
+    {
+        registerAccess[address] = std::move(word);
         return *this;
     }
     BoardFiles& options(std::string text)
@@ -116,6 +125,14 @@ protected:
         recording(fpga).clear();
         return fpga;
     }
+    // A controller with the temperature watch on: calibrated, the sensor register writable, a
+    // period the watch thread never reaches in a test, and a clock that watchPeriodAt moves.
+    FpgaControl& buildWatched(BoardFiles files, const std::string& runTime = "");
+    // The sensor at `celsius`, a period later, and one period of the watch run; false when
+    // the watch does not run.
+    bool watchPeriodAt(FpgaControl& fpga, float celsius);
+    // The result of the watch's built-in test; nullopt when it is not registered.
+    static std::optional<bitReport_t> temperatureResult();
     static uint32_t reg(FpgaControl& fpga, uint32_t address) { return SimulatedBoard::reg(fpga, address); }
     static RecordingDalDevice& recording(FpgaControl& fpga) { return SimulatedBoard::recording(fpga); }
     static std::vector<uint32_t> batchSizes(FpgaControl& fpga) { return SimulatedBoard::batchSizes(fpga); }
@@ -132,6 +149,7 @@ protected:
     SimulatedBoard board;
     TempRoot& root = board.root();
     std::vector<std::chrono::microseconds> pauses;
+    std::shared_ptr<time_t> watchTime = std::make_shared<time_t>(0);
 };
 
 }  // namespace bsp_test

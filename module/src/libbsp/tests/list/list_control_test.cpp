@@ -141,12 +141,16 @@ TEST_F(ListControlTest, AmplifierWordCollectsTheBandsOnPage3)
         EXPECT_EQ(valuesOf(fpga, fpga_reg::LIST_AMPLIFIERS), std::vector<uint32_t>{c.word});
     }
 
-    fpga.setOverHeatingForTests(true);
-    recording(fpga).clear();
-    ASSERT_TRUE(fpga.freqListStepUpdate(step(0, 1e9, mfPage3)));
-    ASSERT_TRUE(fpga.freqListStepUpdate(step(1, 25e9, 0.0f, 1e-3, true)));
-    EXPECT_EQ(valuesOf(fpga, fpga_reg::LIST_AMPLIFIERS), std::vector<uint32_t>{0});
-    const std::vector<uint32_t> paths = valuesOf(fpga, fpga_reg::LIST_RF_PATH);
+    // Too hot (the temperature watch set over-temperature): no amplifier on.
+    FpgaControl& hot = buildWatched(BoardFiles().options("40G,LP").recorded(), "TEMP_WD_DIFF: 100\n");
+    ASSERT_TRUE(watchPeriodAt(hot, 65.0f));
+    ASSERT_TRUE(hot.getOverHeating());
+    const float hotPage3 = powerOnPage(hot, 1000, true);
+    recording(hot).clear();
+    ASSERT_TRUE(hot.freqListStepUpdate(step(0, 1e9, hotPage3)));
+    ASSERT_TRUE(hot.freqListStepUpdate(step(1, 25e9, 0.0f, 1e-3, true)));
+    EXPECT_EQ(valuesOf(hot, fpga_reg::LIST_AMPLIFIERS), std::vector<uint32_t>{0});
+    const std::vector<uint32_t> paths = valuesOf(hot, fpga_reg::LIST_RF_PATH);
     ASSERT_EQ(paths.size(), 2u);
     for (uint32_t path : paths) EXPECT_EQ(path & fpga_reg::RF_PATH_AMPLIFIERS, 0u) << std::hex << path;
 }

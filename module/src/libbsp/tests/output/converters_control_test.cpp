@@ -39,13 +39,11 @@ TEST_F(ConvertersTest, TemperatureIsReadOncePerPeriod)
     time_t now = 1000;
     fpga.setTemperatureClock([&now] { return now; });
     RecordingDalDevice& device = recording(fpga);
-    EXPECT_EQ(fpga.readTemperatureSensor(), 0.0f);  // nothing read in the first period
-    now = 1015;
-    EXPECT_EQ(fpga.readTemperatureSensor(), 30.0f);  // 0x3C0 / 32
-    now = 1025;
+    EXPECT_EQ(fpga.readTemperatureSensor(), 30.0f);  // 0x3C0 / 32: the first call reads
+    now = 1010;
     EXPECT_EQ(fpga.readTemperatureSensor(), 30.0f);
     EXPECT_EQ(device.readCount(fpga_reg::TEMPERATURE), 1u);
-    now = 1030;
+    now = 1015;
     fpga.readTemperatureSensor();
     EXPECT_EQ(device.readCount(fpga_reg::TEMPERATURE), 2u);
     size_t requests = 0;

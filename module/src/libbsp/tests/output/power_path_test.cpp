@@ -97,11 +97,12 @@ TEST_F(PowerPathTest, ComposersReplaceOnlyTheirField)
 
 TEST_F(PowerPathTest, PathRegisterWithTheOutputOffOrTooHot)
 {
-    FpgaControl& on = buildRecorded();
-    on.setOverHeatingForTests(true);
+    // Too hot: the temperature watch set over-temperature, then cleared it.
+    FpgaControl& on = buildWatched(BoardFiles().options("40G,LP"), "TEMP_WD_DIFF: 100\n");
+    ASSERT_TRUE(watchPeriodAt(on, 65.0f));
     EXPECT_TRUE(on.setPowerPath(TopLvlBand_HF, PowerPath_Page_3));
     EXPECT_EQ(reg(on, fpga_reg::RF_PATH), 0x14000u);  // 0x3C048 without the amplifier enables
-    on.setOverHeatingForTests(false);
+    ASSERT_TRUE(watchPeriodAt(on, 61.9f));
     EXPECT_TRUE(on.setPowerPath(TopLvlBand_HF, PowerPath_Page_3));
     EXPECT_EQ(reg(on, fpga_reg::RF_PATH), 0x3C048u);
 
