@@ -50,19 +50,21 @@ scpi_result_t KavriX_getPwrOnResore(scpi_t* context);
 scpi_result_t KavriX_setFanMode(scpi_t* context);
 scpi_result_t KavriX_getFanMode(scpi_t* context);
 scpi_result_t KavriX_getSlave(scpi_t* context);
+// Setups and the boot setup (SetupHandlers.cpp).
+scpi_result_t KavriX_DBStore(scpi_t* context);
+scpi_result_t KavriX_DBClear(scpi_t* context);
+scpi_result_t KavriX_DBRecall(scpi_t* context);
+scpi_result_t KavriX_setPowerupDB(scpi_t* context);
+scpi_result_t KavriX_getPowerupDB(scpi_t* context);
+// Reset, self-test and module test (SelfTestHandlers.cpp).
+scpi_result_t KavriX_Reset(scpi_t* context);
+scpi_result_t KavriX_runRPIbit(scpi_t* context);
+scpi_result_t KavriX_bitRPResults(scpi_t* context);
+scpi_result_t KavriX_getModuleBitResult(scpi_t* context);
 
 #define KAVRI_HOST_LOCAL_HANDLERS(X)                                                                                   \
     X(KavriX_softwareUpdate)                                                                                           \
     X(KavriX_fpgaUpdate)                                                                                               \
-    X(KavriX_DBStore)                                                                                                  \
-    X(KavriX_DBClear)                                                                                                  \
-    X(KavriX_DBRecall)                                                                                                 \
-    X(KavriX_setPowerupDB)                                                                                             \
-    X(KavriX_getPowerupDB)                                                                                             \
-    X(KavriX_Reset)                                                                                                    \
-    X(KavriX_bitRPResults)                                                                                             \
-    X(KavriX_runRPIbit)                                                                                                \
-    X(KavriX_getModuleBitResult)                                                                                       \
     X(KavriX_internalSWUpdate)
 
 #define KAVRI_DECLARE_HANDLER(name) scpi_result_t name(scpi_t* context);

@@ -371,9 +371,8 @@ TEST(ScpiCommandTable, HandlersNotBuiltYetAnswerExecutionErrorAndForwardingNeeds
         const char* message;
         const char* handler;
     } cases[] = {
-        {"*RST\n", "KavriX_Reset"},
-        {":SYST:MOD:TEST?\n", "KavriX_getModuleBitResult"},
-        {"*TST?\n", "KavriX_bitRPResults"},
+        {":SYST:UPD:FPGA\n", "KavriX_fpgaUpdate"},
+        {":GUI:UPD:SOFT\n", "KavriX_internalSWUpdate"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(client.ask(c.message), "-ERR -200, \"Execution error\"") << c.message;

@@ -60,8 +60,8 @@ TEST_F(HostFrontEnd, BuiltInsAnswerInTheReplyGrammar)
 
 TEST_F(HostFrontEnd, HandlerNotBuiltAnswersExecutionErrorAndLogsIt)
 {
-    EXPECT_EQ(ask(first, "*TST?\n"), "-ERR -200, \"Execution error\"");
-    EXPECT_TRUE(host.root().loggedLine("KavriX_bitRPResults not built yet"));
+    EXPECT_EQ(ask(first, ":SYST:UPD:FPGA\n"), "-ERR -200, \"Execution error\"");
+    EXPECT_TRUE(host.root().loggedLine("KavriX_fpgaUpdate not built yet"));
 }
 
 TEST_F(HostFrontEnd, SplitMessageIsAnsweredOnce)
