@@ -17,6 +17,7 @@
 #include "host_utils/channel_records.h"
 #include "support/settings_fixtures.h"
 #include "support/settings_store.h"
+#include "support/stub_device.h"
 #include "testsupport/temp_root.h"
 
 namespace {
@@ -32,24 +33,14 @@ const int kMinimumPowers[] = {LDT_PWR_MIN, LDT_LIST_PWR_MIN, LDT_PRS_START_MIN, 
 const int kMaximumFrequencies[] = {LDT_FREQ_MAX, LDT_LIST_FREQ_MAX, LDT_FRS_START_MAX, LDT_FRS_STOP_MAX};
 
 // A device that reports a fixed option text.
-class OptionDevice final : public IKavriDeviceManager {
+class OptionDevice final : public sdk_test::StubDevice {
 public:
     explicit OptionDevice(std::string options) : m_options(std::move(options)) {}
-    bool Initialized() override { return true; }
-    bool Connected() override { return true; }
-    bool InitHW() override { return true; }
-    int GetHardware(uint8_t* hardware) override { return hardware[0] = 'A', 0; }
     int GetOption(uint8_t* options, size_t length) override
     {
         std::snprintf(reinterpret_cast<char*>(options), length, "%s", m_options.c_str());
         return 0;
     }
-    int GetOptionsTable(void*&, size_t*) override { return -1; }
-    bool SetupPowerButtonIrq(void (*)()) override { return true; }
-    void WaitPowerButtonRelease() override {}
-    int detectDevicePin() const override { return 0; }
-    void RunKbdServer() override {}
-    int bit_register() override { return 0; }
 
 private:
     std::string m_options;

@@ -7,6 +7,7 @@
 #include "support/recording_script.h"
 #include "support/settings_bench.h"
 #include "support/settings_fixtures.h"
+#include "support/stub_device.h"
 #include "support/syslog_capture.h"
 #include "testsupport/actions_log.h"
 #include "testsupport/scoped_env.h"
@@ -32,23 +33,12 @@ using Device = IKavriDeviceManager;
 constexpr const char* kNetworkCommand = "sudo /usr/local/bin/mx_kavri_network_config.sh";
 
 // A model with nothing of its own: every pure operation answers a fixed value.
-class TestDevice final : public IKavriDeviceManager {
+class TestDevice final : public sdk_test::StubDevice {
 public:
-    bool Initialized() override { return true; }
-    bool Connected() override { return true; }
-    bool InitHW() override { return true; }
-    int GetHardware(uint8_t* hardware) override
-    {
-        hardware[0] = 'D';
-        return 0;
-    }
+    TestDevice() : StubDevice('D') {}
     int GetOption(uint8_t*, size_t) override { return 0; }
     int GetOptionsTable(void*&, size_t*) override { return 0; }
-    bool SetupPowerButtonIrq(void (*)()) override { return true; }
-    void WaitPowerButtonRelease() override {}
     int detectDevicePin() const override { return 17; }
-    void RunKbdServer() override {}
-    int bit_register() override { return 0; }
 };
 
 // The virtual table slot a pointer to a virtual member names (Itanium C++ ABI; the ARM

@@ -9,6 +9,7 @@
 #include "ScpiFrontEnd.h"
 #include "ScpiParser.h"
 #include "support/front_end_client.h"
+#include "support/stub_device.h"
 #include "testsupport/temp_root.h"
 
 namespace {
@@ -17,19 +18,9 @@ using namespace OrvakElec::Kavri;
 using sdk_test::FrontEndClient;
 
 // A device whose architecture row the test chooses.
-class RowDevice final : public IKavriDeviceManager {
+class RowDevice final : public sdk_test::StubDevice {
 public:
-    bool Initialized() override { return true; }
-    bool Connected() override { return true; }
-    bool InitHW() override { return true; }
-    int GetHardware(uint8_t* hardware) override { return hardware[0] = 'D', 0; }
-    int GetOption(uint8_t*, size_t) override { return -1; }
-    int GetOptionsTable(void*&, size_t*) override { return -1; }
-    bool SetupPowerButtonIrq(void (*)()) override { return true; }
-    void WaitPowerButtonRelease() override {}
-    int detectDevicePin() const override { return 0; }
-    void RunKbdServer() override {}
-    int bit_register() override { return 0; }
+    RowDevice() : StubDevice('D') {}
 };
 
 class LocalHandlers : public ::testing::Test {

@@ -20,6 +20,7 @@
 #include "NetConfigLine.h"
 #include "Scpi_Kavrix.h"
 #include "support/settings_store.h"
+#include "support/stub_device.h"
 #include "testsupport/fake_module.h"
 #include "testsupport/net_lease.h"
 #include "testsupport/scoped_env.h"
@@ -91,20 +92,7 @@ std::vector<std::string> pushedLines()
     return lines;
 }
 
-class NoOptionsDevice final : public IKavriDeviceManager {
-public:
-    bool Initialized() override { return true; }
-    bool Connected() override { return true; }
-    bool InitHW() override { return true; }
-    int GetHardware(uint8_t* hardware) override { return hardware[0] = 'A', 0; }
-    int GetOption(uint8_t*, size_t) override { return -1; }
-    int GetOptionsTable(void*&, size_t*) override { return -1; }
-    bool SetupPowerButtonIrq(void (*)()) override { return true; }
-    void WaitPowerButtonRelease() override {}
-    int detectDevicePin() const override { return 0; }
-    void RunKbdServer() override {}
-    int bit_register() override { return 0; }
-};
+using NoOptionsDevice = sdk_test::StubDevice;
 
 class Setups : public ::testing::Test {
 protected:

@@ -32,6 +32,7 @@ protected:
         host.modules(count).moduleWait(60);
         ASSERT_TRUE(host.start()) << host.errorText();
         ASSERT_TRUE(host.connect(client)) << client.errorText();
+        m_startActions = recordedCommands(host.root().path()).size();
     }
     // Stops the host and starts it again on the same root (what was persisted stays).
     void restart()
@@ -41,6 +42,7 @@ protected:
         ::unlink(host.root().file("run/kavri/scpi-ready").c_str());
         ASSERT_TRUE(host.start()) << host.errorText();
         ASSERT_TRUE(host.connect(client)) << client.errorText();
+        m_startActions = recordedCommands(host.root().path()).size();
     }
 
     std::string ask(const std::string& message) { return kavri::testsupport::ask(client, message + "\n"); }
@@ -56,12 +58,23 @@ protected:
         return from < lines.size() ? std::vector<std::string>(lines.begin() + static_cast<long>(from), lines.end())
                                    : std::vector<std::string>{};
     }
-    std::vector<std::string> actions() { return recordedCommands(host.root().path()); }
+    // The privileged actions recorded since the host's last start (its start-up reads the
+    // network configuration).
+    std::vector<std::string> actions()
+    {
+        const std::vector<std::string> all = recordedCommands(host.root().path());
+        return m_startActions < all.size()
+                   ? std::vector<std::string>(all.begin() + static_cast<long>(m_startActions), all.end())
+                   : std::vector<std::string>{};
+    }
     bool logged(const std::string& line) { return host.root().loggedLine(line); }
 
     SdkTestHost host;
     std::vector<std::unique_ptr<FakeModule>> modules;
     ScpiClient client;
+
+private:
+    size_t m_startActions = 0;
 };
 
 }  // namespace kavri::testsupport
