@@ -16,9 +16,11 @@
 #include "SelfTestReport.h"
 #include "sim_env/sim_fail.h"
 #include "support/front_end_client.h"
+#include "support/stub_device.h"
 #include "testsupport/fake_module.h"
 #include "testsupport/net_lease.h"
 #include "testsupport/scoped_env.h"
+#include "testsupport/sdk_test_host.h"
 #include "testsupport/temp_root.h"
 
 namespace {
@@ -108,22 +110,6 @@ TEST(SelfTestReport, StaysWithinItsBuffer)
     }
 }
 
-// A device that answers everything and journals nothing.
-class QuietDevice final : public IKavriDeviceManager {
-public:
-    bool Initialized() override { return true; }
-    bool Connected() override { return true; }
-    bool InitHW() override { return true; }
-    int GetHardware(uint8_t* hardware) override { return hardware[0] = 'D', 0; }
-    int GetOption(uint8_t*, size_t) override { return -1; }
-    int GetOptionsTable(void*&, size_t*) override { return -1; }
-    bool SetupPowerButtonIrq(void (*)()) override { return true; }
-    void WaitPowerButtonRelease() override {}
-    int detectDevicePin() const override { return 0; }
-    void RunKbdServer() override {}
-    int bit_register() override { return 0; }
-};
-
 class HandlerErrors : public ::testing::Test {
 protected:
     void SetUp() override
@@ -131,6 +117,7 @@ protected:
         ASSERT_TRUE(root.valid());
         ASSERT_NE(subnet, nullptr);
         subnetVariable.emplace("KAVRI_MODULE_SUBNET", subnet->prefix());
+        ASSERT_TRUE(installHostSetups(root));
         kavrix = std::make_unique<Scpi_Kavrix>();
         kavrix->setNumberofChannels(2);
         frontEnd.record().ptrParser = kavrix.get();
@@ -157,7 +144,7 @@ protected:
     std::optional<ScopedEnv> subnetVariable;
     std::vector<std::unique_ptr<FakeModule>> modules;
     std::unique_ptr<Scpi_Kavrix> kavrix;
-    QuietDevice device;
+    sdk_test::StubDevice device;
     ScpiFrontEnd frontEnd{scpi_commands, {"Maker", "Model", "Serial", "1.0"}};
     FrontEndClient client;
 };
@@ -188,6 +175,15 @@ TEST_F(HandlerErrors, NumbersOutsideTheirRangeAreRefusedWithTheirText)
         EXPECT_EQ(queued(), "");
     }
     EXPECT_TRUE(modules[0]->received().empty());
+}
+
+TEST_F(HandlerErrors, BootSetupThatCannotBeKeptIsNoSuccess)
+{
+    // The factory setup's files are there, but this process has no settings store to persist
+    // the boot setup in.
+    EXPECT_EQ(client.ask(":SYST:POW:SET 0\n"), "-ERR -200, \"Execution error\"");
+    EXPECT_EQ(client.ask(":SYST:POW:SET?\n"), "-ERR -200, \"Execution error\"");
+    EXPECT_EQ(client.ask(":SYST:POW:SET 1\n"), "-ERR -256, \"File name not found\"");
 }
 
 TEST_F(HandlerErrors, ResetNamesTheFirstModuleThatFailed)
