@@ -1,6 +1,5 @@
 // The host's SCPI command handlers: the forwarding handler and the local ones, each in the
-// parser library's callback form. The ones that are not built yet answer -200 and log it
-// (ScpiHandlersNotBuilt.cpp); a handler that is built leaves that list for a file of its own.
+// parser library's callback form, grouped by the file that defines them.
 #pragma once
 
 #include "scpi/scpi.h"
@@ -55,17 +54,14 @@ scpi_result_t KavriX_internalSWUpdate(scpi_t* context);
 scpi_result_t KavriX_softwareUpdate(scpi_t* context);
 scpi_result_t KavriX_fpgaUpdate(scpi_t* context);
 
-#define KAVRI_HOST_LOCAL_HANDLERS(X)                                                                                   \
-    X(KavriX_DBStore)                                                                                                  \
-    X(KavriX_DBClear)                                                                                                  \
-    X(KavriX_DBRecall)                                                                                                 \
-    X(KavriX_setPowerupDB)                                                                                             \
-    X(KavriX_getPowerupDB)                                                                                             \
-    X(KavriX_Reset)                                                                                                    \
-    X(KavriX_bitRPResults)                                                                                             \
-    X(KavriX_runRPIbit)                                                                                                \
-    X(KavriX_getModuleBitResult)
-
-#define KAVRI_DECLARE_HANDLER(name) scpi_result_t name(scpi_t* context);
-KAVRI_HOST_LOCAL_HANDLERS(KAVRI_DECLARE_HANDLER)
-#undef KAVRI_DECLARE_HANDLER
+// Setups and the boot setup (SetupHandlers.cpp).
+scpi_result_t KavriX_DBStore(scpi_t* context);
+scpi_result_t KavriX_DBClear(scpi_t* context);
+scpi_result_t KavriX_DBRecall(scpi_t* context);
+scpi_result_t KavriX_setPowerupDB(scpi_t* context);
+scpi_result_t KavriX_getPowerupDB(scpi_t* context);
+// Reset, self-test and module test (SelfTestHandlers.cpp).
+scpi_result_t KavriX_Reset(scpi_t* context);
+scpi_result_t KavriX_runRPIbit(scpi_t* context);
+scpi_result_t KavriX_bitRPResults(scpi_t* context);
+scpi_result_t KavriX_getModuleBitResult(scpi_t* context);

@@ -83,6 +83,14 @@ TEST_F(LocalHandlers, ContextWithoutManagerOrDevice)
         {":SYST:COMM:LAN:IPAD 10.0.0.5\n", "-ERR -200, \"Execution error\""},
         {":SYST:COMM:LAN:PORT 6000\n", "-ERR -200, \"Execution error\""},
         {":INF:DEV:OPT?\n", "-ERR -200, \"Execution error\""},
+        // Without the module link nothing is stored, recalled, reset or tested.
+        {":SYST:SET:STOR 1\n", "-ERR -200, \"Execution error\""},
+        {":SYST:SET:REC 0\n", "-ERR -200, \"Execution error\""},
+        {":SYST:POW:SET 2\n", "-ERR -200, \"Execution error\""},
+        {":SYST:POW:SET?\n", "-ERR -200, \"Execution error\""},
+        {"*RST\n", "-ERR -200, \"Execution error\""},
+        {"*TST\n", "-ERR -200, \"Execution error\""},
+        {":SYST:MOD:TEST? 1\n", "-ERR -200, \"Execution error\""},
     };
     for (const auto& c : cases) EXPECT_EQ(client.ask(c.message), c.reply) << c.message;
 }

@@ -360,25 +360,13 @@ TEST_F(Routing, HeadersOutsideTheTableAreUnknown)
     }
 }
 
-// The real table: what is not built yet says so inline and in the log; forwarding needs the module link.
-TEST(ScpiCommandTable, HandlersNotBuiltYetAnswerExecutionErrorAndForwardingNeedsTheLink)
+// The real table without the module link: forwarding refuses, the parser's own commands answer.
+TEST(ScpiCommandTable, WithoutTheModuleLinkForwardingIsRefusedAndBuiltInsAnswer)
 {
     kavri::testsupport::TempRoot root;
     ScpiFrontEnd frontEnd(scpi_commands, {"Maker", "Model", "Serial", "1.0"});
     FrontEndClient client;
     ASSERT_TRUE(client.open(frontEnd));
-    struct Case {
-        const char* message;
-        const char* handler;
-    } cases[] = {
-        {"*RST\n", "KavriX_Reset"},
-        {":SYST:MOD:TEST?\n", "KavriX_getModuleBitResult"},
-        {"*TST?\n", "KavriX_bitRPResults"},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(client.ask(c.message), "-ERR -200, \"Execution error\"") << c.message;
-        EXPECT_TRUE(root.loggedLine(std::string(c.handler) + " not built yet")) << c.handler;
-    }
     // A front end without the module link forwards nothing.
     EXPECT_EQ(client.ask(":TRIG:SOUR?;:FREQ 1e9\n"),
               "-ERR -230, \"Data corrupt or stale\";-ERR -230, \"Data corrupt or stale\"");

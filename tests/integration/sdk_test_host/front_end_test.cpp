@@ -58,12 +58,6 @@ TEST_F(HostFrontEnd, BuiltInsAnswerInTheReplyGrammar)
     EXPECT_TRUE(host.root().logged("test seam KAVRI_TEST_SCPI_WATCHDOG_MS: 1500 ms"));
 }
 
-TEST_F(HostFrontEnd, HandlerNotBuiltAnswersExecutionErrorAndLogsIt)
-{
-    EXPECT_EQ(ask(first, "*TST?\n"), "-ERR -200, \"Execution error\"");
-    EXPECT_TRUE(host.root().loggedLine("KavriX_bitRPResults not built yet"));
-}
-
 TEST_F(HostFrontEnd, SplitMessageIsAnsweredOnce)
 {
     sendAndWaitForRead(first, ":SYST:VE");

@@ -27,6 +27,8 @@
 //                         at 0xFF, a failing transfer, a write that does not stick
 //     timer:scpi_watchdog the host SCPI front end's watchdog timer cannot be created
 //                         (ScpiFrontEnd.h)
+//     thread:module_task  the host cannot start the task of one module's "*RST" or "*TST"
+//                         request (SelfTestReport.h)
 //     device:<operation>  an operation of the SDK test host's device answers -1
 //     i2c:<address>, i2c:<address>/<register>
 //                         a transfer on the host's simulated I2C bus to a chip or one of its

@@ -1,0 +1,132 @@
+// "*RST" on four fake modules that each wait before they answer, beside one delayed module
+// request in the same run: the ratio of the two stays near 1 while the modules are reset in
+// parallel (it would be near 4 one after another).
+#include <benchmark/benchmark.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "IKavriDeviceManager.h"
+#include "ScpiFrontEnd.h"
+#include "ScpiParser.h"
+#include "Scpi_Kavrix.h"
+#include "posix/unique_fd.h"
+#include "round_trip.h"
+#include "support/stub_device.h"
+#include "testsupport/fake_module.h"
+#include "testsupport/net_lease.h"
+#include "testsupport/scoped_env.h"
+#include "testsupport/temp_root.h"
+
+namespace {
+
+using namespace kavri::testsupport;
+using namespace OrvakElec::Kavri;
+
+constexpr int kModules = 4;
+constexpr std::chrono::milliseconds kModuleDelay{50};
+
+struct Instrument {
+    Instrument() : subnet(SubnetLease::acquire())
+    {
+        if (!subnet || !root.valid()) return;
+        subnetVariable = std::make_unique<ScopedEnv>("KAVRI_MODULE_SUBNET", subnet->prefix());
+        for (int n = 1; n <= kModules; ++n) {
+            modules[n - 1] = std::make_unique<FakeModule>(*subnet, n);
+            if (!modules[n - 1]->delay(kModuleDelay).start()) return;
+        }
+        kavrix = std::make_unique<Scpi_Kavrix>();
+        kavrix->setNumberofChannels(kModules);
+        frontEnd.record().ptrParser = kavrix.get();
+        frontEnd.record().ptrDevice = static_cast<IKavriDeviceManager*>(&device);
+        int ends[2];
+        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return;
+        server.reset(ends[0]);
+        peer.reset(ends[1]);
+        ready = true;
+    }
+    // "*RST" as one block from the client; true when the reply is "+OK".
+    bool reset()
+    {
+        static const std::string message = "*RST\n";
+        frontEnd.feed(server.get(), message.data(), message.size());
+        char reply[64];
+        const ssize_t n = ::read(peer.get(), reply, sizeof reply);
+        return n > 0 && std::string(reply, static_cast<size_t>(n)).rfind("+OK", 0) == 0;
+    }
+
+    TempRoot root;
+    std::unique_ptr<SubnetLease> subnet;
+    std::unique_ptr<ScopedEnv> subnetVariable;
+    std::unique_ptr<FakeModule> modules[kModules];
+    std::unique_ptr<Scpi_Kavrix> kavrix;
+    sdk_test::StubDevice device;
+    ScpiFrontEnd frontEnd{scpi_commands, {"Maker", "Model", "Serial", "1.0"}};
+    kavri::UniqueFd server;
+    kavri::UniqueFd peer;
+    bool ready = false;
+};
+
+std::unique_ptr<Instrument> g_instrument;
+
+void BM_OneDelayedRequest(benchmark::State& state)
+{
+    Instrument& underTest = *g_instrument;
+    if (!underTest.ready) {
+        state.SkipWithError("instrument did not start");
+        return;
+    }
+    static const std::string message = "*RST\r\n";
+    for (auto _ : state) {
+        const std::string reply =
+            Scpi_Kavrix::SendSCPIKavriX(message.data(), static_cast<int>(message.size()),
+                                        underTest.kavrix->moduleAddress(1), underTest.kavrix->modulePort(1));
+        if (reply != "+OK\r\n") {
+            state.SkipWithError(("unexpected reply: " + reply.substr(0, 80)).c_str());
+            return;
+        }
+    }
+    state.counters["messages_per_second"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+void BM_ResetOfFourModules(benchmark::State& state)
+{
+    Instrument& underTest = *g_instrument;
+    if (!underTest.ready) {
+        state.SkipWithError("instrument did not start");
+        return;
+    }
+    for (auto _ : state) {
+        if (!underTest.reset()) {
+            state.SkipWithError("*RST failed");
+            return;
+        }
+    }
+    state.counters["messages_per_second"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+BENCHMARK(BM_OneDelayedRequest)->UseRealTime();
+BENCHMARK(BM_ResetOfFourModules)->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    g_instrument = std::make_unique<Instrument>();
+    bench::RateReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    const double one = reporter.rate("BM_OneDelayedRequest/real_time");
+    const double reset = reporter.rate("BM_ResetOfFourModules/real_time");
+    if (one > 0 && reset > 0)
+        std::printf("time of *RST on %d modules / one delayed request: %.2f\n", kModules, one / reset);
+    benchmark::Shutdown();
+    g_instrument.reset();
+    return 0;
+}

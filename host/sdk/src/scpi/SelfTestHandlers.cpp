@@ -1,0 +1,136 @@
+// Reset, self-test and module test. "*RST" and "*TST" ask every installed module at once and
+// wait for the slowest; every module task has ended before the handler goes on.
+#include <syslog.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "LocalHandler.h"
+#include "ScpiHandlers.h"
+#include "SelfTestReport.h"
+#include "datakavri/kavri_config.h"
+#include "sim_env/sim_env.h"
+
+using namespace OrvakElec::Kavri;
+
+namespace {
+
+constexpr size_t kErrorTextSize = 128;
+
+void pushError(scpi_t* context, int16_t code, const char* text)
+{
+    SCPI_ErrorPushEx(context, code, text, std::strlen(text));
+}
+
+// Every channel's host RF path follows the output switch of its record; the selected channel
+// stays the selected one.
+void restoreRfPaths(Scpi_Kavrix& kavrix, IKavriDeviceManager& device)
+{
+    const int selected = kavrix.getSelectedChannel();
+    const int channels = kavrix.getNumberofChannels();
+    for (int channel = 1; channel <= channels; ++channel) {
+        kavrix.setSelectedChannel(channel);
+        const uint8_t* base = kavrix.get_channelDB(channel);
+        if (base == nullptr) continue;
+        int32_t output = Off;
+        std::memcpy(&output, base + offsetof(KAVRI_CONFIG, ANALOGOUTPUT) + offsetof(LC_ANALOGOUTPUT_DATA, RfOutput),
+                    sizeof output);
+        const bool on = output == On;
+        device.SetSelectChannel(static_cast<uint32_t>(channel));
+        device.SetRFOutput(on ? IKavriDeviceManager::On : IKavriDeviceManager::Off);
+    }
+    kavrix.setSelectedChannel(selected);
+}
+
+}  // namespace
+
+scpi_result_t KavriX_Reset(scpi_t* context)
+{
+    if (handler::record(context) == nullptr) return handler::notInitialized(context, __func__);
+    Scpi_Kavrix* kavrix = handler::manager(context);
+    IKavriDeviceManager* device = handler::device(context);
+    if (kavrix == nullptr || device == nullptr) return SCPI_RES_ERR;
+
+    bool accepted = true;
+    {
+        std::vector<Pending> pending = askEveryModule(*kavrix, "*RST\r\n");
+        for (Pending& record : pending) {
+            const std::string reply = record.fut.get();
+            if (Scpi_Kavrix::checkKavriReply(reply)) continue;
+            char text[kErrorTextSize];
+            std::snprintf(text, sizeof text, "Module %d communication error", record.ch + 1);
+            pushError(context, SCPI_ERROR_COMMUNICATION_ERROR, text);
+            kavri::syslogMirror(LOG_ERR, "%s: %s\n", __func__, handler::withoutLineEnd(reply).c_str());
+            accepted = false;
+            break;
+        }
+        // Leaving this block waits for the tasks the join did not reach.
+    }
+    if (!accepted) return SCPI_RES_ERR;
+
+    // Its outcome is logged by the recall; the reset itself succeeded.
+    kavrix->database_recall(kavrix->getDefaultBootCfg());
+    if (const sDevArch_t* arch = device->getDeviceArch()) kavrix->sync_db_to_kavrix(arch);
+    restoreRfPaths(*kavrix, *device);
+    return SCPI_RES_OK;
+}
+
+scpi_result_t KavriX_runRPIbit(scpi_t* context)
+{
+    if (handler::record(context) == nullptr) return handler::notInitialized(context, __func__);
+    Scpi_Kavrix* kavrix = handler::manager(context);
+    IKavriDeviceManager* device = handler::device(context);
+    if (kavrix == nullptr || device == nullptr) return SCPI_RES_ERR;
+
+    std::vector<Pending> pending = askEveryModule(*kavrix, "*TST\r\n");
+    // The host's own initiated tests run while the modules test themselves.
+    BITManager::getInstance(CBIT_PERIOD)->runIBITs();
+    for (Pending& record : pending) {
+        const std::string reply = record.fut.get();
+        if (!Scpi_Kavrix::checkKavriReply(reply))
+            kavri::syslogMirror(LOG_ERR, "%s: module %d: %s\n", __func__, record.ch,
+                                handler::withoutLineEnd(reply).c_str());
+    }
+    // The outcome is read with "*TST?" and ":SYSTem:MODule:TEST?".
+    return SCPI_RES_OK;
+}
+
+scpi_result_t KavriX_bitRPResults(scpi_t* context)
+{
+    const std::string report = selfTestReport(readBitTables(*BITManager::getInstance(CBIT_PERIOD)));
+    return handler::replyText(context, __func__, report) ? SCPI_RES_OK : SCPI_RES_ERR;
+}
+
+scpi_result_t KavriX_getModuleBitResult(scpi_t* context)
+{
+    uint32_t number = 0;
+    if (!SCPI_ParamUInt32(context, &number, true))
+        return handler::parameterFailed(context, __func__, 0, handler::kParameter0);
+    Scpi_Kavrix* kavrix = handler::manager(context);
+    if (kavrix == nullptr) return SCPI_RES_ERR;
+    const int modules = std::min(kavrix->getNumberofChannels(), KAVRI_MAX_MODULES);
+    if (number < 1 || number > static_cast<uint32_t>(modules)) {
+        char text[kErrorTextSize];
+        std::snprintf(text, sizeof text, "Module number %u not supported", static_cast<unsigned>(number));
+        pushError(context, SCPI_ERROR_QUERY_ERROR, text);
+        kavri::syslogMirror(LOG_ERR, "%s: illegal module %u requested\n", __func__, static_cast<unsigned>(number));
+        return SCPI_RES_ERR;
+    }
+    const int module = static_cast<int>(number);
+    static constexpr char kMessage[] = "*TST?\r\n";
+    std::string reply = Scpi_Kavrix::SendSCPIKavriX(kMessage, sizeof kMessage - 1, kavrix->moduleAddress(module),
+                                                    static_cast<int>(kavrix->modulePort(module)));
+    if (!Scpi_Kavrix::checkKavriReply(reply)) {
+        pushError(context, SCPI_ERROR_COMMUNICATION_ERROR, "Module communication error");
+        kavri::syslogMirror(LOG_ERR, "%s: %s\n", __func__, handler::withoutLineEnd(reply).c_str());
+        return SCPI_RES_ERR;
+    }
+    // The module closes a reply with results with ";+OK" and its line end.
+    const size_t closing = reply.rfind(";+OK");
+    // Its line end would end the client's reply early.
+    reply = closing != std::string::npos ? reply.substr(0, closing) : handler::withoutLineEnd(reply);
+    return handler::replyText(context, __func__, reply) ? SCPI_RES_OK : SCPI_RES_ERR;
+}
