@@ -451,8 +451,10 @@ private:
     int switchModulation(uint32_t modBit, bool enable);
     // The modulation clock-source bit: set while AM or FM runs on its external source.
     void updateExternalSourceBit();
-    // The checks before a user of the list engine (`ownBit` of m_listTracker, `enabled` its
-    // flag) starts or stops: ERR_OK with `change` set when it is to start or stop.
+    // The checks before a user of an engine (`ownBit` of m_listTracker, `enabled` its flag,
+    // `running` the engine's run bit) starts or stops: ERR_OK with `change` set when it is to
+    // start or stop. The list engine's form reads its run bit itself.
+    int engineUserTransition(bool on, bool enabled, bool running, uint32_t ownBit, const char* name, bool& change);
     int listUserTransition(bool on, bool enabled, uint32_t ownBit, const char* name, bool& change);
     // Stops the engine for a user and restores the CW output (the frequency too when asked).
     void stopListUser(bool& enabled, uint32_t ownBit, bool restoreFrequency);
@@ -460,6 +462,19 @@ private:
     using SweepPoint = std::function<void(stStepUpdate_t& step)>;
     bool storeSweepTable(uint32_t numSteps, double dwellTime, bool running, const SweepPoint& point);
     void rebuildRunningSweep(bool& enabled, uint32_t ownBit, bool (FpgaControl::*send)());
+    // Sets one parameter of a sweep and rebuilds its table when that sweep runs.
+    template <class Field>
+    void setFreqSweepParam(Field freqSweepCtrl_t::*field, Field value)
+    {
+        m_freqSweepCtrl.*field = value;
+        rebuildRunningSweep(m_freqSweepCtrl.enabled, LIST_FRSW, &FpgaControl::sendSweepFreqList);
+    }
+    template <class Field>
+    void setPowerSweepParam(Field powerSweepCtrl_t::*field, Field value)
+    {
+        m_powerSweepCtrl.*field = value;
+        rebuildRunningSweep(m_powerSweepCtrl.enabled, LIST_PRSW, &FpgaControl::sendSweepPowerList);
+    }
     int setSweepEnable(bool on, bool& enabled, uint32_t ownBit, const char* name, bool (FpgaControl::*send)(),
                        bool restoreFrequency);
     // The waits of the DDS and converter sequences.

@@ -294,9 +294,15 @@ void FpgaControl::freqScanlistDisable(bool stopHardware)
 
 int FpgaControl::listUserTransition(bool on, bool enabled, uint32_t ownBit, const char* name, bool& change)
 {
-    change = false;
-    const bool hardware =
+    const bool running =
         m_spiMaster && m_spiMaster->getBit(fpga_reg::LIST_ENGINE_RUN, fpga_reg::LIST_ENGINE_RUN_BIT) != 0;
+    return engineUserTransition(on, enabled, running, ownBit, name, change);
+}
+
+int FpgaControl::engineUserTransition(bool on, bool enabled, bool running, uint32_t ownBit, const char* name,
+                                      bool& change)
+{
+    change = false;
     if (on && m_rfOff) {
         BSP_LOG(LogLevel_INFO, "RF is OFF");
         return ERR_RF_OFF;
@@ -311,12 +317,12 @@ int FpgaControl::listUserTransition(bool on, bool enabled, uint32_t ownBit, cons
         BSP_LOG(LogLevel_WARN, "m_listTracker = 0x%x", m_listTracker.load());
         return ERR_LIST_RUN;
     }
-    if (on == hardware) {
+    if (on == running) {
         if (on != enabled) return ERR_ERROR;
         BSP_LOG(LogLevel_INFO, "%s: already %s", name, on ? "ON" : "OFF");
         return ERR_OK;
     }
-    if (enabled != hardware) return ERR_ERROR;
+    if (enabled != running) return ERR_ERROR;
     change = true;
     return ERR_OK;
 }

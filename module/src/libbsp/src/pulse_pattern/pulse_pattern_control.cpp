@@ -209,25 +209,9 @@ int FpgaControl::setPatternEngine(bool enable, listTypesMask feature)
     const bool pulse = feature == LIST_PULS;
     bool& enabled = pulse ? m_pulseCtrl.enabled : m_pattList.enabled;
     const bool running = m_spiMaster && m_spiMaster->getBit(fpga_reg::PATTERN_ENGINE_RUN, fpga_reg::PATT_RUN_BIT) != 0;
-    if (enable && m_rfOff) {
-        BSP_LOG(LogLevel_INFO, "RF is OFF");
-        return ERR_RF_OFF;
-    }
-    // Stopping what does not run changes nothing (see listUserTransition).
-    if (!enable && !enabled && !(m_listTracker & feature)) {
-        BSP_LOG(LogLevel_INFO, pulse ? "PULSe: already %s" : "PATT: already %s", "OFF");
-        return ERR_OK;
-    }
-    if (m_listTracker & ~static_cast<uint32_t>(feature)) {
-        BSP_LOG(LogLevel_WARN, "m_listTracker = 0x%x", m_listTracker.load());
-        return ERR_LIST_RUN;
-    }
-    if (enable == running) {
-        if (enable != enabled) return ERR_ERROR;
-        BSP_LOG(LogLevel_INFO, pulse ? "PULSe: already %s" : "PATT: already %s", enable ? "ON" : "OFF");
-        return ERR_OK;
-    }
-    if (running != enabled) return ERR_ERROR;
+    bool change = false;
+    const int result = engineUserTransition(enable, enabled, running, feature, pulse ? "PULSe" : "PATT", change);
+    if (!change) return result;
     if (!enable) {
         if (m_spiMaster) m_spiMaster->clearBit(fpga_reg::PATTERN_ENGINE_RUN, fpga_reg::PATT_RUN_BIT);
         enabled = false;

@@ -110,26 +110,22 @@ void FpgaControl::rebuildRunningSweep(bool& enabled, uint32_t ownBit, bool (Fpga
 
 void FpgaControl::setSweepFreqStart(double hz)
 {
-    m_freqSweepCtrl.startFreq = hz;
-    rebuildRunningSweep(m_freqSweepCtrl.enabled, LIST_FRSW, &FpgaControl::sendSweepFreqList);
+    setFreqSweepParam(&freqSweepCtrl_t::startFreq, hz);
 }
 
 void FpgaControl::setSweepFreqStop(double hz)
 {
-    m_freqSweepCtrl.stopFreq = hz;
-    rebuildRunningSweep(m_freqSweepCtrl.enabled, LIST_FRSW, &FpgaControl::sendSweepFreqList);
+    setFreqSweepParam(&freqSweepCtrl_t::stopFreq, hz);
 }
 
 void FpgaControl::setSweepFreqDwellTime(double seconds)
 {
-    m_freqSweepCtrl.dwellTime = seconds;
-    rebuildRunningSweep(m_freqSweepCtrl.enabled, LIST_FRSW, &FpgaControl::sendSweepFreqList);
+    setFreqSweepParam(&freqSweepCtrl_t::dwellTime, seconds);
 }
 
 void FpgaControl::setSweepFreqStepsNumber(uint32_t steps)
 {
-    m_freqSweepCtrl.numSteps = steps;
-    rebuildRunningSweep(m_freqSweepCtrl.enabled, LIST_FRSW, &FpgaControl::sendSweepFreqList);
+    setFreqSweepParam(&freqSweepCtrl_t::numSteps, steps);
 }
 
 void FpgaControl::setSweepFreqDirection(bool upDown)
@@ -140,26 +136,22 @@ void FpgaControl::setSweepFreqDirection(bool upDown)
 
 void FpgaControl::setSweepPowerStart(float dBm)
 {
-    m_powerSweepCtrl.startPower = dBm;
-    rebuildRunningSweep(m_powerSweepCtrl.enabled, LIST_PRSW, &FpgaControl::sendSweepPowerList);
+    setPowerSweepParam(&powerSweepCtrl_t::startPower, dBm);
 }
 
 void FpgaControl::setSweepPowerStop(float dBm)
 {
-    m_powerSweepCtrl.stopPower = dBm;
-    rebuildRunningSweep(m_powerSweepCtrl.enabled, LIST_PRSW, &FpgaControl::sendSweepPowerList);
+    setPowerSweepParam(&powerSweepCtrl_t::stopPower, dBm);
 }
 
 void FpgaControl::setSweepPowerDwellTime(double seconds)
 {
-    m_powerSweepCtrl.dwellTime = seconds;
-    rebuildRunningSweep(m_powerSweepCtrl.enabled, LIST_PRSW, &FpgaControl::sendSweepPowerList);
+    setPowerSweepParam(&powerSweepCtrl_t::dwellTime, seconds);
 }
 
 void FpgaControl::setSweepPowerStepsNumber(uint32_t steps)
 {
-    m_powerSweepCtrl.numSteps = steps;
-    rebuildRunningSweep(m_powerSweepCtrl.enabled, LIST_PRSW, &FpgaControl::sendSweepPowerList);
+    setPowerSweepParam(&powerSweepCtrl_t::numSteps, steps);
 }
 
 void FpgaControl::setSweepPowerDirection(bool upDown)
