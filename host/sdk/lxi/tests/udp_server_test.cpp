@@ -3,6 +3,9 @@
 // leased loopback subnet; logs are read from the temporary root.
 #include "CUdpServer.h"
 
+#include "DeviceSettings.h"
+#include "support/stub_device.h"
+#include "testsupport/actions_log.h"
 #include "testsupport/child_process.h"
 #include "testsupport/net_lease.h"
 #include "testsupport/scoped_env.h"
@@ -23,12 +26,14 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
 using namespace OrvakElec::Kavri;
 using kavri::testsupport::pollUntil;
 using kavri::testsupport::PortLease;
+using kavri::testsupport::recordedActions;
 using kavri::testsupport::ScopedEnv;
 using kavri::testsupport::SubnetLease;
 using kavri::testsupport::TempRoot;
@@ -259,7 +264,52 @@ TEST_F(UdpServerTest, ServerLoopActsOnEachResult)
         EXPECT_EQ(server.GetState(), c.state) << c.result;
     }
     // The one result that starts the upgrade service.
-    EXPECT_TRUE(root.logged("the upgrade service cannot be started"));
+    EXPECT_EQ(recordedActions(root.path()),
+              std::vector<std::string>{"sudo systemctl start kavri-upgrade.service => 0"});
+    EXPECT_TRUE(root.loggedLine("Upgrade service launched successfully"));
+}
+
+TEST_F(UdpServerTest, UpgradeServiceThatFailsToStartIsLoggedAndServingGoesOn)
+{
+    const ScopedEnv failure("KAVRI_SIM_FAIL", "systemctl:start:*:5");
+    ScriptedServer server(IF_SUCCESS_RECV_FIRMWARE);
+    EXPECT_TRUE(pollUntil([&] { return server.calls() >= 3; }, kBound));
+    EXPECT_FALSE(server.ended());
+    EXPECT_TRUE(root.loggedLine("Upgrade service exited with code 5"));
+    EXPECT_FALSE(root.logged("Upgrade service launched successfully"));
+}
+
+// A server for the device of `deviceType`, bound on the leased host address.
+class FamilyServer {
+public:
+    FamilyServer(int deviceType, const std::string& address, uint16_t port)
+    {
+        m_device.device_type_product = deviceType;
+        in_addr bound{};
+        inet_aton(address.c_str(), &bound);
+        m_server = std::make_unique<CUdpServer>(nullptr, port, nullptr, &m_device, bound.s_addr, true);
+    }
+
+private:
+    sdk_test::StubDevice m_device;
+    std::unique_ptr<CUdpServer> m_server;
+};
+
+TEST_F(UdpServerTest, PackageRequestOfAnUnknownFamilyIsNotAcknowledged)
+{
+    ASSERT_TRUE(subnet);
+    const auto lease = PortLease::acquire(PortLease::Protocol::Udp);
+    ASSERT_TRUE(lease);
+    FamilyServer server(InvalidDevice, host(), lease->port());
+    kavri::testsupport::UdpClient client;
+    kavri::maint::Datagram request;
+    std::memcpy(request.packet.opcode, "MXSU", 4);
+    std::memset(request.packet.mac, 0xFF, sizeof request.packet.mac);
+    request.length = kavri::maint::FRMHEADERLEN;
+    ASSERT_TRUE(client.sendTo(host(), lease->port(), kavri::testsupport::wireBytes(request)));
+    ASSERT_TRUE(pollUntil([&] { return root.loggedLine("invalid deviceType=3"); }, kBound));
+    EXPECT_FALSE(client.receive(std::chrono::milliseconds(200))) << "no ACK";
+    EXPECT_FALSE(root.exists("home/kavri/orvak/upgrade/host_sw"));
 }
 
 // A bound server whose first turn reports a finished FPGA relay, without receiving.
