@@ -108,7 +108,9 @@ bool listArchive(const std::string& archive, std::set<std::string>& tops, std::s
             why = "member \"" + member + "\" would land outside the folder";
             return false;
         }
-        std::string top = member.substr(0, member.find('/'));
+        size_t start = 0;
+        while (member.compare(start, 2, "./") == 0) start += 2;
+        std::string top = member.substr(start, member.find('/', start) - start);
         if (top != "." && !top.empty()) tops.insert(std::move(top));
     }
     return true;
@@ -197,8 +199,17 @@ bool checkTree(const std::string& folder, std::string& why)
 
 bool unpackArchive(const std::string& archive, const std::string& folder, std::string& why)
 {
+    std::vector<std::string> unpacked;
+    return unpackArchive(archive, folder, unpacked, why);
+}
+
+bool unpackArchive(const std::string& archive, const std::string& folder, std::vector<std::string>& unpacked,
+                   std::string& why)
+{
     std::set<std::string> tops;
     if (!listArchive(archive, tops, why)) return false;
+    unpacked.clear();
+    for (const std::string& top : tops) unpacked.push_back(joined(folder, top));
     const int status = kavri::runCommand(
         {"tar", "-x", "--no-same-owner", "--no-same-permissions", "-f", archive, "-C", folder}, nullptr);
     if (status != 0) {
@@ -206,8 +217,13 @@ bool unpackArchive(const std::string& archive, const std::string& folder, std::s
     } else if (checkTree(folder, why)) {
         return true;
     }
-    for (const std::string& top : tops) removeTree(joined(folder, top));
+    removeUnpacked(unpacked);
     return false;
+}
+
+void removeUnpacked(const std::vector<std::string>& unpacked)
+{
+    for (const std::string& path : unpacked) removeTree(path);
 }
 
 std::string findEntry(const std::string& folder, std::string_view key, EntryKind kind)

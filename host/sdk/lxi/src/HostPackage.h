@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace OrvakElec::Kavri::host_package {
 
@@ -36,6 +37,11 @@ const FamilyKeys* familyKeys(int deviceType);
 // not list cleanly, a member with an absolute name or a ".." part, and an unpacked tree that
 // fails checkTree (it is removed again).
 bool unpackArchive(const std::string& archive, const std::string& folder, std::string& why);
+// The same; `unpacked` receives the paths of the archive's top entries in `folder`.
+bool unpackArchive(const std::string& archive, const std::string& folder, std::vector<std::string>& unpacked,
+                   std::string& why);
+// Removes what an unpacking put there (links removed, never followed).
+void removeUnpacked(const std::vector<std::string>& unpacked);
 
 // Walks the tree below `folder` without following links. Refused, with `why` set: a link
 // leading out of `folder` (or nowhere), a device, FIFO or socket, a set-uid or set-gid bit,

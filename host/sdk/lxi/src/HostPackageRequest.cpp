@@ -244,24 +244,29 @@ int64_t CUdpServer::HostPackageRequest(const sockaddr_in& sender)
         kavri::syslogMirror(LOG_ERR, "Could not find zrx_module file in %s", firmwareFolder.c_str());
         return IF_FAILED;
     }
-    if (!StageModulePackage(modulePackage)) return IF_FAILED;
-
+    // The host firmware is found and checked before any module is touched; it is removed
+    // again when the modules do not take their package.
     const std::string firmwareArchive = findEntry(firmwareFolder, family->readFolder, EntryKind::File);
     if (firmwareArchive.empty()) {
         kavri::syslogMirror(LOG_ERR, "Could not find %s file in %s", family->readFolder, firmwareFolder.c_str());
         return IF_FAILED;
     }
     kavri::syslogMirror(LOG_INFO, "Found device FW file: %s", firmwareArchive.c_str());
-    const bool released = unpackArchive(firmwareArchive, firmwareFolder, why);
-    if (!released)
+    std::vector<std::string> released;
+    const bool extracted = unpackArchive(firmwareArchive, firmwareFolder, released, why);
+    if (!extracted)
         kavri::syslogMirror(LOG_ERR, "[CUdpServer] firmware archive from %s refused: %s", senderText.c_str(),
                             why.c_str());
-    kavri::syslogMirror(LOG_INFO, "%s Extraction %s", devicePath, released ? "success" : "failure");
-    if (!released) return IF_FAILED;
-
+    kavri::syslogMirror(LOG_INFO, "%s Extraction %s", devicePath, extracted ? "success" : "failure");
+    if (!extracted) return IF_FAILED;
     const std::string release = firmwareFolder + "/" + RELEASE_FOLDER;
     if (!isFolder(release)) {
         kavri::syslogMirror(LOG_ERR, "[CUdpServer] the firmware archive holds no release folder %s", release.c_str());
+        removeUnpacked(released);
+        return IF_FAILED;
+    }
+    if (!StageModulePackage(modulePackage)) {
+        removeUnpacked(released);
         return IF_FAILED;
     }
     createNewParent(release);
