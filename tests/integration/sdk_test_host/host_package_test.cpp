@@ -215,7 +215,13 @@ TEST_F(HostPackage, OnlyTheRequestsSenderAndOpcodeCount)
     ASSERT_TRUE(send(header("MXSU", 0, 0), other));
     ASSERT_TRUE(send(header("MXID", 0, 0), tool));
     for (uint16_t block = 2; block <= 3; ++block) {
-        const auto reply = exchange(dataBlock(block, package));
+        // The server's small receive buffer may have dropped it behind the others: the tool
+        // sends a block again when its ACK does not come.
+        std::optional<maint::Datagram> reply;
+        for (int attempt = 0; attempt < 10 && !reply; ++attempt) {
+            ASSERT_TRUE(send(dataBlock(block, package), tool));
+            if (auto received = tool.receive(std::chrono::seconds(1))) reply = maintDatagram(*received);
+        }
         ASSERT_TRUE(reply) << block;
         EXPECT_EQ(std::string(reply->packet.opcode, 4), "MXSU") << block;
         EXPECT_EQ(maint::getBlock(reply->packet), block + 1) << block;

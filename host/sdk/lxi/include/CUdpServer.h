@@ -17,7 +17,12 @@
 //    at most 30 characters without control bytes); a refused row is logged with its sender
 //    and stores nothing, the other rows still apply;
 //  - logs every accepted change with its sender and persists each row under the device mutex;
-//  - closes its socket when it is destroyed.
+//  - takes a host package only from the address and port that asked for it, gives the transfer
+//    up after 60 s without an accepted block (its receive time-out back at 1 s afterwards),
+//    unpacks it without a shell and refuses it before any module is touched when an archive
+//    does not list cleanly or names, links or holds anything that does not belong in a release
+//    (see HostPackage.h); the module package is staged and pushed under the update lock;
+//  - joins its clean-up thread and closes its socket when it is destroyed.
 #pragma once
 
 #include "COSSemaphore.h"

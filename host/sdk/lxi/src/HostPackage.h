@@ -3,6 +3,8 @@
 // is involved anywhere: every name from a package stays a plain argument or path.
 #pragma once
 
+#include "ModuleUpdate.h"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -14,10 +16,10 @@ namespace OrvakElec::Kavri::host_package {
 // simulation).
 constexpr const char* SOFT_UPDATE_PATH = "/home/kavri/orvak/upgrade/";
 constexpr const char* SOFT_PACKAGE = "software_update.tar.gz";
-constexpr const char* SW_UPDATE_PATH_KAVRIX = "/home/kavri/orvak/upgrade/kavrix";
+constexpr const char* SW_UPDATE_PATH_KAVRIX = KAVRIX_SW_UPDATE_PATH;
 constexpr const char* KAVRI_SW_UPDATE_FILE_INIT = "/home/kavri/orvak/upgrade/upgrade_init_done.txt";
 constexpr const char* KAVRI_SW_UPDATE_FILE_DELETE = "/home/kavri/orvak/upgrade/upgrade_delete_ver_ready.txt";
-constexpr const char* MODULE_PACKAGE_KEY = "zrx_module";
+constexpr const char* MODULE_PACKAGE_KEY = KAVRIXFILEKEYWORD;
 constexpr const char* RELEASE_FOLDER = "patch";
 constexpr const char* OWNER_ACCOUNT = "kavri";
 // Receive time-out during a transfer, seconds.

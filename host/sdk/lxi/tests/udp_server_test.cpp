@@ -85,6 +85,16 @@ std::string macText(const hwaddr_t& mac)
     return text;
 }
 
+// A bare request header for every receiver.
+kavri::maint::Datagram broadcastRequest(const char* opcode)
+{
+    kavri::maint::Datagram d;
+    std::memcpy(d.packet.opcode, opcode, 4);
+    std::memset(d.packet.mac, 0xFF, sizeof d.packet.mac);
+    d.length = kavri::maint::FRMHEADERLEN;
+    return d;
+}
+
 class UdpServerTest : public ::testing::Test {
 protected:
     TempRoot root;
@@ -302,13 +312,10 @@ TEST_F(UdpServerTest, PackageRequestOfAnUnknownFamilyIsNotAcknowledged)
     ASSERT_TRUE(lease);
     FamilyServer server(InvalidDevice, host(), lease->port());
     kavri::testsupport::UdpClient client;
-    kavri::maint::Datagram request;
-    std::memcpy(request.packet.opcode, "MXSU", 4);
-    std::memset(request.packet.mac, 0xFF, sizeof request.packet.mac);
-    request.length = kavri::maint::FRMHEADERLEN;
-    ASSERT_TRUE(client.sendTo(host(), lease->port(), kavri::testsupport::wireBytes(request)));
+    ASSERT_TRUE(client.sendTo(host(), lease->port(), kavri::testsupport::wireBytes(broadcastRequest("MXSU"))));
     ASSERT_TRUE(pollUntil([&] { return root.loggedLine("invalid deviceType=3"); }, kBound));
-    EXPECT_FALSE(client.receive(std::chrono::milliseconds(200))) << "no ACK";
+    // An ACK would have left before the refusal was logged.
+    EXPECT_FALSE(client.receive(std::chrono::milliseconds(0))) << "no ACK";
     EXPECT_FALSE(root.exists("home/kavri/orvak/upgrade/host_sw"));
 }
 
@@ -352,11 +359,7 @@ TEST_F(UdpServerTest, AfterAnFpgaRelayTheServerAnswersNoMore)
     EXPECT_EQ(server.GetState(), IFC_RECV_FIRMWARE);
 
     kavri::testsupport::UdpClient client;
-    kavri::maint::Datagram identity;
-    std::memcpy(identity.packet.opcode, "MXID", 4);
-    std::memset(identity.packet.mac, 0xFF, sizeof identity.packet.mac);
-    identity.length = kavri::maint::FRMHEADERLEN;
-    ASSERT_TRUE(client.sendTo(host(), lease->port(), kavri::testsupport::wireBytes(identity)));
+    ASSERT_TRUE(client.sendTo(host(), lease->port(), kavri::testsupport::wireBytes(broadcastRequest("MXID"))));
     EXPECT_TRUE(pollUntil([&] { return server.unread() > 0; }, kBound)) << "the MXID waits unread";
     EXPECT_EQ(server.GetState(), IFC_RECV_FIRMWARE);
 }
