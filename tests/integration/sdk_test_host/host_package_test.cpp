@@ -78,6 +78,19 @@ std::string tarball(const std::function<void(const TempRoot&)>& fill, const char
     return work.readFile("package");
 }
 
+// A gzip archive whose one member is named `member` as given (tar keeps it with -P).
+std::string packageWithMember(const std::string& member)
+{
+    TempRoot work(false);
+    work.writeFile("x", "x");
+    std::string ignored;
+    EXPECT_EQ(kavri::runCommand(
+                  {"tar", "-czf", work.file("p"), "-P", "-C", work.path(), "--transform=s,^x$," + member + ",", "x"},
+                  &ignored),
+              0);
+    return work.readFile("p");
+}
+
 // The release archive of a family: patch/install_release.sh.
 std::string firmwareArchive()
 {
@@ -210,10 +223,16 @@ TEST_F(HostPackage, OnlyTheRequestsSenderAndOpcodeCount)
     ASSERT_TRUE(other.valid()) << other.errorText();
     ASSERT_TRUE(exchange(header("MXSU", 7, 0)));
     ASSERT_TRUE(exchange(dataBlock(1, package)));
-    // Another peer's blocks and restart, and the tool's own identity request with block 0.
+    // Another peer's blocks and restart, the tool's own identity request with block 0, a
+    // datagram shorter than a header and a block claiming more bytes than it carries.
     ASSERT_TRUE(send(dataBlock(2, pattern(2500, 6)), other));
     ASSERT_TRUE(send(header("MXSU", 0, 0), other));
     ASSERT_TRUE(send(header("MXID", 0, 0), tool));
+    const Bytes shortDatagram(10, 0);
+    ASSERT_TRUE(tool.sendTo(host.address(), maint::kUdpPort, shortDatagram));
+    maint::Datagram overstated = dataBlock(2, pattern(2500, 6));
+    overstated.length = maint::FRMHEADERLEN + 100;
+    ASSERT_TRUE(send(overstated, tool));
     for (uint16_t block = 2; block <= 3; ++block) {
         // The server's small receive buffer may have dropped it behind the others: the tool
         // sends a block again when its ACK does not come.
@@ -303,26 +322,8 @@ TEST_F(HostPackage, BadPackagesTouchNoModuleAndStageNothing)
          "Could not find extracted FW directory containing Kavri_Portable_FW in " + staged("host_sw")},
         {"broken gzip", [&] { return portablePackage("zrx_module_1.tar.gz", modulePackage).substr(0, 200); },
          "Extraction software_update.tar.gz failure"},
-        {"absolute member",
-         [&] {
-             TempRoot w(false);
-             w.writeFile("x", "x");
-             std::string ignored;
-             kavri::runCommand({"tar", "-czf", w.file("p"), "-P", "-C", w.path(), "--transform=s,^x$,/etc/x,", "x"},
-                               &ignored);
-             return w.readFile("p");
-         },
-         "Extraction software_update.tar.gz failure"},
-        {"parent member",
-         [&] {
-             TempRoot w(false);
-             w.writeFile("x", "x");
-             std::string ignored;
-             kavri::runCommand({"tar", "-czf", w.file("p"), "-P", "-C", w.path(), "--transform=s,^x$,../x,", "x"},
-                               &ignored);
-             return w.readFile("p");
-         },
-         "Extraction software_update.tar.gz failure"},
+        {"absolute member", [] { return packageWithMember("/etc/x"); }, "Extraction software_update.tar.gz failure"},
+        {"parent member", [] { return packageWithMember("../x"); }, "Extraction software_update.tar.gz failure"},
         {"patch linked to /etc",
          [&] {
              return tarball([&](const TempRoot& w) {

@@ -307,7 +307,7 @@ void CUdpServer::createNewParent(std::string releaseDirectory)
 void CUdpServer::CleanUpgrdaeFW_Files()
 {
     const std::string mark = kavri::builtinPath(KAVRI_SW_UPDATE_FILE_DELETE);
-    if (KavriFSUtils::getInstance()->getFileLen(mark.c_str()) == 0) return;
+    if (KavriFSUtils::getInstance()->getFileLen(mark.c_str()) == 0 || m_upgradeFileCleanupThread.joinable()) return;
     kavri::syslogMirror(LOG_INFO, "[CUdpServer::CleanUpgrdaeFiles] upgrade_clean_files_objects thread start");
     // Joined by the destructor, or by a package request that comes first.
     m_upgradeFileCleanupThread = std::thread(&CUdpServer::upgrade_clean_files_objects, this);
