@@ -4,9 +4,11 @@
 // the recorded privileged actions under the host's root.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -16,6 +18,8 @@
 #include "maint/packet.h"
 #include "maint/transfer_requests.h"
 #include "shellcmd/run_command.h"
+#include "testsupport/actions_log.h"
+#include "testsupport/module_server.h"
 #include "testsupport/temp_root.h"
 #include "testsupport/udp_client.h"
 
@@ -413,6 +417,43 @@ TEST_F(HostPackage, EmptyDeleteMarkStartsNoCleanUp)
     EXPECT_FALSE(seen("upgrade_clean_files_objects thread start"));
     EXPECT_EQ(folderNames(host.root().file(kStaging)),
               (std::set<std::string>{"kavrix", "upgrade_delete_ver_ready.txt"}));
+}
+
+// Real module servers store the module package where their installer looks for it, and restart.
+TEST(HostPackageRealModules, EachModuleStoresTheModuleArchiveAndRestarts)
+{
+    SdkTestHost host;
+    ASSERT_TRUE(host.valid());
+    std::vector<std::unique_ptr<ModuleServer>> servers;
+    for (int n = 1; n <= 2; ++n) {
+        servers.push_back(std::make_unique<ModuleServer>(host.subnet(), n));
+        ASSERT_TRUE(servers.back()->start()) << servers.back()->errorText();
+    }
+    ASSERT_TRUE(host.modules(2).moduleWait(60).start()) << host.errorText();
+    UdpClient tool("127.0.0.1");
+    const std::string modulePackage = pattern(70000, 11);
+    const std::string package = portablePackage("zrx_module_3.1.0.tar.gz", modulePackage);
+
+    ASSERT_TRUE(tool.sendTo(host.address(), maint::kUdpPort, wireBytes(header("MXSU", 7, 0))));
+    ASSERT_TRUE(tool.receive());
+    for (uint16_t block = 1; block <= blockCount(package) + 1; ++block) {
+        const maint::Datagram d = block <= blockCount(package)
+                                      ? dataBlock(block, package)
+                                      : maint::transferEndPacket(maint::Opcode::SoftwareArchive, block);
+        ASSERT_TRUE(tool.sendTo(host.address(), maint::kUdpPort, wireBytes(d)));
+        const auto ack = tool.receive();
+        ASSERT_TRUE(ack) << block;
+        EXPECT_EQ(maint::getBlock(maintDatagram(*ack).packet), block + 1) << block;
+    }
+    ASSERT_TRUE(pollUntil([&] { return host.root().logged("Upgrade service launched successfully"); },
+                          std::chrono::seconds(60)));
+    for (auto& server : servers) {
+        EXPECT_TRUE(server->root().readFile("usr/local/kavri/upgrades/zrx_module_1.2.3.tar.gz") == modulePackage);
+        const std::vector<std::string> actions = recordedCommands(server->root().path());
+        EXPECT_NE(std::find(actions.begin(), actions.end(), "sudo reboot"), actions.end());
+    }
+    EXPECT_EQ(host.root().readFile(kInitMarker),
+              host.root().file("home/kavri/orvak/upgrade/host_sw/Kavri_Portable_FW_3.1.0/patch"));
 }
 
 }  // namespace
