@@ -17,7 +17,12 @@
 //    at most 30 characters without control bytes); a refused row is logged with its sender
 //    and stores nothing, the other rows still apply;
 //  - logs every accepted change with its sender and persists each row under the device mutex;
-//  - closes its socket when it is destroyed.
+//  - takes a host package only from the address and port that asked for it, gives the transfer
+//    up after 60 s without an accepted block (its receive time-out back at 1 s afterwards),
+//    unpacks it without a shell and refuses it before any module is touched when an archive
+//    does not list cleanly or names, links or holds anything that does not belong in a release
+//    (see HostPackage.h); the module package is staged and pushed under the update lock;
+//  - joins its clean-up thread and closes its socket when it is destroyed.
 #pragma once
 
 #include "COSSemaphore.h"
@@ -29,6 +34,7 @@
 #include <netinet/in.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -62,6 +68,9 @@ constexpr size_t INTERFACE_NAME_MAX = 15;
 // The MAC address answered for until an interface query succeeds.
 constexpr hwaddr_t orvak_mac = {{0x02, 0xA7, 0x5C, 0x00, 0x00, 0x00}};
 
+// The staging folder's sub-folder that receives a host package ("host_sw").
+extern const char* devicePath;
+
 // Logs the rows of a flash-parameter table, 32 bytes each; a trailing part is not logged.
 void print_options(const char* table, unsigned size);
 
@@ -92,7 +101,8 @@ public:
     int GetPort() const;
     // Reads the interface's MAC into m_bHWaddr; a failed query leaves it as it was.
     void GetHWaddr(const char* eth_name);
-    // Removes the files of an install that has finished.
+    // Removes the files of an install that has finished (when the installer left its delete
+    // mark), on a thread of its own that the destructor joins.
     void CleanUpgrdaeFW_Files();
 
 protected:
@@ -129,6 +139,18 @@ private:
     int64_t HostPackageRequest(const sockaddr_in& sender);
     int64_t FpgaImageRequest(const sockaddr_in& sender);
     void launch_fw_installer();
+    // A host package from `owner` into `path`: 0 when it arrived whole, -1 otherwise (the file
+    // cannot be written, a receive failed, the transfer outgrew its cap, went idle or the
+    // server stops). Datagrams of other senders and opcodes are dropped meanwhile.
+    int RecvFirmwareFileFromMXUpdateTool(const char* path, const sockaddr_in& owner);
+    int ReceivePackage(const char* path, const sockaddr_in& owner, std::chrono::milliseconds idle);
+    // Copies the module package into the update folder and pushes that copy to the modules,
+    // under the update lock; false (logged) when either fails.
+    bool StageModulePackage(const std::string& modulePackage);
+    // Names the release folder for the firmware installer.
+    void createNewParent(std::string releaseDirectory);
+    // The clean-up thread's body; the argument is not used.
+    static int upgrade_clean_files_objects(void* server);
 
     char m_psPort[PORT_TEXT_SIZE] = {};
     int m_State = 0;

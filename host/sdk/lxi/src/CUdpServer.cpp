@@ -94,6 +94,7 @@ CUdpServer::CUdpServer(const char* eth_name, int port, unsigned long ip_addr, bo
 CUdpServer::~CUdpServer()
 {
     StopServerThread();
+    if (m_upgradeFileCleanupThread.joinable()) m_upgradeFileCleanupThread.join();
     Close();
 }
 

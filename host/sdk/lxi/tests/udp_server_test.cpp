@@ -3,6 +3,9 @@
 // leased loopback subnet; logs are read from the temporary root.
 #include "CUdpServer.h"
 
+#include "DeviceSettings.h"
+#include "support/stub_device.h"
+#include "testsupport/actions_log.h"
 #include "testsupport/child_process.h"
 #include "testsupport/net_lease.h"
 #include "testsupport/scoped_env.h"
@@ -23,12 +26,14 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
 using namespace OrvakElec::Kavri;
 using kavri::testsupport::pollUntil;
 using kavri::testsupport::PortLease;
+using kavri::testsupport::recordedActions;
 using kavri::testsupport::ScopedEnv;
 using kavri::testsupport::SubnetLease;
 using kavri::testsupport::TempRoot;
@@ -78,6 +83,16 @@ std::string macText(const hwaddr_t& mac)
     std::snprintf(text, sizeof text, "%02x:%02x:%02x:%02x:%02x:%02x", mac.b[0], mac.b[1], mac.b[2], mac.b[3], mac.b[4],
                   mac.b[5]);
     return text;
+}
+
+// A bare request header for every receiver.
+kavri::maint::Datagram broadcastRequest(const char* opcode)
+{
+    kavri::maint::Datagram d;
+    std::memcpy(d.packet.opcode, opcode, 4);
+    std::memset(d.packet.mac, 0xFF, sizeof d.packet.mac);
+    d.length = kavri::maint::FRMHEADERLEN;
+    return d;
 }
 
 class UdpServerTest : public ::testing::Test {
@@ -259,7 +274,49 @@ TEST_F(UdpServerTest, ServerLoopActsOnEachResult)
         EXPECT_EQ(server.GetState(), c.state) << c.result;
     }
     // The one result that starts the upgrade service.
-    EXPECT_TRUE(root.logged("the upgrade service cannot be started"));
+    EXPECT_EQ(recordedActions(root.path()),
+              std::vector<std::string>{"sudo systemctl start kavri-upgrade.service => 0"});
+    EXPECT_TRUE(root.loggedLine("Upgrade service launched successfully"));
+}
+
+TEST_F(UdpServerTest, UpgradeServiceThatFailsToStartIsLoggedAndServingGoesOn)
+{
+    const ScopedEnv failure("KAVRI_SIM_FAIL", "systemctl:start:*:5");
+    ScriptedServer server(IF_SUCCESS_RECV_FIRMWARE);
+    EXPECT_TRUE(pollUntil([&] { return server.calls() >= 3; }, kBound));
+    EXPECT_FALSE(server.ended());
+    EXPECT_TRUE(root.loggedLine("Upgrade service exited with code 5"));
+    EXPECT_FALSE(root.logged("Upgrade service launched successfully"));
+}
+
+// A server for the device of `deviceType`, bound on the leased host address.
+class FamilyServer {
+public:
+    FamilyServer(int deviceType, const std::string& address, uint16_t port)
+    {
+        m_device.device_type_product = deviceType;
+        in_addr bound{};
+        inet_aton(address.c_str(), &bound);
+        m_server = std::make_unique<CUdpServer>(nullptr, port, nullptr, &m_device, bound.s_addr, true);
+    }
+
+private:
+    sdk_test::StubDevice m_device;
+    std::unique_ptr<CUdpServer> m_server;
+};
+
+TEST_F(UdpServerTest, PackageRequestOfAnUnknownFamilyIsNotAcknowledged)
+{
+    ASSERT_TRUE(subnet);
+    const auto lease = PortLease::acquire(PortLease::Protocol::Udp);
+    ASSERT_TRUE(lease);
+    FamilyServer server(InvalidDevice, host(), lease->port());
+    kavri::testsupport::UdpClient client;
+    ASSERT_TRUE(client.sendTo(host(), lease->port(), kavri::testsupport::wireBytes(broadcastRequest("MXSU"))));
+    ASSERT_TRUE(pollUntil([&] { return root.loggedLine("invalid deviceType=3"); }, kBound));
+    // An ACK would have left before the refusal was logged.
+    EXPECT_FALSE(client.receive(std::chrono::milliseconds(0))) << "no ACK";
+    EXPECT_FALSE(root.exists("home/kavri/orvak/upgrade/host_sw"));
 }
 
 // A bound server whose first turn reports a finished FPGA relay, without receiving.
@@ -302,11 +359,7 @@ TEST_F(UdpServerTest, AfterAnFpgaRelayTheServerAnswersNoMore)
     EXPECT_EQ(server.GetState(), IFC_RECV_FIRMWARE);
 
     kavri::testsupport::UdpClient client;
-    kavri::maint::Datagram identity;
-    std::memcpy(identity.packet.opcode, "MXID", 4);
-    std::memset(identity.packet.mac, 0xFF, sizeof identity.packet.mac);
-    identity.length = kavri::maint::FRMHEADERLEN;
-    ASSERT_TRUE(client.sendTo(host(), lease->port(), kavri::testsupport::wireBytes(identity)));
+    ASSERT_TRUE(client.sendTo(host(), lease->port(), kavri::testsupport::wireBytes(broadcastRequest("MXID"))));
     EXPECT_TRUE(pollUntil([&] { return server.unread() > 0; }, kBound)) << "the MXID waits unread";
     EXPECT_EQ(server.GetState(), IFC_RECV_FIRMWARE);
 }
