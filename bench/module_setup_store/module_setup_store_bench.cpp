@@ -1,0 +1,155 @@
+// Stored setups on a module run by run-simulator.sh (the product's module_scpi_server and
+// board-support library). `:SYST:SET:STOR` against an atomic replacement (temporary file,
+// fsync, rename, folder sync) of the same bytes in the same folder: the floor any durable
+// store stands on. `:SYST:SET:REC` against the same settings sent as one compound message.
+// The setup holds every stashed position of the data base.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "posix/atomic_file.h"
+#include "round_trip.h"
+#include "simulated_module.h"
+#include "testsupport/scpi_client.h"
+#include "testsupport/temp_root.h"
+#include "time_reporter.h"
+
+namespace {
+
+using kavri::testsupport::ScpiClient;
+
+const std::string kSetupFile = "1_db_stash.txt";
+
+// A setting's command as a message takes it: the pattern without its optional parts.
+std::string commandOf(const std::string& pattern)
+{
+    std::string command;
+    int depth = 0;
+    for (char c : pattern) {
+        if (c == '[')
+            ++depth;
+        else if (c == ']')
+            --depth;
+        else if (depth == 0)
+            command += c;
+    }
+    return command;
+}
+
+// The settings of a stored setup as one message, in the order a recall applies them: lines
+// "<position>#<pattern>#<count>", then "{", one "<i>#<name>#<type>#<value>" per parameter, "}".
+std::string settingsMessage(const std::string& setup)
+{
+    std::istringstream lines(setup);
+    std::string line;
+    std::string message;
+    std::string command;
+    std::string values;
+    while (std::getline(lines, line)) {
+        if (line == "{") {
+            values.clear();
+        } else if (line == "}") {
+            message += (message.empty() ? "" : ";") + command + " " + values;
+        } else if (line.find('#') != std::string::npos) {
+            std::vector<std::string> fields;
+            std::istringstream parts(line);
+            for (std::string field; std::getline(parts, field, '#');) fields.push_back(field);
+            if (fields.size() == 3)
+                command = commandOf(fields[1]);
+            else if (fields.size() >= 4)
+                values += (values.empty() ? "" : ",") + fields[3];
+        }
+    }
+    return message + "\n";
+}
+
+// A stored setup of every stashed position, some of them away from their defaults.
+bool storeSetup(benchmark::State& state, ScpiClient& client)
+{
+    return bench::exchange(state, client, ":FREQ 2.5e9;:POW -7.5;:PHAS 12\n", "+OK") &&
+           bench::exchange(state, client, ":SYST:SET:STOR 1\n", "+OK");
+}
+
+// Connects to the module, which then holds that setup.
+bool connectWithSetup(benchmark::State& state, ScpiClient& client)
+{
+    const bench::SimulatedModule& module = *bench::sharedModule();
+    if (!module.check(state)) return false;
+    if (!module.connect(client)) {
+        state.SkipWithError(("cannot connect to the module: " + client.errorText()).c_str());
+        return false;
+    }
+    return storeSetup(state, client);
+}
+
+// The stored setup's bytes.
+std::string setupBytes()
+{
+    return kavri::testsupport::readWholeFile(bench::sharedModule()->configFile(kSetupFile));
+}
+
+void BM_SetupStore(benchmark::State& state)
+{
+    ScpiClient client;
+    if (!connectWithSetup(state, client)) return;
+    for (auto _ : state)
+        if (!bench::exchange(state, client, ":SYST:SET:STOR 1\n", "+OK")) return;
+    state.counters["bytes"] = static_cast<double>(setupBytes().size());
+}
+
+void BM_SetupStoreFileReference(benchmark::State& state)
+{
+    ScpiClient client;
+    if (!connectWithSetup(state, client)) return;
+    const std::string bytes = setupBytes();
+    const std::string path = bench::sharedModule()->configFile("bench_reference.txt");
+    kavri::ReplaceOptions options;
+    options.keepExistingMode = true;
+    options.keepExistingOwner = true;
+    for (auto _ : state) {
+        if (!kavri::replaceFile(path, bytes.data(), bytes.size(), options).written) {
+            state.SkipWithError(("cannot replace " + path).c_str());
+            return;
+        }
+    }
+    state.counters["bytes"] = static_cast<double>(bytes.size());
+}
+
+void BM_SetupRecall(benchmark::State& state)
+{
+    ScpiClient client;
+    if (!connectWithSetup(state, client)) return;
+    for (auto _ : state)
+        if (!bench::exchange(state, client, ":SYST:SET:REC 1\n", "+OK")) return;
+}
+
+void BM_SetupRecallReference(benchmark::State& state)
+{
+    ScpiClient client;
+    if (!connectWithSetup(state, client)) return;
+    const std::string message = settingsMessage(setupBytes());
+    for (auto _ : state)
+        if (!bench::exchange(state, client, message, "+OK")) return;
+    state.counters["settings"] = static_cast<double>(std::count(message.begin(), message.end(), ';') + 1);
+}
+
+}  // namespace
+
+BENCHMARK(BM_SetupStore)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SetupStoreFileReference)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SetupRecall)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SetupRecallReference)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+int main(int argc, char** argv)
+{
+    bench::TimeReporter reporter;
+    return bench::runWithSharedModule(argc, argv, &reporter, [&reporter] {
+        reporter.ratio("setup store / atomic file replacement", "BM_SetupStore", "BM_SetupStoreFileReference");
+        reporter.ratio("setup recall / the same settings in one message", "BM_SetupRecall", "BM_SetupRecallReference");
+    });
+}
