@@ -2,11 +2,14 @@
 // board-support library). `:SYST:SET:STOR` against an atomic replacement (temporary file,
 // fsync, rename, folder sync) of the same bytes in the same folder: the floor any durable
 // store stands on. `:SYST:SET:REC` against the same settings sent as one compound message.
-// The setup holds every stashed position of the data base.
+// The setup holds every stashed position of the data base. Each pair is timed in turns, so
+// the ratio holds however busy the disk is.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -17,7 +20,6 @@
 #include "simulated_module.h"
 #include "testsupport/scpi_client.h"
 #include "testsupport/temp_root.h"
-#include "time_reporter.h"
 
 namespace {
 
@@ -93,16 +95,33 @@ std::string setupBytes()
     return kavri::testsupport::readWholeFile(bench::sharedModule()->configFile(kSetupFile));
 }
 
-void BM_SetupStore(benchmark::State& state)
+using Clock = std::chrono::steady_clock;
+
+// Times `product` against `reference`, one after the other in every iteration, so both meet
+// the same load of the machine and its disk: the iteration's time is the product's; counters
+// give both per call and their ratio.
+void alternate(benchmark::State& state, const std::function<bool()>& product, const std::function<bool()>& reference)
 {
-    ScpiClient client;
-    if (!connectWithSetup(state, client)) return;
-    for (auto _ : state)
-        if (!bench::exchange(state, client, ":SYST:SET:STOR 1\n", "+OK")) return;
-    state.counters["bytes"] = static_cast<double>(setupBytes().size());
+    double productSeconds = 0;
+    double referenceSeconds = 0;
+    for (auto _ : state) {
+        const Clock::time_point start = Clock::now();
+        if (!product()) return;
+        const Clock::time_point between = Clock::now();
+        if (!reference()) return;
+        const double seconds = std::chrono::duration<double>(between - start).count();
+        productSeconds += seconds;
+        referenceSeconds += std::chrono::duration<double>(Clock::now() - between).count();
+        state.SetIterationTime(seconds);
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["ms"] = productSeconds * 1e3 / n;
+    state.counters["reference_ms"] = referenceSeconds * 1e3 / n;
+    state.counters["ratio"] = referenceSeconds > 0 ? productSeconds / referenceSeconds : 0.0;
 }
 
-void BM_SetupStoreFileReference(benchmark::State& state)
+// `:SYST:SET:STOR` against an atomic replacement of the same bytes in the same folder.
+void BM_SetupStore(benchmark::State& state)
 {
     ScpiClient client;
     if (!connectWithSetup(state, client)) return;
@@ -111,45 +130,34 @@ void BM_SetupStoreFileReference(benchmark::State& state)
     kavri::ReplaceOptions options;
     options.keepExistingMode = true;
     options.keepExistingOwner = true;
-    for (auto _ : state) {
-        if (!kavri::replaceFile(path, bytes.data(), bytes.size(), options).written) {
+    alternate(
+        state, [&] { return bench::exchange(state, client, ":SYST:SET:STOR 1\n", "+OK"); },
+        [&] {
+            if (kavri::replaceFile(path, bytes.data(), bytes.size(), options).written) return true;
             state.SkipWithError(("cannot replace " + path).c_str());
-            return;
-        }
-    }
+            return false;
+        });
     state.counters["bytes"] = static_cast<double>(bytes.size());
 }
 
+// `:SYST:SET:REC` against the setup's settings sent as one message.
 void BM_SetupRecall(benchmark::State& state)
 {
     ScpiClient client;
     if (!connectWithSetup(state, client)) return;
-    for (auto _ : state)
-        if (!bench::exchange(state, client, ":SYST:SET:REC 1\n", "+OK")) return;
-}
-
-void BM_SetupRecallReference(benchmark::State& state)
-{
-    ScpiClient client;
-    if (!connectWithSetup(state, client)) return;
     const std::string message = settingsMessage(setupBytes());
-    for (auto _ : state)
-        if (!bench::exchange(state, client, message, "+OK")) return;
+    alternate(
+        state, [&] { return bench::exchange(state, client, ":SYST:SET:REC 1\n", "+OK"); },
+        [&] { return bench::exchange(state, client, message, "+OK"); });
     state.counters["settings"] = static_cast<double>(std::count(message.begin(), message.end(), ';') + 1);
 }
 
 }  // namespace
 
-BENCHMARK(BM_SetupStore)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_SetupStoreFileReference)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_SetupRecall)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_SetupRecallReference)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SetupStore)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_SetupRecall)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 int main(int argc, char** argv)
 {
-    bench::TimeReporter reporter;
-    return bench::runWithSharedModule(argc, argv, &reporter, [&reporter] {
-        reporter.ratio("setup store / atomic file replacement", "BM_SetupStore", "BM_SetupStoreFileReference");
-        reporter.ratio("setup recall / the same settings in one message", "BM_SetupRecall", "BM_SetupRecallReference");
-    });
+    return bench::runWithSharedModule(argc, argv);
 }
