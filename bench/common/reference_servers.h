@@ -6,7 +6,9 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -137,5 +139,40 @@ inline std::unique_ptr<LoopbackServer> udpAnswerServer(size_t replyBytes)
         kavri::testsupport::PortLease::Protocol::Udp,
         [replyBytes](int fd, const std::atomic<bool>& stop) { serveUdpAnswers(fd, stop, replyBytes); });
 }
+
+// The same answers from a process of its own, as a module's service gives them: the reference
+// then pays the same switches between processes.
+class ForkedUdpAnswerServer {
+public:
+    explicit ForkedUdpAnswerServer(size_t replyBytes)
+        : m_lease(kavri::testsupport::PortLease::acquire(kavri::testsupport::PortLease::Protocol::Udp))
+    {
+        if (!m_lease) return;
+        kavri::UniqueFd socket = detail::boundLoopbackSocket(SOCK_DGRAM, m_lease->port());
+        if (!socket) return;
+        // Forked before any other thread runs in the benchmark, so the child may allocate.
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            const std::atomic<bool> never{false};
+            serveUdpAnswers(socket.get(), never, replyBytes);
+            ::_exit(0);
+        }
+    }
+    ~ForkedUdpAnswerServer()
+    {
+        if (m_pid <= 0) return;
+        ::kill(m_pid, SIGKILL);
+        ::waitpid(m_pid, nullptr, 0);
+    }
+    ForkedUdpAnswerServer(const ForkedUdpAnswerServer&) = delete;
+    ForkedUdpAnswerServer& operator=(const ForkedUdpAnswerServer&) = delete;
+
+    bool ok() const { return m_pid > 0; }
+    uint16_t port() const { return m_lease ? m_lease->port() : 0; }
+
+private:
+    std::unique_ptr<kavri::testsupport::PortLease> m_lease;
+    pid_t m_pid = -1;
+};
 
 }  // namespace bench

@@ -35,7 +35,8 @@ constexpr double kMiB = 1024.0 * 1024.0;
 // A burn of the simulated module takes its two unit waits and the rounds; allow for a loaded machine.
 constexpr std::chrono::seconds kBurnBound{60};
 
-double g_referenceRate = 0;  // MiB/s of the reference, for the ratios
+// MiB/s of the references (a thread, a process), for the ratios.
+double g_referenceRate[2] = {0, 0};
 
 const std::vector<uint8_t>& image()
 {
@@ -89,11 +90,13 @@ double seconds(Clock::time_point from, Clock::time_point to)
     return std::chrono::duration<double>(to - from).count();
 }
 
-void BM_ImageToUdpReference(benchmark::State& state)
+// The reference answers from a thread of this process (argument 0) or from a process of its
+// own (argument 1).
+template <typename Server>
+void imageToUdpReference(benchmark::State& state, const Server& server)
 {
-    const auto server = bench::udpAnswerServer(maint::kModuleReplyLength);
     testsupport::UdpClient client;
-    if (!server->ok() || !client.valid()) {
+    if (!server.ok() || !client.valid()) {
         state.SkipWithError("the reference UDP server did not start");
         return;
     }
@@ -101,15 +104,23 @@ void BM_ImageToUdpReference(benchmark::State& state)
     double total = 0;
     for (auto _ : state) {
         const Clock::time_point start = Clock::now();
-        if (!sendBlocks(state, client, "127.0.0.1", server->port(), false)) return;
-        if (!exchange(client, "127.0.0.1", server->port(), maint::transferEndPacket(maint::Opcode::FpgaImage, end))) {
+        if (!sendBlocks(state, client, "127.0.0.1", server.port(), false)) return;
+        if (!exchange(client, "127.0.0.1", server.port(), maint::transferEndPacket(maint::Opcode::FpgaImage, end))) {
             state.SkipWithError("the end packet was not answered");
             return;
         }
         total += seconds(start, Clock::now());
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * image().size()));
-    g_referenceRate = static_cast<double>(state.iterations() * image().size()) / kMiB / total;
+    g_referenceRate[state.range(0)] = static_cast<double>(state.iterations() * image().size()) / kMiB / total;
+}
+
+void BM_ImageToUdpReference(benchmark::State& state)
+{
+    if (state.range(0) == 0)
+        imageToUdpReference(state, *bench::udpAnswerServer(maint::kModuleReplyLength));
+    else
+        imageToUdpReference(state, bench::ForkedUdpAnswerServer(maint::kModuleReplyLength));
 }
 
 void BM_ImageToModule(benchmark::State& state)
@@ -160,15 +171,23 @@ void BM_ImageToModule(benchmark::State& state)
     state.counters["MiB/s_to_end_ack"] = mib * n / endAckTime;
     state.counters["s_to_final"] = finalTime / n;
     state.counters["s_to_final_repeat"] = repeatTime / n;
-    if (g_referenceRate > 0) {
-        state.counters["last_block_vs_reference"] = mib * n / blocksTime / g_referenceRate;
-        state.counters["end_ack_vs_reference"] = mib * n / endAckTime / g_referenceRate;
+    for (int process : {0, 1}) {
+        if (g_referenceRate[process] <= 0) continue;
+        const std::string reference = process ? "_vs_process_reference" : "_vs_thread_reference";
+        state.counters["last_block" + reference] = mib * n / blocksTime / g_referenceRate[process];
+        state.counters["end_ack" + reference] = mib * n / endAckTime / g_referenceRate[process];
     }
 }
 
 }  // namespace
 
-BENCHMARK(BM_ImageToUdpReference)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_ImageToUdpReference)
+    ->ArgName("process")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(5);
 // Each burn takes at least the two 2-second unit waits.
 BENCHMARK(BM_ImageToModule)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
