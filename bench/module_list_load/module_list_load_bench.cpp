@@ -1,22 +1,29 @@
-// Loads of a 4096-step frequency list block (64 kB of list records) and of a 2048-step pulse
-// pattern block (40 kB of pattern records) through module_scpi_server on the simulated module,
-// with the table written to the FPGA in batches of 32 steps (burst) and register by register
-// (legacy). Figures: bytes per second of the block and time per step, from the command to its
-// reply.
+// Lists on a module run by run-simulator.sh (the product's module_scpi_server and board-support
+// library): a 4096-step frequency list block (64 KiB of list records) uploaded with
+// `:LIST:DATA` and read back with `:LIST:DATA?`, beside the same bytes sent to a server that
+// only reads them and answers one line; and the writes of the stored table to the FPGA list
+// engine, in batches of 32 steps (burst) and register by register (legacy), for that list and
+// for a 2048-step pulse pattern (40 KiB of pattern records). Figures: time per message, bytes
+// per second, time per step, and the ratios upload / reference and burst / legacy.
 #include <benchmark/benchmark.h>
 
-#include "testsupport/module_server.h"
-#include "testsupport/scpi_client.h"
-
 #include <cstdint>
+#include <cstdio>
+#include <map>
 #include <memory>
 #include <string>
 
+#include "reference_servers.h"
+#include "simulated_module.h"
+#include "testsupport/scpi_client.h"
+#include "time_reporter.h"
+
 namespace {
 
-using namespace kavri::testsupport;
+using kavri::testsupport::ScpiClient;
 
 constexpr uint32_t kSteps = 4096;
+constexpr uint32_t kPatternSteps = 2048;
 
 // One list record: step number, mHz, 0.01 dBm, flags, microseconds (two little-endian words).
 std::string record(uint32_t index, bool last)
@@ -31,16 +38,19 @@ std::string record(uint32_t index, bool last)
     return bytes;
 }
 
-// A new list each time: a full table takes no new one until it is deleted.
-std::string loadMessage()
+std::string block(const std::string& bytes)
 {
-    std::string bytes;
-    for (uint32_t i = 0; i < kSteps; ++i) bytes += record(i, i + 1 == kSteps);
     const std::string length = std::to_string(bytes.size());
-    return ":LIST:DEL:ALL;:LIST:DATA #" + std::to_string(length.size()) + length + bytes + "\n";
+    return "#" + std::to_string(length.size()) + length + bytes;
 }
 
-constexpr uint32_t kPatternSteps = 2048;
+// The list's records; with the last step flagged, storing them writes the table to the engine.
+std::string listRecords(bool lastFlagged)
+{
+    std::string bytes;
+    for (uint32_t i = 0; i < kSteps; ++i) bytes += record(i, lastFlagged && i + 1 == kSteps);
+    return bytes;
+}
 
 // One pattern record: step number, repetitions, off and on time in ns (20 little-endian bytes).
 std::string patternRecord(uint32_t index)
@@ -53,67 +63,138 @@ std::string patternRecord(uint32_t index)
     return bytes;
 }
 
-std::string patternMessage()
+std::string patternRecords()
 {
     std::string bytes;
     for (uint32_t i = 0; i < kPatternSteps; ++i) bytes += patternRecord(i);
-    const std::string length = std::to_string(bytes.size());
-    return ":PATT:DEL:ALL;:PATT:DATA #" + std::to_string(length.size()) + length + bytes + "\n";
+    return bytes;
 }
 
-struct Module {
-    explicit Module(bool burst)
+// Modules with lists written in bursts and register by register, started by main.
+std::map<bool, std::unique_ptr<bench::SimulatedModule>> g_modules;
+
+struct Connected {
+    Connected(benchmark::State& state, bool burst)
     {
-        server.module().sampleCalibration().runTimeConfig(std::string("KAVRI_DEBUG: 0\nLOGGER_CONSOLE: 0\n") +
-                                                          "TEMP_COMP: 0\nLIST_BURST: " + (burst ? "1" : "0") + "\n");
-        ready = server.start() && server.connect(client);
+        const bench::SimulatedModule& module = *g_modules.at(burst);
+        if (!module.check(state)) return;
+        if (!module.connect(client)) {
+            state.SkipWithError(("cannot connect to the module: " + client.errorText()).c_str());
+            return;
+        }
+        ready = true;
     }
-    ModuleServer server;
     ScpiClient client;
     bool ready = false;
 };
 
-// Sends `message` once per iteration; it loads `steps` records of `recordBytes` each.
-void load(benchmark::State& state, bool burst, const std::string& message, uint32_t steps, uint32_t recordBytes)
+void countSteps(benchmark::State& state, uint32_t steps, uint32_t recordBytes)
 {
-    Module module(burst);
-    if (!module.ready) {
-        state.SkipWithError(("module_scpi_server did not start: " + module.server.errorText()).c_str());
-        return;
-    }
-    std::string reply;
-    for (auto _ : state) {
-        if (!module.client.query(message, reply, std::chrono::seconds(60)) || reply != "+OK") {
-            state.SkipWithError(("unexpected reply: " + reply.substr(0, 80) + module.client.errorText()).c_str());
-            return;
-        }
-    }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * steps * recordBytes);
     state.counters["seconds_per_step"] =
         benchmark::Counter(steps, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
-void BM_ListLoadBurst(benchmark::State& state)
+// `message` once per iteration, each after `clear` (untimed: a full table takes no new one
+// until it is deleted).
+void timedLoads(benchmark::State& state, bool burst, const std::string& clear, const std::string& message,
+                uint32_t steps, uint32_t recordBytes)
 {
-    load(state, true, loadMessage(), kSteps, 16);
+    Connected module(state, burst);
+    if (!module.ready) return;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const bool cleared = bench::exchange(state, module.client, clear, "+OK");
+        state.ResumeTiming();
+        if (!cleared || !bench::exchange(state, module.client, message, "+OK", std::chrono::seconds(60))) return;
+    }
+    countSteps(state, steps, recordBytes);
 }
-void BM_ListLoadLegacy(benchmark::State& state)
+
+// The same bytes as the upload, read by a server that does nothing with them.
+void BM_ListUploadReference(benchmark::State& state)
 {
-    load(state, false, loadMessage(), kSteps, 16);
+    const std::string message = ":LIST:DATA " + block(listRecords(false)) + "\n";
+    const auto sink = bench::blockSinkServer(message.size());
+    ScpiClient client;
+    if (!sink->ok() || !client.connect("127.0.0.1", sink->port())) {
+        state.SkipWithError("the reference server did not start");
+        return;
+    }
+    for (auto _ : state)
+        if (!bench::exchange(state, client, message, "+OK")) return;
+    countSteps(state, kSteps, 16);
+}
+
+// The upload alone: no step is flagged last, so the table is stored and not yet written.
+void BM_ListUpload(benchmark::State& state)
+{
+    timedLoads(state, true, ":LIST:DEL:ALL\n", ":LIST:DATA " + block(listRecords(false)) + "\n", kSteps, 16);
+}
+
+void BM_ListReadBack(benchmark::State& state)
+{
+    Connected module(state, true);
+    if (!module.ready) return;
+    const std::string records = listRecords(true);
+    if (!bench::exchange(state, module.client, ":LIST:DEL:ALL;:LIST:DATA " + block(records) + "\n", "+OK")) return;
+    for (auto _ : state)
+        if (!bench::exchange(state, module.client, ":LIST:DATA?\n", block(records) + ";+OK")) return;
+    countSteps(state, kSteps, 16);
+}
+
+// The upload of a list whose last step is flagged: stored, then written to the engine.
+void listUploadAndWrite(benchmark::State& state, bool burst)
+{
+    timedLoads(state, burst, ":LIST:DEL:ALL\n", ":LIST:DATA " + block(listRecords(true)) + "\n", kSteps, 16);
+}
+void BM_ListUploadAndWriteBurst(benchmark::State& state)
+{
+    listUploadAndWrite(state, true);
+}
+void BM_ListUploadAndWriteLegacy(benchmark::State& state)
+{
+    listUploadAndWrite(state, false);
+}
+
+void patternLoad(benchmark::State& state, bool burst)
+{
+    timedLoads(state, burst, ":PATT:DEL:ALL\n", ":PATT:DATA " + block(patternRecords()) + "\n", kPatternSteps, 20);
 }
 void BM_PatternLoadBurst(benchmark::State& state)
 {
-    load(state, true, patternMessage(), kPatternSteps, 20);
+    patternLoad(state, true);
 }
 void BM_PatternLoadLegacy(benchmark::State& state)
 {
-    load(state, false, patternMessage(), kPatternSteps, 20);
+    patternLoad(state, false);
 }
 
 }  // namespace
 
-BENCHMARK(BM_ListLoadBurst)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_ListLoadLegacy)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ListUploadReference)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ListUpload)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ListReadBack)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ListUploadAndWriteBurst)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ListUploadAndWriteLegacy)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PatternLoadBurst)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PatternLoadLegacy)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_MAIN();
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    // Started here, not in a benchmark's worker thread: a launcher is stopped when the thread
+    // that started it ends.
+    for (bool burst : {true, false})
+        g_modules[burst] = std::make_unique<bench::SimulatedModule>(bench::productRunTimeConfig(burst));
+    bench::TimeReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.ratio("list upload / reference", "BM_ListUpload", "BM_ListUploadReference");
+    reporter.ratio("list read-back / reference", "BM_ListReadBack", "BM_ListUploadReference");
+    reporter.ratio("list upload and write, burst / legacy", "BM_ListUploadAndWriteBurst",
+                   "BM_ListUploadAndWriteLegacy");
+    reporter.ratio("pattern load, burst / legacy", "BM_PatternLoadBurst", "BM_PatternLoadLegacy");
+    g_modules.clear();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -41,7 +41,8 @@ bool is_parser_reset_message(const char* data, size_t len)
 
 // The unfinished message in pieces: it grows without copying what it holds, and each new
 // piece holds at most a quarter of the text so far, so at most 1.25 bytes are held per byte
-// of text (past the first piece). Doubling a single buffer would hold up to 2.
+// of text (past the first piece). Doubling a single buffer would hold up to 2. Large pieces
+// are returned to the system when the message ends, so an idle client holds nothing.
 class ClientInput::PendingText {
 public:
     explicit PendingText(size_t bound) : m_bound(bound) {}
@@ -59,22 +60,22 @@ public:
     template <typename Visit>
     void forEachPiece(Visit visit) const
     {
-        for (const std::vector<char>& piece : m_pieces) visit(piece.data(), piece.size());
+        for (const ReturnedChunk& piece : m_pieces) visit(piece.data(), piece.size());
     }
 
     // Gives the memory back: a finished message leaves nothing behind.
     void release()
     {
-        std::vector<std::vector<char>>().swap(m_pieces);
+        std::vector<ReturnedChunk>().swap(m_pieces);
         m_size = 0;
     }
 
     size_t size() const { return m_size; }
-    size_t held() const { return chunkCapacity(m_pieces) + m_pieces.capacity() * sizeof(std::vector<char>); }
+    size_t held() const { return chunkCapacity(m_pieces) + m_pieces.capacity() * sizeof(ReturnedChunk); }
 
 private:
     size_t m_bound;
-    std::vector<std::vector<char>> m_pieces;
+    std::vector<ReturnedChunk> m_pieces;
     size_t m_size = 0;
 };
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -161,6 +163,56 @@ TEST(ClientInput, HoldsLittleMoreThanItsTextAndNothingAfterTheMessage)
     ASSERT_EQ(sink.events.size(), 1u);
     EXPECT_EQ(sink.events[0].size(), bound - 9);
     EXPECT_EQ(input.heldBytes(), 0u);
+}
+
+// Counts messages without keeping their text.
+struct Counter : ClientInputSink {
+    void onMessagePiece(const char*, size_t, bool last) override { messages += last; }
+    void onParserReset() override {}
+    void onOverflow() override {}
+    size_t messages = 0;
+};
+
+// Resident bytes of this process, counted page by page; 0 when the system does not say.
+size_t residentBytes()
+{
+    std::ifstream rollup("/proc/self/smaps_rollup");
+    for (std::string line; std::getline(rollup, line);)
+        if (line.rfind("Rss:", 0) == 0) return std::stoul(line.substr(4)) * 1024;
+    return 0;
+}
+
+// A message of `size` bytes in reads of 2048, its newline last.
+void sendMessage(ClientInput& input, Counter& sink, size_t size, bool finish)
+{
+    const std::string read(2048, 'x');
+    for (size_t fed = 0; fed < size; fed += read.size())
+        input.take(read.data(), std::min(read.size(), size - fed), sink);
+    if (finish) input.take("\n", 1, sink);
+}
+
+// The memory of a finished message goes back to the system, also when the process took more
+// after it (another client's text, a reply) and after earlier large messages: an idle client
+// costs the server nothing of what it sent.
+TEST(ClientInput, AFinishedMessageLeavesNothingResident)
+{
+    const size_t bound = 3u << 20;
+    const size_t size = 2500000;
+    Counter sink;
+    ClientInput earlier(bound);
+    sendMessage(earlier, sink, size, true);
+    const size_t before = residentBytes();
+    if (before == 0) GTEST_SKIP() << "no /proc/self/smaps_rollup";
+
+    ClientInput input(bound);
+    sendMessage(input, sink, size, false);
+    // Held text is resident; had the earlier message stayed resident, this one would reuse it.
+    EXPECT_GE(residentBytes(), before + size * 9 / 10) << "the earlier message stayed resident";
+    const std::vector<char> later(256 * 1024, 1);
+    sendMessage(input, sink, 0, true);
+    ASSERT_EQ(sink.messages, 2u);
+    EXPECT_LE(residentBytes(), before + later.size() + 512 * 1024)
+        << "resident before the message: " << before << ", the message: " << size;
 }
 
 }  // namespace

@@ -62,17 +62,18 @@ std::optional<UdpDatagram> UdpClient::receive(std::chrono::milliseconds timeout)
         return std::nullopt;
     }
     const auto deadline = detail::Clock::now() + timeout;
-    std::vector<std::uint8_t> buffer(kLargestDatagram);
+    // Taken once: zeroing 64 KiB for every datagram would cost a benchmark more than the datagram.
+    if (m_buffer.empty()) m_buffer.resize(kLargestDatagram);
     for (;;) {
         sockaddr_in from{};
         socklen_t length = sizeof from;
         const ssize_t got =
-            ::recvfrom(m_fd.get(), buffer.data(), buffer.size(), 0, reinterpret_cast<sockaddr*>(&from), &length);
+            ::recvfrom(m_fd.get(), m_buffer.data(), m_buffer.size(), 0, reinterpret_cast<sockaddr*>(&from), &length);
         if (got >= 0) {
-            buffer.resize(static_cast<std::size_t>(got));
             char text[INET_ADDRSTRLEN] = {};
             inet_ntop(AF_INET, &from.sin_addr, text, sizeof text);
-            return UdpDatagram{std::move(buffer), text, ntohs(from.sin_port)};
+            return UdpDatagram{std::vector<std::uint8_t>(m_buffer.begin(), m_buffer.begin() + got), text,
+                               ntohs(from.sin_port)};
         }
         // A refused earlier send (nothing listening) shows up here; it is not a datagram.
         if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR && errno != ECONNREFUSED) {

@@ -43,6 +43,7 @@ private:
     UniqueFd m_fd;
     std::string m_localAddress;
     std::uint16_t m_localPort = 0;
+    std::vector<std::uint8_t> m_buffer;  // receives every datagram
     std::string m_error;
 };
 
