@@ -8,6 +8,7 @@
 #include <QTableWidgetItem>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 
 namespace {
@@ -119,9 +120,44 @@ void updateTableRow(QTableWidget* table, const IListConfig* config, int row)
     }
 }
 
-bool isActionKey(const QKeyEvent* event)
+// The frame of every change a screen asks of the table: a refusal of the configuration comes
+// back as it is; on success the touched rows are redrawn with signals and painting paused, the
+// current cell is placed once painting is back (signals still paused), and the screen is told.
+bool changeRows(ListTable* table, IListConfig* config, QString& error, const std::function<bool(IListConfig&)>& change,
+                const std::function<void()>& redrawRows, const std::function<void()>& placeCurrent)
 {
-    return event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (!config) {
+        error = kNoConfig;
+        return false;
+    }
+    if (!change(*config)) return false;
+    {
+        RowUpdate update(table);
+        redrawRows();
+        update.restoreUpdates();
+        placeCurrent();
+    }
+    emit table->listChanged();
+    return true;
+}
+
+// Return or Enter acts, Escape leaves; false for every other key, which keeps the table's own
+// handling (arrow keys move the current cell).
+bool handleListKey(QKeyEvent* event, const std::function<void()>& act, const std::function<void()>& leave)
+{
+    switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        act();
+        break;
+    case Qt::Key_Escape:
+        leave();
+        break;
+    default:
+        return false;
+    }
+    event->accept();
+    return true;
 }
 
 }  // namespace
@@ -172,62 +208,45 @@ void ListTable::refresh()
 
 bool ListTable::newList(QString& error)
 {
-    if (!m_config) {
-        error = kNoConfig;
-        return false;
-    }
-    if (!m_config->clearAndCreateDefault(error)) return false;
-    refresh();
-    if (rowCount() > 0 && columnCount() > 1) {
-        RowUpdate update(this);
-        setCurrentCell(0, 1);  // the first value cell
-    }
-    emit listChanged();
-    return true;
+    return changeRows(
+        this, m_config, error, [&](IListConfig& config) { return config.clearAndCreateDefault(error); },
+        [this] { refresh(); },
+        [this] {
+            if (rowCount() > 0 && columnCount() > 1) setCurrentCell(0, 1);  // the first value cell
+        });
 }
 
 bool ListTable::addStep(QString& error)
 {
-    if (!m_config) {
-        error = kNoConfig;
-        return false;
-    }
-    if (!m_config->addDefault(error)) return false;
-    {
-        RowUpdate update(this);
-        const int row = m_config->rowCount() - 1;
-        insertRow(row);
-        updateTableRow(this, m_config, row);
-        update.restoreUpdates();
-        setCurrentCell(row, columnCount() < 2 ? 0 : 1);
-        scrollToItem(currentItem());
-    }
-    emit listChanged();
-    return true;
+    return changeRows(
+        this, m_config, error, [&](IListConfig& config) { return config.addDefault(error); },
+        [this] {
+            const int row = m_config->rowCount() - 1;
+            insertRow(row);
+            updateTableRow(this, m_config, row);
+        },
+        [this] {
+            setCurrentCell(rowCount() - 1, columnCount() < 2 ? 0 : 1);
+            scrollToItem(currentItem());
+        });
 }
 
 bool ListTable::deleteCurrentStep(QString& error)
 {
-    if (!m_config) {
-        error = kNoConfig;
-        return false;
-    }
     const int row = currentRow();
     const int column = currentColumn();
-    if (!m_config->deleteRow(row, error)) return false;
-    {
-        RowUpdate update(this);
-        removeRow(row);
-        // The rows below the deleted one have new step numbers.
-        for (int below = std::max(row, 0); below < rowCount(); ++below) updateTableRow(this, m_config, below);
-        update.restoreUpdates();
-        if (rowCount() > 0) {
+    return changeRows(
+        this, m_config, error, [&](IListConfig& config) { return config.deleteRow(row, error); },
+        [this, row] {
+            removeRow(row);
+            // The rows below the deleted one have new step numbers.
+            for (int below = std::max(row, 0); below < rowCount(); ++below) updateTableRow(this, m_config, below);
+        },
+        [this, row, column] {
+            if (rowCount() < 1) return;
             setCurrentCell(clampIndex(row, rowCount()), clampIndex(column, columnCount()));
             scrollToItem(currentItem());
-        }
-    }
-    emit listChanged();
-    return true;
+        });
 }
 
 void ListTable::requestEdit(int row, int column)
@@ -239,19 +258,9 @@ void ListTable::requestEdit(int row, int column)
 
 bool ListTable::applyEdit(const ListEditRequest& request, const ListEditValue& value, QString& error)
 {
-    if (!m_config) {
-        error = kNoConfig;
-        return false;
-    }
-    if (!m_config->applyEdit(request, value, error)) return false;
-    {
-        RowUpdate update(this);
-        updateTableRow(this, m_config, request.row);
-        update.restoreUpdates();
-        setCurrentCell(request.row, request.column);
-    }
-    emit listChanged();
-    return true;
+    return changeRows(
+        this, m_config, error, [&](IListConfig& config) { return config.applyEdit(request, value, error); },
+        [&] { updateTableRow(this, m_config, request.row); }, [&] { setCurrentCell(request.row, request.column); });
 }
 
 void ListTable::onCellActivated(int row, int column)
@@ -261,15 +270,9 @@ void ListTable::onCellActivated(int row, int column)
 
 void ListTable::keyPressEvent(QKeyEvent* event)
 {
-    if (isActionKey(event)) {
-        requestEdit(currentRow(), currentColumn());
-        event->accept();
-    } else if (event->key() == Qt::Key_Escape) {
-        emit escapeRequested();
-        event->accept();
-    } else {
+    if (!handleListKey(
+            event, [this] { requestEdit(currentRow(), currentColumn()); }, [this] { emit escapeRequested(); }))
         QTableWidget::keyPressEvent(event);
-    }
 }
 
 ListFiles::ListFiles(QWidget* parent) : QTableWidget(parent)
@@ -372,13 +375,7 @@ void ListFiles::onCellActivated(int row, int column)
 
 void ListFiles::keyPressEvent(QKeyEvent* event)
 {
-    if (isActionKey(event)) {
-        activateCurrent();
-        event->accept();
-    } else if (event->key() == Qt::Key_Escape) {
-        emit escapeRequested();
-        event->accept();
-    } else {
+    if (!handleListKey(
+            event, [this] { activateCurrent(); }, [this] { emit escapeRequested(); }))
         QTableWidget::keyPressEvent(event);
-    }
 }
