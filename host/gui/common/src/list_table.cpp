@@ -74,7 +74,7 @@ void applyTableView(QTableWidget* table, const ListTableViewConfig& settings)
         table->verticalHeader()->setDefaultSectionSize(settings.geometry.height() / settings.visibleRows);
 }
 
-// Both tables: no in-place editing, no horizontal scrolling, no row numbers, a tap acts.
+// Both tables: single selection, no in-place editing, no horizontal scrolling, no row numbers.
 void setUpTable(QTableWidget* table, QAbstractItemView::SelectionBehavior behavior)
 {
     table->setSelectionMode(QAbstractItemView::SingleSelection);
