@@ -160,11 +160,13 @@ TEST_F(ListsOpsTest, AFileInPlaceOfTheFolderOrNoBaseIsRefusedWithAnEmptyList)
     EXPECT_FALSE(noBase.enumerate(0, names, error));
     EXPECT_EQ(error, QStringLiteral("List base directory is empty"));
     EXPECT_TRUE(names.isEmpty());
-    for (const auto& refused :
-         {noBase.erase(QStringLiteral("A"), 0, error), noBase.load(QStringLiteral("A"), 0, m_list.config, error)}) {
-        EXPECT_FALSE(refused);
-        EXPECT_EQ(error, QStringLiteral("List base directory is empty"));
-    }
+    error.clear();
+    EXPECT_FALSE(noBase.erase(QStringLiteral("A"), 0, error));
+    EXPECT_EQ(error, QStringLiteral("List base directory is empty"));
+    error.clear();
+    EXPECT_FALSE(noBase.load(QStringLiteral("A"), 0, m_list.config, error));
+    EXPECT_EQ(error, QStringLiteral("List base directory is empty"));
+    EXPECT_FALSE(noBase.exists(QStringLiteral("A"), 0));
 }
 
 TEST_F(ListsOpsTest, SaveWritesTheIndentedFileAndLoadGivesTheSameSteps)
