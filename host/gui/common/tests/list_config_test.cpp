@@ -3,6 +3,7 @@
 #include "gui_common/frequency_list_config.h"
 #include "gui_common/pattern_list_config.h"
 #include "list_limits.h"
+#include "list_screen.h"
 
 #include <gtest/gtest.h>
 
@@ -70,20 +71,6 @@ pattern_point* patternStep(double on, const char* onUnits, double off, const cha
     point->loops = loops;
     return point;
 }
-
-// A screen's step vector and its configuration; the screen frees its steps at the end.
-template <typename Config, typename Points, typename Limits>
-struct Screen {
-    explicit Screen(const Limits& limits) : config(&points, limits) {}
-    ~Screen() { config.destroyPoints(); }
-    Screen(const Screen&) = delete;
-    Screen& operator=(const Screen&) = delete;
-
-    Points points;
-    Config config;
-};
-using ListScreen = Screen<FrequencyListConfig, ListPoints, FrequencyListLimits>;
-using PatternScreen = Screen<PatternListConfig, PatternPoints, PatternListLimits>;
 
 // Two list steps: 2.5 GHz, -3.25 dBm, 1500 ns, Wait; 700 MHz, 5 dBm, 2 ms, Run.
 void fillList(ListScreen& screen)
