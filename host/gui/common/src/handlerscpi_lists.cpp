@@ -21,36 +21,27 @@ void logWarning(int line, const char* function, const char* format, const QVaria
         Logger::instance->log(__FILE__, function, line, nullptr, QtWarningMsg, QString::fromUtf8(format), a1, a2, a3);
 }
 
-// Why a block could not be built: the step (from 1) that does not fit, or a missing one.
+// The block of the steps, or empty (with the reason in the log) when it cannot be built.
 template <typename Point>
-void logUnbuilt(int line, const char* function, const char* failure, const std::vector<Point*>& points, int bad,
-                const char* (*misfit)(const Point&))
+QByteArray builtBlock(const std::vector<Point*>& points, QByteArray (*build)(const std::vector<Point*>&, int*),
+                      const char* (*misfit)(const Point&), const char* failure)
 {
+    int bad = -1;
+    QByteArray block = build(points, &bad);
+    if (!block.isEmpty()) return block;
     if (bad < 0) {
-        logWarning(line, function, "%s: too many steps (%d)", failure, static_cast<qulonglong>(points.size()));
-        return;
+        logWarning(__LINE__, __func__, "%s: too many steps (%d)", failure, static_cast<qulonglong>(points.size()));
+    } else {
+        const Point* point = points[static_cast<size_t>(bad)];
+        logWarning(__LINE__, __func__, "%s: step %d does not fit its record (%s)", failure, bad + 1,
+                   point ? misfit(*point) : "no step");
     }
-    const Point* point = points[static_cast<size_t>(bad)];
-    logWarning(line, function, "%s: step %d does not fit its record (%s)", failure, bad + 1,
-               point ? misfit(*point) : "no step");
+    return block;
 }
 
-// Unit texts and the factors to the unit of the text commands.
-struct Scale {
-    const char* unit;
-    double factor;
-};
-constexpr Scale kToHz[] = {{"GHz", 1e9}, {"MHz", 1e6}, {"KHz", 1e3}};
-constexpr Scale kToSeconds[] = {{"ns", 1e-9}, {"\u00b5s", 1e-6}, {"ms", 1e-3}};
-
-template <size_t N>
-double scaled(double value, const std::string& unit, const Scale (&table)[N])
-{
-    for (const Scale& row : table) {
-        if (unit == row.unit) return value * row.factor;
-    }
-    return value;
-}
+// Unit texts and the factors to the units of the text commands.
+constexpr UnitScale kToHz[] = {{"GHz", 1e9}, {"MHz", 1e6}, {"KHz", 1e3}};
+constexpr UnitScale kToSeconds[] = {{"ns", 1e-9}, {"\u00b5s", 1e-6}, {"ms", 1e-3}};
 
 // The fields of a text command: comma-separated, numbers as the C++ stream writes them by
 // default (six significant digits, "%g"), in every locale.
@@ -95,12 +86,8 @@ int EventHandler::sendBlock(const QByteArray& block, const char* failure)
 int EventHandler::sendListDATAX(std::vector<list_point*>* points)
 {
     if (!points || points->empty()) return -1;
-    int bad = -1;
-    const QByteArray block = listDataBlock(*points, &bad);
-    if (block.isEmpty()) {
-        logUnbuilt(__LINE__, __func__, kListFailure, *points, bad, &listStepMisfit);
-        return -1;
-    }
+    const QByteArray block = builtBlock(*points, &listDataBlock, &listStepMisfit, kListFailure);
+    if (block.isEmpty()) return -1;
     // Pulse excludes the list's neighbours, so only what was on comes back on.
     const bool pulseOn = workingSwitch(LDT_PULS_STAT) == On;
     const bool patternOn = workingSwitch(LDT_PATT_STAT) == On;
@@ -120,12 +107,8 @@ int EventHandler::sendListDATAX(std::vector<list_point*>* points)
 int EventHandler::sendPatternListDATAX(std::vector<pattern_point*>* points)
 {
     if (!points || points->empty()) return -1;
-    int bad = -1;
-    const QByteArray block = patternDataBlock(*points, &bad);
-    if (block.isEmpty()) {
-        logUnbuilt(__LINE__, __func__, kPatternFailure, *points, bad, &patternStepMisfit);
-        return -1;
-    }
+    const QByteArray block = builtBlock(*points, &patternDataBlock, &patternStepMisfit, kPatternFailure);
+    if (block.isEmpty()) return -1;
     const bool pulseOn = workingSwitch(LDT_PULS_STAT) == On;
     if (pulseOn) {
         setStatePulseM(Off);
@@ -148,9 +131,9 @@ int EventHandler::sendStepsList(std::vector<list_point*>* points)
     for (size_t i = 0; i < count; ++i) {
         const list_point& point = *(*points)[i];
         StepText text;
-        text << point.step_number << scaled(point.frequency, point.freq_units, kToHz) << point.power
+        text << point.step_number << scaledByUnit(point.frequency, point.freq_units, kToHz) << point.power
              << (i + 1 == count ? 1 : 0) << (point.advance != "Run" ? 1 : 0)
-             << scaled(point.dwell_time, point.dwell_units, kToSeconds);
+             << scaledByUnit(point.dwell_time, point.dwell_units, kToSeconds);
         std::string argument = text.str();
         if (kavriScpiTrans(":SOUR:LIST:DEF ", argument) != 0) {
             logWarning(__LINE__, __func__, "Failed to send frequency %d in list", static_cast<int>(i));
@@ -177,8 +160,9 @@ int EventHandler::sendPatternList(std::vector<pattern_point*>* points)
     for (size_t i = 0; i < count; ++i) {
         const pattern_point& point = *(*points)[i];
         StepText text;
-        text << point.step_number << scaled(point.on_time, point.on_time_units, kToSeconds)
-             << scaled(point.off_time, point.off_time_units, kToSeconds) << point.loops << (i + 1 == count ? 1 : 0);
+        text << point.step_number << scaledByUnit(point.on_time, point.on_time_units, kToSeconds)
+             << scaledByUnit(point.off_time, point.off_time_units, kToSeconds) << point.loops
+             << (i + 1 == count ? 1 : 0);
         std::string argument = text.str();
         if (kavriScpiTrans(":PATT:DEF ", argument) != 0) {
             logWarning(__LINE__, __func__, "Failed to send pattern %d list", static_cast<int>(i));

@@ -6,27 +6,12 @@
 
 namespace {
 
-// A unit text and the factor that takes a value in it to the record's unit.
-struct Scale {
-    const char* unit;
-    double factor;
-};
-
 // Frequencies to mHz; any other text is taken as it stands.
-constexpr Scale kToMilliHz[] = {{"GHz", 1e12}, {"MHz", 1e9}, {"KHz", 1e6}, {"Hz", 1e3}};
+constexpr UnitScale kToMilliHz[] = {{"GHz", 1e12}, {"MHz", 1e9}, {"KHz", 1e6}, {"Hz", 1e3}};
 // Dwell times to µs; "µs" and any other text as they stand.
-constexpr Scale kToMicroS[] = {{"ns", 0.001}, {"ms", 1000}, {"s", 1e6}};
+constexpr UnitScale kToMicroS[] = {{"ns", 0.001}, {"ms", 1000}, {"s", 1e6}};
 // Pattern times to ns; "ns" and any other text as they stand.
-constexpr Scale kToNanoS[] = {{"\u00b5s", 1000}, {"ms", 1e6}, {"s", 1e9}};
-
-template <size_t N>
-double scaled(double value, const std::string& unit, const Scale (&table)[N])
-{
-    for (const Scale& row : table) {
-        if (unit == row.unit) return value * row.factor;
-    }
-    return value;
-}
+constexpr UnitScale kToNanoS[] = {{"\u00b5s", 1000}, {"ms", 1e6}, {"s", 1e9}};
 
 // Inclusive bounds of a field, for the value truncated toward zero.
 struct Range {
@@ -66,10 +51,11 @@ struct ListFields {
 
 const char* listFields(const list_point& point, ListFields& fields)
 {
-    if (!whole(scaled(point.frequency, point.freq_units, kToMilliHz), kFrequencyRange, fields.frequency))
+    if (!whole(scaledByUnit(point.frequency, point.freq_units, kToMilliHz), kFrequencyRange, fields.frequency))
         return "frequency";
     if (!whole(point.power * 100, kPowerRange, fields.power)) return "power";
-    if (!whole(scaled(point.dwell_time, point.dwell_units, kToMicroS), kDwellRange, fields.dwell)) return "dwell time";
+    if (!whole(scaledByUnit(point.dwell_time, point.dwell_units, kToMicroS), kDwellRange, fields.dwell))
+        return "dwell time";
     return nullptr;
 }
 
@@ -82,8 +68,8 @@ struct PatternFields {
 const char* patternFields(const pattern_point& point, PatternFields& fields)
 {
     if (!whole(point.loops, kLoopsRange, fields.loops)) return "loop count";
-    if (!whole(scaled(point.off_time, point.off_time_units, kToNanoS), kTimeRange, fields.off)) return "off time";
-    if (!whole(scaled(point.on_time, point.on_time_units, kToNanoS), kTimeRange, fields.on)) return "on time";
+    if (!whole(scaledByUnit(point.off_time, point.off_time_units, kToNanoS), kTimeRange, fields.off)) return "off time";
+    if (!whole(scaledByUnit(point.on_time, point.on_time_units, kToNanoS), kTimeRange, fields.on)) return "on time";
     return nullptr;
 }
 

@@ -1,17 +1,9 @@
 // EventHandler's list and pattern uploads against the fake host on a leased 127.k, which keeps
 // Pulse and Pattern in real channel records under a temporary KAVRI_ROOT; warnings go to the
 // program log in that root.
-#include "gui_common/handlerscpi.h"
-
+#include "connected_handler.h"
 #include "gui_common/list_records.h"
-#include "gui_common/scpi_client.h"
 #include "qtlog/logmanager.h"
-#include "testsupport/channel_records.h"
-#include "testsupport/fake_host.h"
-#include "testsupport/qt_test.h"
-#include "testsupport/temp_root.h"
-
-#include <gtest/gtest.h>
 
 #include <functional>
 #include <memory>
@@ -78,17 +70,14 @@ std::string message(const QByteArray& block)
     return block.left(block.size() - 2).toStdString();
 }
 
-class UploadTest : public ::testing::Test {
+class UploadTest : public ConnectedHandlerTest {
 protected:
+    UploadTest() : ConnectedHandlerTest(1) {}
+
     void SetUp() override
     {
-        ASSERT_NE(m_records, nullptr);
         ASSERT_TRUE(m_log.init(QString::fromStdString(m_root.file("log")), "front_panel"));
-        ASSERT_TRUE(m_host.listening()) << m_host.errorText();
-        m_handler.InitChannels();
-        ASSERT_NE(m_handler.scpiClient, nullptr);
-        ASSERT_NE(m_handler.channelConfigs, nullptr);
-        ASSERT_TRUE(waitFor([&] { return m_handler.scpiClient->isConnected(); }));
+        ConnectedHandlerTest::SetUp();
     }
 
     // Pulse and Pattern as the host holds them, and the working copy in line.
@@ -99,23 +88,10 @@ protected:
         ASSERT_EQ(m_handler.revert_preset(0), 0);
     }
 
-    std::vector<std::string> sentSince(size_t from) const
-    {
-        std::vector<std::string> messages;
-        const std::vector<FakeHost::Received> journal = m_host.journal();
-        for (size_t i = from; i < journal.size(); ++i) messages.push_back(journal[i].message);
-        return messages;
-    }
-
     std::string logText() const { return m_root.readFile("log/front_panel.log"); }
     bool logged(const std::string& text) const { return logText().find(text) != std::string::npos; }
 
-    TempRoot m_root;
     Logger::LogManager m_log;
-    std::unique_ptr<ChannelRecords> m_records = ChannelRecords::create(1);
-    FakeHost m_host{m_records.get()};
-    ScopedEnv m_subnet{"KAVRI_MODULE_SUBNET", m_host.subnet()};
-    EventHandler m_handler;
 };
 
 TEST_F(UploadTest, ListBlockGoesOutWholeAndMarksTheLastStep)

@@ -2,14 +2,7 @@
 // temporary KAVRI_ROOT that the test changes behind the working copies' back.
 #include "gui_common/system_ops.h"
 
-#include "gui_common/handlerscpi.h"
-#include "gui_common/scpi_client.h"
-#include "testsupport/channel_records.h"
-#include "testsupport/fake_host.h"
-#include "testsupport/qt_test.h"
-#include "testsupport/temp_root.h"
-
-#include <gtest/gtest.h>
+#include "connected_handler.h"
 
 #include <QLineEdit>
 #include <QWidget>
@@ -23,17 +16,14 @@ namespace {
 
 using namespace kavri::testsupport;
 
-class SetupActionTest : public ::testing::Test {
+class SetupActionTest : public ConnectedHandlerTest {
 protected:
+    SetupActionTest() : ConnectedHandlerTest(2) {}
+
     void SetUp() override
     {
-        ASSERT_NE(m_records, nullptr);
-        ASSERT_TRUE(m_host.listening()) << m_host.errorText();
-        m_handler.InitChannels();
-        ASSERT_NE(m_handler.scpiClient, nullptr);
-        ASSERT_NE(m_handler.channelConfigs, nullptr);
+        ConnectedHandlerTest::SetUp();
         ASSERT_EQ(m_handler.channelCount, 2u);
-        ASSERT_TRUE(waitFor([&] { return m_handler.scpiClient->isConnected(); }));
         m_window.show();
         m_edit->setFocus();
         ASSERT_EQ(m_window.focusWidget(), m_edit);
@@ -53,19 +43,6 @@ protected:
         return std::memcmp(&m_handler.channelConfigs[channel], &shared, sizeof shared) == 0;
     }
 
-    std::vector<std::string> sentSince(size_t from) const
-    {
-        std::vector<std::string> messages;
-        const std::vector<FakeHost::Received> journal = m_host.journal();
-        for (size_t i = from; i < journal.size(); ++i) messages.push_back(journal[i].message);
-        return messages;
-    }
-
-    TempRoot m_root;
-    std::unique_ptr<ChannelRecords> m_records = ChannelRecords::create(2);
-    FakeHost m_host{m_records.get()};
-    ScopedEnv m_subnet{"KAVRI_MODULE_SUBNET", m_host.subnet()};
-    EventHandler m_handler;
     QWidget m_window;
     QWidget* m_parent = new QWidget(&m_window);
     QLineEdit* m_edit = new QLineEdit(&m_window);

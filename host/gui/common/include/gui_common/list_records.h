@@ -14,6 +14,25 @@
 
 #include <QByteArray>
 
+#include <cstddef>
+#include <string>
+
+// A unit text and the factor that takes a value in that unit to another.
+struct UnitScale {
+    const char* unit;
+    double factor;
+};
+
+// The value times the factor of its unit's row; a unit without a row leaves it as it stands.
+template <size_t N>
+double scaledByUnit(double value, const std::string& unit, const UnitScale (&table)[N])
+{
+    for (const UnitScale& row : table) {
+        if (unit == row.unit) return value * row.factor;
+    }
+    return value;
+}
+
 constexpr int kListRecordSize = 16;
 constexpr int kPatternRecordSize = 20;
 
