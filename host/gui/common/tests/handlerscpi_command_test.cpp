@@ -1,14 +1,6 @@
 // EventHandler's command half against the fake host on a leased 127.k, which stores each
 // accepted setting in real channel records under a temporary KAVRI_ROOT as the host does.
-#include "gui_common/handlerscpi.h"
-
-#include "gui_common/scpi_client.h"
-#include "testsupport/channel_records.h"
-#include "testsupport/fake_host.h"
-#include "testsupport/qt_test.h"
-#include "testsupport/temp_root.h"
-
-#include <gtest/gtest.h>
+#include "connected_handler.h"
 
 #include <QMetaObject>
 #include <QPushButton>
@@ -25,26 +17,9 @@ namespace {
 using namespace kavri::testsupport;
 using namespace std::chrono_literals;
 
-class CommandTest : public ::testing::Test {
+class CommandTest : public ConnectedHandlerTest {
 protected:
-    void SetUp() override
-    {
-        ASSERT_NE(m_records, nullptr);
-        ASSERT_TRUE(m_host.listening()) << m_host.errorText();
-        m_handler.InitChannels();
-        ASSERT_NE(m_handler.scpiClient, nullptr);
-        ASSERT_NE(m_handler.channelConfigs, nullptr);
-        ASSERT_TRUE(waitFor([&] { return m_handler.scpiClient->isConnected(); }));
-    }
-
-    // Messages the host received since `from`.
-    std::vector<std::string> sentSince(size_t from) const
-    {
-        std::vector<std::string> messages;
-        const std::vector<FakeHost::Received> journal = m_host.journal();
-        for (size_t i = from; i < journal.size(); ++i) messages.push_back(journal[i].message);
-        return messages;
-    }
+    CommandTest() : ConnectedHandlerTest(2) {}
 
     // The working copy's field of the current channel, as a number.
     double workingNumber(KavriElement element) const
@@ -68,12 +43,6 @@ protected:
                             KavriData::kavriMap[element].pos;
         return std::string(field, ::strnlen(field, KAVRI_TEXT_SIZE));
     }
-
-    TempRoot m_root;
-    std::unique_ptr<ChannelRecords> m_records = ChannelRecords::create(2);
-    FakeHost m_host{m_records.get()};
-    ScopedEnv m_subnet{"KAVRI_MODULE_SUBNET", m_host.subnet()};
-    EventHandler m_handler;
 };
 
 struct SetterCase {

@@ -12,6 +12,7 @@
 #pragma once
 
 #include "datakavri/datakavri.h"
+#include "gui_common/list_steps.h"
 #include "host_utils/channel_records.h"
 
 #include <QByteArray>
@@ -206,6 +207,18 @@ public:
     // The host's device-architecture text, or kDefaultArchitecture.
     std::string getModelInternalInf();
 
+    // ---- list and pattern uploads: 0 or -1 ----
+
+    // The steps as one block of records. -1 with nothing sent for a null or empty vector or a
+    // step that does not fit its record. With Pulse on, Pulse and Pattern go off around the
+    // block; a list upload then switches back on what was on, a pattern upload switches
+    // Pattern on (the channel moves from pulse to pattern). The list's last point is marked last.
+    int sendListDATAX(std::vector<list_point*>* points);
+    int sendPatternListDATAX(std::vector<pattern_point*>* points);
+    // One text command per step; a failed step does not stop the others.
+    int sendStepsList(std::vector<list_point*>* points);
+    int sendPatternList(std::vector<pattern_point*>* points);
+
     // ---- data, used directly by the screens ----
 
     std::unique_ptr<QThread> scpiThread;
@@ -243,6 +256,10 @@ private:
     int setCycled(Setting setting, bool next);
     int setLanText(Setting setting, const std::string& value);
     int sendWithName(const char* prefix, const std::string& name);
+    // A switch of the current channel's working copy.
+    OnOff workingSwitch(KavriElement element) const;
+    // Sends a prepared block; on failure `failure` goes to the log and the block to debug.
+    int sendBlock(const QByteArray& block, const char* failure);
 
     kavri::ChannelRecordsMap m_records;
 };

@@ -1,0 +1,20 @@
+// Setup actions of the system screens: one command to the host, then the working copies
+// brought in line with what the host holds. GUI thread only; no message is shown here.
+//
+// The setup name follows the command keyword as it is (normally "1" to "5"); a name that
+// would end the command is refused before anything is sent.
+#pragma once
+
+#include <QString>
+
+class EventHandler;
+class QWidget;
+
+// Recalls the factory setup "0" and, whatever the host answered, copies every shared record
+// over its working copy, selects channel 0 and gives `parent` the focus.
+void doPreset(EventHandler* handler, QWidget* parent, int channelCount);
+// Recalls a setup; on success as doPreset after it. False, with nothing changed, on failure.
+bool doRecall(EventHandler* handler, QWidget* parent, int channelCount, const QString& name);
+// Stores or erases a setup; on success `parent` takes the focus. The working copies stay.
+bool doStore(EventHandler* handler, QWidget* parent, const QString& name);
+bool doErase(EventHandler* handler, QWidget* parent, const QString& name);

@@ -1,0 +1,160 @@
+#include "gui_common/list_records.h"
+
+#include <cmath>
+#include <cstdint>
+#include <string>
+
+namespace {
+
+// Frequencies to mHz; any other text is taken as it stands.
+constexpr UnitScale kToMilliHz[] = {{"GHz", 1e12}, {"MHz", 1e9}, {"KHz", 1e6}, {"Hz", 1e3}};
+// Dwell times to µs; "µs" and any other text as they stand.
+constexpr UnitScale kToMicroS[] = {{"ns", 0.001}, {"ms", 1000}, {"s", 1e6}};
+// Pattern times to ns; "ns" and any other text as they stand.
+constexpr UnitScale kToNanoS[] = {{"\u00b5s", 1000}, {"ms", 1e6}, {"s", 1e9}};
+
+// Inclusive bounds of a field, for the value truncated toward zero.
+struct Range {
+    double lowest;
+    double highest;
+};
+
+constexpr Range kFrequencyRange = {0, 281474976710655.0};  // 2^48 - 1 mHz
+constexpr Range kPowerRange = {-32768, 32767};             // 0.01 dBm
+constexpr Range kDwellRange = {0, 1099511627775.0};        // 2^40 - 1 µs
+// The largest double below 2^63, the first value a signed 64-bit field cannot hold.
+constexpr Range kTimeRange = {-9223372036854775808.0, 9223372036854774784.0};
+constexpr Range kLoopsRange = {0, 65535};
+
+// The value truncated toward zero, when it is finite and lies within the range.
+bool whole(double value, Range range, int64_t& out)
+{
+    if (!std::isfinite(value)) return false;
+    const double truncated = std::trunc(value);
+    if (truncated < range.lowest || truncated > range.highest) return false;
+    out = static_cast<int64_t>(truncated);
+    return true;
+}
+
+// Two's complement bytes, least significant first.
+void appendLittle(QByteArray& record, int64_t value, int bytes)
+{
+    const auto bits = static_cast<uint64_t>(value);
+    for (int i = 0; i < bytes; ++i) record.append(static_cast<char>((bits >> (8 * i)) & 0xFF));
+}
+
+struct ListFields {
+    int64_t frequency = 0;
+    int64_t power = 0;
+    int64_t dwell = 0;
+};
+
+const char* listFields(const list_point& point, ListFields& fields)
+{
+    if (!whole(scaledByUnit(point.frequency, point.freq_units, kToMilliHz), kFrequencyRange, fields.frequency))
+        return "frequency";
+    if (!whole(point.power * 100, kPowerRange, fields.power)) return "power";
+    if (!whole(scaledByUnit(point.dwell_time, point.dwell_units, kToMicroS), kDwellRange, fields.dwell))
+        return "dwell time";
+    return nullptr;
+}
+
+struct PatternFields {
+    int64_t loops = 0;
+    int64_t off = 0;
+    int64_t on = 0;
+};
+
+const char* patternFields(const pattern_point& point, PatternFields& fields)
+{
+    if (!whole(point.loops, kLoopsRange, fields.loops)) return "loop count";
+    if (!whole(scaledByUnit(point.off_time, point.off_time_units, kToNanoS), kTimeRange, fields.off)) return "off time";
+    if (!whole(scaledByUnit(point.on_time, point.on_time_units, kToNanoS), kTimeRange, fields.on)) return "on time";
+    return nullptr;
+}
+
+// The block length may take at most nine digits.
+constexpr long long kMaxBlockBytes = 999999999;
+
+template <typename Point, typename Record>
+QByteArray dataBlock(const char* command, const std::vector<Point*>& points, int recordSize, int* badIndex,
+                     Record record)
+{
+    if (badIndex) *badIndex = -1;
+    const long long bytes = static_cast<long long>(points.size()) * recordSize;
+    if (points.empty() || bytes > kMaxBlockBytes) return QByteArray();
+    const QByteArray length = QByteArray::number(bytes);
+    QByteArray block;
+    block.reserve(static_cast<int>(std::char_traits<char>::length(command) + 3 + length.size() + bytes + 2));
+    block.append(command).append(" #").append(QByteArray::number(countDigit(bytes))).append(length);
+    for (size_t i = 0; i < points.size(); ++i) {
+        const QByteArray one = points[i] ? record(*points[i], i + 1 == points.size()) : QByteArray();
+        if (one.size() != recordSize) {
+            if (badIndex) *badIndex = static_cast<int>(i);
+            return QByteArray();
+        }
+        block.append(one);
+    }
+    return block.append("\r\n");
+}
+
+}  // namespace
+
+const char* listStepMisfit(const list_point& point)
+{
+    ListFields fields;
+    return listFields(point, fields);
+}
+
+const char* patternStepMisfit(const pattern_point& point)
+{
+    PatternFields fields;
+    return patternFields(point, fields);
+}
+
+QByteArray SetListData(const list_point* point, int last, int advance)
+{
+    ListFields fields;
+    if (!point || listFields(*point, fields)) return QByteArray();
+    QByteArray record;
+    record.reserve(kListRecordSize);
+    appendLittle(record, static_cast<uint16_t>(point->step_number), 2);
+    appendLittle(record, fields.frequency, 6);
+    appendLittle(record, fields.power, 2);
+    record.append(static_cast<char>((last != 0 ? 0x01 : 0) | (advance != 0 ? 0x02 : 0)));
+    appendLittle(record, fields.dwell, 5);
+    return record;
+}
+
+QByteArray SetPattData(const pattern_point* point)
+{
+    PatternFields fields;
+    if (!point || patternFields(*point, fields)) return QByteArray();
+    QByteArray record;
+    record.reserve(kPatternRecordSize);
+    appendLittle(record, static_cast<uint16_t>(point->step_number), 2);
+    appendLittle(record, fields.loops, 2);
+    appendLittle(record, fields.off, 8);
+    appendLittle(record, fields.on, 8);
+    return record;
+}
+
+int countDigit(long long x)
+{
+    int digits = 1;
+    for (; x >= 10; x /= 10) ++digits;
+    return digits;
+}
+
+QByteArray listDataBlock(const ListPoints& points, int* badIndex)
+{
+    return dataBlock(":LIST:DATA", points, kListRecordSize, badIndex, [](const list_point& point, bool last) {
+        return SetListData(&point, last ? 1 : 0, point.advance != "Run" ? 1 : 0);
+    });
+}
+
+QByteArray patternDataBlock(const PatternPoints& points, int* badIndex)
+{
+    return dataBlock(":PATT:DATA", points, kPatternRecordSize, badIndex,
+                     [](const pattern_point& point, bool) { return SetPattData(&point); });
+}
