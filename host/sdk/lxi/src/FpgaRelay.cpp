@@ -82,6 +82,81 @@ private:
     sockaddr_in m_tool;
 };
 
+// One stream packet to every module and their answers back, module after module.
+class ModuleFanOut final {
+public:
+    ModuleFanOut(RelaySockets& sockets, int numDevices, const ToolLink& tool)
+        : m_sockets(sockets), m_numDevices(numDevices), m_tool(tool)
+    {}
+
+    void setChannelTimeout(std::chrono::milliseconds timeout) { m_sockets.setTimeout(m_numDevices, timeout); }
+
+    // Forwards the packet and passes the last module's answer on; false when a module did not
+    // answer. With `end`, a module answering with its final packet has no burn to report.
+    bool relay(const maint::Datagram& packet, bool end)
+    {
+        // Always the whole packet; bytes the tool did not send go as zeros.
+        std::array<uint8_t, maint::kPacketLength> wire{};
+        maint::encodeDatagram(packet, wire.data(), wire.size());
+        for (int ch = 0; ch < m_numDevices; ++ch) m_sockets.send(ch, wire.data(), wire.size());
+
+        std::optional<maint::ORVAK_PACKET> answer;
+        bool transferError = false;
+        for (int ch = 0; ch < m_numDevices; ++ch) {
+            const std::optional<maint::Datagram> got = m_sockets.receive(ch);
+            if (!got) {
+                kavri::syslogMirror(LOG_ERR, "[CUdpServer] Timeout/Error receiving ACK from Channel %d", ch);
+                transferError = true;
+                continue;
+            }
+            answer = got->packet;
+            if (end && maint::isBurnEnd(got->packet)) m_finalAtEnd[size_t(ch)] = got->packet;
+        }
+        if (transferError) return false;
+        if (!m_tool.sendHeader(*answer))
+            kavri::syslogMirror(LOG_ERR, "[CUdpServer]::WaitForEvent Error sending UDP ACK back to MXupdate Tool");
+        return true;
+    }
+
+    // Each module's burn report in turn, up to its final packet or its silence; true when
+    // every module ended.
+    bool burningPhase()
+    {
+        std::array<bool, kMaxModules> chDone{};
+        for (int ch = 0; ch < m_numDevices; ++ch) {
+            if (const auto& final = m_finalAtEnd[size_t(ch)]) {
+                // The last module's was the stream's answer; the others reach the tool now.
+                if (ch != m_numDevices - 1) m_tool.sendHeader(*final);
+                chDone[size_t(ch)] = true;
+                continue;
+            }
+            for (;;) {
+                const std::optional<maint::Datagram> got = m_sockets.receive(ch);
+                if (!got) {
+                    kavri::syslogMirror(LOG_ERR, "[CUdpServer] Channel %d burn timeout.", ch);
+                    m_tool.notifyError(LXI_ERROR_TIMEOUT);
+                    break;
+                }
+                m_tool.sendHeader(got->packet);
+                if (maint::isBurnEnd(got->packet)) {
+                    const auto* text = reinterpret_cast<const char*>(&got->packet);
+                    kavri::syslogMirror(LOG_INFO, "[CUdpServer] final response from kavrix ch %d: %.*s", ch,
+                                        int(strnlen(text, sizeof got->packet)), text);
+                    chDone[size_t(ch)] = true;
+                    break;
+                }
+            }
+        }
+        return std::all_of(chDone.begin(), chDone.begin() + m_numDevices, [](bool done) { return done; });
+    }
+
+private:
+    RelaySockets& m_sockets;
+    int m_numDevices;
+    const ToolLink& m_tool;
+    std::array<std::optional<maint::ORVAK_PACKET>, kMaxModules> m_finalAtEnd{};
+};
+
 }  // namespace
 
 bool RelaySockets::open(int count, std::string& why)
@@ -161,52 +236,30 @@ int64_t CUdpServer::FpgaImageRequest(const sockaddr_in& sender)
         numDevices = std::clamp(int(store->getSettings()->numDevices), 1, kMaxModules);
 
     if (!m_relaySockets) m_relaySockets = std::make_unique<RelaySockets>();
-    RelaySockets& modules = *m_relaySockets;
     std::string why;
-    if (!modules.open(numDevices, why)) {
+    if (!m_relaySockets->open(numDevices, why)) {
         kavri::syslogMirror(LOG_INFO, "[CUdpServer]::WaitForEvent socket creation failed");
         kavri::syslogMirror(LOG_ERR, "[CUdpServer] MXPD: relay not opened: %s", why.c_str());
         tool.notifyError(LXI_ERROR_TIMEOUT);
         return IF_FAILED;
     }
-    modules.drain(numDevices);
-    const auto setChannelTimeout = [&](std::chrono::milliseconds timeout) { modules.setTimeout(numDevices, timeout); };
-    setChannelTimeout(timeouts.ack);
+    m_relaySockets->drain(numDevices);
+    ModuleFanOut fanOut(*m_relaySockets, numDevices, tool);
+    fanOut.setChannelTimeout(timeouts.ack);
 
-    std::array<std::optional<maint::ORVAK_PACKET>, kMaxModules> finalAtEnd{};
     auto lastAccepted = Clock::now();
     bool foreignLogged = false;
-    bool streamEnded = false;
-    while (!streamEnded) {
+    for (;;) {
         if (maint::opcodeOf(buff.packet) == maint::Opcode::FpgaImage) {
             lastAccepted = Clock::now();
-            streamEnded = isStreamEnd(buff.packet);
-            if (streamEnded) setChannelTimeout(timeouts.burn);
-            // Always the whole packet; bytes the tool did not send go as zeros.
-            std::array<uint8_t, maint::kPacketLength> wire{};
-            maint::encodeDatagram(buff, wire.data(), wire.size());
-            for (int ch = 0; ch < numDevices; ++ch) modules.send(ch, wire.data(), wire.size());
-
-            std::optional<maint::ORVAK_PACKET> answer;
-            bool transferError = false;
-            for (int ch = 0; ch < numDevices; ++ch) {
-                const std::optional<maint::Datagram> got = modules.receive(ch);
-                if (!got) {
-                    kavri::syslogMirror(LOG_ERR, "[CUdpServer] Timeout/Error receiving ACK from Channel %d", ch);
-                    transferError = true;
-                    continue;
-                }
-                answer = got->packet;
-                if (streamEnded && maint::isBurnEnd(got->packet)) finalAtEnd[size_t(ch)] = got->packet;
-            }
-            if (transferError) {
+            const bool end = isStreamEnd(buff.packet);
+            if (end) fanOut.setChannelTimeout(timeouts.burn);
+            if (!fanOut.relay(buff, end)) {
                 kavri::syslogMirror(LOG_ERR, "[CUdpServer] Aborting stream due to module timeout.");
                 tool.notifyError(LXI_ERROR_TIMEOUT);
                 return IF_FAILED;
             }
-            if (!tool.sendHeader(*answer))
-                kavri::syslogMirror(LOG_ERR, "[CUdpServer]::WaitForEvent Error sending UDP ACK back to MXupdate Tool");
-            if (streamEnded) {
+            if (end) {
                 kavri::syslogMirror(LOG_INFO, "[CUdpServer] File stream complete.");
                 break;
             }
@@ -243,33 +296,8 @@ int64_t CUdpServer::FpgaImageRequest(const sockaddr_in& sender)
         }
     }
 
-    std::array<bool, kMaxModules> chDone{};
     kavri::syslogMirror(LOG_INFO, "[CUdpServer]:: start burning phase: %d devices", numDevices);
-    for (int ch = 0; ch < numDevices; ++ch) {
-        if (const auto& final = finalAtEnd[size_t(ch)]) {
-            // The last module's was the stream's answer; the others reach the tool now.
-            if (ch != numDevices - 1) tool.sendHeader(*final);
-            chDone[size_t(ch)] = true;
-            continue;
-        }
-        for (;;) {
-            const std::optional<maint::Datagram> got = modules.receive(ch);
-            if (!got) {
-                kavri::syslogMirror(LOG_ERR, "[CUdpServer] Channel %d burn timeout.", ch);
-                tool.notifyError(LXI_ERROR_TIMEOUT);
-                break;
-            }
-            tool.sendHeader(got->packet);
-            if (maint::isBurnEnd(got->packet)) {
-                const auto* text = reinterpret_cast<const char*>(&got->packet);
-                kavri::syslogMirror(LOG_INFO, "[CUdpServer] final response from kavrix ch %d: %.*s", ch,
-                                    int(strnlen(text, sizeof got->packet)), text);
-                chDone[size_t(ch)] = true;
-                break;
-            }
-        }
-    }
-    if (std::all_of(chDone.begin(), chDone.begin() + numDevices, [](bool done) { return done; })) tool.notifySuccess();
+    if (fanOut.burningPhase()) tool.notifySuccess();
     kavri::syslogMirror(LOG_INFO, "[CUdpServer]MXPD - program download mode kavriX end");
     return IF_SUCCESS_FPGA_UPDATED;
 }
