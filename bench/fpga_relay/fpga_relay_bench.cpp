@@ -42,17 +42,29 @@ Figures run(UdpClient& tool, const std::string& address, const std::vector<uint8
     const auto exchange = [&](const maint::Datagram& d) {
         return tool.sendTo(address, maint::kUdpPort, wireBytes(d)) && tool.receive(kAnswerBound).has_value();
     };
-    if (!exchange(maint::transferInitPacket(maint::Opcode::FpgaImage, uint32_t(image.size())))) return figures;
+    if (!exchange(maint::transferInitPacket(maint::Opcode::FpgaImage, uint32_t(image.size())))) {
+        std::fprintf(stderr, "%s: no answer to the init packet\n", address.c_str());
+        return figures;
+    }
     const uint32_t blocks = maint::transferBlockCount(image.size());
     for (uint32_t b = 1; b <= blocks; ++b) {
         const size_t at = (b - 1) * maint::FRMDATALEN;
         if (!exchange(maint::transferDataPacket(maint::Opcode::FpgaImage, uint16_t(b), image.data() + at,
-                                                std::min(maint::FRMDATALEN, image.size() - at))))
+                                                std::min(maint::FRMDATALEN, image.size() - at)))) {
+            std::fprintf(stderr, "%s: no answer to block %u\n", address.c_str(), b);
             return figures;
+        }
     }
-    if (!exchange(maint::transferEndPacket(maint::Opcode::FpgaImage, uint16_t(blocks + 1)))) return figures;
+    if (!exchange(maint::transferEndPacket(maint::Opcode::FpgaImage, uint16_t(blocks + 1)))) {
+        std::fprintf(stderr, "%s: no answer to the end packet\n", address.c_str());
+        return figures;
+    }
     const double streamed = std::chrono::duration<double>(Clock::now() - started).count();
-    if (tool.receive(burnPackets, kBurnBound).size() != burnPackets) return figures;
+    const size_t burnt = tool.receive(burnPackets, kBurnBound).size();
+    if (burnt != burnPackets) {
+        std::fprintf(stderr, "%s: %zu of %zu burn packets\n", address.c_str(), burnt, burnPackets);
+        return figures;
+    }
     figures.ok = true;
     figures.megabytesPerSecond = double(image.size()) / 1e6 / streamed;
     figures.secondsToEnd = std::chrono::duration<double>(Clock::now() - started).count();
@@ -85,6 +97,13 @@ Figures throughHost(const Simulator& sim, int modules, const std::vector<uint8_t
     UdpClient tool(sim.toolAddress());
     const size_t burnPackets = size_t(modules) * (maint::kBurnSteps + 1) + 1;
     const Figures figures = run(tool, host.address(), image, burnPackets);
+    if (!figures.ok) {
+        // What the relay says about the run.
+        const std::string log = host.root().syslogText();
+        for (size_t at = log.find("[CUdpServer]"); at != std::string::npos; at = log.find("[CUdpServer]", at + 1))
+            if (log.compare(at, 20, "[CUdpServer]::WaitFo") != 0)
+                std::fprintf(stderr, "  %s\n", log.substr(at, log.find('\n', at) - at).c_str());
+    }
     host.stop();
     return figures;
 }
