@@ -12,7 +12,7 @@
 // thread of its own. SIGTERM or SIGINT stops it in order (exit status 0).
 //
 // Options: --module-wait <seconds> (the wait for the modules, default 60),
-//          --modules <1..4> (instead of the settings record's count),
+//          --modules <1..4> (stored in the settings record's count first),
 //          --boot-setup <0..255> (stored in the settings record first, as a user would have),
 //          --channel <1..4> (the selected channel, default 1).
 #include <fcntl.h>
@@ -170,6 +170,10 @@ int main(int argc, char** argv)
             settings.bootDBConfig = static_cast<uint8_t>(bootSetup);
         }))
         kavri::syslogMirror(LOG_ERR, "boot setup %d not stored", bootSetup);
+    if (modules != 0 && modules != store->getSettings()->numDevices &&
+        !store->persistSettings(
+            [&](EEPROM_DEVICE_SETTINGS& settings) { settings.numDevices = static_cast<uint8_t>(modules); }))
+        kavri::syslogMirror(LOG_ERR, "module count %d not stored", modules);
 
     // The device constructor's order.
     if (modules == 0) modules = store->getSettings()->numDevices;

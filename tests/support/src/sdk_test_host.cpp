@@ -23,7 +23,12 @@ bool installHostSetups(const TempRoot& root)
     return done;
 }
 
-SdkTestHost::SdkTestHost() : m_subnet(SubnetLease::acquire())
+SdkTestHost::SdkTestHost() : m_subnet(SubnetLease::acquire()), m_lease(m_subnet.get())
+{
+    m_installed = m_root.valid() && installHostSetups(m_root);
+}
+
+SdkTestHost::SdkTestHost(const SubnetLease& shared) : m_lease(&shared)
 {
     m_installed = m_root.valid() && installHostSetups(m_root);
 }
@@ -65,8 +70,7 @@ bool SdkTestHost::start()
         return false;
     }
     ChildOptions options;
-    options.environment = {m_root.environmentEntry(), "KAVRI_SIMULATION=1",
-                           "KAVRI_MODULE_SUBNET=" + m_subnet->prefix()};
+    options.environment = {m_root.environmentEntry(), "KAVRI_SIMULATION=1", "KAVRI_MODULE_SUBNET=" + m_lease->prefix()};
     options.environment.insert(options.environment.end(), m_environment.begin(), m_environment.end());
     options.args = {"--module-wait", std::to_string(m_moduleWait)};
     if (m_modules != 0) options.args.insert(options.args.end(), {"--modules", std::to_string(m_modules)});

@@ -14,6 +14,9 @@ namespace kavri::testsupport {
 namespace {
 
 constexpr std::size_t kLargestDatagram = 65535;
+// Room for bursts a test reads only afterwards (a relay passes each module's burn report on at
+// once); the system caps it at its own maximum.
+constexpr int kReceiveBuffer = 4 * 1024 * 1024;
 
 }  // namespace
 
@@ -30,6 +33,7 @@ UdpClient::UdpClient(const std::string& localAddress, std::uint16_t localPort) :
         return;
     }
     m_localPort = ntohs(address.sin_port);
+    ::setsockopt(fd.get(), SOL_SOCKET, SO_RCVBUF, &kReceiveBuffer, sizeof kReceiveBuffer);
     m_fd = std::move(fd);
 }
 

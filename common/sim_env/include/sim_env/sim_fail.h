@@ -30,6 +30,8 @@
 //     thread:module_task  the host cannot start the task of one module's "*RST" or "*TST"
 //                         request (SelfTestReport.h)
 //     device:<operation>  an operation of the SDK test host's device answers -1
+//     socket:fpga_relay   the host's maintenance server cannot create a relay socket to a
+//                         module (FpgaRelay.h)
 //     i2c:<address>, i2c:<address>/<register>
 //                         a transfer on the host's simulated I2C bus to a chip or one of its
 //                         registers, both in two lower-case hex digits (wiringPiI2C.h; code

@@ -46,6 +46,7 @@ namespace OrvakElec::Kavri {
 class CPersistentData;
 class IDeviceConnectionHandler;
 class IKavriDeviceManager;
+class RelaySockets;
 
 using sock_t = int;
 
@@ -162,6 +163,8 @@ private:
     std::atomic<bool> m_loopEnded{false};
     std::thread m_udpDaemonThread;
     std::thread m_upgradeFileCleanupThread;
+    // The FPGA relay's sockets, opened by the first stream (FpgaRelay.h).
+    std::unique_ptr<RelaySockets> m_relaySockets;
 };
 
 }  // namespace OrvakElec::Kavri

@@ -1,6 +1,7 @@
 // The maintenance server's life: construction, socket set-up, the MAC address, the server
 // loop and destruction. The requests themselves are handled in UdpDispatcher.cpp.
 #include "CUdpServer.h"
+#include "FpgaRelay.h"
 
 #include "shellcmd/privileged.h"
 #include "sim_env/sim_env.h"

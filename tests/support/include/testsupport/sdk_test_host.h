@@ -25,13 +25,15 @@ bool installHostSetups(const TempRoot& root);
 class SdkTestHost {
 public:
     SdkTestHost();
+    // On a subnet another helper holds (a Simulator's modules); the lease must outlive the host.
+    explicit SdkTestHost(const SubnetLease& shared);
     SdkTestHost(const SdkTestHost&) = delete;
     SdkTestHost& operator=(const SdkTestHost&) = delete;
 
     // False when no subnet or temporary root could be had, or the setups were not installed.
-    bool valid() const { return m_root.valid() && m_subnet != nullptr && m_installed; }
+    bool valid() const { return m_root.valid() && m_lease != nullptr && m_installed; }
     TempRoot& root() { return m_root; }
-    const SubnetLease& subnet() const { return *m_subnet; }
+    const SubnetLease& subnet() const { return *m_lease; }
 
     // "NAME=value" for the host, beside KAVRI_ROOT, KAVRI_SIMULATION=1 and the subnet.
     SdkTestHost& environment(std::string entry);
@@ -52,7 +54,7 @@ public:
     ChildProcess& process() { return m_process; }
 
     // "127.k.0.1" and the port of the readiness file.
-    std::string address() const { return m_subnet->address(0, 1); }
+    std::string address() const { return m_lease->address(0, 1); }
     uint16_t port() const { return m_port; }
     // Connects a client, from `source` when given (e.g. subnet().address(0, 9), a LAN peer).
     bool connect(ScpiClient& client, const std::string& source = "") const;
@@ -62,6 +64,7 @@ public:
 private:
     TempRoot m_root{false};  // declared first: removed after the host has stopped
     std::unique_ptr<SubnetLease> m_subnet;
+    const SubnetLease* m_lease = nullptr;  // m_subnet or a shared lease
     std::vector<std::string> m_environment;
     int m_moduleWait = 0;
     int m_modules = 0;

@@ -45,6 +45,7 @@ public:
     ExitStatus waitForEnd() { return m_launcher->wait(kLauncherBound); }
 
     ChildProcess& launcher() { return *m_launcher; }
+    const SubnetLease& subnet() const { return *m_subnet; }
     std::string address(int module) const { return m_subnet->address(6 + module, 1); }
     uint16_t port(int module) const { return static_cast<uint16_t>(6000 + module); }
     // "module n: <address>:<port>", as the launcher prints it.

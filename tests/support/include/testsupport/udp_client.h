@@ -1,6 +1,7 @@
 // A UDP test client on loopback: sends datagrams from an address of its own (127.0.0.1, or an
 // address of a leased 127.k subnet to play another peer) and waits for replies with a
-// time-out, so a test never hangs. Destinations outside 127.0.0.0/8 are refused.
+// time-out, so a test never hangs. Its receive buffer holds a burst of small datagrams (up to
+// the system maximum). Destinations outside 127.0.0.0/8 are refused.
 #pragma once
 
 #include "maint/packet.h"
