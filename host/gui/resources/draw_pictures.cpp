@@ -91,6 +91,14 @@ QVector<QColor> animationPalette()
     return {kAccentBlue, Qt::white, kPanelGrey, kDarkGrey, kAlarmRed, kChargeGreen, kBoltYellow, Qt::black};
 }
 
+// A picture of that size, filled with `background`.
+QImage canvas(int width, int height, const QColor& background = Qt::transparent)
+{
+    QImage image(width, height, QImage::Format_ARGB32);
+    image.fill(background);
+    return image;
+}
+
 // One splash frame: a sine wave drawn across the screen up to `part` of `parts`, under a ring.
 QImage splashFrame(int part, int parts)
 {
@@ -112,8 +120,7 @@ QImage splashFrame(int part, int parts)
 // A battery standing upright in 30 x 75 pixels: a cap, an outline and `bars` of five bars.
 QImage battery(int bars, const QColor& fill, const QColor& background = Qt::transparent)
 {
-    QImage image(30, 75, QImage::Format_ARGB32);
-    image.fill(background);
+    QImage image = canvas(30, 75, background);
     QPainter painter(&image);
     painter.fillRect(10, 4, 10, 5, Qt::white);
     painter.setPen(QPen(Qt::white, 3));
@@ -124,8 +131,7 @@ QImage battery(int bars, const QColor& fill, const QColor& background = Qt::tran
 
 QImage thermometer()
 {
-    QImage image(36, 36, QImage::Format_ARGB32);
-    image.fill(Qt::transparent);
+    QImage image = canvas(36, 36);
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(QPen(Qt::white, 2));
@@ -141,8 +147,7 @@ QImage thermometer()
 
 QImage chargingBolt()
 {
-    QImage image(54, 48, QImage::Format_ARGB32);
-    image.fill(Qt::transparent);
+    QImage image = canvas(54, 48);
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
