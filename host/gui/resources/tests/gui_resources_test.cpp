@@ -2,6 +2,7 @@
 
 #include <QImage>
 #include <QImageReader>
+#include <QMovie>
 
 #include <cstdlib>
 
@@ -87,6 +88,48 @@ TEST(GuiPictures, KeypadIconIsThreeColumnsOfBlueKeysOnGrey)
             EXPECT_EQ(image.pixelColor(12 + 20 * column, 9 + 15 * row), kAccentBlue) << column << "," << row;
             EXPECT_EQ(image.pixelColor(22 + 20 * column, 9 + 15 * row), grey) << column << "," << row;
         }
+    }
+}
+
+TEST(GuiPictures, StatusMarksProductPictureAndAnimations)
+{
+    const struct {
+        const char* path;
+        const char* format;
+        QSize size;
+        int frames;  // animations: frames of one pass (they loop for ever)
+    } cases[] = {
+        {":/Cold_Thermometer.png", "png", {36, 36}, 1}, {":/charging_icon.png", "png", {54, 48}, 1},
+        {":/Battery0.png", "png", {30, 75}, 1},         {":/Battery5.png", "png", {30, 75}, 1},
+        {":/Kavri.jpg", "jpeg", {1280, 702}, 1},        {":/logo.gif", "gif", {1280, 800}, 6},
+        {":/lowBat.gif", "gif", {30, 75}, 2},
+    };
+    for (const auto& c : cases) {
+        QImageReader reader(c.path);
+        EXPECT_EQ(reader.format(), QByteArray(c.format)) << c.path;
+        const QImage image = reader.read();
+        ASSERT_FALSE(image.isNull()) << c.path << ": " << reader.errorString().toStdString();
+        EXPECT_EQ(image.size(), c.size) << c.path;
+        if (c.frames > 1) {
+            QMovie movie(c.path);
+            EXPECT_EQ(movie.frameCount(), c.frames) << c.path;
+            EXPECT_EQ(movie.loopCount(), -1) << c.path;
+        }
+    }
+}
+
+TEST(GuiPictures, BatteryPicturesFillBarByBar)
+{
+    int previous = -1;
+    for (int bars = 0; bars <= 5; ++bars) {
+        const QImage image(QStringLiteral(":/Battery%1.png").arg(bars));
+        ASSERT_FALSE(image.isNull()) << bars;
+        int filled = 0;
+        for (int y = 10; y < 68; ++y)
+            if (near(image.pixelColor(15, y), QColor(60, 180, 75), 10)) ++filled;
+        EXPECT_GT(filled, previous) << bars;
+        EXPECT_EQ(filled == 0, bars == 0) << bars;
+        previous = filled;
     }
 }
 

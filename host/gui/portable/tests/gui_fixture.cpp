@@ -1,0 +1,79 @@
+#include "gui_fixture.h"
+
+#include "gui_common/scpi_client.h"
+#include "testsupport/qt_test.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QTimer>
+
+#include <cstring>
+
+namespace kavri::testsupport {
+
+void WindowTest::SetUp()
+{
+    ASSERT_TRUE(m_root.valid());
+    ASSERT_NE(m_records, nullptr);
+    ASSERT_TRUE(m_host.listening()) << m_host.errorText();
+}
+
+void WindowTest::TearDown()
+{
+    m_window.reset();
+    m_handler.reset();
+}
+
+void WindowTest::buildWindow()
+{
+    m_handler = std::make_unique<EventHandler>();
+    m_handler->InitChannels();
+    ASSERT_NE(m_handler->channelConfigs, nullptr);
+    ASSERT_NE(m_handler->scpiClient, nullptr);
+    ASSERT_TRUE(waitFor([&] { return m_handler->scpiClient->isConnected(); }));
+    m_window = std::make_unique<OrvakElec::HandheldGui::MainWindow>(nullptr, m_handler.get());
+    m_window->postInit();
+}
+
+void WindowTest::setWorking(KavriElement element, double value)
+{
+    const KavriElementData& row = KavriData::kavriMap[element];
+    char* field = reinterpret_cast<char*>(m_window->workingCopy()) + row.pos;
+    if (row.type == TYPE_DOUBLE) {
+        std::memcpy(field, &value, sizeof value);
+    } else {
+        const int32_t whole = static_cast<int32_t>(static_cast<int64_t>(value));
+        std::memcpy(field, &whole, sizeof whole);
+    }
+}
+
+QPushButton* WindowTest::button(const char* name) const
+{
+    auto* found = m_window->findChild<QPushButton*>(QString::fromLatin1(name));
+    EXPECT_NE(found, nullptr) << name;
+    return found;
+}
+
+QLabel* WindowTest::label(const char* name) const
+{
+    auto* found = m_window->findChild<QLabel*>(QString::fromLatin1(name));
+    EXPECT_NE(found, nullptr) << name;
+    return found;
+}
+
+QStringList WindowTest::boxesDuring(const std::function<void()>& call) const
+{
+    QStringList texts;
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            texts << box->text();
+            box->done(QMessageBox::Ok);
+        }
+    });
+    closer.start(5);
+    call();
+    return texts;
+}
+
+}  // namespace kavri::testsupport

@@ -1,0 +1,54 @@
+// A main window over real channel records in a temporary KAVRI_ROOT, its EventHandler talking
+// to the fake host on a leased 127.k; shared by the window and screen-framework tests.
+#pragma once
+
+#include "gui_common/handlerscpi.h"
+#include "gui_portable/mainwindow.h"
+#include "testsupport/channel_records.h"
+#include "testsupport/fake_host.h"
+#include "testsupport/temp_root.h"
+
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QPushButton>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace kavri::testsupport {
+
+class WindowTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Before buildWindow: a field of the shared record of channel 1.
+    void setShared(KavriElement element, double value) { ASSERT_TRUE(m_records->setNumber(1, element, value)); }
+    void setSharedText(KavriElement element, const std::string& text)
+    {
+        ASSERT_TRUE(m_records->setText(1, element, text));
+    }
+    // The device state and the window over the records as they are now, filled as start-up fills it.
+    void buildWindow();
+
+    // A number field of the working copy (switches and masks included).
+    void setWorking(KavriElement element, double value);
+
+    QPushButton* button(const char* name) const;
+    QLabel* label(const char* name) const;
+    // Texts of the message boxes that opened while `call` ran (each closed at once).
+    QStringList boxesDuring(const std::function<void()>& call) const;
+
+    TempRoot m_root;
+    std::unique_ptr<ChannelRecords> m_records = ChannelRecords::create(1);
+    FakeHost m_host{m_records.get()};
+    ScopedEnv m_subnet{"KAVRI_MODULE_SUBNET", m_host.subnet()};
+    std::unique_ptr<EventHandler> m_handler;
+    std::unique_ptr<OrvakElec::HandheldGui::MainWindow> m_window;
+};
+
+}  // namespace kavri::testsupport
