@@ -7,6 +7,9 @@
 
 #include "DeviceConfig.h"
 
+#include "posix/full_io.h"
+#include "posix/unique_fd.h"
+
 #include "testsupport/fpga_image.h"
 #include "testsupport/module_server.h"
 #include "testsupport/module_udp_service.h"
@@ -15,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fcntl.h>
 #include <set>
 #include <string>
 #include <vector>
@@ -33,6 +37,23 @@ std::vector<std::string> temporaries(const std::string& folder)
         if (name.find(".tmp") != std::string::npos || name.find(".part") != std::string::npos) found.push_back(name);
     return found;
 }
+
+// A file held open by a reader: a writer that replaces the file leaves the reader the old
+// content whole; one that writes in place changes it under the reader.
+class HeldFile {
+public:
+    explicit HeldFile(const std::string& path) : m_fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
+    std::string content() const
+    {
+        std::string text(64 * 1024, '\0');
+        const ssize_t n = m_fd ? kavri::readFullyAt(m_fd.get(), &text[0], text.size(), 0) : -1;
+        text.resize(n > 0 ? static_cast<size_t>(n) : 0);
+        return text;
+    }
+
+private:
+    kavri::UniqueFd m_fd;
+};
 
 // Sends SIGKILL and reaps the program.
 void kill9(ChildProcess& process)
@@ -64,6 +85,8 @@ TEST(KilledWriters, ServerKilledAmongSetupStoresLeavesAWholeSetup)
     const int rounds = scaled(8);
     for (int round = 0; round < rounds; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
+        const std::string before = server.module().readFile("1_db_stash.txt");
+        const HeldFile held(server.module().path("1_db_stash.txt"));
         std::string burst;
         for (int i = 0; i < 60; ++i) burst += (i + round) % 2 ? storeA : storeB;
         ASSERT_TRUE(client.send(burst));
@@ -79,6 +102,7 @@ TEST(KilledWriters, ServerKilledAmongSetupStoresLeavesAWholeSetup)
 
         const std::string setup = server.module().readFile("1_db_stash.txt");
         EXPECT_TRUE(setup == setupA || setup == setupB) << "a torn setup:\n" << setup;
+        EXPECT_EQ(held.content(), before) << "the setup was written in place";
         EXPECT_EQ(server.module().readFile("powerup.inf"), "1_db_stash.txt");
 
         ASSERT_TRUE(server.start()) << server.errorText();
@@ -138,6 +162,7 @@ TEST_F(KilledService, KilledAmongNetworkWritesLeavesAWholeFlashInfAndNoStaleLock
         const std::map<char, std::string> slots = flashInfSlots(before);
         ASSERT_EQ(slots.count('A'), 1u) << before;
         std::set<std::string> sent = {slots.at('A')};
+        const HeldFile held(service.flashInfPath());
         for (int i = 0; i < 30; ++i) {
             sent.insert(addressFor(round, i));
             ASSERT_TRUE(send(slotRequest(maint::Opcode::Network, {{'A', addressFor(round, i)}})));
@@ -155,6 +180,7 @@ TEST_F(KilledService, KilledAmongNetworkWritesLeavesAWholeFlashInfAndNoStaleLock
         expected['A'] = address;
         EXPECT_EQ(now, expected) << text;
         EXPECT_EQ(text.size(), before.size() - slots.at('A').size() + address.size()) << text;
+        EXPECT_EQ(held.content(), before) << "flash.inf was written in place";
 
         // The other program's writer gets the lock at once and sweeps up what the kill left.
         DeviceConfig* config = DeviceConfig::getInstance();
