@@ -1,6 +1,10 @@
 #include "cross_module.h"
 
+#include "testsupport/child_process.h"
+#include "testsupport/temp_root.h"
+
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <string_view>
 
@@ -9,6 +13,16 @@ namespace module_cross_test {
 namespace maint = kavri::maint;
 using kavri::testsupport::maintDatagram;
 using kavri::testsupport::wireBytes;
+
+void watchTemperature(kavri::testsupport::ModuleRoot& module)
+{
+    std::string config = kavri::testsupport::readWholeFile(kavri::testsupport::sourcePath("sim/module/rt_config.txt"));
+    const std::string off = "TEMP_COMP: 0\n";
+    const size_t at = config.find(off);
+    ASSERT_NE(at, std::string::npos) << config;
+    config.replace(at, off.size(), "TEMP_COMP: 1\nTEMP_WD_PERIOD: 1\n");
+    module.runTimeConfig(config).registerAccess(kTemperature, "RW");
+}
 
 int scaled(int standard)
 {
@@ -98,6 +112,25 @@ std::optional<maint::Datagram> MaintenanceTool::transfer(maint::Opcode op, const
     }
     if (blocks) return maint::Datagram{};
     return exchange(maint::transferEndPacket(op, static_cast<std::uint16_t>(all + 1)));
+}
+
+void LauncherTest::SetUp()
+{
+    ASSERT_TRUE(sim.valid());
+    bringUp();
+}
+
+void LauncherTest::bringUp()
+{
+    ASSERT_TRUE(sim.start({"--modules", std::to_string(m_modules)})) << sim.launcher().errorText();
+    ASSERT_TRUE(sim.waitUntilRunning(m_modules)) << sim.launcher().stdoutText() << sim.launcher().stderrText();
+}
+
+void LauncherTest::stop()
+{
+    if (!sim.launcher().running()) return;
+    const kavri::testsupport::ExitStatus status = sim.stopWith(SIGTERM);
+    EXPECT_TRUE(status.exited && status.code == 0) << status.describe() << sim.launcher().stderrText();
 }
 
 }  // namespace module_cross_test

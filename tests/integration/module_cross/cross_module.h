@@ -1,9 +1,13 @@
 // What the checks across the module's programs share: counts scaled by the environment,
-// definite-length blocks, reply checks and the maintenance tool's requests.
+// definite-length blocks, the maintenance tool's requests and the launcher's fixture.
 #pragma once
 
 #include "maint/maint.h"
+#include "testsupport/module_root.h"
+#include "testsupport/simulator.h"
 #include "testsupport/udp_client.h"
+
+#include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdint>
@@ -14,6 +18,11 @@
 #include <vector>
 
 namespace module_cross_test {
+
+// The temperature sensor's register (degrees Celsius in 1/32).
+constexpr uint32_t kTemperature = 0x0C004;
+// Lets a module's temperature watch run every second on a sensor tests write with :DEB:REG.
+void watchTemperature(kavri::testsupport::ModuleRoot& module);
 
 // `standard` scaled by KAVRI_CROSS_SCALE (a factor, e.g. "0.1" on a slow machine), at least 1.
 int scaled(int standard);
@@ -50,6 +59,29 @@ public:
 private:
     kavri::testsupport::UdpClient m_client;
     std::string m_module;
+};
+
+// The launcher with `modules` modules, started for each test and stopped cleanly after it.
+class LauncherTest : public ::testing::Test {
+protected:
+    explicit LauncherTest(int modules) : m_modules(modules) {}
+    void SetUp() override;
+    void TearDown() override { stop(); }
+
+    // Starts the launcher and waits until every module answers.
+    void bringUp();
+    // Stops it with SIGTERM; it must end with status 0.
+    void stop();
+    void restart()
+    {
+        stop();
+        bringUp();
+    }
+
+    kavri::testsupport::Simulator sim;
+
+private:
+    int m_modules;
 };
 
 }  // namespace module_cross_test

@@ -36,21 +36,9 @@ std::string addressFor(int round)
     return "10.20." + std::to_string(round / 250) + "." + std::to_string(round % 250 + 1);
 }
 
-class FlashInfWriters : public ::testing::Test {
+class FlashInfWriters : public LauncherTest {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(sim.valid());
-        ASSERT_TRUE(sim.start({"--modules", "1"})) << sim.launcher().errorText();
-        ASSERT_TRUE(sim.waitUntilRunning(1)) << sim.launcher().stdoutText() << sim.launcher().stderrText();
-    }
-    void TearDown() override
-    {
-        const ExitStatus status = sim.stopWith(SIGTERM);
-        EXPECT_TRUE(status.exited && status.code == 0) << status.describe() << sim.launcher().stderrText();
-    }
-
-    Simulator sim;
+    FlashInfWriters() : LauncherTest(1) {}
 };
 
 TEST_F(FlashInfWriters, ConcurrentWritersOfBothProgramsLoseNothing)
@@ -61,27 +49,12 @@ TEST_F(FlashInfWriters, ConcurrentWritersOfBothProgramsLoseNothing)
     const std::map<char, std::string> start = flashInfSlots(readWholeFile(sim.configFile(1, "flash.inf")));
     ASSERT_FALSE(start.empty());
 
-    // Each writer stores its own letter round after round and reads it back through the other
-    // program; a failure stops only that writer, with the round it stopped at.
-    std::vector<std::string> failures(3);
-    const auto run = [&](size_t index, const std::function<std::string(int)>& round) {
-        for (int i = 0; i < rounds; ++i) {
-            std::string failed = round(i);
-            if (!failed.empty()) {
-                failures[index] = "round " + std::to_string(i) + ": " + failed;
-                return;
-            }
-        }
-    };
-
-    std::thread hostName([&] {
-        ScpiClient scpi;
-        MaintenanceTool tool(peerAddress(sim, 10), sim.address(1));
-        if (!scpi.connect(sim.address(1), sim.port(1)) || !tool.valid()) {
-            failures[0] = "no connection";
-            return;
-        }
-        run(0, [&](int i) -> std::string {
+    // Each writer stores its own letter round after round, with its own SCPI connection and
+    // maintenance tool, and reads it back through the other program; a failure stops only that
+    // writer, with the round it stopped at.
+    using Round = std::function<std::string(ScpiClient&, MaintenanceTool&, int)>;
+    const Round writerRounds[] = {
+        [](ScpiClient& scpi, MaintenanceTool& tool, int i) -> std::string {
             const std::string name = "host-" + std::to_string(i);
             const std::string reply = ask(scpi, ":SYST:COMM:LAN:HOST " + name + "\n");
             if (reply != "+OK") return "host name answered " + reply;
@@ -89,41 +62,39 @@ TEST_F(FlashInfWriters, ConcurrentWritersOfBothProgramsLoseNothing)
             const auto h = identity.find('H');
             if (h == identity.end() || h->second != name) return "MXID does not show " + name;
             return "";
-        });
-    });
-    std::thread network([&] {
-        ScpiClient scpi;
-        MaintenanceTool tool(peerAddress(sim, 11), sim.address(1));
-        if (!scpi.connect(sim.address(1), sim.port(1)) || !tool.valid()) {
-            failures[1] = "no connection";
-            return;
-        }
-        run(1, [&](int i) -> std::string {
+        },
+        [](ScpiClient& scpi, MaintenanceTool& tool, int i) -> std::string {
             const std::string address = addressFor(i);
             if (!tool.store(maint::Opcode::Network, {{'A', address}})) return "MXIP of " + address + " not echoed";
             const std::string reply = ask(scpi, ":SYST:COMM:LAN:IPAD?\n");
             if (reply != address + ";+OK") return "the address query answered " + reply + " after " + address;
             return "";
-        });
-    });
-    std::thread serial([&] {
-        ScpiClient scpi;
-        MaintenanceTool tool(peerAddress(sim, 12), sim.address(1));
-        if (!scpi.connect(sim.address(1), sim.port(1)) || !tool.valid()) {
-            failures[2] = "no connection";
-            return;
-        }
-        run(2, [&](int i) -> std::string {
+        },
+        [](ScpiClient& scpi, MaintenanceTool& tool, int i) -> std::string {
             const std::string number = "SN-" + std::to_string(i);
             if (!tool.store(maint::Opcode::Options, {{'S', number}})) return "MXOT of " + number + " not echoed";
             const std::string reply = ask(scpi, ":SYST:INF:SER?\n");
             if (reply != number + ";+OK") return "the serial query answered " + reply + " after " + number;
             return "";
+        },
+    };
+    std::vector<std::string> failures(std::size(writerRounds));
+    std::vector<std::thread> writers;
+    for (size_t w = 0; w < std::size(writerRounds); ++w) {
+        writers.emplace_back([&, w] {
+            ScpiClient scpi;
+            MaintenanceTool tool(peerAddress(sim, 10 + static_cast<int>(w)), sim.address(1));
+            if (!scpi.connect(sim.address(1), sim.port(1)) || !tool.valid()) {
+                failures[w] = "no connection";
+                return;
+            }
+            for (int i = 0; i < rounds && failures[w].empty(); ++i) {
+                const std::string failed = writerRounds[w](scpi, tool, i);
+                if (!failed.empty()) failures[w] = "round " + std::to_string(i) + ": " + failed;
+            }
         });
-    });
-    hostName.join();
-    network.join();
-    serial.join();
+    }
+    for (std::thread& t : writers) t.join();
     EXPECT_EQ(failures[0], "") << "host name over SCPI";
     EXPECT_EQ(failures[1], "") << "address by MXIP";
     EXPECT_EQ(failures[2], "") << "serial number by MXOT";

@@ -16,8 +16,7 @@ namespace {
 
 using namespace kavri::testsupport;
 
-constexpr uint32_t kInitMark = 0x0000C;     // 0 after FPGA configuration or a board reset
-constexpr uint32_t kTemperature = 0x0C004;  // degrees Celsius in 1/32
+constexpr uint32_t kInitMark = 0x0000C;  // 0 after FPGA configuration or a board reset
 
 class FramePaths : public ::testing::Test {
 protected:
@@ -37,11 +36,7 @@ protected:
 // the count covers both.
 TEST_F(FramePaths, SelfTestReportListsPowerOnBeforeInitiatedFailures)
 {
-    std::string config = readWholeFile(sourcePath("sim/module/rt_config.txt"));
-    const size_t at = config.find("TEMP_COMP: 0\n");
-    ASSERT_NE(at, std::string::npos);
-    config.replace(at, 13, "TEMP_COMP: 1\nTEMP_WD_PERIOD: 1\n");
-    server.module().runTimeConfig(config).registerAccess(kTemperature, "RW");
+    watchTemperature(server.module());
     start();
     const std::regex powerOnOnly("(PBIT,[A-Za-z_]+,Fail,-?[0-9]+;)+([0-9]+) Failures;\\+OK");
     std::smatch m;

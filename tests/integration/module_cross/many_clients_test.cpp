@@ -23,7 +23,6 @@ namespace {
 using namespace kavri::testsupport;
 
 constexpr int kClients = 16;
-constexpr uint32_t kTemperature = 0x0C004;  // degrees Celsius in 1/32
 // A register of its own for each client, added to the map read-write, beside no function.
 constexpr uint32_t kClientRegisters = 0x13F00;
 // The server's input bound (its parser's input buffer, less the terminating byte).
@@ -93,12 +92,8 @@ class ManyClients : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        std::string config = readWholeFile(sourcePath("sim/module/rt_config.txt"));
-        const std::string off = "TEMP_COMP: 0\n";
-        const size_t at = config.find(off);
-        ASSERT_NE(at, std::string::npos) << config;
-        config.replace(at, off.size(), "TEMP_COMP: 1\nTEMP_WD_PERIOD: 1\n");
-        server.module().sampleCalibration().runTimeConfig(config).registerAccess(kTemperature, "RW");
+        watchTemperature(server.module());
+        server.module().sampleCalibration();
         for (int c = 0; c < kClients; ++c) server.module().registerValue(clientRegister(c), 0);
         ASSERT_TRUE(server.start()) << server.errorText();
     }

@@ -45,19 +45,9 @@ const char* const kQueries[] = {
     ":SYST:ERR?",
 };
 
-class SideBySide : public ::testing::Test {
+class SideBySide : public LauncherTest {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(sim.valid());
-        ASSERT_TRUE(sim.start({"--modules", "2"})) << sim.launcher().errorText();
-        ASSERT_TRUE(sim.waitUntilRunning(2)) << sim.launcher().stdoutText() << sim.launcher().stderrText();
-    }
-    void TearDown() override
-    {
-        const ExitStatus status = sim.stopWith(SIGTERM);
-        EXPECT_TRUE(status.exited && status.code == 0) << status.describe() << sim.launcher().stderrText();
-    }
+    SideBySide() : LauncherTest(2) {}
 
     ModuleView view(int module)
     {
@@ -71,8 +61,6 @@ protected:
         v.upgrades = folderNames(sim.moduleFolder(module) + "/usr/local/kavri/upgrades");
         return v;
     }
-
-    Simulator sim;
 };
 
 TEST_F(SideBySide, WhatModuleOneIsGivenLeavesModuleTwoAsItWas)

@@ -72,31 +72,9 @@ const Setting kSettings[] = {
 const Setting kLogLevel = {":INT:LOG 3", ":INT:LOG?"};
 const char* const kPowerupLogLevel = "2;+OK";
 
-class StashedPositions : public ::testing::Test {
+class StashedPositions : public LauncherTest {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(sim.valid());
-        bringUp();
-    }
-    void TearDown() override { stop(); }
-
-    void bringUp()
-    {
-        ASSERT_TRUE(sim.start({"--modules", "1"})) << sim.launcher().errorText();
-        ASSERT_TRUE(sim.waitUntilRunning(1)) << sim.launcher().stdoutText() << sim.launcher().stderrText();
-    }
-    void stop()
-    {
-        if (!sim.launcher().running()) return;
-        const ExitStatus status = sim.stopWith(SIGTERM);
-        EXPECT_TRUE(status.exited && status.code == 0) << status.describe() << sim.launcher().stderrText();
-    }
-    void restart()
-    {
-        stop();
-        bringUp();
-    }
+    StashedPositions() : LauncherTest(1) {}
 
     std::string ask(const std::string& message) { return sim.ask(1, message); }
     // "<query> -> <answer>" for every setting and the power-up choice.
@@ -128,8 +106,6 @@ protected:
         EXPECT_EQ(ask(":SYST:POW:SET " + std::to_string(n)), "+OK");
         return answers();
     }
-
-    Simulator sim;
 };
 
 TEST_F(StashedPositions, EverySettingComesBackAfterRestartResetAndRecall)
