@@ -3,6 +3,7 @@
 #include "posix/files.h"
 #include "posix/full_io.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -240,6 +241,36 @@ std::string temporaryTargetName(const std::string& temporaryName)
         if (c == '\0' || std::strchr(kChars, c) == nullptr) return {};
     }
     return temporaryName.substr(1, markStart - 1);
+}
+
+std::vector<std::string> removeTemporaries(const std::string& folder,
+                                           const std::function<bool(const std::string& target)>& isTarget,
+                                           std::vector<KeptTemporary>* kept)
+{
+    std::vector<std::string> removed;
+    const UniqueFd folderFd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!folderFd) return removed;
+    const int listingFd = ::dup(folderFd.get());
+    DIR* listing = listingFd >= 0 ? ::fdopendir(listingFd) : nullptr;
+    if (listing == nullptr) {
+        if (listingFd >= 0) ::close(listingFd);
+        return removed;
+    }
+    while (const dirent* entry = ::readdir(listing)) {
+        const std::string name = entry->d_name;
+        const std::string target = temporaryTargetName(name);
+        if (target.empty() || !isTarget(target)) continue;
+        struct stat info {};
+        // Judged and removed by name inside the folder: a link is seen as a link, not followed.
+        if (::fstatat(folderFd.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode))
+            continue;
+        if (::unlinkat(folderFd.get(), name.c_str(), 0) == 0)
+            removed.push_back(name);
+        else if (kept)
+            kept->push_back({name, errno});
+    }
+    ::closedir(listing);
+    return removed;
 }
 
 }  // namespace kavri

@@ -130,6 +130,10 @@ int updateFlashInf(const std::string& path, const std::function<bool(FlashInfTab
     const kavri::FileResult written = kavri::updateFile(
         path, kFlashInfMaxFileSize,
         [&](std::string& text, bool) {
+            // Every writer makes its temporary under the lock held now, so any other one was
+            // left by a writer killed before its rename.
+            const std::string name = path.substr(path.rfind('/') + 1);
+            kavri::removeTemporaries(kavri::folderOf(path), [&](const std::string& target) { return target == name; });
             // A file that does not exist yet reads as an empty table.
             parseFlashInf(text, onDisk);
             edited = onDisk;

@@ -329,6 +329,25 @@ TEST_F(FlashInfFile, UpdateCreatesAMissingFile)
     EXPECT_EQ(folderNames(m_folder.path()), (std::set<std::string>{"flash.inf", "flash.inf.lock"}));
 }
 
+// A writer killed between its temporary and the rename leaves the temporary; the next update,
+// holding the lock every writer takes, removes it and nothing that only looks like one.
+TEST_F(FlashInfFile, UpdateRemovesTemporariesThatKilledWritersLeft)
+{
+    writeText("flash.inf", "[A]:[10.0.0.1]\n");
+    writeText(".flash.inf.tmpAbCd0123", "[A]:[10.0.0");
+    writeText(".flash.inf.tmpWxYz9876", "");
+    writeText(".1_db_stash.txt.tmpAbCd0123", "another file's");
+    writeText(".flash.inf.tmp", "not a temporary name");
+    ASSERT_TRUE(m_folder.makeFolder(".flash.inf.tmpFolder12"));
+    ASSERT_EQ(::symlink(m_path.c_str(), m_folder.file(".flash.inf.tmpLinkLink").c_str()), 0);
+
+    ASSERT_EQ(updateFlashInf(m_path, [](FlashInfTable& table) { return setFlashInfValue(table, 'B', "ON"); }), 1);
+    EXPECT_EQ(readText(m_path), "[A]:[10.0.0.1]\n[B]:[ON]\n");
+    EXPECT_EQ(folderNames(m_folder.path()),
+              (std::set<std::string>{"flash.inf", "flash.inf.lock", ".1_db_stash.txt.tmpAbCd0123", ".flash.inf.tmp",
+                                     ".flash.inf.tmpFolder12", ".flash.inf.tmpLinkLink"}));
+}
+
 TEST_F(FlashInfFile, DeclinedUpdateWritesNothing)
 {
     writeText("flash.inf", "[A]:[10.0.0.1]\n");

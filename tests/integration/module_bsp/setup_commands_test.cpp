@@ -149,7 +149,11 @@ TEST_F(SetupCommands, LeftoverTemporariesOfStoresAreRemovedAtStart)
     ASSERT_TRUE(restart());
     EXPECT_FALSE(exists(".4_db_stash.txt.tmpAbCd0123"));
     EXPECT_FALSE(exists(".powerup.inf.tmp0123wxyz"));
-    EXPECT_TRUE(exists(".flash.inf.tmpAbCd0123"));
+    // Not the setup sweep's (the UDP service may be writing flash.inf); the start's own flash.inf
+    // write removes it under the side lock, which every flash.inf writer holds while it writes.
+    EXPECT_EQ(m_server.countInOutput("leftover temporary file " + module().path(".flash.inf.tmpAbCd0123")), 0u);
+    EXPECT_EQ(m_server.countInOutput("leftover temporary file " + module().path(".4_db_stash.txt.tmpAbCd0123")), 1u);
+    EXPECT_FALSE(exists(".flash.inf.tmpAbCd0123"));
     struct stat info {};
     EXPECT_EQ(::lstat(link.c_str(), &info), 0);
     EXPECT_EQ(m_server.root().readFile("outside.txt"), "keep me");

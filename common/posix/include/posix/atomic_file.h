@@ -19,6 +19,7 @@
 #include <cstddef>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace kavri {
 
@@ -63,6 +64,20 @@ FileResult updateFile(const std::string& path, size_t maxSize, const MergeFuncti
 // the form ".<name>.tmp" followed by eight letters or digits (without any folder), or empty for
 // any other name. For sweeping up the temporaries of writers that were killed before the rename.
 std::string temporaryTargetName(const std::string& temporaryName);
+
+// A temporary that could not be removed, with the errno of the failed unlink.
+struct KeptTemporary {
+    std::string name;
+    int error = 0;
+};
+
+// Removes from the folder (not below it) every regular file whose name is the temporary of a
+// replacement of a file `isTarget` accepts; links and folders are never touched. Answers the
+// names removed; `kept`, when given, receives those that could not be. Only for temporaries
+// no live writer can be using (at start, or under the target's side lock).
+std::vector<std::string> removeTemporaries(const std::string& folder,
+                                           const std::function<bool(const std::string& target)>& isTarget,
+                                           std::vector<KeptTemporary>* kept = nullptr);
 
 // Takes an exclusive flock on lockPath (created with mode 0644 when missing; a link there is
 // refused), waiting at most `wait` for another holder: the lock is held while `held` stays

@@ -88,8 +88,9 @@ std::string flashInfLockPath(const std::string& path);
 // How long updateFlashInf waits for another writer before it gives up with -EWOULDBLOCK.
 constexpr int kFlashInfLockWaitMs = 5000;
 
-// Read-merge-write under the side lock: reads the file (a missing file reads as an empty
-// table), lets `change` edit the table, and writes it when `change` answers true.
+// Read-merge-write under the side lock: removes temporaries of the file that killed writers
+// left, reads the file (a missing file reads as an empty table), lets `change` edit the
+// table, and writes it when `change` answers true.
 // Answers 1 when written, 0 when `change` declined, a negated errno on failure (the file
 // is then unchanged). `result`, when given, receives the table as the file now holds it.
 int updateFlashInf(const std::string& path, const std::function<bool(FlashInfTable&)>& change,

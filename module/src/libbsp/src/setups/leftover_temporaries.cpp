@@ -1,17 +1,11 @@
 #include "setups/leftover_temporaries.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cctype>
-#include <cerrno>
 #include <cstring>
+#include <vector>
 
 #include "bsp_log.h"
 #include "posix/atomic_file.h"
-#include "posix/unique_fd.h"
 
 namespace {
 
@@ -36,32 +30,14 @@ namespace bsp {
 
 size_t removeLeftoverTemporaries(const std::string& folder)
 {
-    kavri::UniqueFd folderFd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!folderFd) return 0;
-    const int listingFd = ::dup(folderFd.get());
-    DIR* listing = listingFd >= 0 ? ::fdopendir(listingFd) : nullptr;
-    if (listing == nullptr) {
-        if (listingFd >= 0) ::close(listingFd);
-        return 0;
-    }
-    size_t removed = 0;
-    while (const dirent* entry = ::readdir(listing)) {
-        const std::string name = entry->d_name;
-        if (!writtenByTheModule(kavri::temporaryTargetName(name))) continue;
-        struct stat info {};
-        // Judged and removed by name inside the folder: a link is seen as a link, not followed.
-        if (::fstatat(folderFd.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode))
-            continue;
-        if (::unlinkat(folderFd.get(), name.c_str(), 0) == 0) {
-            BSP_LOG(LogLevel_INFO, "removed the leftover temporary file %s/%s", folder.c_str(), name.c_str());
-            ++removed;
-        } else {
-            BSP_LOG(LogLevel_WARN, "cannot remove the leftover temporary file %s/%s: %s", folder.c_str(), name.c_str(),
-                    std::strerror(errno));
-        }
-    }
-    ::closedir(listing);
-    return removed;
+    std::vector<kavri::KeptTemporary> kept;
+    const std::vector<std::string> removed = kavri::removeTemporaries(folder, writtenByTheModule, &kept);
+    for (const std::string& name : removed)
+        BSP_LOG(LogLevel_INFO, "removed the leftover temporary file %s/%s", folder.c_str(), name.c_str());
+    for (const kavri::KeptTemporary& k : kept)
+        BSP_LOG(LogLevel_WARN, "cannot remove the leftover temporary file %s/%s: %s", folder.c_str(), k.name.c_str(),
+                std::strerror(k.error));
+    return removed.size();
 }
 
 }  // namespace bsp

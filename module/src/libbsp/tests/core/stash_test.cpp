@@ -206,4 +206,36 @@ TEST_F(StashTest, PowerupFallsBackToDefaultsForAMissingOrForeignSetup)
 }
 
 }  // namespace
+// A text with the separators of a message inside keeps its quotes in the setup file and
+// comes back whole at power-up and at a recall.
+TEST(StashText, QuotedTextWithSeparatorsThroughStorePowerupAndRecall)
+{
+    FrameHarness h("text_db.yaml");
+    h.powerUp();
+    EXPECT_EQ(applied().name, "plain");
+    h.run(":TEST:NAME \"a;b,c d\"\n");
+    ASSERT_EQ(h.nextError(), "0, no errors");
+    ASSERT_EQ(applied().name, "a;b,c d");
+    ASSERT_TRUE(h.stash().contextStore(3));
+    const std::string setup = "0#:TEST:NAME#1\n{\n0#name#8#\"a;b,c d\"\n}\n";
+    EXPECT_EQ(readWholeFile(h.confFile("3_db_stash.txt")), setup);
+    ASSERT_EQ(h.stash().setPowerupSetup(3), 0);
+
+    h.run(":TEST:NAME other\n");
+    applied() = Applied();
+    h.powerUp();
+    EXPECT_EQ(applied().name, "a;b,c d");
+
+    h.run(":TEST:NAME other\n");
+    ASSERT_EQ(applied().name, "other");
+    h.record()->in_recall = true;
+    EXPECT_EQ(h.stash().contextRecall(h.context(), h.record()->scpi_yaml_cmdlist, h.record()->scpi_cmdlist_size, 3),
+              RecallResult::Done);
+    h.record()->in_recall = false;
+    EXPECT_EQ(applied().name, "a;b,c d");
+    EXPECT_EQ(h.nextError(), "0, no errors");
+    ASSERT_TRUE(h.stash().contextStore(4));
+    EXPECT_EQ(readWholeFile(h.confFile("4_db_stash.txt")), setup);
+}
+
 }  // namespace frame_test

@@ -98,6 +98,18 @@ scpi_result_t testFrequency(scpi_t* context)
     return frame.finishSetting();
 }
 
+scpi_result_t testName(scpi_t* context)
+{
+    bsp::CommandFrame frame(context, __func__);
+    char name[256] = "";
+    if (!frame.enabled() || !frame.readText(0, name, sizeof name)) return SCPI_RES_ERR;
+    applied().name = name;
+    ++applied().calls;
+    scpi_yaml_boundval_t value{};
+    value.str = name;
+    return frame.finishSetting(value);
+}
+
 scpi_result_t testEmptyQuery(scpi_t* context)
 {
     bsp::CommandFrame frame(context, __func__);
@@ -107,10 +119,16 @@ scpi_result_t testEmptyQuery(scpi_t* context)
 
 scpi_command_callback_t fixtureCallback(const char* name)
 {
-    static const std::map<std::string, scpi_command_callback_t> byName = {
-        {"testCount", testCount},           {"testDelay", testDelay},         {"testLevel", testLevel},
-        {"testSource", testSource},         {"testPair", testPair},           {"testDisabled", testDisabled},
-        {"testEmptyQuery", testEmptyQuery}, {"CC_SYST_ERR_Q", CC_SYST_ERR_Q}, {"testFrequency", testFrequency}};
+    static const std::map<std::string, scpi_command_callback_t> byName = {{"testCount", testCount},
+                                                                          {"testDelay", testDelay},
+                                                                          {"testLevel", testLevel},
+                                                                          {"testSource", testSource},
+                                                                          {"testPair", testPair},
+                                                                          {"testDisabled", testDisabled},
+                                                                          {"testEmptyQuery", testEmptyQuery},
+                                                                          {"CC_SYST_ERR_Q", CC_SYST_ERR_Q},
+                                                                          {"testFrequency", testFrequency},
+                                                                          {"testName", testName}};
     auto it = byName.find(name);
     return it == byName.end() ? nullptr : it->second;
 }

@@ -39,6 +39,7 @@ struct Applied {
     float level = 0;
     int32_t source = 0;
     uint64_t frequency = 0;
+    std::string name;
     int calls = 0;
 };
 Applied& applied();
