@@ -10,12 +10,12 @@
 /* The host board's I2C controller. */
 static const char* const kI2cDevice = "/dev/i2c-1";
 
-static int smbusAccess(int fd, char readWrite, int reg, union i2c_smbus_data* data)
+static int smbusAccess(int fd, char readWrite, int reg, int size, union i2c_smbus_data* data)
 {
     struct i2c_smbus_ioctl_data request;
     request.read_write = readWrite;
     request.command = (unsigned char)reg;
-    request.size = I2C_SMBUS_BYTE_DATA;
+    request.size = size;
     request.data = data;
     return ioctl(fd, I2C_SMBUS, &request);
 }
@@ -34,7 +34,7 @@ int wiringPiI2CSetup(const int devId)
 int wiringPiI2CReadReg8(int fd, int reg)
 {
     union i2c_smbus_data data;
-    if (smbusAccess(fd, I2C_SMBUS_READ, reg, &data) < 0) return -1;
+    if (smbusAccess(fd, I2C_SMBUS_READ, reg, I2C_SMBUS_BYTE_DATA, &data) < 0) return -1;
     return data.byte & 0xFF;
 }
 
@@ -42,5 +42,19 @@ int wiringPiI2CWriteReg8(int fd, int reg, int value)
 {
     union i2c_smbus_data data;
     data.byte = (unsigned char)value;
-    return smbusAccess(fd, I2C_SMBUS_WRITE, reg, &data) < 0 ? -1 : 0;
+    return smbusAccess(fd, I2C_SMBUS_WRITE, reg, I2C_SMBUS_BYTE_DATA, &data) < 0 ? -1 : 0;
+}
+
+int wiringPiI2CReadReg16(int fd, int reg)
+{
+    union i2c_smbus_data data;
+    if (smbusAccess(fd, I2C_SMBUS_READ, reg, I2C_SMBUS_WORD_DATA, &data) < 0) return -1;
+    return data.word & 0xFFFF;
+}
+
+int wiringPiI2CWriteReg16(int fd, int reg, int value)
+{
+    union i2c_smbus_data data;
+    data.word = (unsigned short)value;
+    return smbusAccess(fd, I2C_SMBUS_WRITE, reg, I2C_SMBUS_WORD_DATA, &data) < 0 ? -1 : 0;
 }

@@ -2,10 +2,12 @@
 #include "wiringPiI2C.h"
 #include "wiringpi/sim_i2c_bus.h"
 
+#include "sim_board/board_state.h"
 #include "sim_env/sim_fail.h"
 
 #include <sys/eventfd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <map>
@@ -73,16 +75,60 @@ bool injectedFailure(uint8_t address, uint8_t reg, int& result)
     return true;
 }
 
+// Whether the board's faults file refuses this transfer (a malformed one refuses them all).
+bool refusedByState(uint8_t address, uint8_t reg, bool write)
+{
+    const std::optional<std::vector<sim_board::Fault>> faults = sim_board::loadFaults();
+    if (!faults) return true;
+    for (const sim_board::Fault& fault : *faults) {
+        if (fault.address != address) continue;
+        if (fault.kind == sim_board::FaultKind::Refuse) return true;
+        if (fault.reg == reg &&
+            fault.kind == (write ? sim_board::FaultKind::RefuseWrite : sim_board::FaultKind::RefuseRead))
+            return true;
+    }
+    return false;
+}
+
+// Leaves errno as the transfer set it.
+void trace(uint8_t address, uint8_t reg, bool write, bool word, int result, int written)
+{
+    const int error = errno;
+    char event[48];
+    const int value = write ? written : result;
+    if (result < 0)
+        std::snprintf(event, sizeof event, "i2c %02x %02x %c refused", address, reg, write ? 'w' : 'r');
+    else
+        std::snprintf(event, sizeof event, word ? "i2c %02x %02x %c %04x" : "i2c %02x %02x %c %02x", address, reg,
+                      write ? 'w' : 'r', value & (word ? 0xFFFF : 0xFF));
+    sim_board::traceEvent(event);
+    errno = error;
+}
+
+// One transfer: `written` is the value of a write (-1 for a read).
 template <typename Transfer>
-int transfer(int fd, int reg, Transfer&& run)
+int transfer(int fd, int reg, bool word, int written, Transfer&& run)
 {
     uint8_t address = 0;
     const std::shared_ptr<sim_board::I2cDevice> device = deviceOf(fd, address);
-    if (!device) return -1;
+    if (!device) {
+        if (errno == ENXIO) trace(address, static_cast<uint8_t>(reg), written >= 0, word, -1, written);
+        return -1;
+    }
     int result = 0;
-    if (injectedFailure(address, static_cast<uint8_t>(reg), result)) return result;
+    const bool write = written >= 0;
+    if (injectedFailure(address, static_cast<uint8_t>(reg), result)) {
+        trace(address, static_cast<uint8_t>(reg), write, word, -1, written);
+        return result;
+    }
+    if (refusedByState(address, static_cast<uint8_t>(reg), write)) {
+        trace(address, static_cast<uint8_t>(reg), write, word, -1, written);
+        errno = EIO;
+        return -1;
+    }
     result = run(*device, static_cast<uint8_t>(reg));
     if (result < 0) errno = EIO;
+    trace(address, static_cast<uint8_t>(reg), write, word, result, written);
     return result;
 }
 
@@ -119,6 +165,12 @@ int wiringPiI2CSetup(const int devId)
         errno = EINVAL;
         return -1;
     }
+    const std::optional<std::vector<kavri::sim_board::Fault>> faults = kavri::sim_board::loadFaults();
+    const kavri::sim_board::Fault absent{kavri::sim_board::FaultKind::Absent, static_cast<uint8_t>(devId), -1};
+    if (!faults || std::find(faults->begin(), faults->end(), absent) != faults->end()) {
+        errno = ENXIO;
+        return -1;
+    }
     const int fd = ::eventfd(0, EFD_CLOEXEC);
     if (fd < 0) return -1;
     Bus& b = bus();
@@ -130,12 +182,26 @@ int wiringPiI2CSetup(const int devId)
 
 int wiringPiI2CReadReg8(int fd, int reg)
 {
-    return transfer(fd, reg, [](kavri::sim_board::I2cDevice& device, uint8_t r) { return device.readRegister(r); });
+    return transfer(fd, reg, false, -1,
+                    [](kavri::sim_board::I2cDevice& device, uint8_t r) { return device.readRegister(r); });
 }
 
 int wiringPiI2CWriteReg8(int fd, int reg, int data)
 {
-    return transfer(fd, reg, [data](kavri::sim_board::I2cDevice& device, uint8_t r) {
+    return transfer(fd, reg, false, data & 0xFF, [data](kavri::sim_board::I2cDevice& device, uint8_t r) {
         return device.writeRegister(r, static_cast<uint8_t>(data));
+    });
+}
+
+int wiringPiI2CReadReg16(int fd, int reg)
+{
+    return transfer(fd, reg, true, -1,
+                    [](kavri::sim_board::I2cDevice& device, uint8_t r) { return device.readWord(r); });
+}
+
+int wiringPiI2CWriteReg16(int fd, int reg, int data)
+{
+    return transfer(fd, reg, true, data & 0xFFFF, [data](kavri::sim_board::I2cDevice& device, uint8_t r) {
+        return device.writeWord(r, static_cast<uint16_t>(data));
     });
 }
