@@ -1,6 +1,7 @@
 #include "sim_board/hwsim.h"
 
 #include "sim_board/board_state.h"
+#include "sim_board/stored_chips.h"
 
 #include "sim_env/sim_env.h"
 
@@ -122,6 +123,102 @@ int fault(const Args& args, Output& o)
     return 0;
 }
 
+// The chip the board's profile puts at an address, or a message why there is none to use.
+std::optional<ChipKind> chipAt(const std::string& text, uint8_t& address, Output& o)
+{
+    const std::optional<unsigned> parsed = text.size() <= 4 ? parseHex(text, 0x7F) : std::nullopt;
+    const BoardProfile profile = readBoardProfile();
+    if (!parsed) {
+        o.fail("unknown address \"" + text + "\" (7-bit, hex)");
+        return std::nullopt;
+    }
+    if (profile == BoardProfile::Malformed) {
+        o.fail("malformed board file " + statePath("board"));
+        return std::nullopt;
+    }
+    address = static_cast<uint8_t>(*parsed);
+    for (const BoardChip& chip : boardWiring(profile).chips) {
+        if (chip.address != address) continue;
+        if (chip.kind == ChipKind::Keypad) {
+            o.fail("the keypad chip is driven through " + statePath("i2c/34/control"));
+            return std::nullopt;
+        }
+        return chip.kind;
+    }
+    o.fail("no chip at address " + text + " on the " + profileName(profile) + " board");
+    return std::nullopt;
+}
+
+std::string hexText(unsigned value, int digits)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "%0*x\n", digits, value);
+    return text;
+}
+
+int reg(const Args& args, Output& o)
+{
+    if (args.size() < 3 || args.size() > 4) return o.fail("usage: reg <aa> <rr> [<value>]");
+    uint8_t address = 0;
+    const std::optional<ChipKind> kind = chipAt(args[1], address, o);
+    if (!kind) return 1;
+    const std::optional<unsigned> number = args[2].size() <= 4 ? parseHex(args[2], 0xFF) : std::nullopt;
+    const uint8_t r = static_cast<uint8_t>(number.value_or(0));
+    const std::string chipFile = chipStatePath(address);
+    StateLock lock;
+    if (!lock.held()) return o.fail("cannot lock the board state");
+    if (*kind == ChipKind::Expander) {
+        if (!number || !Mcp23017Model::validRegister(r))
+            return o.fail("register \"" + args[2] + "\" is outside the expander's map (00..15)");
+        const std::optional<Mcp23017Model> chip = loadStoredExpander(address);
+        if (!chip) return o.fail("malformed chip state " + chipFile);
+        if (args.size() == 3) {
+            o.out += hexText(chip->peek(r), 2);
+            return 0;
+        }
+        const std::optional<long> value = parseNumber(args[3], 0, 0xFF);
+        if (!value) return o.fail("value \"" + args[3] + "\" does not fit the 8-bit register");
+        if (changeStoredExpander(
+                address, [&](Mcp23017Model& m) { return m.write(r, static_cast<uint8_t>(*value)) ? 0 : -1; }) < 0)
+            return o.fail("cannot write " + chipFile);
+        return 0;
+    }
+    const std::optional<RegisterFile> chip = loadStoredRegisters(address, *kind);
+    if (!chip) return o.fail("malformed chip state " + chipFile);
+    const RegisterSpec* spec = number ? chip->spec(r) : nullptr;
+    if (!spec) return o.fail("register \"" + args[2] + "\" is outside the chip's map");
+    if (args.size() == 3) {
+        o.out += hexText(*chip->get(r), spec->width / 4);
+        return 0;
+    }
+    const long top = (1L << spec->width) - 1;
+    const std::optional<long> value = parseNumber(args[3], spec->isSigned ? -(top + 1) / 2 : 0, top);
+    if (!value) return o.fail("value \"" + args[3] + "\" does not fit the register");
+    const auto stored = static_cast<uint16_t>(*value & top);
+    if (changeStoredRegisters(address, *kind, [&](RegisterFile& f) { return f.set(r, stored) ? 0 : -1; }) < 0)
+        return o.fail("cannot write " + chipFile);
+    return 0;
+}
+
+int input(const Args& args, Output& o)
+{
+    if (args.size() != 4) return o.fail("usage: input <aa> <a|b> <vv>");
+    uint8_t address = 0;
+    const std::optional<ChipKind> kind = chipAt(args[1], address, o);
+    if (!kind) return 1;
+    if (*kind != ChipKind::Expander) return o.fail("the chip at " + args[1] + " is no expander");
+    if (args[2] != "a" && args[2] != "b") return o.fail("unknown port \"" + args[2] + "\" (a or b)");
+    const std::optional<unsigned> levels = args[3].size() <= 4 ? parseHex(args[3], 0xFF) : std::nullopt;
+    if (!levels) return o.fail("levels \"" + args[3] + "\" are no byte (hex)");
+    const int port = args[2] == "b" ? 1 : 0;
+    if (changeStoredExpander(address, [&](Mcp23017Model& m) {
+            m.setInputs(port, static_cast<uint8_t>(*levels));
+            return 0;
+        }) < 0)
+        return o.fail("malformed or unwritable chip state " + chipStatePath(address));
+    return 0;
+}
+
 struct Command {
     const char* name;
     std::function<int(const Args&, Output&)> run;
@@ -134,7 +231,8 @@ int runHwsim(const std::vector<std::string>& args, std::string& out, std::string
     Output o{out, err};
     if (statePath("").empty()) return o.fail("KAVRI_ROOT is not set");
     static const Command kCommands[] = {
-        {"board", board}, {"pins", pins}, {"pin", pin}, {"trace", trace}, {"fault", fault},
+        {"board", board}, {"pins", pins}, {"pin", pin},     {"trace", trace},
+        {"fault", fault}, {"reg", reg},   {"input", input},
     };
     if (!args.empty())
         for (const Command& command : kCommands)

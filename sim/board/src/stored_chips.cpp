@@ -43,9 +43,9 @@ void driveExpanderLines(uint8_t address, const Mcp23017Model& model)
 
 std::string chipStatePath(uint8_t address)
 {
-    char folder[16];
-    std::snprintf(folder, sizeof folder, "i2c/%02x/registers", address);
-    return statePath(folder);
+    char name[32];
+    std::snprintf(name, sizeof name, "i2c/%02x/registers", address);
+    return statePath(name);
 }
 
 std::optional<Mcp23017Model> loadStoredExpander(uint8_t address)
