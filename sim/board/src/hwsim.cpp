@@ -1,6 +1,7 @@
 #include "sim_board/hwsim.h"
 
 #include "sim_board/board_state.h"
+#include "sim_board/spi_lines.h"
 #include "sim_board/stored_chips.h"
 
 #include "sim_env/sim_env.h"
@@ -219,6 +220,15 @@ int input(const Args& args, Output& o)
     return 0;
 }
 
+int fan(const Args& args, Output& o)
+{
+    if (args.size() != 1) return o.fail("usage: fan");
+    for (const std::string& frame : fanFrames()) o.out += frame + "\n";
+    const std::optional<uint8_t> code = lastFanCode();
+    o.out += code ? "last code " + hexText(*code, 2) : std::string("last code none\n");
+    return 0;
+}
+
 struct Command {
     const char* name;
     std::function<int(const Args&, Output&)> run;
@@ -232,7 +242,7 @@ int runHwsim(const std::vector<std::string>& args, std::string& out, std::string
     if (statePath("").empty()) return o.fail("KAVRI_ROOT is not set");
     static const Command kCommands[] = {
         {"board", board}, {"pins", pins}, {"pin", pin},     {"trace", trace},
-        {"fault", fault}, {"reg", reg},   {"input", input},
+        {"fault", fault}, {"reg", reg},   {"input", input}, {"fan", fan},
     };
     if (!args.empty())
         for (const Command& command : kCommands)
