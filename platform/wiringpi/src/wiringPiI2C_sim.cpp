@@ -129,6 +129,9 @@ int transfer(int fd, int reg, bool word, int written, Transfer&& run)
     result = run(*device, static_cast<uint8_t>(reg));
     if (result < 0) errno = EIO;
     trace(address, static_cast<uint8_t>(reg), write, word, result, written);
+    const int error = errno;
+    sim_board::followKeypadLine(*device);
+    errno = error;
     return result;
 }
 
@@ -145,6 +148,18 @@ std::shared_ptr<sim_board::I2cDevice> attachI2cDevice(uint8_t address, std::shar
     else
         b.devices.erase(address);
     return previous;
+}
+
+void followChipLines()
+{
+    std::vector<std::shared_ptr<sim_board::I2cDevice>> devices;
+    {
+        Bus& b = bus();
+        const std::lock_guard<std::mutex> guard(b.mutex);
+        populateOnce(b);
+        for (const auto& entry : b.devices) devices.push_back(entry.second);
+    }
+    for (const auto& device : devices) sim_board::followKeypadLine(*device);
 }
 
 void resetI2cBus()

@@ -1,6 +1,7 @@
 // The simulated pins: the board's state files, watched for edges.
 #include "wiringPi.h"
 #include "wiringpi/sim_gpio.h"
+#include "wiringpi/sim_i2c_bus.h"
 
 #include "posix/files.h"
 #include "posix/unique_fd.h"
@@ -13,6 +14,7 @@
 
 #include <cerrno>
 #include <condition_variable>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -111,6 +113,13 @@ private:
         if (!m_inotify || !m_wakeFd ||
             ::inotify_add_watch(m_inotify.get(), folder.c_str(), IN_CLOSE_WRITE | IN_MOVED_TO | IN_CREATE) < 0)
             return false;
+        // The keypad chip's control file: keys pressed from outside move its INT line.
+        m_keypadWatch = -1;
+        if (sim_board::boardWiring(sim_board::readBoardProfile()).keypadLinePin >= 0) {
+            const std::string keypad = sim_board::statePath("i2c/34");
+            if (makeDirectories(keypad))
+                m_keypadWatch = ::inotify_add_watch(m_inotify.get(), keypad.c_str(), IN_CLOSE_WRITE | IN_MODIFY);
+        }
         m_folder = folder;
         m_watcher = std::thread([this] { watch(); });
         return true;
@@ -124,7 +133,18 @@ private:
             if (::poll(fds, 2, -1) < 0 && errno != EINTR) return;
             if (fds[1].revents) return;
             if (!(fds[0].revents & POLLIN)) continue;
-            while (::read(m_inotify.get(), events, sizeof events) > 0) {}
+            bool keypad = false;
+            ssize_t got = 0;
+            while ((got = ::read(m_inotify.get(), events, sizeof events)) > 0) {
+                for (ssize_t at = 0; at + static_cast<ssize_t>(sizeof(inotify_event)) <= got;) {
+                    inotify_event event;
+                    std::memcpy(&event, events + at, sizeof event);
+                    const char* name = events + at + sizeof event;
+                    if (event.wd == m_keypadWatch && event.len > 0 && std::strcmp(name, "control") == 0) keypad = true;
+                    at += static_cast<ssize_t>(sizeof event + event.len);
+                }
+            }
+            if (keypad) followChipLines();
             rescan();
         }
     }
@@ -164,6 +184,7 @@ private:
     std::map<int, std::unique_ptr<Handler>> m_handlers;
     std::thread m_watcher;
     std::string m_folder;
+    int m_keypadWatch = -1;
     UniqueFd m_inotify;
     UniqueFd m_wakeFd;
 };

@@ -6,6 +6,7 @@
 #include "wiringpi/sim_gpio.h"
 #include "wiringpi/sim_i2c_bus.h"
 
+#include "posix/files.h"
 #include "sim_board/board_state.h"
 #include "testsupport/child_process.h"
 #include "testsupport/scoped_env.h"
@@ -36,6 +37,12 @@ std::atomic<int> g_powerButtonEdges{0};
 void onPowerButton()
 {
     ++g_powerButtonEdges;
+}
+
+std::atomic<int> g_keypadEdges{0};
+void onKeypad()
+{
+    ++g_keypadEdges;
 }
 
 class WiringPiBoard : public ::testing::Test {
@@ -181,6 +188,26 @@ TEST_F(WiringPiBoard, AnExpanderInterruptReachesItsHostPin)
     EXPECT_EQ(digitalRead(2), HIGH) << "the INTCAP read released it";
     ASSERT_EQ(hwsim({"reg", "21", "0e"}, &out), 0);
     EXPECT_EQ(out, "00\n");
+}
+
+TEST_F(WiringPiBoard, AKeyPressedFromOutsideReachesTheKeypadLine)
+{
+    useProfile(BoardProfile::Bench);
+    const int keypad = open(0x34);
+    ASSERT_EQ(wiringPiI2CWriteReg8(keypad, 0x1D, 0x3F), 0);  // rows 0..5
+    ASSERT_EQ(wiringPiI2CWriteReg8(keypad, 0x1E, 0xFF), 0);  // columns 0..7
+    ASSERT_EQ(wiringPiI2CWriteReg8(keypad, 0x01, 0x01), 0);  // key events interrupt
+    ASSERT_EQ(wiringPiISR(15, INT_EDGE_FALLING, onKeypad), 0);
+    const std::string control = m_root.file("var/lib/kavri-sim/i2c/34/control");
+    ASSERT_TRUE(kavri::appendWhole(control, "press 12\n").ok());
+    ASSERT_TRUE(kavri::testsupport::pollUntil([] { return g_keypadEdges == 1; }, std::chrono::seconds(10)))
+        << m_root.readFile("var/log/kavri-board.log") << m_root.readFile("var/lib/kavri-sim/i2c/34/registers");
+    EXPECT_EQ(digitalRead(15), LOW);
+    EXPECT_EQ(wiringPiI2CReadReg8(keypad, 0x04), 0x8C) << "key 12 pressed";
+    EXPECT_EQ(wiringPiI2CWriteReg8(keypad, 0x02, 0x01), 0);
+    EXPECT_EQ(digitalRead(15), HIGH) << "the cleared status let the line go";
+    ASSERT_TRUE(kavri::appendWhole(control, "release 12\n").ok());
+    ASSERT_TRUE(kavri::testsupport::pollUntil([] { return g_keypadEdges == 2; }, std::chrono::seconds(10)));
 }
 
 TEST_F(WiringPiBoard, AnotherProcessChangesABatteryRegisterAndAFaultThatThisOneSees)

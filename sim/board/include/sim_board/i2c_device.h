@@ -29,4 +29,10 @@ public:
 // (sim_board/board_state.h); without a profile the TCA8418 keypad chip at 0x34 alone.
 std::map<uint8_t, std::shared_ptr<I2cDevice>> boardI2cDevices();
 
+// Makes the host pin that the profile wires to the keypad chip's INT follow it (low while
+// asserted); a new assertion while the pin is low already (the chip let go and took the line
+// again) shows as a high and a low, so the edge is not lost. Nothing for other chips or on a
+// board without that line.
+void followKeypadLine(I2cDevice& device);
+
 }  // namespace kavri::sim_board
