@@ -2,6 +2,8 @@
 // every write, and interrupt handlers called once per edge of their kind, on their own thread,
 // for edges written by this process or by another one.
 #include "wiringPi.h"
+
+#include "board_backend.h"
 #include "wiringpi/sim_gpio.h"
 
 #include "sim_board/board_state.h"
@@ -13,6 +15,7 @@
 
 #include <chrono>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -180,6 +183,19 @@ TEST_F(WiringPiGpio, LocksSerialiseTheirHolders)
     EXPECT_EQ(most, 1);
     piLock(7);  // keys outside 0..3 are ignored
     piUnlock(7);
+}
+
+// The board build's table (its calls reach a GPIO chip only on the boards).
+TEST(WiringPiBoardPins, WiringPiNumbersNameTheHeaderLines)
+{
+    const std::pair<int, int> known[] = {{0, 17},  {2, 27}, {6, 25}, {7, 4},   {11, 7},  {15, 14},
+                                         {16, 15}, {21, 5}, {22, 6}, {26, 12}, {27, 16}, {31, 1}};
+    for (const auto& pin : known) EXPECT_EQ(boardGpioLine(pin.first), pin.second) << pin.first;
+    std::set<int> lines;
+    for (int pin = 0; pin < 32; ++pin) lines.insert(boardGpioLine(pin));
+    EXPECT_EQ(lines.size(), 32u) << "no two pins share a line";
+    EXPECT_EQ(boardGpioLine(-1), -1);
+    EXPECT_EQ(boardGpioLine(32), -1);
 }
 
 }  // namespace

@@ -153,7 +153,7 @@ std::optional<ChipKind> chipAt(const std::string& text, uint8_t& address, Output
 std::string hexText(unsigned value, int digits)
 {
     char text[16];
-    std::snprintf(text, sizeof text, "%0*x\n", digits, value);
+    std::snprintf(text, sizeof text, digits == 4 ? "%04x\n" : "%02x\n", value);
     return text;
 }
 

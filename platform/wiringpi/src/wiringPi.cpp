@@ -1,11 +1,15 @@
-// The simulated pins: the board's state files, watched for edges.
+// WiringPi's pins: the board's GPIO in the board build; everywhere else the simulated board's
+// state files, watched for edges.
 #include "wiringPi.h"
+
+#include "board_backend.h"
 #include "wiringpi/sim_gpio.h"
 #include "wiringpi/sim_i2c_bus.h"
 
 #include "posix/files.h"
 #include "posix/unique_fd.h"
 #include "sim_board/board_state.h"
+#include "sim_env/sim_env.h"
 
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -215,17 +219,20 @@ int wiringPiSetup(void)
 
 void pinMode(int pin, int mode)
 {
+    if (hardwareBuild()) return boardPinMode(pin, mode);
     if (mode != INPUT && mode != OUTPUT) return;
     sim_board::setPinMode(pin, mode == OUTPUT ? sim_board::PinMode::Output : sim_board::PinMode::Input);
 }
 
 void digitalWrite(int pin, int value)
 {
+    if (hardwareBuild()) return boardDigitalWrite(pin, value);
     sim_board::drivePin(pin, value != LOW);
 }
 
 int digitalRead(int pin)
 {
+    if (hardwareBuild()) return boardDigitalRead(pin);
     const std::optional<sim_board::PinState> state = sim_board::loadPin(pin);
     if (!state) return -1;
     return state->level ? HIGH : LOW;
@@ -233,6 +240,7 @@ int digitalRead(int pin)
 
 int wiringPiISR(int pin, int mode, void (*function)(void))
 {
+    if (hardwareBuild()) return boardWiringPiISR(pin, mode, function);
     if (!sim_board::validPin(pin) || mode < INT_EDGE_FALLING || mode > INT_EDGE_BOTH || !function) {
         errno = EINVAL;
         return -1;

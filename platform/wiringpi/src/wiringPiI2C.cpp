@@ -1,8 +1,12 @@
-// The simulated bus: descriptors map to addresses, addresses to chip models.
+// WiringPi's I2C calls: the kernel's i2c-dev in the board build; everywhere else the simulated
+// bus, where descriptors map to addresses and addresses to chip models.
 #include "wiringPiI2C.h"
+
+#include "board_backend.h"
 #include "wiringpi/sim_i2c_bus.h"
 
 #include "sim_board/board_state.h"
+#include "sim_env/sim_env.h"
 #include "sim_env/sim_fail.h"
 
 #include <sys/eventfd.h>
@@ -176,6 +180,7 @@ using namespace kavri::wiringpi_sim;
 
 int wiringPiI2CSetup(const int devId)
 {
+    if (kavri::hardwareBuild()) return boardI2CSetup(devId);
     if (devId < 0 || devId > kLastAddress) {
         errno = EINVAL;
         return -1;
@@ -197,12 +202,14 @@ int wiringPiI2CSetup(const int devId)
 
 int wiringPiI2CReadReg8(int fd, int reg)
 {
+    if (kavri::hardwareBuild()) return boardI2CReadReg8(fd, reg);
     return transfer(fd, reg, false, -1,
                     [](kavri::sim_board::I2cDevice& device, uint8_t r) { return device.readRegister(r); });
 }
 
 int wiringPiI2CWriteReg8(int fd, int reg, int data)
 {
+    if (kavri::hardwareBuild()) return boardI2CWriteReg8(fd, reg, data);
     return transfer(fd, reg, false, data & 0xFF, [data](kavri::sim_board::I2cDevice& device, uint8_t r) {
         return device.writeRegister(r, static_cast<uint8_t>(data));
     });
@@ -210,12 +217,14 @@ int wiringPiI2CWriteReg8(int fd, int reg, int data)
 
 int wiringPiI2CReadReg16(int fd, int reg)
 {
+    if (kavri::hardwareBuild()) return boardI2CReadReg16(fd, reg);
     return transfer(fd, reg, true, -1,
                     [](kavri::sim_board::I2cDevice& device, uint8_t r) { return device.readWord(r); });
 }
 
 int wiringPiI2CWriteReg16(int fd, int reg, int data)
 {
+    if (kavri::hardwareBuild()) return boardI2CWriteReg16(fd, reg, data);
     return transfer(fd, reg, true, data & 0xFFFF, [data](kavri::sim_board::I2cDevice& device, uint8_t r) {
         return device.writeWord(r, static_cast<uint16_t>(data));
     });
