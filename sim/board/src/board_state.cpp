@@ -8,6 +8,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -40,6 +41,13 @@ constexpr ProfileName kProfileNames[] = {
     {BoardProfile::Bench, "bench"},
     {BoardProfile::SecondLine, "second-line"},
 };
+
+// Something at the path (a folder where a file belongs is malformed, not missing).
+bool stateFileExists(const std::string& path)
+{
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0;
+}
 
 std::string pinPath(int pin)
 {
@@ -118,7 +126,8 @@ StateLock::~StateLock()
 BoardProfile readBoardProfile()
 {
     const std::string path = statePath("board");
-    if (path.empty()) return BoardProfile::None;
+    // Most runs have no profile: they need neither the lock nor the state folder.
+    if (path.empty() || !stateFileExists(path)) return BoardProfile::None;
     bool missing = false;
     StateLock lock;
     const std::optional<std::string> text = readStateFile(path, &missing);
@@ -327,7 +336,7 @@ std::optional<std::vector<Fault>> loadFaults()
 {
     std::vector<Fault> faults;
     const std::string path = statePath("faults");
-    if (path.empty()) return faults;
+    if (path.empty() || !stateFileExists(path)) return faults;
     StateLock lock;
     bool missing = false;
     const std::optional<std::string> text = readStateFile(path, &missing);
