@@ -277,13 +277,12 @@ std::vector<std::string> readTraceEvents()
     std::vector<std::string> events;
     std::string text;
     if (tracePath().empty() || !readFile(tracePath(), text, kTraceLimit).ok()) return events;
-    size_t start = 0;
-    for (size_t end = text.find('\n'); end != std::string::npos; end = text.find('\n', start)) {
-        const std::string line = text.substr(start, end - start);
-        start = end + 1;
+    // A last line without its end is still being written.
+    const std::string_view whole = std::string_view(text).substr(0, text.rfind('\n') + 1);
+    for (const std::string_view line : linesOf(whole)) {
         const size_t space = line.find(' ');
         if (space == std::string::npos || space == 0 || line.find_first_not_of("0123456789.", 0) != space) continue;
-        events.push_back(line.substr(space + 1));
+        events.emplace_back(line.substr(space + 1));
     }
     return events;
 }
@@ -341,12 +340,7 @@ std::optional<std::vector<Fault>> loadFaults()
     bool missing = false;
     const std::optional<std::string> text = readStateFile(path, &missing);
     if (!text) return missing ? std::optional<std::vector<Fault>>(faults) : std::nullopt;
-    size_t start = 0;
-    while (start < text->size()) {
-        size_t end = text->find('\n', start);
-        if (end == std::string::npos) end = text->size();
-        const std::string_view line = std::string_view(*text).substr(start, end - start);
-        start = end + 1;
+    for (const std::string_view line : linesOf(*text)) {
         const std::vector<std::string_view> words = wordsOf(line);
         if (words.empty() || words[0][0] == '#') continue;
         const std::optional<Fault> fault = parseFault(words);
@@ -378,6 +372,19 @@ std::vector<std::string_view> wordsOf(std::string_view line)
         start = end == std::string_view::npos ? end : line.find_first_not_of(" \t\r\n", end);
     }
     return words;
+}
+
+std::vector<std::string_view> linesOf(std::string_view text)
+{
+    std::vector<std::string_view> lines;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string_view::npos) end = text.size();
+        lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return lines;
 }
 
 std::optional<unsigned> parseHex(std::string_view text, unsigned limit)

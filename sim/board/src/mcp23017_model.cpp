@@ -131,12 +131,8 @@ std::string Mcp23017Model::toText() const
 std::optional<Mcp23017Model> Mcp23017Model::fromText(const std::string& text)
 {
     Mcp23017Model model;
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t end = text.find('\n', start);
-        if (end == std::string::npos) end = text.size();
-        const std::vector<std::string_view> words = wordsOf(std::string_view(text).substr(start, end - start));
-        start = end + 1;
+    for (const std::string_view line : linesOf(text)) {
+        const std::vector<std::string_view> words = wordsOf(line);
         if (words.empty()) continue;
         if (words.size() == 3 && words[0] == "inputs" && (words[1] == "a" || words[1] == "b")) {
             const std::optional<unsigned> levels = parseHex(words[2], 0xFF);

@@ -64,12 +64,8 @@ std::string RegisterFile::toText() const
 std::optional<RegisterFile> RegisterFile::fromText(ChipKind kind, const std::string& text)
 {
     RegisterFile file(kind);
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t end = text.find('\n', start);
-        if (end == std::string::npos) end = text.size();
-        const std::vector<std::string_view> words = wordsOf(std::string_view(text).substr(start, end - start));
-        start = end + 1;
+    for (const std::string_view line : linesOf(text)) {
+        const std::vector<std::string_view> words = wordsOf(line);
         if (words.empty()) continue;
         const std::optional<unsigned> reg = words.size() == 2 ? parseHex(words[0], 0xFF) : std::nullopt;
         const std::optional<unsigned> value = reg ? parseHex(words[1], 0xFFFF) : std::nullopt;

@@ -73,11 +73,7 @@ std::vector<std::string> fanFrames()
     StateLock lock;
     const std::optional<std::string> text = readStateFile(framesPath());
     if (!text) return frames;
-    size_t start = 0;
-    for (size_t end = text->find('\n'); end != std::string::npos; end = text->find('\n', start)) {
-        frames.push_back(text->substr(start, end - start));
-        start = end + 1;
-    }
+    for (const std::string_view line : linesOf(*text)) frames.emplace_back(line);
     return frames;
 }
 

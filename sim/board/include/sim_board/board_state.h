@@ -162,6 +162,8 @@ bool storeFaults(const std::vector<Fault>& faults);
 // ---- small text helpers shared by the state files and the tool ---------------------------
 
 std::vector<std::string_view> wordsOf(std::string_view line);
+// The lines of a text, without their line ends (a last line without one counts).
+std::vector<std::string_view> linesOf(std::string_view text);
 // Hex digits only (an optional "0x"), at most `limit`.
 std::optional<unsigned> parseHex(std::string_view text, unsigned limit);
 // Decimal ("-500", "80") or hex with "0x"; within [low, high].
