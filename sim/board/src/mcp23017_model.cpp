@@ -145,7 +145,11 @@ std::optional<Mcp23017Model> Mcp23017Model::fromText(const std::string& text)
         const std::optional<unsigned> value = reg ? parseHex(words[1], 0xFF) : std::nullopt;
         if (!value || words[0].size() != 2) return std::nullopt;
         // GPIO lines show the port; what is stored is OLAT.
-        if (!isPair(static_cast<uint8_t>(*reg), kGpioA)) model.m_registers[*reg] = static_cast<uint8_t>(*value);
+        const auto r = static_cast<uint8_t>(*reg);
+        if (isPair(r, kIoconA))
+            model.m_registers[kIoconA] = model.m_registers[kIoconB] = static_cast<uint8_t>(*value);
+        else if (!isPair(r, kGpioA))
+            model.m_registers[r] = static_cast<uint8_t>(*value);
     }
     return model;
 }
