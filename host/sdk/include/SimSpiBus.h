@@ -1,7 +1,9 @@
 // The host's SPI bus in simulation (builds without KAVRI_HARDWARE): the connection handler
-// opens a simulated spidev port, and each transfer goes to the peripheral model attached
-// to the channel the handler has selected. A channel without a peripheral reads 0xFF, as an
-// idle bus line does. The board's bus carries the CAT25640 settings EEPROM on channel 5.
+// opens a simulated spidev port. With a board profile (sim_board/hwsim.h) each transfer goes
+// to the chip the board's lines select at that moment (sim_board/spi_lines.h): the CAT25640
+// of channel 5 as the EEPROM, the board's fan-speed device, or nothing. Without a profile it
+// goes to the peripheral model attached to the channel the handler has selected. Where nothing
+// answers, MISO reads 0xFF, as an idle bus line does.
 #pragma once
 
 #include "spi_drv.h"

@@ -2,12 +2,14 @@
 
 #include "SimCat25640.h"
 
+#include "sim_board/spi_lines.h"
 #include "sim_env/sim_env.h"
 
 #include <cerrno>
 #include <cstring>
 #include <linux/spi/spidev.h>
-#include <set>
+#include <map>
+#include <string>
 
 namespace OrvakElec::Kavri {
 
@@ -32,7 +34,7 @@ public:
             return -1;
         }
         const int fd = m_nextDescriptor++;
-        m_open.insert(fd);
+        m_open[fd] = portOf(path);
         return fd;
     }
 
@@ -56,15 +58,58 @@ public:
             errno = ENOTTY;
             return -1;
         }
-        return transfer(*static_cast<const spi_ioc_transfer*>(argument));
+        return transfer(m_open[fd], *static_cast<const spi_ioc_transfer*>(argument));
     }
 
 private:
-    int transfer(const spi_ioc_transfer& message)
+    struct Port {
+        int bus = 0;
+        int cs = 0;
+    };
+
+    // "/dev/spidev<bus>.<cs>" under any root.
+    static Port portOf(const std::string& path)
+    {
+        Port port;
+        const size_t dot = path.rfind('.');
+        if (dot != std::string::npos && dot > 0 && dot + 1 < path.size()) {
+            port.bus = path[dot - 1] - '0';
+            port.cs = path[dot + 1] - '0';
+        }
+        return port;
+    }
+
+    // With a board profile the lines the program drives pick the chip; without one the channel.
+    std::shared_ptr<SimSpiPeripheral> selected(const Port& port, bool& fanSpeed, bool& failed)
+    {
+        switch (kavri::sim_board::selectedSpiTarget(port.bus, port.cs)) {
+        case kavri::sim_board::SpiTarget::ByChannel:
+            return m_bus->peripheral(m_selectedChannel());
+        case kavri::sim_board::SpiTarget::Eeprom:
+            return m_bus->peripheral(SimSpiBus::kEepromChannel);
+        case kavri::sim_board::SpiTarget::FanSpeed:
+            fanSpeed = true;
+            return nullptr;
+        case kavri::sim_board::SpiTarget::Failed:
+            failed = true;
+            return nullptr;
+        default:
+            return nullptr;
+        }
+    }
+
+    int transfer(const Port& port, const spi_ioc_transfer& message)
     {
         const auto* tx = reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(message.tx_buf));
         auto* rx = reinterpret_cast<uint8_t*>(static_cast<uintptr_t>(message.rx_buf));
-        const std::shared_ptr<SimSpiPeripheral> peripheral = m_bus->peripheral(m_selectedChannel());
+        bool fanSpeed = false;
+        bool failed = false;
+        const std::shared_ptr<SimSpiPeripheral> peripheral = selected(port, fanSpeed, failed);
+        if (failed || (fanSpeed && !kavri::sim_board::fanSpeedTransfer(tx, rx, message.len))) {
+            errno = EIO;
+            return -1;
+        }
+        if (fanSpeed) return static_cast<int>(message.len);
         if (!peripheral) {
             if (rx) std::memset(rx, 0xFF, message.len);
         } else if (!peripheral->transfer(tx, rx, message.len)) {
@@ -76,7 +121,7 @@ private:
 
     std::shared_ptr<SimSpiBus> m_bus;
     std::function<uint32_t()> m_selectedChannel;
-    std::set<int> m_open;
+    std::map<int, Port> m_open;
     int m_nextDescriptor = kFirstDescriptor;
     uint8_t m_mode = 0;
     uint8_t m_bits = 8;

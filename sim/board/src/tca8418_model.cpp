@@ -1,5 +1,7 @@
 #include "sim_board/tca8418_model.h"
 
+#include "sim_board/board_state.h"
+
 #include "posix/atomic_file.h"
 #include "posix/files.h"
 #include "posix/full_io.h"
@@ -55,19 +57,6 @@ constexpr uint8_t kClockwise[4] = {0x03, 0x02, 0x00, 0x01};
 bool isBlank(std::string_view text)
 {
     return text.find_first_not_of(" \t\r") == std::string_view::npos;
-}
-
-// The words of a control line.
-std::vector<std::string_view> wordsOf(std::string_view line)
-{
-    std::vector<std::string_view> words;
-    size_t start = line.find_first_not_of(" \t\r");
-    while (start != std::string_view::npos) {
-        const size_t end = line.find_first_of(" \t\r", start);
-        words.push_back(line.substr(start, end == std::string_view::npos ? end : end - start));
-        start = end == std::string_view::npos ? end : line.find_first_not_of(" \t\r", end);
-    }
-    return words;
 }
 
 // A whole decimal number in 1..limit, or 0.

@@ -19,4 +19,8 @@ std::shared_ptr<sim_board::I2cDevice> attachI2cDevice(uint8_t address, std::shar
 // Puts the board's models on the bus anew, made under the KAVRI_ROOT set now.
 void resetI2cBus();
 
+// Brings the host pins wired to the chips' interrupt lines up to date (after a change from
+// outside, such as a key pressed through the keypad chip's control file).
+void followChipLines();
+
 }  // namespace kavri::wiringpi_sim

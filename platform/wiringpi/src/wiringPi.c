@@ -1,6 +1,0 @@
-#include "wiringPi.h"
-
-int wiringPiSetup(void)
-{
-    return 0;
-}
