@@ -371,6 +371,24 @@ TEST_F(RfmodScreenTest, ModulationOnAndOffSwitchTheEnabledModulations)
     EXPECT_EQ(m_handler->getModulationsState(), 0u);
 }
 
+TEST_F(RfmodScreenTest, PulseComesOnEvenWhenItsWidthIsRefused)
+{
+    setShared(LDT_RF_OUT, 1);
+    setShared(LDT_MODUL_CFG, 0x20);
+    buildWindow();
+    edit("pulseWidth")->setText("5");
+    QComboBox* widthUnits = combo("pulseWidthUnits");
+    widthUnits->blockSignals(true);
+    widthUnits->setCurrentIndex(0);
+    widthUnits->blockSignals(false);
+    markNow();
+    emit m_window->MainModOnSignal();
+    EXPECT_EQ(sent(), Sent{":PULS:STAT ON"});
+    EXPECT_EQ(toast(), "Valid  range: 10 ns to 1 s");
+    EXPECT_EQ(edit("pulseWidth")->text(), "100.000");
+    EXPECT_EQ(m_window->workingCopy()->MODULATIONS.PulseMState, On);
+}
+
 TEST_F(RfmodScreenTest, SourceButtonsFollowTheHost)
 {
     setSharedText(LDT_FM_SRC, "INT");
