@@ -2,6 +2,7 @@
 
 #include "gui_portable/screenabout.h"
 #include "gui_portable/screenplaceholder.h"
+#include "gui_portable/screenrfmod.h"
 
 namespace OrvakElec::HandheldGui {
 
@@ -12,13 +13,13 @@ dynamicLayout::dynamicLayout(QWidget* parent)
         const char* name;
         std::vector<STATE> states;
     } waiting[] = {
-        {"rfmodScreen", {STATE_CW_MOD}},
         {"sweepScreen", {STATE_FRSW, STATE_PRSW}},
         {"listScreen", {STATE_LIST_TABLE, STATE_LIST_FILES}},
         {"patternScreen", {STATE_PATTERN_TABLE, STATE_PATTERN_FILES}},
         {"runmodeScreen", {STATE_RUN_MODE}},
         {"systemScreen", {STATE_SYSTEM}},
     };
+    m_screens.push_back(std::make_unique<rfmodScreen>(parent, std::vector<STATE>{STATE_CW_MOD}));
     for (const auto& screen : waiting)
         m_screens.push_back(
             std::make_unique<PlaceholderScreen>(parent, screen.states, QString::fromLatin1(screen.name)));
@@ -44,7 +45,9 @@ void dynamicLayout::update_from_config(STATE state)
 
 void dynamicLayout::postInit(STATE state)
 {
-    // The CW and system screens add their own start-up fill here when they are built.
+    // The system screen adds its own start-up fill here when it is built.
+    for (const auto& screen : m_screens)
+        if (auto* cw = dynamic_cast<rfmodScreen*>(screen.get())) cw->postInit();
     update_from_config(state);
     setScreen(state);
 }

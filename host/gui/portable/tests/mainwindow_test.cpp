@@ -278,7 +278,7 @@ TEST_F(MainWindowTest, ModulationButtonsNameWhatDidNotSwitch)
 {
     buildWindow();
     ScreenSignals spies(m_window.get());
-    // No screen answers the signals here, so nothing switches by itself: FM and Pulse enabled.
+    // The CW panel's boxes were filled before this mask, so nothing switches: FM and Pulse enabled.
     setWorking(LDT_MODUL_CFG, 0x22);
     m_window->onModOnButton(true);
     EXPECT_EQ(spies.mainOn.count(), 1);
