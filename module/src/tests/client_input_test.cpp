@@ -196,8 +196,10 @@ void sendMessage(ClientInput& input, Counter& sink, size_t size, bool finish)
 // costs the server nothing of what it sent.
 TEST(ClientInput, AFinishedMessageLeavesNothingResident)
 {
-    const size_t bound = 3u << 20;
-    const size_t size = 2500000;
+    // Large beside what the allocator and the sanitizers keep resident on their own (their
+    // caches, a huge page), so only a message that stayed resident can pass the bounds.
+    const size_t bound = 16u << 20;
+    const size_t size = 12000000;
     Counter sink;
     ClientInput earlier(bound);
     sendMessage(earlier, sink, size, true);
@@ -211,7 +213,7 @@ TEST(ClientInput, AFinishedMessageLeavesNothingResident)
     const std::vector<char> later(256 * 1024, 1);
     sendMessage(input, sink, 0, true);
     ASSERT_EQ(sink.messages, 2u);
-    EXPECT_LE(residentBytes(), before + later.size() + 512 * 1024)
+    EXPECT_LE(residentBytes(), before + later.size() + size / 4)
         << "resident before the message: " << before << ", the message: " << size;
 }
 
