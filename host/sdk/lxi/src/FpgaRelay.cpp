@@ -157,6 +157,41 @@ private:
     std::array<std::optional<maint::ORVAK_PACKET>, kMaxModules> m_finalAtEnd{};
 };
 
+// How the wait for the tool's next stream packet ended.
+enum class StreamWait {
+    Packet,
+    Stopping,
+    Silent,
+    SocketError
+};
+
+// The tool's next stream packet into `packet`; datagrams of other senders are neither answered
+// nor forwarded (the first one is logged).
+StreamWait awaitToolPacket(int socket, const std::atomic<bool>& stopping, const sockaddr_in& sender,
+                           Clock::time_point lastAccepted, std::chrono::milliseconds idle, bool& foreignLogged,
+                           maint::Datagram& packet)
+{
+    for (;;) {
+        if (stopping) return StreamWait::Stopping;
+        uint8_t bytes[maint::kPacketLength];
+        sockaddr_in from{};
+        socklen_t fromSize = sizeof from;
+        const ssize_t received =
+            ::recvfrom(socket, bytes, sizeof bytes, 0, reinterpret_cast<sockaddr*>(&from), &fromSize);
+        if (received < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) return StreamWait::SocketError;
+        if (received >= 0 && !sameSender(from, sender)) {
+            if (!foreignLogged)
+                kavri::syslogMirror(LOG_WARNING, "[CUdpServer] MXPD: datagram of %s ignored inside the stream of %s",
+                                    peerText(from).c_str(), peerText(sender).c_str());
+            foreignLogged = true;
+        } else if (received >= ssize_t(maint::FRMHEADERLEN)) {
+            packet = maint::decodeDatagram(bytes, size_t(received));
+            return StreamWait::Packet;
+        }
+        if (Clock::now() - lastAccepted >= idle) return StreamWait::Silent;
+    }
+}
+
 }  // namespace
 
 bool RelaySockets::open(int count, std::string& why)
@@ -264,35 +299,20 @@ int64_t CUdpServer::FpgaImageRequest(const sockaddr_in& sender)
                 break;
             }
         }
-        // The next packet of the tool; others are neither answered nor forwarded.
-        for (bool taken = false; !taken;) {
-            if (m_bTimeToExit) {
-                kavri::syslogMirror(LOG_ERR, "[CUdpServer] MXPD: server stopping; stream aborted");
-                tool.notifyError(LXI_ERROR_TIMEOUT);
-                return IF_FAILED;
-            }
-            uint8_t bytes[maint::kPacketLength];
-            sockaddr_in from{};
-            socklen_t fromSize = sizeof from;
-            const ssize_t received =
-                ::recvfrom(m_hSocket, bytes, sizeof bytes, 0, reinterpret_cast<sockaddr*>(&from), &fromSize);
-            if (received < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) return IF_FAILED;
-            if (received >= 0 && !sameSender(from, sender)) {
-                if (!foreignLogged)
-                    kavri::syslogMirror(LOG_WARNING,
-                                        "[CUdpServer] MXPD: datagram of %s ignored inside the stream of %s",
-                                        peerText(from).c_str(), peerText(sender).c_str());
-                foreignLogged = true;
-            } else if (received >= ssize_t(maint::FRMHEADERLEN)) {
-                buff = maint::decodeDatagram(bytes, size_t(received));
-                taken = true;
-            }
-            if (!taken && Clock::now() - lastAccepted >= timeouts.idle) {
-                kavri::syslogMirror(LOG_ERR, "[CUdpServer] MXPD: no packet from %s for %lld ms; stream aborted",
-                                    peerText(sender).c_str(), static_cast<long long>(timeouts.idle.count()));
-                tool.notifyError(LXI_ERROR_TIMEOUT);
-                return IF_FAILED;
-            }
+        switch (awaitToolPacket(m_hSocket, m_bTimeToExit, sender, lastAccepted, timeouts.idle, foreignLogged, buff)) {
+        case StreamWait::Packet:
+            break;
+        case StreamWait::Stopping:
+            kavri::syslogMirror(LOG_ERR, "[CUdpServer] MXPD: server stopping; stream aborted");
+            tool.notifyError(LXI_ERROR_TIMEOUT);
+            return IF_FAILED;
+        case StreamWait::Silent:
+            kavri::syslogMirror(LOG_ERR, "[CUdpServer] MXPD: no packet from %s for %lld ms; stream aborted",
+                                peerText(sender).c_str(), static_cast<long long>(timeouts.idle.count()));
+            tool.notifyError(LXI_ERROR_TIMEOUT);
+            return IF_FAILED;
+        case StreamWait::SocketError:
+            return IF_FAILED;
         }
     }
 
