@@ -7,7 +7,8 @@
 #include "gui_common/toast_overlay.h"
 #include "gui_common/units.h"
 #include "gui_common/vklineedit.h"
-#include "gui_portable/dynamiclayout.h"
+#include "gui_portable/buttonintf.h"
+#include "gui_portable/wdgfuncbuttons.h"
 #include "keypad_keys.h"
 #include "testsupport/qt_test.h"
 
@@ -46,7 +47,9 @@ protected:
         buildWindow();
         m_window->show();
         ASSERT_TRUE(waitFor([&] { return m_window->isVisible(); }));
-        m_window->layout()->setScreen(STATE_RUN_MODE);
+        for (IntfButton* tab : m_window->tabBar()->buttons())
+            if (tab->text() == "Run Mode") tab->click();
+        ASSERT_EQ(m_window->getState(), STATE_RUN_MODE);
     }
 
     template <typename Widget>
