@@ -3,26 +3,41 @@
 #include "gui_portable/screenabout.h"
 #include "gui_portable/screenplaceholder.h"
 #include "gui_portable/screenrfmod.h"
+#include "gui_portable/screenrunmod.h"
+
+#include <memory>
+#include <utility>
 
 namespace OrvakElec::HandheldGui {
+namespace {
+
+template <typename Screen>
+std::unique_ptr<IGuiScreen> makeScreen(QWidget* parent, std::vector<STATE> states)
+{
+    return std::make_unique<Screen>(parent, std::move(states));
+}
+
+}  // namespace
 
 dynamicLayout::dynamicLayout(QWidget* parent)
 {
-    // The screens not built yet stand as placeholders with their names and states.
+    // In this order; the screens not built yet stand as placeholders with their names and states.
     const struct {
         const char* name;
         std::vector<STATE> states;
+        std::unique_ptr<IGuiScreen> (*build)(QWidget*, std::vector<STATE>) = nullptr;
     } waiting[] = {
+        {"rfmodScreen", {STATE_CW_MOD}, &makeScreen<rfmodScreen>},
         {"sweepScreen", {STATE_FRSW, STATE_PRSW}},
         {"listScreen", {STATE_LIST_TABLE, STATE_LIST_FILES}},
         {"patternScreen", {STATE_PATTERN_TABLE, STATE_PATTERN_FILES}},
-        {"runmodeScreen", {STATE_RUN_MODE}},
+        {"runmodeScreen", {STATE_RUN_MODE}, &makeScreen<runmodeScreen>},
         {"systemScreen", {STATE_SYSTEM}},
     };
-    m_screens.push_back(std::make_unique<rfmodScreen>(parent, std::vector<STATE>{STATE_CW_MOD}));
     for (const auto& screen : waiting)
-        m_screens.push_back(
-            std::make_unique<PlaceholderScreen>(parent, screen.states, QString::fromLatin1(screen.name)));
+        m_screens.push_back(screen.build ? screen.build(parent, screen.states)
+                                         : std::make_unique<PlaceholderScreen>(parent, screen.states,
+                                                                               QString::fromLatin1(screen.name)));
     m_screens.push_back(std::make_unique<aboutScreen>(parent, std::vector<STATE>{STATE_ABOUT}));
 }
 

@@ -310,6 +310,8 @@ TEST_F(MainWindowTest, ModulationButtonsNameWhatDidNotSwitch)
 
 TEST_F(MainWindowTest, ManualButtonLooksHeldAndTriggers)
 {
+    // The run-mode screen enables "Manual" only in trigger mode.
+    setShared(LDT_INIT_RUN, 0);
     buildWindow();
     m_window->show();
     QPushButton* manual = button("manualButton");
