@@ -15,6 +15,7 @@
 #include "CPersistentData.h"
 #include "CUdpServer.h"
 #include "MaintTimeouts.h"
+#include "PeerText.h"
 
 #include "maint/burn_report.h"
 #include "sim_env/sim_env.h"
@@ -42,13 +43,6 @@ constexpr int kMaxModules = 4;
 bool sameSender(const sockaddr_in& a, const sockaddr_in& b)
 {
     return a.sin_addr.s_addr == b.sin_addr.s_addr && a.sin_port == b.sin_port;
-}
-
-std::string peerText(const sockaddr_in& peer)
-{
-    char text[INET_ADDRSTRLEN] = {};
-    inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text);
-    return std::string(text) + ":" + std::to_string(ntohs(peer.sin_port));
 }
 
 // The end of the image: size 0xFFFF on a data block; block 0 restarts the modules.

@@ -2,6 +2,7 @@
 // the staging for the firmware installer, the clean-up after an install and the start of the
 // upgrade service.
 #include "CUdpServer.h"
+#include "PeerText.h"
 
 #include "HostPackage.h"
 #include "IKavriDeviceManager.h"
@@ -44,13 +45,6 @@ using std::chrono::milliseconds;
 constexpr const char* kUpgradeUnit = "kavri-upgrade.service";
 // Blocks are gathered before they are written, so a package costs few writes and one sync.
 constexpr size_t kWriteBuffer = 256 * 1024;
-
-std::string peerText(const sockaddr_in& peer)
-{
-    char text[INET_ADDRSTRLEN] = {};
-    inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text);
-    return std::string(text) + ":" + std::to_string(ntohs(peer.sin_port));
-}
 
 maint::Peer peerOf(const sockaddr_in& address)
 {

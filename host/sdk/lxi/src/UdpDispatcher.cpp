@@ -1,6 +1,7 @@
 // One turn of the maintenance server: receive one datagram, decide whether it is meant for
 // this instrument and answer it by its opcode.
 #include "CUdpServer.h"
+#include "PeerText.h"
 
 #include "CPersistentData.h"
 #include "IKavriDeviceManager.h"
@@ -38,13 +39,6 @@ constexpr uint8_t kBroadcastMac[6] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
 constexpr char kDhcpOn = 'Y';
 // The "MXIP" reply leaves before the address may change.
 constexpr std::chrono::milliseconds kNetworkPause{500};
-
-std::string peerText(const sockaddr_in& peer)
-{
-    char text[INET_ADDRSTRLEN] = {};
-    inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text);
-    return std::string(text) + ":" + std::to_string(ntohs(peer.sin_port));
-}
 
 bool accepted(const sockaddr_in& sender, const maint::ORVAK_PACKET& p, const hwaddr_t& own)
 {
