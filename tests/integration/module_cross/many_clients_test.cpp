@@ -114,6 +114,8 @@ TEST_F(ManyClients, EveryClientGetsItsOwnWholeRepliesBesideGarbageAndTheTemperat
     probe.close();
 
     std::atomic<int> connected{0};
+    // Clients the server has answered once (or that gave up): only those hold a slot for certain.
+    std::atomic<int> answered{0};
     std::atomic<bool> release{false};
     std::vector<std::string> failures(kClients);
     std::vector<int> served(kClients, 0);
@@ -128,6 +130,7 @@ TEST_F(ManyClients, EveryClientGetsItsOwnWholeRepliesBesideGarbageAndTheTemperat
             if (!server.connect(client)) {
                 failures[c] = "no connection";
                 ++connected;
+                ++answered;
                 return;
             }
             ++connected;
@@ -140,8 +143,9 @@ TEST_F(ManyClients, EveryClientGetsItsOwnWholeRepliesBesideGarbageAndTheTemperat
                                   reply.substr(0, 200) + " instead of " + e.reply.substr(0, 200);
                     break;
                 }
-                ++served[c];
+                if (++served[c] == 1) ++answered;
             }
+            if (served[c] == 0) ++answered;
             holdUntilReleased();
         });
     }
@@ -152,6 +156,7 @@ TEST_F(ManyClients, EveryClientGetsItsOwnWholeRepliesBesideGarbageAndTheTemperat
         if (!server.connect(client)) {
             failures[0] = "no connection";
             ++connected;
+            ++answered;
             return;
         }
         ++connected;
@@ -170,6 +175,7 @@ TEST_F(ManyClients, EveryClientGetsItsOwnWholeRepliesBesideGarbageAndTheTemperat
         const int garbageRounds = std::max(4, rounds / 20);
         for (int i = 0; i < garbageRounds && failures[0].empty(); ++i) {
             const std::string reply = askSlowly(garbage[i % 4]);
+            if (i == 0) ++answered;
             if (reply.rfind("-ERR ", 0) != 0 || reply.find("+OK") != std::string::npos)
                 failures[0] = "garbage " + std::to_string(i) + " answered " + reply;
             if (i % 50 == 25) {
@@ -191,7 +197,7 @@ TEST_F(ManyClients, EveryClientGetsItsOwnWholeRepliesBesideGarbageAndTheTemperat
         holdUntilReleased();
     });
 
-    ASSERT_TRUE(pollUntil([&] { return connected == kClients; }, std::chrono::seconds(60)));
+    ASSERT_TRUE(pollUntil([&] { return connected == kClients && answered == kClients; }, std::chrono::seconds(60)));
     ScpiClient seventeenth;
     EXPECT_TRUE(server.connect(seventeenth));
     EXPECT_TRUE(seventeenth.waitForClose(std::chrono::seconds(30))) << "a seventeenth client was served";
