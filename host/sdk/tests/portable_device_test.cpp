@@ -1,12 +1,19 @@
 // The portable model's queries and trigger settings: the option table handed out (also to
-// callers that pass bad arguments), the option text into buffers of several sizes, the
-// hardware version, the trigger source and the per-channel trigger impedance.
+// callers that pass bad arguments) and sent by the maintenance server, the option text into
+// buffers of several sizes, the hardware version, the trigger source and the per-channel
+// trigger impedance.
 #include "CPersistentData.h"
+#include "CUdpServer.h"
 #include "KavriPortableDevice.h"
 #include "OptionTables.h"
 #include "Scpi_Kavrix.h"
 
+#include "maint/packet.h"
 #include "support/settings_bench.h"
+#include "testsupport/net_lease.h"
+#include "testsupport/udp_client.h"
+
+#include <arpa/inet.h>
 
 #include <gtest/gtest.h>
 
@@ -135,6 +142,42 @@ TEST_F(PortableModel, OptionTextFitsTheBufferOrIsCutWithoutTerminator)
     // The rendering left the last word's values in the table.
     EXPECT_EQ(optPortable_Tbl[0].defaults, 14);
     EXPECT_EQ(optPortable_Tbl[8].defaults, 1);
+}
+
+TEST_F(PortableModel, MaintenanceServerSendsTheValuesOfTheLastRendering)
+{
+    const auto subnet = kavri::testsupport::SubnetLease::acquire();
+    const auto port = kavri::testsupport::PortLease::acquire(kavri::testsupport::PortLease::Protocol::Udp);
+    ASSERT_TRUE(subnet && port);
+    in_addr host{};
+    ASSERT_EQ(inet_aton(subnet->address(0, 1).c_str(), &host), 1);
+    CUdpServer server(nullptr, port->port(), &m_handler, &m_device, host.s_addr, true);
+    kavri::testsupport::UdpClient tool(subnet->address(0, 9));
+    ASSERT_TRUE(tool.valid()) << tool.errorText();
+    kavri::maint::Datagram request;
+    std::memcpy(request.packet.opcode, "MXCT", 4);
+    std::memset(request.packet.mac, 0xFF, sizeof request.packet.mac);
+    request.length = kavri::maint::FRMHEADERLEN;
+
+    for (uint16_t word : {uint16_t{0x0818}, uint16_t{0x0000}, uint16_t{0x0FFF}}) {
+        SCOPED_TRACE(word);
+        m_store.getSettings()->options = word;
+        uint8_t text[32];
+        ASSERT_EQ(m_device.GetOption(text, sizeof text), 0);
+        ASSERT_TRUE(tool.sendTo(subnet->address(0, 1), port->port(), kavri::testsupport::wireBytes(request)));
+        const auto reply = tool.receive();
+        ASSERT_TRUE(reply);
+        ASSERT_EQ(reply->bytes.size(), kavri::maint::FRMHEADERLEN + 128);
+        Bytes defaults;
+        for (size_t entry = 0; entry < kOptionEntries; ++entry)
+            defaults.push_back(reply->bytes[kavri::maint::FRMHEADERLEN + entry * sizeof(optEntry_t) + 3]);
+        Bytes expected(16, 0);
+        for (size_t entry = 0; entry < kOptionEntries; ++entry)
+            expected[entry] = uint8_t(kavri::maint::optionFieldValue(optPortable_Tbl[entry], word));
+        EXPECT_EQ(defaults, expected);
+        EXPECT_EQ(Bytes(reply->bytes.begin() + kavri::maint::FRMHEADERLEN, reply->bytes.end()),
+                  copyOptionTable(optPortable_Tbl, sizeof optPortable_Tbl));
+    }
 }
 
 TEST_F(PortableModel, OptionTextNeedsSettingsAndABuffer)
