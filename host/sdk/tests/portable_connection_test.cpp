@@ -30,10 +30,7 @@ void collect(const char* text)
 
 std::vector<std::string> pinEvents()
 {
-    std::vector<std::string> pins;
-    for (const std::string& event : kavri::sim_board::readTraceEvents())
-        if (event.rfind("pin ", 0) == 0) pins.push_back(event.substr(4));
-    return pins;
+    return kavri::sim_board::readTraceEvents("pin");
 }
 
 class PortableConnection : public ::testing::Test {

@@ -58,13 +58,7 @@ protected:
         if (!out.empty() && out.back() == '\n') out.pop_back();
         return out;
     }
-    static std::vector<std::string> i2cEvents()
-    {
-        std::vector<std::string> events;
-        for (const std::string& event : kavri::sim_board::readTraceEvents())
-            if (event.rfind("i2c ", 0) == 0) events.push_back(event);
-        return events;
-    }
+    static std::vector<std::string> i2cEvents() { return kavri::sim_board::readTraceEvents("i2c"); }
 
     TempRoot m_root;
     ScopedEnv m_noFailures{"KAVRI_SIM_FAIL", nullptr};
@@ -118,8 +112,7 @@ TEST_F(I2CFdTest, StatusStaysFailedAcrossTheSequenceUntilTheCallerResetsIt)
     EXPECT_EQ(charger.read16(kLowPowerCtrl, lowPower), I2C_OK);
     EXPECT_EQ(lowPower, 0x8123);
     EXPECT_EQ(charger.status, I2C_OK) << "the new sequence reports its own result";
-    const std::vector<std::string> expected = {"i2c 09 14 r refused", "i2c 09 14 w abcd", "i2c 09 12 w 8123",
-                                               "i2c 09 12 r 8123"};
+    const std::vector<std::string> expected = {"09 14 r refused", "09 14 w abcd", "09 12 w 8123", "09 12 r 8123"};
     EXPECT_EQ(i2cEvents(), expected);
 }
 
@@ -140,35 +133,35 @@ TEST_F(I2CFdTest, ModifyWritesOnlyAfterASuccessfulRead)
          "20",
          "5a",
          "c2",
-         {"i2c 20 14 r 5a", "i2c 20 14 w c2"}},
+         {"20 14 r 5a", "20 14 w c2"}},
         {"8 bits, read refused",
          FaultKind::RefuseRead,
          [](I2CFd& h) { return h.modify8(kOlatA, 0x18, 0x80); },
          "20",
          "5a",
          "5a",
-         {"i2c 20 14 r refused"}},
+         {"20 14 r refused"}},
         {"8 bits, write refused",
          FaultKind::RefuseWrite,
          [](I2CFd& h) { return h.modify8(kOlatA, 0x18, 0x80); },
          "20",
          "5a",
          "5a",
-         {"i2c 20 14 r 5a", "i2c 20 14 w refused"}},
+         {"20 14 r 5a", "20 14 w refused"}},
         {"16 bits",
          std::nullopt,
          [](I2CFd& h) { return h.modify16(kChargeCurrent, 0xFF00, 0x0800); },
          "09",
          "7f3c",
          "083c",
-         {"i2c 09 14 r 7f3c", "i2c 09 14 w 083c"}},
+         {"09 14 r 7f3c", "09 14 w 083c"}},
         {"16 bits, read refused",
          FaultKind::RefuseRead,
          [](I2CFd& h) { return h.modify16(kChargeCurrent, 0xFF00, 0x0800); },
          "09",
          "7f3c",
          "7f3c",
-         {"i2c 09 14 r refused"}},
+         {"09 14 r refused"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
