@@ -85,9 +85,11 @@ public:
     void setDeviceArch(const sDevArch_t* devArch);
     // The frequency code of a GHz value; 0 when no code has it.
     uint8_t Freq2Mask(int freq) const;
-    // Writes each field's value in `options` into its entry's defaults.
+    // Writes each field's value in `options` into its entry's defaults, under the table's
+    // lock (OptionTables.h).
     void updateOptTable(optEntry_t* optTable, int tblSize, uint16_t options) const;
-    // "<GHz>G," and the symbols of the set options, joined by commas; not cut.
+    // "<GHz>G," and the symbols of the set options, joined by commas; not cut. Stores the
+    // field values as updateOptTable does, under the same lock.
     std::string optToString(optEntry_t* optTable, int tblSize, uint16_t options) const;
     // Rebuilds and prints the flash-parameter table from the live record and network
     // configuration, then applies the stored host name.
@@ -112,6 +114,8 @@ public:
     char flash_params[FP_MAX_LINE][FP_MAX_ENTRY_LEN] = {};
 
 private:
+    // updateOptTable without the lock.
+    void storeFieldValues(optEntry_t* optTable, int tblSize, uint16_t options) const;
     uint32_t computeCrc32(const uint8_t (&raw)[TOTAL_BLOB_SIZE]) const;
     DataState classify(const uint8_t (&raw)[TOTAL_BLOB_SIZE]) const;
     bool hasRealSerial(const char (&serialNum)[SETTINGS_TEXT_SIZE], const char* defaultSerial) const;

@@ -3,6 +3,8 @@
 // natural alignment, little-endian; the offsets below are checked on every build.
 #pragma once
 
+#include "maint/option_word.h"
+
 #include <cstddef>
 #include <cstdint>
 
@@ -103,6 +105,15 @@ enum DeviceProductType : int {
 };
 static_assert(sizeof(DeviceProductType) == 4, "a 4-byte value");
 
+// Maximum frequencies of the models tables, in Hz.
+constexpr uint64_t _3GHz = 3000000000ULL;
+constexpr uint64_t _6GHz = 6000000000ULL;
+constexpr uint64_t _8GHz = 8000000000ULL;
+constexpr uint64_t _12GHz = 12000000000ULL;
+constexpr uint64_t _14GHz = 14000000000ULL;
+constexpr uint64_t _20GHz = 20000000000ULL;
+constexpr uint64_t _40GHz = 40000000000ULL;
+
 // One row of a family's models table; a row with a null model ends the table.
 struct sDevArch_t {
     const char* model;
@@ -130,15 +141,10 @@ struct sDevDefaults_t {
     const char* hw_ver;
 };
 
-// One field of the option word. The maintenance server sends option tables in this
-// in-memory layout, so it is a format as well.
-struct optEntry_t {
-    uint8_t bitStart;
-    uint8_t bitNum;    // 0 = unused entry
-    uint8_t modify;    // carried to the maintenance tool only
-    uint8_t defaults;  // factory value; the current value once the option text was built
-    char symbol[4];    // not terminated at four characters; empty = not shown
-};
+// One field of the option word: the maintenance codec's entry, so the host's tables and the
+// module's share one layout. The maintenance server and the option-table query send tables
+// in this in-memory layout.
+using optEntry_t = kavri::maint::optEntry_t;
 static_assert(sizeof(optEntry_t) == 8, "option table entry");
 static_assert(offsetof(optEntry_t, bitStart) == 0, "option table entry");
 static_assert(offsetof(optEntry_t, bitNum) == 1, "option table entry");

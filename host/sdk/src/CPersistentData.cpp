@@ -3,6 +3,7 @@
 #include "BITManager.h"
 #include "EEPROM_CAT25.h"
 #include "NullEeprom.h"
+#include "OptionTables.h"
 #include "SettingsText.h"
 #include "settings_checks/settings_checks.h"
 #include "sim_env/sim_env.h"
@@ -324,9 +325,12 @@ void CPersistentData::setFactoryDefault(const sDevDefaults_t* devDefaults, const
     }
     // Entry 0 is the frequency code, which starts at 8 whatever the table says.
     uint16_t options = kFactoryFrequencyCode;
-    for (int i = 1; i < tblSize; ++i)
-        if (optTable[i].bitNum != 0 && optTable[i].bitStart < 16)
-            options = uint16_t(options | (optTable[i].defaults << optTable[i].bitStart));
+    {
+        const std::lock_guard<std::mutex> tableLock(optionTableLock(optTable));
+        for (int i = 1; i < tblSize; ++i)
+            if (optTable[i].bitNum != 0 && optTable[i].bitStart < 16)
+                options = uint16_t(options | (optTable[i].defaults << optTable[i].bitStart));
+    }
 
     EEPROM_DEVICE_SETTINGS& s = device_settings_eeprom;
     std::memset(&s, 0, sizeof s);

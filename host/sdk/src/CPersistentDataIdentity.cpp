@@ -1,6 +1,7 @@
 // The store's identity operations: model architecture, option word and text, the
 // flash-parameter table of the maintenance tool, the software version and the host name.
 #include "CPersistentData.h"
+#include "OptionTables.h"
 #include "SettingsText.h"
 
 #include "settings_checks/settings_checks.h"
@@ -54,6 +55,12 @@ uint8_t CPersistentData::Freq2Mask(int freq) const
 void CPersistentData::updateOptTable(optEntry_t* optTable, int tblSize, uint16_t options) const
 {
     if (!optTable) return;
+    const std::lock_guard<std::mutex> tableLock(optionTableLock(optTable));
+    storeFieldValues(optTable, tblSize, options);
+}
+
+void CPersistentData::storeFieldValues(optEntry_t* optTable, int tblSize, uint16_t options) const
+{
     for (int i = 0; i < tblSize; ++i) {
         optEntry_t& entry = optTable[i];
         if (entry.bitNum == 0 || entry.bitStart >= kOptionWordBits) {
@@ -68,7 +75,9 @@ void CPersistentData::updateOptTable(optEntry_t* optTable, int tblSize, uint16_t
 std::string CPersistentData::optToString(optEntry_t* optTable, int tblSize, uint16_t options) const
 {
     if (!optTable || tblSize <= 0) return {};
-    updateOptTable(optTable, tblSize, options);
+    // The stored values and the text come from one word, whatever another thread renders.
+    const std::lock_guard<std::mutex> tableLock(optionTableLock(optTable));
+    storeFieldValues(optTable, tblSize, options);
     std::string text;
     const uint8_t freqMask = optTable[0].defaults;
     const int freq = freqMask < kFrequencyCodes ? maskToFrequency[freqMask] : -1;

@@ -82,13 +82,7 @@ protected:
         if (result) *result = done;
         return answer;
     }
-    static std::vector<std::string> pinEvents()
-    {
-        std::vector<std::string> pins;
-        for (const std::string& event : kavri::sim_board::readTraceEvents())
-            if (event.rfind("pin ", 0) == 0) pins.push_back(event.substr(4));
-        return pins;
-    }
+    static std::vector<std::string> pinEvents() { return kavri::sim_board::readTraceEvents("pin"); }
 
     TempRoot m_root;
     ScopedEnv m_noFailures{"KAVRI_SIM_FAIL", nullptr};

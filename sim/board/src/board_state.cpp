@@ -287,6 +287,15 @@ std::vector<std::string> readTraceEvents()
     return events;
 }
 
+std::vector<std::string> readTraceEvents(std::string_view kind)
+{
+    std::vector<std::string> events;
+    for (const std::string& event : readTraceEvents())
+        if (event.size() > kind.size() && event.compare(0, kind.size(), kind) == 0 && event[kind.size()] == ' ')
+            events.push_back(event.substr(kind.size() + 1));
+    return events;
+}
+
 // ---- faults -----------------------------------------------------------------------------
 
 std::string faultText(const Fault& fault)

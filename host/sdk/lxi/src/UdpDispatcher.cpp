@@ -6,6 +6,7 @@
 #include "CPersistentData.h"
 #include "IKavriDeviceManager.h"
 #include "MaintenanceRows.h"
+#include "OptionTables.h"
 #include "SettingsText.h"
 
 #include "maint/option_word.h"
@@ -24,6 +25,7 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace OrvakElec::Kavri {
 
@@ -266,8 +268,9 @@ int64_t CUdpServer::OptionTableRequest(const sockaddr_in& sender)
                             maint::kOptionTableLength);
         return IF_FAILED;
     }
-    buff = maint::optionTableReply(
-        buff.packet, maint::decodeOptionTable(static_cast<const uint8_t*>(table), maint::kOptionTableLength));
+    // The table is live: another thread's rendering may be writing it.
+    const std::vector<uint8_t> bytes = copyOptionTable(table, size);
+    buff = maint::optionTableReply(buff.packet, maint::decodeOptionTable(bytes.data(), bytes.size()));
     SendReply(sender);
     return IF_SUCCESS;
 }

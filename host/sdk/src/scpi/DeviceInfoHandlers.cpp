@@ -6,8 +6,10 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "LocalHandler.h"
+#include "OptionTables.h"
 #include "ScpiHandlers.h"
 #include "datakavri/kavri_element.h"
 #include "sim_env/sim_env.h"
@@ -128,7 +130,9 @@ scpi_result_t KavriX_getDeviceOptTable(scpi_t* context)
     if (device == nullptr) return SCPI_RES_ERR;
     if (device->GetOptionsTable(table, &size) != 0 || table == nullptr)
         return handler::refuse(context, __func__, SCPI_ERROR_DATA_CORRUPT, "Failed retrieving options table");
-    if (SCPI_ResultArbitraryBlock(context, table, size) == 0)
+    // The table is live: another thread's rendering may be writing it.
+    const std::vector<uint8_t> bytes = copyOptionTable(table, size);
+    if (SCPI_ResultArbitraryBlock(context, bytes.data(), bytes.size()) == 0)
         return handler::refuse(context, __func__, SCPI_ERROR_TOO_MUCH_DATA, "copy binay data out failed");
     return SCPI_RES_OK;
 }

@@ -131,6 +131,8 @@ void traceEvent(const std::string& event);
 // The events of the trace in order, without their time stamps; lines that do not parse are
 // left out.
 std::vector<std::string> readTraceEvents();
+// The events of one kind ("pin", "i2c"), without the kind's word: "11H", "20 14 r 5a".
+std::vector<std::string> readTraceEvents(std::string_view kind);
 
 // ---- faults -----------------------------------------------------------------------------
 
