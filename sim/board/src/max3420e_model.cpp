@@ -53,6 +53,7 @@ constexpr uint8_t kRwudn = 0x02;
 constexpr uint8_t kOscOk = 0x01;
 // USBCTL
 constexpr uint8_t kChipRes = 0x20;
+constexpr uint8_t kConnect = 0x08;
 constexpr uint8_t kSigRwu = 0x04;
 // EPSTALLS
 constexpr uint8_t kAckStat = 0x40;
@@ -273,9 +274,15 @@ uint8_t Max3420eModel::gpioValue() const
     return static_cast<uint8_t>((m_regs[GPIO] & kOutputBits) | (m_wakeInput ? kWakeInput : 0));
 }
 
+bool Max3420eModel::connected() const
+{
+    return m_regs[USBCTL] & kConnect;
+}
+
 void Max3420eModel::busReset()
 {
     std::lock_guard<std::mutex> guard(m_mutex);
+    if (!connected()) return;
     m_regs[FNADDR] = 0;
     m_regs[EPSTALLS] = 0;
     m_regs[EPIEN] = 0;
@@ -295,11 +302,16 @@ void Max3420eModel::busReset()
 void Max3420eModel::setup(const uint8_t (&packet)[8])
 {
     std::lock_guard<std::mutex> guard(m_mutex);
+    m_answer.reset();
+    m_setupPending = false;
+    if (!connected()) {
+        m_answer = ControlAnswer{};
+        return;
+    }
     std::memcpy(m_sud, packet, sizeof m_sud);
     m_sudRead = 0;
     m_regs[EPSTALLS] &= static_cast<uint8_t>(~(kStallEp0 | kAckStat));
     m_ep0In.clear();
-    m_answer.reset();
     m_setupPending = true;
     busActivity();
     m_regs[EPIRQ] |= kSudav;
@@ -322,6 +334,7 @@ ControlAnswer Max3420eModel::awaitControlAnswer(std::chrono::milliseconds bound)
 HandshakeKind Max3420eModel::outReport(const std::vector<uint8_t>& report)
 {
     std::lock_guard<std::mutex> guard(m_mutex);
+    if (!connected()) return HandshakeKind::Silent;
     busActivity();
     HandshakeKind kind = HandshakeKind::Nak;
     if (!(m_regs[EPIRQ] & kOut1Dav)) {
@@ -338,8 +351,12 @@ HandshakeKind Max3420eModel::outReport(const std::vector<uint8_t>& report)
 InAnswer Max3420eModel::inPoll()
 {
     std::lock_guard<std::mutex> guard(m_mutex);
-    busActivity();
     InAnswer in;
+    if (!connected()) {
+        in.kind = HandshakeKind::Silent;
+        return in;
+    }
+    busActivity();
     if (m_regs[EPSTALLS] & kStallEp3In) {
         in.kind = HandshakeKind::Stall;
     } else if (!(m_regs[EPIRQ] & kIn3Bav)) {
@@ -355,6 +372,7 @@ InAnswer Max3420eModel::inPoll()
 void Max3420eModel::suspend()
 {
     std::lock_guard<std::mutex> guard(m_mutex);
+    if (!connected()) return;
     m_busSuspended = true;
     m_regs[USBIRQ] |= kSusp;
     updateLine();
@@ -363,6 +381,7 @@ void Max3420eModel::suspend()
 void Max3420eModel::resume()
 {
     std::lock_guard<std::mutex> guard(m_mutex);
+    if (!connected()) return;
     busActivity();
     updateLine();
 }

@@ -60,6 +60,8 @@ const char* handshakeText(HandshakeKind kind)
         return "ack";
     case HandshakeKind::Stall:
         return "stall";
+    case HandshakeKind::Silent:
+        return "silent";
     default:
         return "nak";
     }
@@ -142,6 +144,7 @@ private:
             pending.append(buffer, static_cast<size_t>(got));
             size_t end;
             while ((end = pending.find('\n')) != std::string::npos) {
+                if (end > kLineLimit) return;
                 const std::string reply = handle(std::string_view(pending).substr(0, end)) + "\n";
                 pending.erase(0, end + 1);
                 if (!writeFully(client, reply.data(), reply.size())) return;

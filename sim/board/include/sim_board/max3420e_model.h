@@ -20,12 +20,14 @@
 //   CPUCTL (16)                  IE switches the INT output on
 //   FNADDR (19)                  the address the host gave with SET_ADDRESS (read only)
 //   GPIO (20)                    bits 0-3 outputs; bit 6 the wake input (1 while high)
-// A SETUP clears the EP0 stall bits and ACKSTAT. The INT output (active low, or high with
+// The SPI is full duplex whatever PINCTL's FDUPSPI says. A SETUP clears the EP0 stall bits and
+// ACKSTAT. The INT output (active low, or high with
 // PINCTL's POSINT) is asserted while CPUCTL's IE is set and an enabled EPIRQ or USBIRQ flag is
 // set; it drives the host pin the board profile wires it to (15 portable, 27 bench and second
 // line).
 //
-// Bus side, what the simulated host does:
+// Bus side, what the simulated host does; nothing reaches the chip while USBCTL's CONNECT is
+// clear (VBUS is always present, so VBGATE changes nothing):
 //   bus reset     FNADDR, EPSTALLS, EPIEN and the endpoint buffers cleared, USBIEN keeps only
 //                 its bus-reset and VBUS enables, URES and URESDN flagged
 //   SETUP         the 8 bytes in SUDFIFO and SUDAV flagged; the device answers with a stall,
@@ -39,9 +41,10 @@
 // The host's socket: $KAVRI_ROOT/run/kavri-sim/usb-host.sock (a Unix stream socket, one client
 // at a time), one request a line, one reply line each; bytes are two hex digits apart:
 //   reset                            ok
-//   setup <8 bytes>                  data <bytes> | ack | stall | silent (no answer in time)
-//   out <1..64 bytes>                ack | nak | stall
-//   in                               data <bytes> | nak | stall
+//   setup <8 bytes>                  data <bytes> | ack | stall | silent (no answer in time,
+//                                    or not connected)
+//   out <1..64 bytes>                ack | nak | stall | silent
+//   in                               data <bytes> | nak | stall | silent
 //   suspend, resume                  ok
 //   wake low | wake high | wake press
 //                                    ok (press: low until the device clears RWUDN)
@@ -79,6 +82,7 @@ enum class HandshakeKind {
     Ack,
     Nak,
     Stall,
+    Silent,  // nothing answers: the device is not connected
 };
 
 struct InAnswer {
@@ -143,6 +147,7 @@ private:
     void acknowledgeStatus();
     void answer(ControlAnswer::Kind kind);
     void busActivity();
+    bool connected() const;
     bool asserted() const;
     uint8_t gpioValue() const;
     void updateLine();
