@@ -29,6 +29,8 @@ using kavri::sim_board::BoardProfile;
 using kavri::sim_board::ControlAnswer;
 using kavri::sim_board::Max3420eModel;
 using kavri::sim_board::RegisterAccess;
+using kavri::sim_board::SetupPacket;
+using kavri::sim_board::usbSetupPacket;
 using kavri::testsupport::ScopedEnv;
 using kavri::testsupport::SimUsbHost;
 using kavri::testsupport::TempRoot;
@@ -91,19 +93,8 @@ private:
     bool m_refuseOpen;
 };
 
-Bytes packet(uint8_t requestType, uint8_t request, uint16_t value, uint16_t index, uint16_t length)
-{
-    return {requestType,
-            request,
-            static_cast<uint8_t>(value & 0xFF),
-            static_cast<uint8_t>(value >> 8),
-            static_cast<uint8_t>(index & 0xFF),
-            static_cast<uint8_t>(index >> 8),
-            static_cast<uint8_t>(length & 0xFF),
-            static_cast<uint8_t>(length >> 8)};
-}
-
-std::string text(const Bytes& bytes)
+template <typename Container>
+std::string text(const Container& bytes)
 {
     std::string out;
     char byte[4];
@@ -146,17 +137,15 @@ protected:
         ASSERT_TRUE(m_chip);
     }
 
-    ControlAnswer control(const Bytes& setup, int selector = 0)
+    ControlAnswer control(const SetupPacket& setup, int selector = 0)
     {
-        uint8_t raw[8];
-        std::memcpy(raw, setup.data(), sizeof raw);
-        m_chip->setup(raw);
+        m_chip->setup(setup);
         serviceSetup(selector);
         return m_chip->controlAnswer().value_or(ControlAnswer{});
     }
 
     // "stall", "ack", or "data <bytes>".
-    std::string answer(const Bytes& setup)
+    std::string answer(const SetupPacket& setup)
     {
         const ControlAnswer got = control(setup);
         switch (got.kind) {
@@ -224,11 +213,12 @@ TEST_F(Max3420eTest, DescriptorsAreAnsweredByteForByteUpToTheLengthAsked)
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "type " << int(c.type) << " index " << int(c.index) << " length "
                                         << c.length);
-        EXPECT_EQ(answer(packet(0x80, 6, static_cast<uint16_t>(c.type << 8 | c.index), 0, c.length)), c.expected);
+        EXPECT_EQ(answer(usbSetupPacket(0x80, 6, static_cast<uint16_t>(c.type << 8 | c.index), 0, c.length)),
+                  c.expected);
     }
     // The longer strings: their whole length, the text in UTF-16.
     for (uint8_t index : {2, 4}) {
-        const ControlAnswer got = control(packet(0x80, 6, static_cast<uint16_t>(0x0300 | index), 0, 255));
+        const ControlAnswer got = control(usbSetupPacket(0x80, 6, static_cast<uint16_t>(0x0300 | index), 0, 255));
         ASSERT_EQ(got.kind, ControlAnswer::Data);
         ASSERT_EQ(got.data.size(), index == 2 ? 38u : 52u);
         std::string ascii;
@@ -247,7 +237,7 @@ TEST_F(Max3420eTest, DeviceDescriptorCarriesTheIdsGivenLowByteFirst)
     const Case cases[] = {{0x1234, 0xABCD, "34 12 cd ab"}, {0, 0, "00 00 00 00"}, {0x6B1E, 0x6391, "1e 6b 91 63"}};
     for (const Case& c : cases) {
         start(0, c.vid, c.pid);
-        const ControlAnswer got = control(packet(0x80, 6, 0x0100, 0, 18));
+        const ControlAnswer got = control(usbSetupPacket(0x80, 6, 0x0100, 0, 18));
         ASSERT_EQ(got.data.size(), 18u);
         EXPECT_EQ(text(Bytes(got.data.begin() + 8, got.data.begin() + 12)), c.ids);
         ASSERT_EQ(SpiClosePort(0), 0);
@@ -259,23 +249,23 @@ TEST_F(Max3420eTest, DeviceDescriptorCarriesTheIdsGivenLowByteFirst)
 TEST_F(Max3420eTest, DeviceStatusFollowsRemoteWakeupAndInterfaceStatusIsZero)
 {
     start();
-    const Bytes deviceStatus = packet(0x80, 0, 0, 0, 2);
+    const SetupPacket deviceStatus = usbSetupPacket(0x80, 0, 0, 0, 2);
     EXPECT_EQ(answer(deviceStatus), "data 01 00");
-    EXPECT_EQ(answer(packet(0x00, 3, 1, 0, 0)), "ack");
+    EXPECT_EQ(answer(usbSetupPacket(0x00, 3, 1, 0, 0)), "ack");
     EXPECT_EQ(answer(deviceStatus), "data 03 00");
     EXPECT_EQ(RWU_enabled, 2);
-    EXPECT_EQ(answer(packet(0x00, 1, 1, 0, 0)), "ack");
+    EXPECT_EQ(answer(usbSetupPacket(0x00, 1, 1, 0, 0)), "ack");
     EXPECT_EQ(answer(deviceStatus), "data 01 00");
     EXPECT_EQ(RWU_enabled, 0);
-    EXPECT_EQ(answer(packet(0x81, 0, 0, 0, 2)), "data 00 00");
-    EXPECT_EQ(answer(packet(0x81, 0, 0, 3, 2)), "data 00 00");
+    EXPECT_EQ(answer(usbSetupPacket(0x81, 0, 0, 0, 2)), "data 00 00");
+    EXPECT_EQ(answer(usbSetupPacket(0x81, 0, 0, 3, 2)), "data 00 00");
 }
 
 TEST_F(Max3420eTest, EndpointHaltOfEp3InIsKeptAndClearedWithItsToggle)
 {
     start();
-    const Bytes halt = packet(0x02, 3, 0, 0x83, 0);
-    const Bytes status = packet(0x82, 0, 0, 0x83, 2);
+    const SetupPacket halt = usbSetupPacket(0x02, 3, 0, 0x83, 0);
+    const SetupPacket status = usbSetupPacket(0x82, 0, 0, 0x83, 2);
     EXPECT_EQ(answer(halt), "ack");
     EXPECT_EQ(answer(halt), "ack");
     EXPECT_EQ(answer(status), "data 01 00");
@@ -283,7 +273,7 @@ TEST_F(Max3420eTest, EndpointHaltOfEp3InIsKeptAndClearedWithItsToggle)
     EXPECT_EQ(m_chip->inPoll().kind, kavri::sim_board::HandshakeKind::Stall);
     EXPECT_EQ(m_chip->ep3ToggleResets(), 0u);
 
-    EXPECT_EQ(answer(packet(0x02, 1, 0, 0x83, 0)), "ack");
+    EXPECT_EQ(answer(usbSetupPacket(0x02, 1, 0, 0x83, 0)), "ack");
     EXPECT_EQ(answer(status), "data 00 00");
     EXPECT_EQ(ep3stall, 0);
     EXPECT_EQ(m_chip->peek(number(rEPSTALLS)) & bmSTLEP3IN, 0);
@@ -297,9 +287,9 @@ TEST_F(Max3420eTest, EndpointsTheDeviceDoesNotServeAreStalled)
     start();
     for (uint8_t endpoint : {0x01, 0x81, 0x03, 0x00}) {
         SCOPED_TRACE(testing::Message() << "endpoint " << int(endpoint));
-        EXPECT_EQ(answer(packet(0x02, 3, 0, endpoint, 0)), "stall");
-        EXPECT_EQ(answer(packet(0x02, 1, 0, endpoint, 0)), "stall");
-        EXPECT_EQ(answer(packet(0x82, 0, 0, endpoint, 2)), "stall");
+        EXPECT_EQ(answer(usbSetupPacket(0x02, 3, 0, endpoint, 0)), "stall");
+        EXPECT_EQ(answer(usbSetupPacket(0x02, 1, 0, endpoint, 0)), "stall");
+        EXPECT_EQ(answer(usbSetupPacket(0x82, 0, 0, endpoint, 2)), "stall");
     }
     EXPECT_EQ(ep3stall, 0);
     EXPECT_TRUE(writesTo(rCLRTOGS).empty());
@@ -311,25 +301,25 @@ TEST_F(Max3420eTest, ConfigurationAddressAndInterfaceRequests)
 {
     start();
     const uint8_t suspendEnable = bmSUSPIE;
-    EXPECT_EQ(answer(packet(0x00, 5, 7, 0, 0)), "ack");
+    EXPECT_EQ(answer(usbSetupPacket(0x00, 5, 7, 0, 0)), "ack");
     EXPECT_EQ(m_chip->peek(number(rFNADDR)), 7);
     EXPECT_EQ(m_chip->peek(number(rUSBIEN)) & suspendEnable, 0);
 
-    EXPECT_EQ(answer(packet(0x00, 9, 1, 0, 0)), "ack");
+    EXPECT_EQ(answer(usbSetupPacket(0x00, 9, 1, 0, 0)), "ack");
     EXPECT_EQ(configval, 1);
     EXPECT_EQ(m_chip->peek(number(rUSBIEN)) & suspendEnable, suspendEnable);
-    EXPECT_EQ(answer(packet(0x80, 8, 0, 0, 1)), "data 01");
+    EXPECT_EQ(answer(usbSetupPacket(0x80, 8, 0, 0, 1)), "data 01");
 
-    EXPECT_EQ(answer(packet(0x00, 9, 0, 0, 0)), "ack");
+    EXPECT_EQ(answer(usbSetupPacket(0x00, 9, 0, 0, 0)), "ack");
     EXPECT_EQ(configval, 0);
     EXPECT_EQ(m_chip->peek(number(rUSBIEN)) & suspendEnable, suspendEnable);
-    EXPECT_EQ(answer(packet(0x80, 8, 0, 0, 1)), "data 00");
+    EXPECT_EQ(answer(usbSetupPacket(0x80, 8, 0, 0, 1)), "data 00");
 
-    EXPECT_EQ(answer(packet(0x01, 11, 0, 0, 0)), "ack");
-    EXPECT_EQ(answer(packet(0x01, 11, 1, 0, 0)), "stall");
-    EXPECT_EQ(answer(packet(0x01, 11, 0, 1, 0)), "stall");
-    EXPECT_EQ(answer(packet(0x81, 10, 0, 0, 1)), "data 00");
-    EXPECT_EQ(answer(packet(0x81, 10, 0, 1, 1)), "stall");
+    EXPECT_EQ(answer(usbSetupPacket(0x01, 11, 0, 0, 0)), "ack");
+    EXPECT_EQ(answer(usbSetupPacket(0x01, 11, 1, 0, 0)), "stall");
+    EXPECT_EQ(answer(usbSetupPacket(0x01, 11, 0, 1, 0)), "stall");
+    EXPECT_EQ(answer(usbSetupPacket(0x81, 10, 0, 0, 1)), "data 00");
+    EXPECT_EQ(answer(usbSetupPacket(0x81, 10, 0, 1, 1)), "stall");
 
     // Requests without data are acknowledged by a read of FNADDR with ACKSTAT.
     size_t acknowledgements = 0;
@@ -343,32 +333,32 @@ TEST_F(Max3420eTest, RequestsTheDeviceDoesNotServeAreStalledAndTheNextIsAnswered
     start();
     struct Case {
         const char* what;
-        Bytes setup;
+        SetupPacket setup;
     };
     const Case cases[] = {
-        {"HID GET_REPORT", packet(0xA1, 1, 0x0100, 0, 64)},
-        {"HID SET_IDLE", packet(0x21, 10, 0, 0, 0)},
-        {"HID SET_REPORT", packet(0x21, 9, 0x0200, 0, 64)},
-        {"HID GET_DESCRIPTOR of the class", packet(0xA1, 6, 0x2200, 0, 64)},
-        {"vendor in", packet(0xC0, 1, 0, 0, 8)},
-        {"vendor out", packet(0x40, 0x55, 0xFFFF, 0xFFFF, 0)},
-        {"reserved type", packet(0x60, 0, 0, 0, 0)},
-        {"standard 2", packet(0x00, 2, 0, 0, 0)},
-        {"standard 4", packet(0x00, 4, 0, 0, 0)},
-        {"SET_DESCRIPTOR", packet(0x00, 7, 0x0100, 0, 18)},
-        {"SYNCH_FRAME", packet(0x82, 12, 0, 0x83, 2)},
-        {"standard 0xff", packet(0x80, 0xFF, 0xFFFF, 0xFFFF, 0xFFFF)},
-        {"GET_STATUS of another recipient", packet(0x83, 0, 0, 0, 2)},
-        {"feature of an interface", packet(0x01, 3, 0, 0, 0)},
-        {"test mode feature", packet(0x00, 3, 2, 0x0400, 0)},
-        {"all ones", packet(0xFF, 0xFF, 0xFFFF, 0xFFFF, 0xFFFF)},
+        {"HID GET_REPORT", usbSetupPacket(0xA1, 1, 0x0100, 0, 64)},
+        {"HID SET_IDLE", usbSetupPacket(0x21, 10, 0, 0, 0)},
+        {"HID SET_REPORT", usbSetupPacket(0x21, 9, 0x0200, 0, 64)},
+        {"HID GET_DESCRIPTOR of the class", usbSetupPacket(0xA1, 6, 0x2200, 0, 64)},
+        {"vendor in", usbSetupPacket(0xC0, 1, 0, 0, 8)},
+        {"vendor out", usbSetupPacket(0x40, 0x55, 0xFFFF, 0xFFFF, 0)},
+        {"reserved type", usbSetupPacket(0x60, 0, 0, 0, 0)},
+        {"standard 2", usbSetupPacket(0x00, 2, 0, 0, 0)},
+        {"standard 4", usbSetupPacket(0x00, 4, 0, 0, 0)},
+        {"SET_DESCRIPTOR", usbSetupPacket(0x00, 7, 0x0100, 0, 18)},
+        {"SYNCH_FRAME", usbSetupPacket(0x82, 12, 0, 0x83, 2)},
+        {"standard 0xff", usbSetupPacket(0x80, 0xFF, 0xFFFF, 0xFFFF, 0xFFFF)},
+        {"GET_STATUS of another recipient", usbSetupPacket(0x83, 0, 0, 0, 2)},
+        {"feature of an interface", usbSetupPacket(0x01, 3, 0, 0, 0)},
+        {"test mode feature", usbSetupPacket(0x00, 3, 2, 0x0400, 0)},
+        {"all ones", usbSetupPacket(0xFF, 0xFF, 0xFFFF, 0xFFFF, 0xFFFF)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         m_chip->clearAccesses();
         EXPECT_EQ(answer(c.setup), "stall");
         EXPECT_EQ(writesTo(rEPSTALLS), Bytes{bmSTLSTAT | bmSTLEP0OUT | bmSTLEP0IN});
-        EXPECT_EQ(answer(packet(0x80, 0, 0, 0, 2)), "data 01 00");
+        EXPECT_EQ(answer(usbSetupPacket(0x80, 0, 0, 0, 2)), "data 01 00");
     }
     EXPECT_EQ(configval, 0);
     EXPECT_EQ(RWU_enabled, 0);
@@ -408,7 +398,7 @@ TEST_F(Max3420eTest, InitialisationWritesInOrderAndTakesThePinOfTheSelector)
             EXPECT_TRUE(shape.oneBytePieces && shape.oneFrame && shape.clock && shape.wordSize);
         }
         shapes->clear();
-        ASSERT_EQ(control(packet(0x80, 6, 0x0200, 0, 255), c.selector).data.size(), 41u);
+        ASSERT_EQ(control(usbSetupPacket(0x80, 6, 0x0200, 0, 255), c.selector).data.size(), 41u);
         ASSERT_EQ(shapes->size() >= 3, true);
         EXPECT_EQ(shapes->at(shapes->size() - 2).segments, 42u);  // the command byte and 41 bytes
         for (const MessageShape& shape : *shapes) EXPECT_TRUE(shape.oneBytePieces && shape.oneFrame);
@@ -492,8 +482,8 @@ protected:
     void suspendBus(bool remoteWakeup)
     {
         start();
-        ASSERT_EQ(answer(packet(0x00, 9, 1, 0, 0)), "ack");
-        if (remoteWakeup) ASSERT_EQ(answer(packet(0x00, 3, 1, 0, 0)), "ack");
+        ASSERT_EQ(answer(usbSetupPacket(0x00, 9, 1, 0, 0)), "ack");
+        if (remoteWakeup) ASSERT_EQ(answer(usbSetupPacket(0x00, 3, 1, 0, 0)), "ack");
         m_chip->suspend();
         wreg(rUSBIRQ, bmSUSPIRQ | bmBUSACTIRQ);
         wreg(rGPIO, bmGPOUT2);
@@ -601,24 +591,22 @@ TEST_F(Max3420eSocketTest, HostEnumeratesTheDevice)
     EXPECT_EQ(m_chip->peek(number(rFNADDR)), 9);
 
     struct Case {
-        Bytes setup;
+        SetupPacket setup;
         UsbReply::Kind kind;
         std::string data;
     };
     const Case cases[] = {
-        {packet(0x80, 6, 0x0300, 0, 255), UsbReply::Data, "04 03 09 04"},
-        {packet(0x80, 6, 0x0305, 0, 255), UsbReply::Stall, ""},
-        {packet(0x80, 6, 0x03EE, 0, 255), UsbReply::Stall, ""},
-        {packet(0x81, 6, 0x2100, 0, 9), UsbReply::Data, "09 21 10 01 00 01 22 25 00"},
-        {packet(0xA1, 1, 0x0100, 0, 64), UsbReply::Stall, ""},
-        {packet(0x80, 0, 0, 0, 2), UsbReply::Data, "01 00"},
-        {packet(0x80, 8, 0, 0, 1), UsbReply::Data, "01"},
+        {usbSetupPacket(0x80, 6, 0x0300, 0, 255), UsbReply::Data, "04 03 09 04"},
+        {usbSetupPacket(0x80, 6, 0x0305, 0, 255), UsbReply::Stall, ""},
+        {usbSetupPacket(0x80, 6, 0x03EE, 0, 255), UsbReply::Stall, ""},
+        {usbSetupPacket(0x81, 6, 0x2100, 0, 9), UsbReply::Data, "09 21 10 01 00 01 22 25 00"},
+        {usbSetupPacket(0xA1, 1, 0x0100, 0, 64), UsbReply::Stall, ""},
+        {usbSetupPacket(0x80, 0, 0, 0, 2), UsbReply::Data, "01 00"},
+        {usbSetupPacket(0x80, 8, 0, 0, 1), UsbReply::Data, "01"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(text(c.setup));
-        const UsbReply reply = host.control(c.setup[0], c.setup[1], static_cast<uint16_t>(c.setup[2] | c.setup[3] << 8),
-                                            static_cast<uint16_t>(c.setup[4] | c.setup[5] << 8),
-                                            static_cast<uint16_t>(c.setup[6] | c.setup[7] << 8));
+        const UsbReply reply = host.control(c.setup);
         EXPECT_EQ(reply.kind, c.kind);
         EXPECT_EQ(text(reply.data), c.data);
     }

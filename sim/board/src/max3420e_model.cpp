@@ -5,32 +5,12 @@
 #include "sim_env/sim_fail.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 namespace kavri::sim_board {
 
 namespace {
-
-enum Register : uint8_t {
-    EP0FIFO = 0,
-    EP1OUTFIFO = 1,
-    EP3INFIFO = 3,
-    SUDFIFO = 4,
-    EP0BC = 5,
-    EP1OUTBC = 6,
-    EP3INBC = 8,
-    EPSTALLS = 9,
-    CLRTOGS = 10,
-    EPIRQ = 11,
-    EPIEN = 12,
-    USBIRQ = 13,
-    USBIEN = 14,
-    USBCTL = 15,
-    CPUCTL = 16,
-    PINCTL = 17,
-    FNADDR = 19,
-    GPIO = 20,
-};
 
 constexpr uint8_t kCommandWrite = 0x02;
 constexpr uint8_t kCommandAckstat = 0x01;
@@ -72,6 +52,40 @@ constexpr uint8_t kWakeInput = 0x40;
 constexpr uint8_t kSetAddress = 5;
 
 }  // namespace
+
+SetupPacket usbSetupPacket(uint8_t requestType, uint8_t request, uint16_t value, uint16_t index, uint16_t length)
+{
+    return {requestType,
+            request,
+            static_cast<uint8_t>(value & 0xFF),
+            static_cast<uint8_t>(value >> 8),
+            static_cast<uint8_t>(index & 0xFF),
+            static_cast<uint8_t>(index >> 8),
+            static_cast<uint8_t>(length & 0xFF),
+            static_cast<uint8_t>(length >> 8)};
+}
+
+std::string usbBytesText(const uint8_t* bytes, size_t count)
+{
+    std::string text;
+    char byte[4];
+    for (size_t i = 0; i < count; ++i) {
+        std::snprintf(byte, sizeof byte, " %02x", bytes[i]);
+        text += byte;
+    }
+    return text;
+}
+
+std::optional<std::vector<uint8_t>> usbBytesFromText(std::string_view text)
+{
+    std::vector<uint8_t> bytes;
+    for (const std::string_view word : wordsOf(text)) {
+        const std::optional<unsigned> value = word.size() <= 2 ? parseHex(word, 0xFF) : std::nullopt;
+        if (!value) return std::nullopt;
+        bytes.push_back(static_cast<uint8_t>(*value));
+    }
+    return bytes;
+}
 
 Max3420eModel::Max3420eModel() : m_pin(boardWiring(readBoardProfile()).usbLinePin)
 {
@@ -299,7 +313,7 @@ void Max3420eModel::busReset()
     updateLine();
 }
 
-void Max3420eModel::setup(const uint8_t (&packet)[8])
+void Max3420eModel::setup(const SetupPacket& packet)
 {
     std::lock_guard<std::mutex> guard(m_mutex);
     m_answer.reset();
@@ -308,7 +322,7 @@ void Max3420eModel::setup(const uint8_t (&packet)[8])
         m_answer = ControlAnswer{};
         return;
     }
-    std::memcpy(m_sud, packet, sizeof m_sud);
+    std::memcpy(m_sud, packet.data(), sizeof m_sud);
     m_sudRead = 0;
     m_regs[EPSTALLS] &= static_cast<uint8_t>(~(kStallEp0 | kAckStat));
     m_ep0In.clear();

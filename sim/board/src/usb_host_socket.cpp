@@ -13,6 +13,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -29,27 +30,16 @@ constexpr size_t kLineLimit = 512;
 
 std::string hexBytes(const std::vector<uint8_t>& bytes)
 {
-    std::string text;
-    char byte[4];
-    for (const uint8_t value : bytes) {
-        std::snprintf(byte, sizeof byte, " %02x", value);
-        text += byte;
-    }
-    return text;
+    return usbBytesText(bytes.data(), bytes.size());
 }
 
-// The words after the first as bytes; nullopt when one is not a byte or the count is outside
-// [low, high].
-std::optional<std::vector<uint8_t>> bytesOf(const std::vector<std::string_view>& words, size_t low, size_t high)
+// The bytes after the verb (a view into the line); nullopt when one is not a byte or the count
+// is outside [low, high].
+std::optional<std::vector<uint8_t>> bytesAfter(std::string_view line, std::string_view verb, size_t low, size_t high)
 {
-    if (words.size() - 1 < low || words.size() - 1 > high) return std::nullopt;
-    std::vector<uint8_t> bytes;
-    for (size_t i = 1; i < words.size(); ++i) {
-        if (words[i].size() > 2) return std::nullopt;
-        const std::optional<unsigned> value = parseHex(words[i], 0xFF);
-        if (!value) return std::nullopt;
-        bytes.push_back(static_cast<uint8_t>(*value));
-    }
+    const std::optional<std::vector<uint8_t>> bytes =
+        usbBytesFromText(line.substr(static_cast<size_t>(verb.data() - line.data()) + verb.size()));
+    if (!bytes || bytes->size() < low || bytes->size() > high) return std::nullopt;
     return bytes;
 }
 
@@ -162,15 +152,15 @@ private:
             return "ok";
         }
         if (verb == "setup") {
-            const std::optional<std::vector<uint8_t>> bytes = bytesOf(words, 8, 8);
+            const std::optional<std::vector<uint8_t>> bytes = bytesAfter(line, verb, 8, 8);
             if (!bytes) return "error a SETUP packet is 8 bytes";
-            uint8_t packet[8];
-            std::memcpy(packet, bytes->data(), sizeof packet);
+            SetupPacket packet;
+            std::copy(bytes->begin(), bytes->end(), packet.begin());
             m_model.setup(packet);
             return controlText(m_model.awaitControlAnswer(kDeviceAnswerBound));
         }
         if (verb == "out") {
-            const std::optional<std::vector<uint8_t>> bytes = bytesOf(words, 1, Max3420eModel::kPacketSize);
+            const std::optional<std::vector<uint8_t>> bytes = bytesAfter(line, verb, 1, Max3420eModel::kPacketSize);
             if (!bytes) return "error an OUT report is 1 to 64 bytes";
             return handshakeText(m_model.outReport(*bytes));
         }

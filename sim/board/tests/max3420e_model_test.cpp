@@ -27,24 +27,7 @@ using kavri::testsupport::ScopedEnv;
 using kavri::testsupport::SimUsbHost;
 using kavri::testsupport::TempRoot;
 using Bytes = std::vector<uint8_t>;
-
-enum : uint8_t {
-    EP1OUTFIFO = 1,
-    EP3INFIFO = 3,
-    SUDFIFO = 4,
-    EP1OUTBC = 6,
-    EP3INBC = 8,
-    EPSTALLS = 9,
-    EPIRQ = 11,
-    EPIEN = 12,
-    USBIRQ = 13,
-    USBIEN = 14,
-    USBCTL = 15,
-    CPUCTL = 16,
-    PINCTL = 17,
-    FNADDR = 19,
-    GPIO = 20,
-};
+using Reg = Max3420eModel;  // its register numbers
 
 class Max3420eModelTest : public ::testing::Test {
 protected:
@@ -65,7 +48,7 @@ protected:
         return Bytes(answer.begin() + 1, answer.end());
     }
     uint8_t read1(uint8_t reg) { return read(reg).at(0); }
-    void connect() { write(USBCTL, {0x48}); }
+    void connect() { write(Reg::USBCTL, {0x48}); }
 
     TempRoot m_root;
     Max3420eModel m_chip;
@@ -73,38 +56,38 @@ protected:
 
 TEST_F(Max3420eModelTest, RegistersFlagsAndChipReset)
 {
-    for (uint8_t reg : {EPIEN, USBIEN, CPUCTL, PINCTL}) {
+    for (uint8_t reg : {Reg::EPIEN, Reg::USBIEN, Reg::CPUCTL, Reg::PINCTL}) {
         write(reg, {0x5A});
         EXPECT_EQ(read1(reg), 0x5A) << int(reg);
     }
-    write(FNADDR, {0x33});
-    EXPECT_EQ(read1(FNADDR), 0);
+    write(Reg::FNADDR, {0x33});
+    EXPECT_EQ(read1(Reg::FNADDR), 0);
     EXPECT_EQ(read(25, 2), (Bytes{0, 0}));
     // The IN buffers are available; writing 1 does not take that away.
-    EXPECT_EQ(read1(EPIRQ), 0x19);
-    write(EPIRQ, {0xFF});
-    EXPECT_EQ(read1(EPIRQ), 0x19);
+    EXPECT_EQ(read1(Reg::EPIRQ), 0x19);
+    write(Reg::EPIRQ, {0xFF});
+    EXPECT_EQ(read1(Reg::EPIRQ), 0x19);
     // Outputs read back, the wake input reads high until pulled low.
-    write(GPIO, {0xFF});
-    EXPECT_EQ(read1(GPIO), 0x4F);
+    write(Reg::GPIO, {0xFF});
+    EXPECT_EQ(read1(Reg::GPIO), 0x4F);
     m_chip.setWakeInput(false);
-    EXPECT_EQ(read1(GPIO), 0x0F);
+    EXPECT_EQ(read1(Reg::GPIO), 0x0F);
 
-    // Held in reset the chip takes no writes but PINCTL's and USBCTL's, and keeps PINCTL.
-    write(USBCTL, {0x20});
-    EXPECT_EQ(read1(USBIRQ) & 0x01, 0);
-    write(EPIEN, {0x3F});
-    EXPECT_EQ(read1(EPIEN), 0);
-    EXPECT_EQ(read1(PINCTL), 0x5A);
-    write(USBCTL, {0x00});
-    EXPECT_EQ(read1(USBIRQ) & 0x01, 0x01);
-    write(USBIRQ, {0x01});
-    EXPECT_EQ(read1(USBIRQ) & 0x01, 0);
+    // Held in reset the chip takes no writes but Reg::PINCTL's and Reg::USBCTL's, and keeps Reg::PINCTL.
+    write(Reg::USBCTL, {0x20});
+    EXPECT_EQ(read1(Reg::USBIRQ) & 0x01, 0);
+    write(Reg::EPIEN, {0x3F});
+    EXPECT_EQ(read1(Reg::EPIEN), 0);
+    EXPECT_EQ(read1(Reg::PINCTL), 0x5A);
+    write(Reg::USBCTL, {0x00});
+    EXPECT_EQ(read1(Reg::USBIRQ) & 0x01, 0x01);
+    write(Reg::USBIRQ, {0x01});
+    EXPECT_EQ(read1(Reg::USBIRQ) & 0x01, 0);
 
     ScopedEnv fail("KAVRI_SIM_FAIL", "usb:oscok");
-    write(USBCTL, {0x20});
-    write(USBCTL, {0x00});
-    EXPECT_EQ(read1(USBIRQ) & 0x01, 0);
+    write(Reg::USBCTL, {0x20});
+    write(Reg::USBCTL, {0x00});
+    EXPECT_EQ(read1(Reg::USBIRQ) & 0x01, 0);
 }
 
 TEST_F(Max3420eModelTest, EndpointBuffersAndTheirCounts)
@@ -112,64 +95,64 @@ TEST_F(Max3420eModelTest, EndpointBuffersAndTheirCounts)
     connect();
     // EP1-OUT: one report waits until OUT1DAV is cleared; longer ones keep 64 bytes.
     EXPECT_EQ(m_chip.outReport({'a', 'b', 'c'}), HandshakeKind::Ack);
-    EXPECT_EQ(read1(EPIRQ) & 0x04, 0x04);
-    EXPECT_EQ(read1(EP1OUTBC), 3);
-    EXPECT_EQ(read(EP1OUTFIFO, 3), (Bytes{'a', 'b', 'c'}));
+    EXPECT_EQ(read1(Reg::EPIRQ) & 0x04, 0x04);
+    EXPECT_EQ(read1(Reg::EP1OUTBC), 3);
+    EXPECT_EQ(read(Reg::EP1OUTFIFO, 3), (Bytes{'a', 'b', 'c'}));
     EXPECT_EQ(m_chip.outReport({'d'}), HandshakeKind::Nak);
-    write(EPIRQ, {0x04});
-    EXPECT_EQ(read1(EP1OUTBC), 0);
+    write(Reg::EPIRQ, {0x04});
+    EXPECT_EQ(read1(Reg::EP1OUTBC), 0);
     EXPECT_EQ(m_chip.outReport(Bytes(80, 'x')), HandshakeKind::Ack);
-    EXPECT_EQ(read1(EP1OUTBC), 64);
+    EXPECT_EQ(read1(Reg::EP1OUTBC), 64);
 
     // EP3-IN: armed by its byte count, at most 64 bytes, available again once taken.
     EXPECT_EQ(m_chip.inPoll().kind, HandshakeKind::Nak);
-    write(EP3INFIFO, {1, 2, 3});
-    write(EP3INBC, {3});
-    EXPECT_EQ(read1(EPIRQ) & 0x10, 0);
+    write(Reg::EP3INFIFO, {1, 2, 3});
+    write(Reg::EP3INBC, {3});
+    EXPECT_EQ(read1(Reg::EPIRQ) & 0x10, 0);
     EXPECT_EQ(m_chip.inPoll().data, (Bytes{1, 2, 3}));
-    EXPECT_EQ(read1(EPIRQ) & 0x10, 0x10);
+    EXPECT_EQ(read1(Reg::EPIRQ) & 0x10, 0x10);
     EXPECT_EQ(m_chip.inPoll().kind, HandshakeKind::Nak);
-    write(EP3INFIFO, Bytes(100, 7));
-    write(EP3INBC, {200});
+    write(Reg::EP3INFIFO, Bytes(100, 7));
+    write(Reg::EP3INBC, {200});
     EXPECT_EQ(m_chip.inPoll().data, Bytes(64, 7));
-    write(EPSTALLS, {0x10});
+    write(Reg::EPSTALLS, {0x10});
     EXPECT_EQ(m_chip.inPoll().kind, HandshakeKind::Stall);
 }
 
 TEST_F(Max3420eModelTest, ControlTransfersAndBusReset)
 {
     connect();
-    const uint8_t setAddress[8] = {0x00, 0x05, 0x0C, 0x00, 0x00, 0x00, 0x00, 0x00};
+    const kavri::sim_board::SetupPacket setAddress = {0x00, 0x05, 0x0C, 0x00, 0x00, 0x00, 0x00, 0x00};
     m_chip.setup(setAddress);
     EXPECT_FALSE(m_chip.controlAnswer());
-    EXPECT_EQ(read1(EPIRQ) & 0x20, 0x20);
-    EXPECT_EQ(read(SUDFIFO, 8), Bytes(setAddress, setAddress + 8));
-    read(FNADDR);
+    EXPECT_EQ(read1(Reg::EPIRQ) & 0x20, 0x20);
+    EXPECT_EQ(read(Reg::SUDFIFO, 8), Bytes(setAddress.begin(), setAddress.end()));
+    read(Reg::FNADDR);
     EXPECT_FALSE(m_chip.controlAnswer());
-    read(FNADDR);
-    m_chip.transfer(Bytes{FNADDR << 3 | 0x01, 0}.data(), nullptr, 2);  // rregAS
+    read(Reg::FNADDR);
+    m_chip.transfer(Bytes{Reg::FNADDR << 3 | 0x01, 0}.data(), nullptr, 2);  // rregAS
     ASSERT_TRUE(m_chip.controlAnswer());
     EXPECT_EQ(m_chip.controlAnswer()->kind, ControlAnswer::Ack);
-    EXPECT_EQ(read1(FNADDR), 0x0C);
+    EXPECT_EQ(read1(Reg::FNADDR), 0x0C);
 
     // A stall ends the request; the next SETUP clears it.
     m_chip.setup(setAddress);
-    write(EPSTALLS, {0x23});
+    write(Reg::EPSTALLS, {0x23});
     EXPECT_EQ(m_chip.controlAnswer()->kind, ControlAnswer::Stall);
     m_chip.setup(setAddress);
-    EXPECT_EQ(read1(EPSTALLS), 0);
+    EXPECT_EQ(read1(Reg::EPSTALLS), 0);
 
-    write(EPIEN, {0x3F});
-    write(USBIEN, {0xFF});
-    write(USBIRQ, {0xFF});
+    write(Reg::EPIEN, {0x3F});
+    write(Reg::USBIEN, {0xFF});
+    write(Reg::USBIRQ, {0xFF});
     m_chip.busReset();
-    EXPECT_EQ(read1(FNADDR), 0);
-    EXPECT_EQ(read1(EPIEN), 0);
-    EXPECT_EQ(read1(USBIEN), 0xE8);
-    EXPECT_EQ(read1(USBIRQ), 0x8C);
+    EXPECT_EQ(read1(Reg::FNADDR), 0);
+    EXPECT_EQ(read1(Reg::EPIEN), 0);
+    EXPECT_EQ(read1(Reg::USBIEN), 0xE8);
+    EXPECT_EQ(read1(Reg::USBIRQ), 0x8C);
 
     // Nothing reaches a chip that is not connected.
-    write(USBCTL, {0x40});
+    write(Reg::USBCTL, {0x40});
     m_chip.setup(setAddress);
     EXPECT_EQ(m_chip.controlAnswer()->kind, ControlAnswer::Silent);
     EXPECT_EQ(m_chip.outReport({1}), HandshakeKind::Silent);
@@ -191,22 +174,22 @@ TEST_F(Max3420eModelTest, InterruptLineFollowsEnabledFlagsOnTheProfilesPin)
             const uint8_t frame[2] = {static_cast<uint8_t>(reg << 3 | 0x02), value};
             chip.transfer(frame, nullptr, 2);
         };
-        write(USBCTL, 0x48);
+        write(Reg::USBCTL, 0x48);
         EXPECT_TRUE(level());
-        write(EPIEN, 0x20);
-        write(CPUCTL, 0x01);
+        write(Reg::EPIEN, 0x20);
+        write(Reg::CPUCTL, 0x01);
         EXPECT_TRUE(level());  // enabled, but nothing flagged
-        const uint8_t setup[8] = {0x80, 0, 0, 0, 0, 0, 2, 0};
+        const kavri::sim_board::SetupPacket setup = {0x80, 0, 0, 0, 0, 0, 2, 0};
         chip.setup(setup);
         EXPECT_FALSE(level());
         EXPECT_TRUE(chip.interruptAsserted());
-        write(PINCTL, 0x04);  // active high
+        write(Reg::PINCTL, 0x04);  // active high
         EXPECT_TRUE(level());
-        write(PINCTL, 0x00);
-        write(CPUCTL, 0x00);
+        write(Reg::PINCTL, 0x00);
+        write(Reg::CPUCTL, 0x00);
         EXPECT_TRUE(level());
-        write(CPUCTL, 0x01);
-        write(EPIRQ, 0x20);
+        write(Reg::CPUCTL, 0x01);
+        write(Reg::EPIRQ, 0x20);
         EXPECT_TRUE(level());
         EXPECT_FALSE(chip.interruptAsserted());
     }

@@ -8,9 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdio>
 #include <cstring>
-#include <sstream>
 #include <thread>
 
 namespace kavri::testsupport {
@@ -20,17 +18,6 @@ namespace {
 // Safety bounds, never expectations: how long the socket may take to appear, and a reply.
 constexpr std::chrono::seconds kConnectBound{20};
 constexpr int kReplyBoundMs = 20000;
-
-std::string hexBytes(const std::vector<uint8_t>& bytes)
-{
-    std::string text;
-    char byte[4];
-    for (const uint8_t value : bytes) {
-        std::snprintf(byte, sizeof byte, " %02x", value);
-        text += byte;
-    }
-    return text;
-}
 
 }  // namespace
 
@@ -72,33 +59,30 @@ std::string SimUsbHost::request(const std::string& line)
 
 UsbReply SimUsbHost::parsed(const std::string& reply)
 {
-    std::istringstream words(reply);
-    std::string kind;
-    words >> kind;
+    const std::string kind = reply.substr(0, reply.find(' '));
     UsbReply result;
     if (kind == "stall") result.kind = UsbReply::Stall;
     if (kind == "ack" || kind == "ok") result.kind = UsbReply::Ack;
     if (kind == "nak") result.kind = UsbReply::Nak;
     if (kind == "silent") result.kind = UsbReply::Silent;
     if (kind == "data") {
-        result.kind = UsbReply::Data;
-        std::string byte;
-        while (words >> byte) result.data.push_back(static_cast<uint8_t>(std::stoul(byte, nullptr, 16)));
+        const std::optional<std::vector<uint8_t>> bytes = kavri::sim_board::usbBytesFromText(reply.substr(kind.size()));
+        if (bytes) {
+            result.kind = UsbReply::Data;
+            result.data = *bytes;
+        }
     }
     return result;
 }
 
+UsbReply SimUsbHost::control(const kavri::sim_board::SetupPacket& setup)
+{
+    return parsed(request("setup" + kavri::sim_board::usbBytesText(setup.data(), setup.size())));
+}
+
 UsbReply SimUsbHost::control(uint8_t requestType, uint8_t request, uint16_t value, uint16_t index, uint16_t length)
 {
-    const std::vector<uint8_t> packet = {requestType,
-                                         request,
-                                         static_cast<uint8_t>(value & 0xFF),
-                                         static_cast<uint8_t>(value >> 8),
-                                         static_cast<uint8_t>(index & 0xFF),
-                                         static_cast<uint8_t>(index >> 8),
-                                         static_cast<uint8_t>(length & 0xFF),
-                                         static_cast<uint8_t>(length >> 8)};
-    return parsed(this->request("setup" + hexBytes(packet)));
+    return control(kavri::sim_board::usbSetupPacket(requestType, request, value, index, length));
 }
 
 UsbReply SimUsbHost::getDescriptor(uint8_t type, uint8_t index, uint16_t length)
@@ -108,7 +92,7 @@ UsbReply SimUsbHost::getDescriptor(uint8_t type, uint8_t index, uint16_t length)
 
 UsbReply SimUsbHost::outReport(const std::vector<uint8_t>& report)
 {
-    return parsed(request("out" + hexBytes(report)));
+    return parsed(request("out" + kavri::sim_board::usbBytesText(report.data(), report.size())));
 }
 
 UsbReply SimUsbHost::inPoll()

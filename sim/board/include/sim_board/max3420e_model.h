@@ -54,6 +54,7 @@
 // (a remote wake-up never completes).
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -62,9 +63,19 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kavri::sim_board {
+
+// bmRequestType, bRequest, wValue, wIndex, wLength (little-endian).
+using SetupPacket = std::array<uint8_t, 8>;
+SetupPacket usbSetupPacket(uint8_t requestType, uint8_t request, uint16_t value, uint16_t index, uint16_t length);
+
+// Bytes as the host socket writes them: " 80 06 00 01".
+std::string usbBytesText(const uint8_t* bytes, size_t count);
+// Blank-separated bytes of two hex digits at most; nullopt when one is not.
+std::optional<std::vector<uint8_t>> usbBytesFromText(std::string_view text);
 
 // The device's answer to one SETUP, as the host sees it.
 struct ControlAnswer {
@@ -100,6 +111,26 @@ struct RegisterAccess {
 
 class Max3420eModel final {
 public:
+    enum Register : uint8_t {
+        EP0FIFO = 0,
+        EP1OUTFIFO = 1,
+        EP3INFIFO = 3,
+        SUDFIFO = 4,
+        EP0BC = 5,
+        EP1OUTBC = 6,
+        EP3INBC = 8,
+        EPSTALLS = 9,
+        CLRTOGS = 10,
+        EPIRQ = 11,
+        EPIEN = 12,
+        USBIRQ = 13,
+        USBIEN = 14,
+        USBCTL = 15,
+        CPUCTL = 16,
+        PINCTL = 17,
+        FNADDR = 19,
+        GPIO = 20,
+    };
     static constexpr size_t kRegisterCount = 21;
     static constexpr size_t kPacketSize = 64;
     static constexpr const char* kHostSocket = "/run/kavri-sim/usb-host.sock";
@@ -116,7 +147,7 @@ public:
 
     // ---- the host's side ----
     void busReset();
-    void setup(const uint8_t (&packet)[8]);
+    void setup(const SetupPacket& packet);
     // The answer to the last SETUP once the device gave one.
     std::optional<ControlAnswer> controlAnswer();
     // Waits up to `bound` for it; Silent when none came.

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "posix/unique_fd.h"
+#include "sim_board/max3420e_model.h"
 
 #include <cstdint>
 #include <string>
@@ -35,6 +36,7 @@ public:
     // One request line and its reply line, empty on failure.
     std::string request(const std::string& line);
 
+    UsbReply control(const kavri::sim_board::SetupPacket& setup);
     UsbReply control(uint8_t requestType, uint8_t request, uint16_t value, uint16_t index, uint16_t length);
     UsbReply getDescriptor(uint8_t type, uint8_t index, uint16_t length);
     UsbReply outReport(const std::vector<uint8_t>& report);
