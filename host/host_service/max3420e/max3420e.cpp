@@ -224,7 +224,7 @@ int SpiClosePort(int spi_device)
     const int fd = port.fd;
     port = Port{};
     if (fd < 0 || spi.system().close(fd) != 0) {
-        kavri::syslogMirror(LOG_ERR, "Error - Could not close SPI device %s: %s", kSpiDevice[selectOf(spi_device)],
+        kavri::syslogMirror(LOG_ERR, "Error - Could not close SPI device: %s",
                             fd < 0 ? "not open" : std::strerror(errno));
         return -1;
     }

@@ -469,7 +469,7 @@ TEST_F(Max3420eTest, TransferLengthsAndClosing)
     }
     EXPECT_EQ(SpiClosePort(0), 0);
     EXPECT_EQ(SpiClosePort(0), -1);
-    EXPECT_TRUE(m_root.logged("Error - Could not close SPI device"));
+    EXPECT_TRUE(m_root.logged("Error - Could not close SPI device: not open"));
     Bytes read;
     EXPECT_EQ(sendDataBySPI({rGPIO, 0}, read), -1);
 }
