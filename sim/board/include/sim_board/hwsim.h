@@ -35,7 +35,8 @@
 //                (bits 2, 1, 0): 5 the EEPROM, 4 the fan-speed device, any other nothing (MISO
 //                reads ff); the USB controller's INT is pin 27
 //   second-line  as bench, plus charger 09 and battery 0b
-// SPI bus 1 chip select 0 is the USB controller's (nothing answers there yet).
+// SPI bus 1 chip select 0 is the USB controller, a MAX3420E whose USB side a simulated host
+// drives through $KAVRI_ROOT/run/kavri-sim/usb-host.sock (sim_board/max3420e_model.h).
 //
 // Chips: the charger (registers 12, 14, 31, 3e, 3f) and the smart battery (03, 04, 09, 0a
 // signed, 0d) are 16-bit register files: a register keeps what was written or set. The
