@@ -10,6 +10,7 @@
 #include "gui_common/vklineedit.h"
 #include "gui_portable/buttonintf.h"
 #include "gui_portable/wdgfuncbuttons.h"
+#include "keypad_keys.h"
 #include "testsupport/qt_test.h"
 
 #include <gtest/gtest.h>
@@ -22,6 +23,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 
 #include <cstdio>
@@ -95,6 +97,27 @@ protected:
         return messages;
     }
     void markNow() { m_mark = m_host.journal().size(); }
+    // Types `keys` on the field's keypad and confirms with the unit key labelled `unitText`.
+    void typeInto(const char* field, const std::vector<const char*>& keys, const QString& unitText)
+    {
+        bool opened = false;
+        onNextModal([&](QWidget* modal) {
+            auto* keypad = qobject_cast<VirtKeyboard*>(modal);
+            ASSERT_NE(keypad, nullptr);
+            opened = true;
+            for (const char* key : keys) {
+                VKButton* found = keypad_keys::keyLabelled(*keypad, QString::fromLatin1(key));
+                ASSERT_NE(found, nullptr) << key;
+                found->click();
+            }
+            VKButton* confirm = keypad_keys::keyLabelled(*keypad, unitText);
+            ASSERT_NE(confirm, nullptr) << unitText.toStdString();
+            confirm->click();
+        });
+        // A click, not a touch: the offscreen screen is smaller than the window.
+        QTest::mouseClick(widget<KeypadLineEdit>(field), Qt::LeftButton);
+        EXPECT_TRUE(opened);
+    }
     // What a deferred action sends once the event loop runs it.
     Sent deferredSent()
     {
@@ -228,6 +251,27 @@ TEST_F(SweepScreenTest, StartAndStopEntriesAreCheckedBeforeTheyGoOut)
     EXPECT_EQ(toast(), "command send failure");
     EXPECT_EQ(text("frswStartEdit"), "1.000000000000");
     EXPECT_EQ(text("frswStepSizeEdit"), "20.000000000");
+}
+
+TEST_F(SweepScreenTest, KeypadUnitAndValueSendOneCommand)
+{
+    showSweep();
+    // The unit arrives first and sends; the value that follows is the one now held.
+    typeInto("frswStartEdit", {"1", "5", "0", "0"}, QStringLiteral("MHz"));
+    EXPECT_EQ(sent(), Sent{":FRSW:STAR 1500000000.000"});
+    EXPECT_EQ(text("frswStartEdit"), "1.500000000000");
+    EXPECT_EQ(unit("frswStartUnit"), "GHz");
+
+    typeInto("frswStepTimeEdit", {"2", "5", "0"}, QStringLiteral("\u00b5s"));
+    EXPECT_EQ(sent(), Sent{":FRSW:TIME 0.000250000"});
+    EXPECT_EQ(text("frswStepTimeEdit"), "250.000");
+    EXPECT_EQ(text("frswTotalTimeEdit"), "25.250000");
+
+    screenButton("sweepPowerButton")->click();
+    typeInto("prswFreqEdit", {"2", "5", "0", "0"}, QStringLiteral("KHz"));
+    EXPECT_EQ(sent(), Sent{":FREQ 2500000.000"});
+    EXPECT_EQ(text("prswFreqEdit"), "2.500000000");
+    EXPECT_EQ(unit("prswFreqUnit"), "MHz");
 }
 
 TEST_F(SweepScreenTest, LockDecidesWhetherAStartKeepsTheStopOrTheStepSize)
