@@ -156,6 +156,25 @@ QImage chargingBolt()
     return image;
 }
 
+// A padlock in 25 x 25 pixels: an accent-blue body under a dark shackle, whose right leg
+// stands free of the body when the lock is open.
+QImage padlock(bool open)
+{
+    QImage image = canvas(25, 25);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.fillRect(4, 12, 17, 11, kAccentBlue);
+    const qreal lift = open ? 3 : 0;
+    QPainterPath shackle;
+    shackle.moveTo(8, 12);
+    shackle.lineTo(8, 9 - lift);
+    shackle.arcTo(QRectF(8, 4.5 - lift, 9, 9), 180, -180);
+    shackle.lineTo(17, open ? 8 : 12);
+    painter.setPen(QPen(kDarkGrey, 2, Qt::SolidLine, Qt::FlatCap));
+    painter.drawPath(shackle);
+    return image;
+}
+
 // The instrument seen from the front, for the about screen.
 QImage product()
 {
@@ -213,6 +232,8 @@ int main(int argc, char** argv)
         ok = save(battery(bars, kChargeGreen), folder, name.constData(), "PNG") && ok;
     }
     ok = save(product(), folder, "Kavri.jpg", "JPEG") && ok;
+    ok = save(padlock(false), folder, "lock.png", "PNG") && ok;
+    ok = save(padlock(true), folder, "unlock.png", "PNG") && ok;
     constexpr int kSplashFrames = 6;
     QVector<gif::Frame> splash;
     for (int part = 1; part <= kSplashFrames; ++part) splash.append({splashFrame(part, kSplashFrames), 25});

@@ -4,6 +4,7 @@
 #include "gui_portable/screenplaceholder.h"
 #include "gui_portable/screenrfmod.h"
 #include "gui_portable/screenrunmod.h"
+#include "gui_portable/screensweep.h"
 
 #include <memory>
 #include <utility>
@@ -28,7 +29,7 @@ dynamicLayout::dynamicLayout(QWidget* parent)
         std::unique_ptr<IGuiScreen> (*build)(QWidget*, std::vector<STATE>) = nullptr;
     } waiting[] = {
         {"rfmodScreen", {STATE_CW_MOD}, &makeScreen<rfmodScreen>},
-        {"sweepScreen", {STATE_FRSW, STATE_PRSW}},
+        {"sweepScreen", {STATE_FRSW, STATE_PRSW}, &makeScreen<sweepScreen>},
         {"listScreen", {STATE_LIST_TABLE, STATE_LIST_FILES}},
         {"patternScreen", {STATE_PATTERN_TABLE, STATE_PATTERN_FILES}},
         {"runmodeScreen", {STATE_RUN_MODE}, &makeScreen<runmodeScreen>},

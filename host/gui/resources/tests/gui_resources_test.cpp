@@ -133,4 +133,24 @@ TEST(GuiPictures, BatteryPicturesFillBarByBar)
     }
 }
 
+TEST(GuiPictures, PadlocksAreClosedOrOpenOverABlueBody)
+{
+    const struct {
+        const char* path;
+        bool open;
+    } cases[] = {{":/lock.png", false}, {":/unlock.png", true}};
+    for (const auto& c : cases) {
+        QImageReader reader(c.path);
+        EXPECT_EQ(reader.format(), QByteArray("png")) << c.path;
+        const QImage image = reader.read();
+        ASSERT_FALSE(image.isNull()) << c.path << ": " << reader.errorString().toStdString();
+        EXPECT_EQ(image.size(), QSize(25, 25)) << c.path;
+        EXPECT_EQ(image.pixelColor(12, 18), kAccentBlue) << c.path;
+        EXPECT_EQ(image.pixelColor(0, 0).alpha(), 0) << c.path;
+        // The shackle's left leg always reaches the body; the right one only when closed.
+        EXPECT_GT(image.pixelColor(8, 11).alpha(), 128) << c.path;
+        EXPECT_EQ(image.pixelColor(17, 10).alpha() > 128, !c.open) << c.path;
+    }
+}
+
 }  // namespace
