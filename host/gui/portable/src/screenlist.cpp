@@ -51,7 +51,8 @@ double fieldNumber(const QLineEdit* edit)
 listScreen::listScreen(QWidget* parent, std::vector<STATE> states)
     : ListScreenBase(parent, std::move(states), QStringLiteral("List Settings"),
                      {STATE_LIST_TABLE, STATE_LIST_FILES, QStringLiteral("/orvak/list/"),
-                      QStringLiteral("List filename"), QStringLiteral("Upload List to Device")})
+                      QStringLiteral("List filename"), QStringLiteral("Upload List to Device"),
+                      QStringLiteral("   List Mode - Configure and upload frequency list"), MODENA_LIST})
 {
     m_settingsGroup->setObjectName(QStringLiteral("listScreen"));
     m_listConfig = std::make_unique<FrequencyListConfig>(&m_points, limitsOf(workingCopy()));
@@ -155,26 +156,9 @@ ListTableViewConfig listScreen::createFilesViewConfig() const
 
 void listScreen::show()
 {
-    if (m_mainWindow) m_mainWindow->setHeaderBar(QStringLiteral("   List Mode - Configure and upload frequency list"));
-    update_from_config(m_currentState);
-    update_static_controls(m_currentState);
-    m_settingsGroup->show();
-    m_enableLabel->show();
-    m_enableCheckBox->show();
+    ListScreenBase::show();
     const EventHandler* events = handler();
     m_enableCheckBox->setEnabled(!events || events->getModulationsState() == 0);
-}
-
-void listScreen::hide()
-{
-    m_settingsGroup->hide();
-    m_enableLabel->hide();
-    m_enableCheckBox->hide();
-}
-
-void listScreen::update_from_config(STATE /*state*/)
-{
-    showEnableBit(m_enableCheckBox, MODENA_LIST);
 }
 
 bool listScreen::editValue(const ListEditRequest& request, ListEditValue& value)
@@ -259,7 +243,7 @@ bool listScreen::sendSteps(EventHandler& events, QString& error, int& result)
 
 void listScreen::onCheckboxClicked(int state)
 {
-    applyEnableBit(m_enableCheckBox, MODENA_LIST, state);
+    applyEnableBit(state);
 }
 
 void listScreen::onRunButton(int enable)

@@ -11,6 +11,7 @@
 
 #include <QCheckBox>
 #include <QGroupBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -338,10 +339,38 @@ void ListScreenBase::onUpdateListButton()
         toast(QStringLiteral("command send failure"));
 }
 
-void ListScreenBase::applyEnableBit(QCheckBox* box, uint32_t bit, int state)
+void ListScreenBase::show()
+{
+    if (m_mainWindow) m_mainWindow->setHeaderBar(m_kind.header);
+    update_from_config(m_currentState);
+    update_static_controls(m_currentState);
+    m_settingsGroup->show();
+    m_enableLabel->show();
+    m_enableCheckBox->show();
+}
+
+void ListScreenBase::hide()
+{
+    m_settingsGroup->hide();
+    m_enableLabel->hide();
+    m_enableCheckBox->hide();
+}
+
+void ListScreenBase::update_from_config(STATE /*state*/)
+{
+    const KAVRI_CONFIG* config = workingCopy();
+    if (!config) return;
+    const bool blocked = m_enableCheckBox->blockSignals(true);
+    m_enableCheckBox->setChecked((config->CHANNEL.modulateCfg & m_kind.enableBit) != 0);
+    m_enableCheckBox->blockSignals(blocked);
+}
+
+void ListScreenBase::applyEnableBit(int state)
 {
     EventHandler* events = handler();
     if (!events) return;
+    const uint32_t bit = m_kind.enableBit;
+    QCheckBox* box = m_enableCheckBox;
     const auto maskBit = static_cast<modEnableBitMask>(bit);
     if (state != Qt::Checked) {
         // Taking a bit out of the mask is never refused.
@@ -356,15 +385,6 @@ void ListScreenBase::applyEnableBit(QCheckBox* box, uint32_t bit, int state)
         m_mainWindow->reportScpiError(static_cast<int>(bit), result);
     // Unchecked once this slot has returned; that sends the mask without the bit.
     QTimer::singleShot(0, box, [box] { box->setChecked(false); });
-}
-
-void ListScreenBase::showEnableBit(QCheckBox* box, uint32_t bit) const
-{
-    const KAVRI_CONFIG* config = workingCopy();
-    if (!config) return;
-    const bool blocked = box->blockSignals(true);
-    box->setChecked((config->CHANNEL.modulateCfg & bit) != 0);
-    box->blockSignals(blocked);
 }
 
 void ListScreenBase::toast(const QString& text) const

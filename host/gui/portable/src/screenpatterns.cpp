@@ -52,7 +52,8 @@ void labelCountKeys(VirtKeyboard& keypad, const ListEditRequest& /*request*/)
 patternScreen::patternScreen(QWidget* parent, std::vector<STATE> states)
     : ListScreenBase(parent, std::move(states), QStringLiteral("Pattern Settings"),
                      {STATE_PATTERN_TABLE, STATE_PATTERN_FILES, QStringLiteral("/orvak/pattern/"),
-                      QStringLiteral("Pattern filename"), QStringLiteral("Upload Pattern to Device")})
+                      QStringLiteral("Pattern filename"), QStringLiteral("Upload Pattern to Device"),
+                      QStringLiteral("   Pattern Mode - Create an on/off timing pattern"), MODENA_PATTERN})
 {
     m_settingsGroup->setObjectName(QStringLiteral("patternScreen"));
     m_listConfig = std::make_unique<PatternListConfig>(&m_points, limitsOf(workingCopy()));
@@ -94,28 +95,6 @@ ListTableViewConfig patternScreen::createFilesViewConfig() const
     return viewConfig(kViewGeometry, kVisibleRows, {55, 0}, LIST_STYLE, PATTERN_SCROLL_STYLE_LOCAL, true);
 }
 
-void patternScreen::show()
-{
-    if (m_mainWindow) m_mainWindow->setHeaderBar(QStringLiteral("   Pattern Mode - Create an on/off timing pattern"));
-    update_from_config(m_currentState);
-    update_static_controls(m_currentState);
-    m_settingsGroup->show();
-    m_enableLabel->show();
-    m_enableCheckBox->show();
-}
-
-void patternScreen::hide()
-{
-    m_settingsGroup->hide();
-    m_enableLabel->hide();
-    m_enableCheckBox->hide();
-}
-
-void patternScreen::update_from_config(STATE /*state*/)
-{
-    showEnableBit(m_enableCheckBox, MODENA_PATTERN);
-}
-
 bool patternScreen::editValue(const ListEditRequest& request, ListEditValue& value)
 {
     if (request.kind != Count) return ListScreenBase::editValue(request, value);
@@ -137,7 +116,7 @@ bool patternScreen::sendSteps(EventHandler& events, QString& error, int& result)
 
 void patternScreen::onPatternCheckboxClicked(int state)
 {
-    applyEnableBit(m_enableCheckBox, MODENA_PATTERN, state);
+    applyEnableBit(state);
 }
 
 }  // namespace OrvakElec::HandheldGui

@@ -520,6 +520,35 @@ TEST_F(ListScreensTest, FilesAreSavedLoadedAndDeletedWithTheirQuestions)
     EXPECT_TRUE(table->isVisible());
 }
 
+TEST_F(ListScreensTest, StoreFailuresShowTheirTextAndChangeNothing)
+{
+    ASSERT_TRUE(m_root.writeFile(homeFile("list", "bad.json"), "{ not json"));
+    ASSERT_TRUE(m_root.makeFolder(homeFile("list", "55.json")));  // a folder where the file would go
+    showState(STATE_LIST_TABLE);
+    auto* chooser = in<ListFiles>("listScreen", "fileChooser");
+    listButton("addStepButton")->click();
+    std::strcpy(m_window->workingCopy()->LIST.ListDefines, "kept");
+
+    clearToast();
+    listButton("loadFileButton")->click();
+    ASSERT_EQ(chooser->rowCount(), 1) << "folders are no files";
+    clickCell(chooser, 0, 1);
+    EXPECT_NE(toast(), "before");
+    EXPECT_FALSE(toast().isEmpty());
+    EXPECT_EQ(list()->points().size(), 2u);
+    EXPECT_TRUE(chooser->isVisible());
+
+    clearToast();
+    listButton("saveFileButton")->click();
+    const std::vector<Modal> asked =
+        modalsDuring([&] { clickCell(chooser, 0, 1); }, QMessageBox::Yes, typing({"5", "5"}, "ENTER"));
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_EQ(asked[1].text, "<center>Overwrite 55</center>");
+    EXPECT_EQ(toast(), "Failed to open list file for writing");
+    EXPECT_TRUE(chooser->isVisible());
+    EXPECT_EQ(definesOf(m_window->workingCopy()->LIST.ListDefines), "kept");
+}
+
 TEST_F(ListScreensTest, NamesAreCutAtACharacterBoundary)
 {
     // 30 letters and a two-byte letter: 32 bytes before ".json".

@@ -10,8 +10,6 @@
 
 #include <memory>
 
-class QLabel;
-
 namespace OrvakElec::HandheldGui {
 
 class ComboBox;
@@ -24,9 +22,8 @@ public:
     listScreen(QWidget* parent, std::vector<STATE> states);
     ~listScreen() override;
 
-    void update_from_config(STATE state) override;
+    // Also enables the enable box exactly while no modulation is on.
     void show() override;
-    void hide() override;
 
     bool editValue(const ListEditRequest& request, ListEditValue& value) override;
     ListTableViewConfig createTableViewConfig() const;
@@ -58,8 +55,6 @@ private:
     QPushButton* m_fixedDwellButton = nullptr;
     vkTimeEdit* m_fixedDwellEdit = nullptr;
     ComboBox* m_fixedDwellUnit = nullptr;
-    QLabel* m_enableLabel = nullptr;        // child of the main window
-    QCheckBox* m_enableCheckBox = nullptr;  // child of the main window
     QPushButton* m_listRunButton = nullptr;
     QPushButton* m_selRunButton = nullptr;
     double m_fixedDwellValue = 0;  // the last accepted fixed dwell, in the unit below

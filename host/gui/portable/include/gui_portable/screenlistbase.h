@@ -18,6 +18,7 @@ class EventHandler;
 class ListsOps;
 class QCheckBox;
 class QGroupBox;
+class QLabel;
 class QPushButton;
 class QWidget;
 struct KAVRI_CONFIG;
@@ -32,6 +33,12 @@ class ListScreenBase : public IGuiScreen {
 
 public:
     ~ListScreenBase() override;
+
+    // The header, the sub-view the screen was left in, the group and the enable box.
+    void show() override;
+    void hide() override;
+    // The enable box as the working copy's mask holds its bit; nothing else is read or sent.
+    void update_from_config(STATE state) override;
 
     // Table for the table state, chooser for the files state; "Cancel" only with the chooser.
     void update_static_controls(STATE state);
@@ -53,6 +60,8 @@ protected:
         QString folder;         // under the home folder, e.g. "/orvak/list/"
         QString filenameTitle;  // the file-name keypad's title
         QString uploadTitle;    // the title of the upload's success box
+        QString header;         // the main window's header while shown
+        uint32_t enableBit;     // the enable box's bit of the modulation mask
     };
 
     // The settings group on the main window, the file store over the home folder's `folder`, the
@@ -88,9 +97,7 @@ protected:
     static void labelRequestUnits(VirtKeyboard& keypad, const ListEditRequest& request);
 
     // Sets the enable box's bit in the mask; a refused check is reported and unchecked later.
-    void applyEnableBit(QCheckBox* box, uint32_t bit, int state);
-    // Checks the box, without its signals, as the working copy's mask holds the bit.
-    void showEnableBit(QCheckBox* box, uint32_t bit) const;
+    void applyEnableBit(int state);
 
     void toast(const QString& text) const;
     EventHandler* handler() const;
@@ -100,6 +107,8 @@ protected:
     MainWindow* m_mainWindow;
     QGroupBox* m_settingsGroup;
     QPushButton* m_cancelButton = nullptr;
+    QLabel* m_enableLabel = nullptr;  // made by the derived screen
+    QCheckBox* m_enableCheckBox = nullptr;
     std::unique_ptr<ListsOps> m_listsOps;
     IListConfig* m_config = nullptr;  // the derived screen's model
     QPointer<ListTable> m_listTable;  // children of the settings group

@@ -9,8 +9,6 @@
 
 #include <memory>
 
-class QLabel;
-
 namespace OrvakElec::HandheldGui {
 
 class patternScreen final : public ListScreenBase {
@@ -19,10 +17,6 @@ class patternScreen final : public ListScreenBase {
 public:
     patternScreen(QWidget* parent, std::vector<STATE> states);
     ~patternScreen() override;
-
-    void update_from_config(STATE state) override;
-    void show() override;
-    void hide() override;
 
     bool editValue(const ListEditRequest& request, ListEditValue& value) override;
     ListTableViewConfig createTableViewConfig() const;
@@ -38,8 +32,6 @@ private:
     char* definesField(KAVRI_CONFIG& config) const override;
     bool sendSteps(EventHandler& handler, QString& error, int& result) override;
 
-    QLabel* m_enableLabel = nullptr;
-    QCheckBox* m_enableCheckBox = nullptr;
     PatternPoints m_points;
     std::unique_ptr<PatternListConfig> m_listConfig;
 };
