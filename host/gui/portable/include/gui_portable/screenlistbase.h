@@ -12,7 +12,9 @@
 #include <QPointer>
 #include <QString>
 
+#include <cstdint>
 #include <memory>
+#include <vector>
 
 class EventHandler;
 class ListsOps;
