@@ -1,6 +1,8 @@
 #include "gui_portable/dynamiclayout.h"
 
 #include "gui_portable/screenabout.h"
+#include "gui_portable/screenlist.h"
+#include "gui_portable/screenpatterns.h"
 #include "gui_portable/screenplaceholder.h"
 #include "gui_portable/screenrfmod.h"
 #include "gui_portable/screenrunmod.h"
@@ -30,8 +32,8 @@ dynamicLayout::dynamicLayout(QWidget* parent)
     } waiting[] = {
         {"rfmodScreen", {STATE_CW_MOD}, &makeScreen<rfmodScreen>},
         {"sweepScreen", {STATE_FRSW, STATE_PRSW}, &makeScreen<sweepScreen>},
-        {"listScreen", {STATE_LIST_TABLE, STATE_LIST_FILES}},
-        {"patternScreen", {STATE_PATTERN_TABLE, STATE_PATTERN_FILES}},
+        {"listScreen", {STATE_LIST_TABLE, STATE_LIST_FILES}, &makeScreen<listScreen>},
+        {"patternScreen", {STATE_PATTERN_TABLE, STATE_PATTERN_FILES}, &makeScreen<patternScreen>},
         {"runmodeScreen", {STATE_RUN_MODE}, &makeScreen<runmodeScreen>},
         {"systemScreen", {STATE_SYSTEM}},
     };
