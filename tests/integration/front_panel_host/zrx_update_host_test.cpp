@@ -28,14 +28,6 @@ using namespace kavri::testsupport;
 
 constexpr const char* kPackage = "zrx_module_2.0.1.tar.gz";
 
-// Bytes of every value, line ends included, so nothing may end the block early.
-std::string packageBytes(size_t size)
-{
-    std::string bytes(size, '\0');
-    for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 7 + i / 251) & 0xFF);
-    return bytes;
-}
-
 TEST(FrontPanelModuleUpdate, PackageReachesEveryModuleAndTheHostReboots)
 {
     SdkTestHost host;
@@ -50,7 +42,7 @@ TEST(FrontPanelModuleUpdate, PackageReachesEveryModuleAndTheHostReboots)
 
     const ScopedEnv root("KAVRI_ROOT", host.root().path());
     const ScopedEnv subnet("KAVRI_MODULE_SUBNET", host.subnet().prefix());
-    const std::string package = packageBytes(200 * 1000);
+    const std::string package = binaryContent(200 * 1000);
     ASSERT_TRUE(host.root().writeFile(std::string("media/kavri/usb/") + kPackage, package));
     const std::string manifest = host.root().create(
         "media/kavri/usb/Manifest", std::string(R"({"name":"ZRX","version":"2.0.1","package":")") + kPackage + "\"}");

@@ -17,14 +17,6 @@ using namespace kavri::testsupport;
 
 constexpr const char* kUpgrade = "home/kavri/orvak/upgrade/kavrix";
 
-// Bytes of every value, line ends included.
-std::string packageBytes(size_t size)
-{
-    std::string bytes(size, '\0');
-    for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 13 + i / 253) & 0xFF);
-    return bytes;
-}
-
 class ZrxUpdateTest : public ConnectedHandlerTest {
 protected:
     ZrxUpdateTest() : ConnectedHandlerTest(1) {}
@@ -67,7 +59,7 @@ protected:
 
 TEST_F(ZrxUpdateTest, PackageArrivesWholeAndTheHostIsAsked)
 {
-    const std::string bytes = packageBytes(300 * 1000);
+    const std::string bytes = binaryContent(300 * 1000);
     ASSERT_TRUE(m_root.writeFile("media/kavri/usb/zrx_module_1.2.tar.gz", bytes));
     MANIFEST_DATA* manifest = manifestFor("zrx_module_1.2.tar.gz");
 
