@@ -134,4 +134,11 @@ bool TempRoot::loggedLine(std::string text) const
     return false;
 }
 
+std::string binaryContent(size_t size)
+{
+    std::string bytes(size, '\0');
+    for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 7 + i / 251) & 0xFF);
+    return bytes;
+}
+
 }  // namespace kavri::testsupport

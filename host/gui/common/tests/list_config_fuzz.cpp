@@ -2,6 +2,7 @@
 // both kinds (the file's root member, or a bare array), then every cell, edit request, edit and
 // the check before upload on what was loaded. A refused load leaves the steps as they were, an
 // accepted one is numbered 1..n, and written steps load back as they were.
+#include "fuzz_json.h"
 #include "gui_common/frequency_list_config.h"
 #include "gui_common/pattern_list_config.h"
 #include "list_limits.h"
@@ -16,30 +17,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#include <sanitizer/lsan_interface.h>
-#define KAVRI_LSAN_SCOPE 1
-#endif
-#endif
-
 namespace {
-
-// Qt 5.15's JSON parser loses the array or object of a key that a later duplicate replaces
-// ({"a":[1],"a":2}). That leak is Qt's: only the parse is left out of the leak check, every
-// step and value of ours stays in it.
-QJsonDocument parse(const uint8_t* data, size_t size)
-{
-#ifdef KAVRI_LSAN_SCOPE
-    __lsan_disable();
-#endif
-    QJsonDocument document =
-        QJsonDocument::fromJson(QByteArray(reinterpret_cast<const char*>(data), static_cast<int>(size)));
-#ifdef KAVRI_LSAN_SCOPE
-    __lsan_enable();
-#endif
-    return document;
-}
 
 void check(bool condition)
 {
@@ -112,7 +90,7 @@ void exercise(const QJsonArray& steps, const Limits& limits)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    const QJsonDocument document = parse(data, size);
+    const QJsonDocument document = parseFuzzedJson(data, size);
     exercise<FrequencyListConfig, ListPoints>(stepsOf(document, "KavriList"), listLimits());
     exercise<PatternListConfig, PatternPoints>(stepsOf(document, "KavriPattern"), patternLimits(0, UINT32_MAX));
     return 0;

@@ -3,10 +3,6 @@
 #include "gui_common/scpi_client.h"
 #include "testsupport/qt_test.h"
 
-#include <QApplication>
-#include <QMessageBox>
-#include <QTimer>
-
 #include <cstring>
 
 namespace kavri::testsupport {
@@ -63,17 +59,7 @@ QLabel* WindowTest::label(const char* name) const
 
 QStringList WindowTest::boxesDuring(const std::function<void()>& call) const
 {
-    QStringList texts;
-    QTimer closer;
-    QObject::connect(&closer, &QTimer::timeout, [&] {
-        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-            texts << box->text();
-            box->done(QMessageBox::Ok);
-        }
-    });
-    closer.start(5);
-    call();
-    return texts;
+    return messageBoxesDuring(call);
 }
 
 }  // namespace kavri::testsupport

@@ -70,4 +70,8 @@ mode_t modeOf(const std::string& path);
 // Removes a folder tree without following links; true when it is gone.
 bool removeTree(const std::string& path);
 
+// `size` bytes that hold every byte value, line ends included, in no short repeating run: file
+// content that nothing may cut, end early or take for text.
+std::string binaryContent(size_t size);
+
 }  // namespace kavri::testsupport

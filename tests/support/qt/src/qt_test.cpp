@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QMessageBox>
 #include <QPixmap>
 #include <QPointer>
 #include <QTimer>
@@ -78,6 +79,21 @@ void onNextModal(std::function<void(QWidget*)> action, std::chrono::milliseconds
     });
     pendingWatches().push_back(watch);
     watch->start();
+}
+
+QStringList messageBoxesDuring(const std::function<void()>& call)
+{
+    QStringList texts;
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&texts] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            texts << box->text();
+            box->done(QMessageBox::Ok);
+        }
+    });
+    closer.start(kWatchPeriodMs);
+    call();
+    return texts;
 }
 
 QTouchDevice* touchDevice()

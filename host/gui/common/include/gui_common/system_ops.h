@@ -9,6 +9,7 @@
 
 class EventHandler;
 class QWidget;
+struct MANIFEST_DATA;
 
 // Recalls the factory setup "0" and, whatever the host answered, copies every shared record
 // over its working copy, selects channel 0 and gives `parent` the focus.
@@ -18,3 +19,9 @@ bool doRecall(EventHandler* handler, QWidget* parent, int channelCount, const QS
 // Stores or erases a setup; on success `parent` takes the focus. The working copies stay.
 bool doStore(EventHandler* handler, QWidget* parent, const QString& name);
 bool doErase(EventHandler* handler, QWidget* parent, const QString& name);
+
+// Hands a module software package to the host service: copies the manifest's package into the
+// module upgrade folder, then asks the host to push it to the modules (it reboots afterwards).
+// Each failure shows its critical box on `parent` and answers false; true once the host
+// accepted. The copy reaches its final name only whole, so the host never takes a partial one.
+bool doZRXUpdate(MANIFEST_DATA* manifest, QWidget* parent, EventHandler* handler);

@@ -11,6 +11,7 @@
 #include <QPoint>
 #include <QSize>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 #include <QtGlobal>
 
@@ -31,6 +32,10 @@ bool waitFor(const std::function<bool()>& predicate, std::chrono::milliseconds t
 // from inside its event loop. The test fails when none shows within the time-out; a watch
 // still waiting when its test ends is dropped.
 void onNextModal(std::function<void(QWidget*)> action, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
+// Texts of the message boxes that open while `call` runs, in order; each is closed with OK as
+// soon as it shows. For calls that may or may not show a box.
+QStringList messageBoxesDuring(const std::function<void()>& call);
 
 // The one touch screen of the tests.
 QTouchDevice* touchDevice();

@@ -1,0 +1,131 @@
+#include "gui_portable/listfirmware.h"
+
+#include "gui_common/datafw.h"
+#include "gui_common/gui_style.h"
+#include "listfirmware_style.h"
+#include "qtlog/logmanager.h"
+
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QPalette>
+#include <QScrollBar>
+#include <QTableWidgetItem>
+
+#include <algorithm>
+#include <exception>
+#include <iterator>
+#include <memory>
+#include <stdexcept>
+
+namespace OrvakElec::HandheldGui {
+namespace {
+
+const QString kLoadMode = QStringLiteral("load");
+constexpr int kColumnWidths[] = {50, 100, 100, 500};
+constexpr int kRowHeight = 44;
+
+void setReadOnlyItem(QTableWidget* table, int row, int column, const QString& text)
+{
+    auto item = std::make_unique<QTableWidgetItem>(text);
+    item->setFlags(item->flags() & ~Qt::ItemIsEditable);
+    table->setItem(row, column, item.release());  // the table owns its items
+}
+
+}  // namespace
+
+fwList::fwList(QWidget* parent) : QTableWidget(parent)
+{
+    setGeometry(0, 0, 1060, 265);
+    setColumnCount(static_cast<int>(std::size(kColumnWidths)));
+    setRowCount(1);
+    for (int column = 0; column < columnCount(); ++column) {
+        setColumnWidth(column, kColumnWidths[column]);
+        horizontalHeader()->setSectionResizeMode(column, QHeaderView::Fixed);
+    }
+    horizontalHeader()->setStretchLastSection(true);
+    horizontalHeader()->hide();
+    verticalHeader()->hide();
+    verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    verticalHeader()->setDefaultSectionSize(kRowHeight);
+    setShowGrid(true);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    verticalScrollBar()->setStyleSheet(FW_LIST_SCROLL_STYLE);
+    setStyleSheet(LIST_STYLE);
+    QPalette colours = palette();
+    for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        colours.setColor(group, QPalette::Highlight, Qt::darkGray);
+        colours.setColor(group, QPalette::HighlightedText, Qt::white);
+    }
+    setPalette(colours);
+    connect(this, &QTableWidget::cellClicked, this, &fwList::onClick);
+    setCurrentCell(0, 0);
+}
+
+fwList::~fwList() = default;
+
+void fwList::update_view(unsigned int, const QString& mode)
+{
+    m_mode = mode;
+    clear();
+    if (m_mode != kLoadMode) return;
+    setHorizontalHeaderLabels(
+        {QStringLiteral("#"), QStringLiteral("VERSION"), QStringLiteral("DEVICE"), QStringLiteral("PATH")});
+    try {
+        load_list(mediaFolder());
+    } catch (const std::exception& error) {
+        // A medium that cannot be listed shows no package.
+        m_data.reset();
+        if (Logger::instance)
+            Logger::instance->log(__FILE__, __func__, __LINE__, nullptr, QtCriticalMsg, QStringLiteral("%1"),
+                                  QString::fromUtf8(error.what()));
+    }
+    showPackages();
+    setCurrentCell(0, 0);
+}
+
+bool fwList::load_list(const QString& folder)
+{
+    try {
+        const QStringList manifests = findManifests(folder);
+        if (manifests.isEmpty()) {
+            m_data.reset();
+            return false;
+        }
+        m_data = std::make_unique<fwData>(manifests);
+        return true;
+    } catch (...) {
+        throw std::runtime_error("Error reading fw files ");
+    }
+}
+
+void fwList::showPackages()
+{
+    const int count = m_data ? static_cast<int>(m_data->size()) : 0;
+    setRowCount(std::max(count, 1));
+    for (int row = 0; row < count; ++row) {
+        const MANIFEST_DATA& manifest = *m_data->at(static_cast<size_t>(row));
+        setReadOnlyItem(this, row, 0, QString::number(row));
+        setReadOnlyItem(this, row, 1, manifest.version);
+        setReadOnlyItem(this, row, 2, QStringLiteral("usb/SD"));
+        setReadOnlyItem(this, row, 3, manifest.package);
+    }
+}
+
+void fwList::keyPressEvent(QKeyEvent* event)
+{
+    QTableWidget::keyPressEvent(event);
+}
+
+void fwList::onClick(int row, int col)
+{
+    Q_UNUSED(col);
+    if (m_mode != kLoadMode) return;
+    if (m_data && row >= 0 && static_cast<size_t>(row) < m_data->size())
+        emit loadList(m_data->at(static_cast<size_t>(row)));
+    setCurrentCell(row, 0);
+}
+
+}  // namespace OrvakElec::HandheldGui
