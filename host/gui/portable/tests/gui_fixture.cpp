@@ -61,7 +61,7 @@ QLabel* WindowTest::label(const char* name) const
     return found;
 }
 
-QStringList WindowTest::boxesDuring(const std::function<void()>& call) const
+QStringList boxesDuring(const std::function<void()>& call)
 {
     QStringList texts;
     QTimer closer;

@@ -21,6 +21,9 @@
 
 namespace kavri::testsupport {
 
+// Texts of the message boxes that opened while `call` ran (each closed at once).
+QStringList boxesDuring(const std::function<void()>& call);
+
 class WindowTest : public ::testing::Test {
 protected:
     void SetUp() override;
@@ -41,7 +44,7 @@ protected:
     QPushButton* button(const char* name) const;
     QLabel* label(const char* name) const;
     // Texts of the message boxes that opened while `call` ran (each closed at once).
-    QStringList boxesDuring(const std::function<void()>& call) const;
+    QStringList boxesDuring(const std::function<void()>& call) const { return testsupport::boxesDuring(call); }
 
     TempRoot m_root;
     std::unique_ptr<ChannelRecords> m_records = ChannelRecords::create(1);
