@@ -1,6 +1,7 @@
 #include "gui_fixture.h"
 
 #include "gui_common/scpi_client.h"
+#include "gui_common/toast_overlay.h"
 #include "testsupport/qt_test.h"
 
 #include <QApplication>
@@ -59,6 +60,25 @@ QLabel* WindowTest::label(const char* name) const
     auto* found = m_window->findChild<QLabel*>(QString::fromLatin1(name));
     EXPECT_NE(found, nullptr) << name;
     return found;
+}
+
+std::vector<std::string> WindowTest::sent()
+{
+    std::vector<std::string> messages;
+    const std::vector<FakeHost::Received> journal = m_host.journal();
+    for (size_t i = m_mark; i < journal.size(); ++i) messages.push_back(journal[i].message);
+    m_mark = journal.size();
+    return messages;
+}
+
+QString WindowTest::toast() const
+{
+    return m_window->toast()->text();
+}
+
+void WindowTest::clearToast()
+{
+    m_window->toast()->showMessage(QStringLiteral("before"), 0);
 }
 
 QStringList boxesDuring(const std::function<void()>& call)

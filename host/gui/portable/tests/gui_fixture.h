@@ -18,6 +18,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace kavri::testsupport {
 
@@ -46,12 +47,20 @@ protected:
     // Texts of the message boxes that opened while `call` ran (each closed at once).
     QStringList boxesDuring(const std::function<void()>& call) const { return testsupport::boxesDuring(call); }
 
+    // Messages the host received since the last call (or markNow), and the mark moved past them.
+    std::vector<std::string> sent();
+    void markNow() { m_mark = m_host.journal().size(); }
+    // The toast's text, and a text to tell a new toast from an old one.
+    QString toast() const;
+    void clearToast();
+
     TempRoot m_root;
     std::unique_ptr<ChannelRecords> m_records = ChannelRecords::create(1);
     FakeHost m_host{m_records.get()};
     ScopedEnv m_subnet{"KAVRI_MODULE_SUBNET", m_host.subnet()};
     std::unique_ptr<EventHandler> m_handler;
     std::unique_ptr<OrvakElec::HandheldGui::MainWindow> m_window;
+    size_t m_mark = 0;
 };
 
 }  // namespace kavri::testsupport

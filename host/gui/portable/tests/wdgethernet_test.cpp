@@ -215,19 +215,6 @@ protected:
         return boxesDuring([&] { apply()->click(); });
     }
 
-    // Messages the host received since the last call (or markNow).
-    Sent sent()
-    {
-        Sent messages;
-        const std::vector<FakeHost::Received> journal = m_host.journal();
-        for (size_t i = m_mark; i < journal.size(); ++i) messages.push_back(journal[i].message);
-        m_mark = journal.size();
-        return messages;
-    }
-    void markNow() { m_mark = m_host.journal().size(); }
-
-    QString toast() const { return m_window->toast()->text(); }
-    void clearToast() { m_window->toast()->showMessage(QStringLiteral("before"), 0); }
     std::string logText() const { return m_root.readFile("log/front_panel.log"); }
 
     // Apply and Cancel both enabled and pressed, or both disabled and not.
@@ -253,7 +240,6 @@ protected:
     Logger::LogManager m_log;
     QGroupBox* m_area = nullptr;  // child of the window
     std::unique_ptr<ethScreen> m_panel;
-    size_t m_mark = 0;
 };
 
 TEST_F(LanPanelTest, LoadShowsTheDeviceSettings)
