@@ -13,7 +13,6 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QFileInfo>
 #include <QHostInfo>
 #include <QLabel>
 #include <QMessageBox>
@@ -470,7 +469,7 @@ int ethScreen::checkLANConnectivity()
     for (const QString& name : interfaces) {
         const QString path = QStringLiteral("%1/%2/carrier").arg(root, name);
         QFile carrier(path);
-        if (!QFileInfo(path).isFile() || !carrier.open(QIODevice::ReadOnly | QIODevice::Text)) continue;
+        if (!carrier.open(QIODevice::ReadOnly | QIODevice::Text)) continue;
         anyRead = true;
         if (carrier.read(kCarrierReadLimit).trimmed() == "1") return CarrierUp;
     }

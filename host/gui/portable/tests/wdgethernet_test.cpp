@@ -6,6 +6,7 @@
 #include "gui_common/toast_overlay.h"
 #include "gui_common/vklineedit.h"
 #include "gui_portable/wdgethernet.h"
+#include "keypad_keys.h"
 #include "qtlog/logmanager.h"
 #include "testsupport/qt_test.h"
 #include "wdgethernet_style.h"
@@ -15,6 +16,7 @@
 #include <QComboBox>
 #include <QGroupBox>
 #include <QHostAddress>
+#include <QTest>
 
 #include <memory>
 #include <string>
@@ -458,6 +460,48 @@ TEST_F(LanPanelTest, PendingBitsFollowTheDifferencesFromTheDevice)
     }
     EXPECT_EQ(m_panel->pendingChanges(), 1);
     EXPECT_EQ(sent(), Sent{});
+}
+
+TEST_F(LanPanelTest, KeypadEntryReachesThePanel)
+{
+    setDevice(false, "10.0.0.5", "255.0.0.0", "10.0.0.1");
+    buildPanel();
+    m_window->show();
+    ASSERT_TRUE(waitFor([&] { return m_window->isVisible(); }));
+    EXPECT_TRUE(open().isEmpty());
+    const struct {
+        std::vector<const char*> keys;
+        const char* shown;
+        uint8_t pending;
+    } entries[] = {
+        {{"1", "0", ".", "0", ".", "0", ".", "9"}, "10.0.0.9", 2},
+        {{"1", "0", ".", "0", ".", "0", ".", "5"}, "10.0.0.5", 0},
+    };
+    for (const auto& e : entries) {
+        SCOPED_TRACE(e.shown);
+        bool opened = false;
+        onNextModal([&](QWidget* modal) {
+            auto* keypad = qobject_cast<VirtKeyboard*>(modal);
+            ASSERT_NE(keypad, nullptr);
+            opened = true;
+            QStringList titles;
+            for (const QLabel* label : keypad->findChildren<QLabel*>()) titles << label->text();
+            EXPECT_TRUE(titles.contains("Enter static IP for device")) << titles.join('|').toStdString();
+            for (const char* key : e.keys) {
+                VKButton* found = keypad_keys::keyLabelled(*keypad, QString::fromLatin1(key));
+                ASSERT_NE(found, nullptr) << key;
+                found->click();
+            }
+            VKButton* enter = keypad_keys::keyLabelled(*keypad, QStringLiteral("ENTER"));
+            ASSERT_NE(enter, nullptr);
+            enter->click();
+        });
+        // A click, not a touch: the offscreen screen is smaller than the window.
+        QTest::mouseClick(edit("lanAddress"), Qt::LeftButton);
+        EXPECT_TRUE(opened);
+        EXPECT_EQ(text("lanAddress"), e.shown);
+        EXPECT_EQ(m_panel->pendingChanges(), e.pending);
+    }
 }
 
 TEST_F(LanPanelTest, CancelPutsTheDeviceValuesBackBeforeTheCableCheck)
