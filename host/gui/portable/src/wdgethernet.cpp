@@ -210,20 +210,21 @@ bool ethScreen::deviceUsesDhcp() const
 
 void ethScreen::update_from_config(STATE /*state*/) {}
 
+std::vector<QWidget*> ethScreen::widgets() const
+{
+    std::vector<QWidget*> all(m_labels.begin(), m_labels.end());
+    all.insert(all.end(), {m_dhcp, m_address, m_mask, m_gateway, m_port, m_mac, m_hostName, m_apply, m_cancel});
+    return all;
+}
+
 void ethScreen::show()
 {
-    for (QLabel* label : m_labels) label->show();
-    for (QWidget* widget : std::initializer_list<QWidget*>{m_dhcp, m_address, m_mask, m_gateway, m_port, m_mac,
-                                                           m_hostName, m_apply, m_cancel})
-        widget->show();
+    for (QWidget* widget : widgets()) widget->show();
 }
 
 void ethScreen::hide()
 {
-    for (QLabel* label : m_labels) label->hide();
-    for (QWidget* widget : std::initializer_list<QWidget*>{m_dhcp, m_address, m_mask, m_gateway, m_port, m_mac,
-                                                           m_hostName, m_apply, m_cancel})
-        widget->hide();
+    for (QWidget* widget : widgets()) widget->hide();
 }
 
 void ethScreen::change_state(STATE state, STATE /*previous*/)

@@ -89,6 +89,8 @@ public:
 
 private:
     KAVRI_CONFIG* workingCopy() const;
+    // Every widget of the panel, the row titles included.
+    std::vector<QWidget*> widgets() const;
     // Whether the shared record's DHCP is on.
     bool deviceUsesDhcp() const;
     // Sets or clears `bit`, then the buttons.
