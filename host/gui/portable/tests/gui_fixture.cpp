@@ -1,6 +1,7 @@
 #include "gui_fixture.h"
 
 #include "gui_common/scpi_client.h"
+#include "gui_common/toast_overlay.h"
 #include "testsupport/qt_test.h"
 
 #include <cstring>
@@ -57,7 +58,26 @@ QLabel* WindowTest::label(const char* name) const
     return found;
 }
 
-QStringList WindowTest::boxesDuring(const std::function<void()>& call) const
+std::vector<std::string> WindowTest::sent()
+{
+    std::vector<std::string> messages;
+    const std::vector<FakeHost::Received> journal = m_host.journal();
+    for (size_t i = m_mark; i < journal.size(); ++i) messages.push_back(journal[i].message);
+    m_mark = journal.size();
+    return messages;
+}
+
+QString WindowTest::toast() const
+{
+    return m_window->toast()->text();
+}
+
+void WindowTest::clearToast()
+{
+    m_window->toast()->showMessage(QStringLiteral("before"), 0);
+}
+
+QStringList boxesDuring(const std::function<void()>& call)
 {
     return messageBoxesDuring(call);
 }

@@ -18,8 +18,12 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace kavri::testsupport {
+
+// Texts of the message boxes that opened while `call` ran (each closed at once).
+QStringList boxesDuring(const std::function<void()>& call);
 
 class WindowTest : public ::testing::Test {
 protected:
@@ -41,7 +45,14 @@ protected:
     QPushButton* button(const char* name) const;
     QLabel* label(const char* name) const;
     // Texts of the message boxes that opened while `call` ran (each closed at once).
-    QStringList boxesDuring(const std::function<void()>& call) const;
+    QStringList boxesDuring(const std::function<void()>& call) const { return testsupport::boxesDuring(call); }
+
+    // Messages the host received since the last call (or markNow), and the mark moved past them.
+    std::vector<std::string> sent();
+    void markNow() { m_mark = m_host.journal().size(); }
+    // The toast's text, and a text to tell a new toast from an old one.
+    QString toast() const;
+    void clearToast();
 
     TempRoot m_root;
     std::unique_ptr<ChannelRecords> m_records = ChannelRecords::create(1);
@@ -49,6 +60,7 @@ protected:
     ScopedEnv m_subnet{"KAVRI_MODULE_SUBNET", m_host.subnet()};
     std::unique_ptr<EventHandler> m_handler;
     std::unique_ptr<OrvakElec::HandheldGui::MainWindow> m_window;
+    size_t m_mark = 0;
 };
 
 }  // namespace kavri::testsupport

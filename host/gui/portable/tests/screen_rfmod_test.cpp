@@ -53,22 +53,6 @@ protected:
         target->setText(text);
         emit target->valueChanged();
     }
-
-    // Messages the host received since `m_mark`, and the mark moved past them.
-    std::vector<std::string> sent()
-    {
-        std::vector<std::string> messages;
-        const std::vector<FakeHost::Received> journal = m_host.journal();
-        for (size_t i = m_mark; i < journal.size(); ++i) messages.push_back(journal[i].message);
-        m_mark = journal.size();
-        return messages;
-    }
-    void markNow() { m_mark = m_host.journal().size(); }
-
-    QString toast() const { return m_window->toast()->text(); }
-    void clearToast() { m_window->toast()->showMessage(QStringLiteral("before"), 0); }
-
-    size_t m_mark = 0;
 };
 
 using Sent = std::vector<std::string>;
