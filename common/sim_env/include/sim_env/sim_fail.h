@@ -36,6 +36,9 @@
 //                         a transfer on the host's simulated I2C bus to a chip or one of its
 //                         registers, both in two lower-case hex digits (wiringPiI2C.h; code
 //                         is the result, -1 by default)
+//     mark:delete, mark:empty
+//                         fw_installer cannot delete, or empty, the release mark after an
+//                         installation (host/fw_installer)
 // Examples: "systemctl:start", "script:mx_get_net_config.sh,clock", "fpga:load:2:-7",
 // "fpga:verify:*:5", "save:fsync", "save:write:1:28", "i2c:34/04:2".
 // New simulated devices (EEPROM, SPI, network, GPIO) add their area here and in their header.
