@@ -3,7 +3,6 @@
 // KAVRI_ROOT in simulation).
 #pragma once
 
-#include <chrono>
 #include <string>
 
 // The device families.

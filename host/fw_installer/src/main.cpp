@@ -12,6 +12,7 @@
 
 #include <syslog.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 

@@ -4,7 +4,6 @@
 #include "shellcmd/privileged.h"
 
 #include <cerrno>
-#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <memory>

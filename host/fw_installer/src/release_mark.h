@@ -2,6 +2,7 @@
 // anything is stopped or run.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 namespace fw_installer {
