@@ -4,6 +4,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
@@ -13,6 +14,14 @@
 #include "testsupport/scpi_client.h"
 
 namespace bench {
+
+// Iterations per second as "messages_per_second" (times perIteration when one iteration
+// carries several messages).
+inline void countRate(benchmark::State& state, double perIteration = 1.0)
+{
+    state.counters["messages_per_second"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * perIteration, benchmark::Counter::kIsRate);
+}
 
 inline void roundTrips(benchmark::State& state, kavri::testsupport::ScpiClient& client, const std::string& message,
                        const std::string& expected)
@@ -24,8 +33,7 @@ inline void roundTrips(benchmark::State& state, kavri::testsupport::ScpiClient& 
             return;
         }
     }
-    state.counters["messages_per_second"] =
-        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    countRate(state);
 }
 
 // The ceiling: the same round trips against the line-echo server (a text and its line end
@@ -57,6 +65,15 @@ public:
     {
         const auto found = rates.find(name);
         return found == rates.end() ? 0.0 : found->second;
+    }
+    // Prints "<what>: <top / bottom> (<top> vs <bottom> <unit>)" when both runs have a rate;
+    // scale turns messages per second into another unit (bytes, elements).
+    void printRatio(const char* what, const std::string& top, const std::string& bottom,
+                    const char* unit = "messages per second", double scale = 1.0) const
+    {
+        const double a = rate(top) * scale;
+        const double b = rate(bottom) * scale;
+        if (a > 0 && b > 0) std::printf("%s: %.2f (%.1f vs %.1f %s)\n", what, a / b, a, b, unit);
     }
     std::map<std::string, double> rates;
 };

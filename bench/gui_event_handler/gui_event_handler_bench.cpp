@@ -2,46 +2,17 @@
 // thread, the read-back from the channel records) beside a plain blocking socket client's
 // ":FREQ" round trip to the same fake host in the same run. The ratio is the figure to report.
 // Before any Qt header: Qt's "emit" macro would rewrite a member of the reply grammar.
-#include "testsupport/channel_records.h"
-#include "testsupport/fake_host.h"
-#include "testsupport/scpi_client.h"
-#include "testsupport/temp_root.h"
+#include "handler_bench.h"
 
-#include "gui_common/handlerscpi.h"
 #include "gui_common/scpi_client.h"
 
-#include <benchmark/benchmark.h>
-
-#include <QCoreApplication>
-
-#include <cstdio>
-#include <memory>
 #include <string>
 
 namespace {
 
 using namespace kavri::testsupport;
 
-// A root with channel records, the fake host storing into them and the handler connected to it.
-class Setup {
-public:
-    Setup()
-    {
-        if (!m_records || !m_host.listening()) return;
-        m_handler.InitChannels();
-    }
-
-    bool ready() const { return m_handler.scpiClient != nullptr; }
-    FakeHost& host() { return m_host; }
-    EventHandler& handler() { return m_handler; }
-
-private:
-    TempRoot m_root;
-    std::unique_ptr<ChannelRecords> m_records = ChannelRecords::create(1);
-    FakeHost m_host{m_records.get()};
-    ScopedEnv m_subnet{"KAVRI_MODULE_SUBNET", m_host.subnet()};
-    EventHandler m_handler;
-};
+using Setup = bench::HandlerSetup;
 
 Setup* g_setup = nullptr;
 
@@ -84,17 +55,5 @@ BENCHMARK(BM_PlainFrequency)->UseRealTime();
 
 int main(int argc, char** argv)
 {
-    QCoreApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    Setup setup;
-    if (!setup.ready()) {
-        std::fprintf(stderr, "the fake host or its channel records did not start: %s\n",
-                     setup.host().errorText().c_str());
-        return 1;
-    }
-    g_setup = &setup;
-    benchmark::RunSpecifiedBenchmarks();
-    g_setup = nullptr;
-    return 0;
+    return bench::runWithHandler(argc, argv, g_setup);
 }

@@ -3,32 +3,25 @@
 // ScpiClient::sendWrite of the same bytes with the same wait in the same run. The ratio of the
 // upload to the raw write is the figure to report.
 // Before any Qt header: Qt's "emit" macro would rewrite a member of the reply grammar.
-#include "testsupport/channel_records.h"
-#include "testsupport/fake_host.h"
-#include "testsupport/temp_root.h"
+#include "handler_bench.h"
 
-#include "gui_common/handlerscpi.h"
 #include "gui_common/list_records.h"
 #include "gui_common/scpi_client.h"
 
 #include <benchmark/benchmark.h>
 
-#include <QCoreApplication>
 #include <QEventLoop>
 #include <QLoggingCategory>
 
-#include <cstdio>
 #include <memory>
 #include <vector>
 
 namespace {
 
-using namespace kavri::testsupport;
-
 constexpr int kSteps = 4096;
 
-// A root with channel records, the fake host storing into them and the handler connected to it.
-class Setup {
+// The handler set-up with a list of kSteps steps.
+class Setup : public bench::HandlerSetup {
 public:
     Setup()
     {
@@ -41,23 +34,13 @@ public:
             point.advance = i % 3 == 0 ? "Wait" : "Run";
             m_list.push_back(&point);
         }
-        if (!m_records || !m_host.listening()) return;
-        m_handler.InitChannels();
     }
 
-    bool ready() const { return m_handler.scpiClient != nullptr; }
-    FakeHost& host() { return m_host; }
-    EventHandler& handler() { return m_handler; }
     ListPoints& list() { return m_list; }
 
 private:
     std::vector<std::unique_ptr<list_point>> m_points;
     ListPoints m_list;
-    TempRoot m_root;
-    std::unique_ptr<ChannelRecords> m_records = ChannelRecords::create(1);
-    FakeHost m_host{m_records.get()};
-    ScopedEnv m_subnet{"KAVRI_MODULE_SUBNET", m_host.subnet()};
-    EventHandler m_handler;
 };
 
 Setup* g_setup = nullptr;
@@ -125,19 +108,7 @@ BENCHMARK(BM_RawSendWrite)->UseRealTime();
 
 int main(int argc, char** argv)
 {
-    QCoreApplication application(argc, argv);
     // The send path writes every block to debug output; a terminal would set the pace.
     QLoggingCategory::setFilterRules(QStringLiteral("default.debug=false"));
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    Setup setup;
-    if (!setup.ready()) {
-        std::fprintf(stderr, "the fake host or its channel records did not start: %s\n",
-                     setup.host().errorText().c_str());
-        return 1;
-    }
-    g_setup = &setup;
-    benchmark::RunSpecifiedBenchmarks();
-    g_setup = nullptr;
-    return 0;
+    return bench::runWithHandler(argc, argv, g_setup);
 }

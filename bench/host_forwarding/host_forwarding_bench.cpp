@@ -89,8 +89,7 @@ void BM_64MessagesOfOneSetting(benchmark::State& state)
             }
         }
     }
-    state.counters["messages_per_second"] =
-        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    bench::countRate(state);
 }
 
 BENCHMARK(BM_StraightToModule)->UseRealTime();
@@ -108,14 +107,10 @@ int main(int argc, char** argv)
     hostUnderTest();
     bench::RateReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const auto ratio = [&](const char* what, const char* numerator, const char* denominator) {
-        const double top = reporter.rate(numerator);
-        const double bottom = reporter.rate(denominator);
-        if (top > 0 && bottom > 0) std::printf("%s: %.2f (%.0f vs %.0f per second)\n", what, top / bottom, top, bottom);
-    };
-    ratio("forwarded / straight to the module", "BM_ThroughHost/real_time", "BM_StraightToModule/real_time");
-    ratio("64 settings: one message / 64 messages", "BM_OneMessageOf64Settings/real_time",
-          "BM_64MessagesOfOneSetting/real_time");
+    reporter.printRatio("forwarded / straight to the module", "BM_ThroughHost/real_time",
+                        "BM_StraightToModule/real_time");
+    reporter.printRatio("64 settings: one message / 64 messages", "BM_OneMessageOf64Settings/real_time",
+                        "BM_64MessagesOfOneSetting/real_time");
     hostUnderTest().host.stop();
     hostUnderTest().module.reset();
     benchmark::Shutdown();

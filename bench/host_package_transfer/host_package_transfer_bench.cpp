@@ -113,8 +113,7 @@ bool acknowledged(UdpClient& client, const std::string& address, uint16_t port, 
 
 void rates(benchmark::State& state)
 {
-    state.counters["messages_per_second"] =
-        benchmark::Counter(static_cast<double>(state.iterations()) * kBlocks, benchmark::Counter::kIsRate);
+    bench::countRate(state, kBlocks);
 }
 
 void BM_UdpEcho(benchmark::State& state)
@@ -185,10 +184,8 @@ int main(int argc, char** argv)
     bench::RateReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const std::string suffix = "/iterations:" + std::to_string(kIterations) + "/real_time";
-    const double echo = reporter.rate("BM_UdpEcho" + suffix);
-    const double transfer = reporter.rate("BM_PackageTransfer" + suffix);
-    if (echo > 0 && transfer > 0)
-        std::printf("package transfer / UDP echo: %.2f (%.0f vs %.0f blocks/s)\n", transfer / echo, transfer, echo);
+    reporter.printRatio("package transfer / UDP echo", "BM_PackageTransfer" + suffix, "BM_UdpEcho" + suffix,
+                        "blocks/s");
     g_setting = nullptr;
     benchmark::Shutdown();
     return 0;

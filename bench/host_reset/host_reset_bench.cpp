@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdio>
 #include <memory>
 #include <string>
 
@@ -14,6 +13,7 @@
 #include "ScpiFrontEnd.h"
 #include "ScpiParser.h"
 #include "Scpi_Kavrix.h"
+#include "module_requests.h"
 #include "posix/unique_fd.h"
 #include "round_trip.h"
 #include "support/stub_device.h"
@@ -80,18 +80,9 @@ void BM_OneDelayedRequest(benchmark::State& state)
         state.SkipWithError("instrument did not start");
         return;
     }
-    static const std::string message = "*RST\r\n";
-    for (auto _ : state) {
-        const std::string reply =
-            Scpi_Kavrix::SendSCPIKavriX(message.data(), static_cast<int>(message.size()),
-                                        underTest.kavrix->moduleAddress(1), underTest.kavrix->modulePort(1));
-        if (reply != "+OK\r\n") {
-            state.SkipWithError(("unexpected reply: " + reply.substr(0, 80)).c_str());
-            return;
-        }
-    }
-    state.counters["messages_per_second"] =
-        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    for (auto _ : state)
+        if (!bench::requestModule(state, *underTest.kavrix, 1, "*RST\r\n")) return;
+    bench::countRate(state);
 }
 
 void BM_ResetOfFourModules(benchmark::State& state)
@@ -107,8 +98,7 @@ void BM_ResetOfFourModules(benchmark::State& state)
             return;
         }
     }
-    state.counters["messages_per_second"] =
-        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    bench::countRate(state);
 }
 
 BENCHMARK(BM_OneDelayedRequest)->UseRealTime();
@@ -122,10 +112,8 @@ int main(int argc, char** argv)
     g_instrument = std::make_unique<Instrument>();
     bench::RateReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const double one = reporter.rate("BM_OneDelayedRequest/real_time");
-    const double reset = reporter.rate("BM_ResetOfFourModules/real_time");
-    if (one > 0 && reset > 0)
-        std::printf("time of *RST on %d modules / one delayed request: %.2f\n", kModules, one / reset);
+    reporter.printRatio(("time of *RST on " + std::to_string(kModules) + " modules / one delayed request").c_str(),
+                        "BM_OneDelayedRequest/real_time", "BM_ResetOfFourModules/real_time");
     benchmark::Shutdown();
     g_instrument.reset();
     return 0;

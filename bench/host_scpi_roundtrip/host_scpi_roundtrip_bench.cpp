@@ -73,13 +73,8 @@ int main(int argc, char** argv)
     hostUnderTest();
     bench::RateReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const double echo = reporter.rate("BM_EchoServer/real_time");
-    for (const char* name : {"BM_HostIdn/real_time", "BM_HostTwoQueries/real_time"}) {
-        const double host = reporter.rate(name);
-        if (echo > 0 && host > 0)
-            std::printf("sdk_test_host %s / echo round trips: %.2f (%.0f vs %.0f messages per second)\n", name,
-                        host / echo, host, echo);
-    }
+    for (const std::string name : {"BM_HostIdn/real_time", "BM_HostTwoQueries/real_time"})
+        reporter.printRatio(("sdk_test_host " + name + " / echo round trips").c_str(), name, "BM_EchoServer/real_time");
     hostUnderTest().host.stop();
     benchmark::Shutdown();
     return 0;

@@ -54,8 +54,7 @@ void BM_ConnectionPerRequest(benchmark::State& state)
             return;
         }
     }
-    state.counters["messages_per_second"] =
-        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    bench::countRate(state);
 }
 
 void BM_KeptConnection(benchmark::State& state)
@@ -80,11 +79,8 @@ int main(int argc, char** argv)
     moduleUnderTest();
     bench::RateReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const double kept = reporter.rate("BM_KeptConnection/real_time");
-    const double perRequest = reporter.rate("BM_ConnectionPerRequest/real_time");
-    if (kept > 0 && perRequest > 0)
-        std::printf("connection per request / kept connection: %.2f (%.0f vs %.0f messages per second)\n",
-                    perRequest / kept, perRequest, kept);
+    reporter.printRatio("connection per request / kept connection", "BM_ConnectionPerRequest/real_time",
+                        "BM_KeptConnection/real_time");
     benchmark::Shutdown();
     return 0;
 }

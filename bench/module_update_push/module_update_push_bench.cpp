@@ -10,6 +10,7 @@
 
 #include "ModuleUpdate.h"
 #include "Scpi_Kavrix.h"
+#include "module_requests.h"
 #include "round_trip.h"
 #include "testsupport/fake_module.h"
 #include "testsupport/net_lease.h"
@@ -59,12 +60,6 @@ Setting& setting()
     return *g_setting;
 }
 
-void rates(benchmark::State& state)
-{
-    state.counters["messages_per_second"] =
-        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
-}
-
 void BM_PushPackage(benchmark::State& state)
 {
     Setting& s = setting();
@@ -81,7 +76,7 @@ void BM_PushPackage(benchmark::State& state)
             return;
         }
     }
-    rates(state);
+    bench::countRate(state);
 }
 
 void BM_PlainSend(benchmark::State& state)
@@ -92,17 +87,10 @@ void BM_PlainSend(benchmark::State& state)
         return;
     }
     for (auto _ : state) {
-        for (int n = 1; n <= kModules; ++n) {
-            const std::string reply =
-                Scpi_Kavrix::SendSCPIKavriX(s.message.data(), static_cast<int>(s.message.size()),
-                                            s.kavrix->moduleAddress(n), static_cast<int>(s.kavrix->modulePort(n)));
-            if (reply != "+OK\r\n") {
-                state.SkipWithError(("unexpected reply: " + reply.substr(0, 80)).c_str());
-                return;
-            }
-        }
+        for (int n = 1; n <= kModules; ++n)
+            if (!bench::requestModule(state, *s.kavrix, n, s.message)) return;
     }
-    rates(state);
+    bench::countRate(state);
 }
 
 BENCHMARK(BM_PlainSend)->UseRealTime()->Iterations(kIterations);
@@ -119,10 +107,9 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const double megabytes = static_cast<double>(kPackageSize) * kModules / 1e6;
     const std::string suffix = "/iterations:" + std::to_string(kIterations) + "/real_time";
-    const double plain = reporter.rate("BM_PlainSend" + suffix) * megabytes;
-    const double push = reporter.rate("BM_PushPackage" + suffix) * megabytes;
-    if (plain > 0 && push > 0)
-        std::printf("push / plain send: %.2f (%.1f vs %.1f MB/s to %d modules)\n", push / plain, push, plain, kModules);
+    const std::string unit = "MB/s to " + std::to_string(kModules) + " modules";
+    reporter.printRatio("push / plain send", "BM_PushPackage" + suffix, "BM_PlainSend" + suffix, unit.c_str(),
+                        megabytes);
     benchmark::Shutdown();
     return 0;
 }

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "Scpi_Kavrix.h"
+#include "module_requests.h"
 #include "round_trip.h"
 #include "testsupport/fake_module.h"
 #include "testsupport/net_lease.h"
@@ -61,17 +62,9 @@ void BM_BareRequest(benchmark::State& state)
         state.SkipWithError("instrument did not start");
         return;
     }
-    for (auto _ : state) {
-        const std::string reply =
-            Scpi_Kavrix::SendSCPIKavriX(kMessage.data(), static_cast<int>(kMessage.size()),
-                                        underTest.kavrix->moduleAddress(1), underTest.kavrix->modulePort(1));
-        if (reply != "+OK\r\n") {
-            state.SkipWithError(("unexpected reply: " + reply.substr(0, 80)).c_str());
-            return;
-        }
-    }
-    state.counters["messages_per_second"] =
-        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    for (auto _ : state)
+        if (!bench::requestModule(state, *underTest.kavrix, 1, kMessage)) return;
+    bench::countRate(state);
 }
 
 void BM_RecallPerElement(benchmark::State& state)
@@ -87,8 +80,7 @@ void BM_RecallPerElement(benchmark::State& state)
             return;
         }
     }
-    state.counters["messages_per_second"] =
-        benchmark::Counter(static_cast<double>(state.iterations()) * kElementsPerRecall, benchmark::Counter::kIsRate);
+    bench::countRate(state, kElementsPerRecall);
 }
 
 BENCHMARK(BM_BareRequest)->UseRealTime();
@@ -102,11 +94,8 @@ int main(int argc, char** argv)
     g_instrument = std::make_unique<Instrument>();
     bench::RateReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const double bare = reporter.rate("BM_BareRequest/real_time");
-    const double pushed = reporter.rate("BM_RecallPerElement/real_time");
-    if (bare > 0 && pushed > 0)
-        std::printf("time per pushed element / bare request: %.2f (%.0f vs %.0f per second)\n", bare / pushed, pushed,
-                    bare);
+    reporter.printRatio("time per pushed element / bare request", "BM_BareRequest/real_time",
+                        "BM_RecallPerElement/real_time", "per second, bare requests vs pushed elements");
     benchmark::Shutdown();
     g_instrument.reset();
     return 0;
