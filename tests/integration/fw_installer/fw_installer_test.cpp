@@ -163,7 +163,7 @@ TEST(FwInstaller, EmptyOrMissingMarkMeansWaiting)
     }
 }
 
-// The Part would run whatever path (cut, spliced or elsewhere) the mark leads to.
+// Taken as it stands, such a mark would start a script elsewhere, or under a cut or spliced path.
 TEST(FwInstaller, MarkNotNamingAFolderInsideTheUpgradeFolderIsRefused)
 {
     TempRoot outside(false);
