@@ -20,6 +20,7 @@ namespace kavri::priv {
 const char* const kGetNetConfigScript = "mx_get_net_config.sh";
 const char* const kNetworkConfigScript = "mx_kavri_network_config.sh";
 const char* const kSetHostnameScript = "mx_set_hostname.sh";
+const char* const kReleaseScript = "install_release.sh";
 
 namespace {
 
@@ -158,6 +159,24 @@ int runRootScript(const std::string& name, const std::vector<std::string>& args,
     const int result = detail::execCapture(local, output, maxOutput);
     if (!detail::recordAction(command, result, "ran " + simulated)) return -1;
     return result;
+}
+
+bool releaseFolderAcceptable(const std::string& folder)
+{
+    if (folder.empty() || folder.front() != '/') return false;
+    for (unsigned char c : folder) {
+        if (c < 0x20 || c == 0x7F) return false;
+    }
+    return true;
+}
+
+int runReleaseScript(const std::string& folder)
+{
+    const std::vector<std::string> command{folder + "/" + kReleaseScript, folder};
+    if (!releaseFolderAcceptable(folder))
+        return refuse(command, "release folder not absolute or holding a control character");
+    if (hardwareBuild()) return runOnBoard(command, nullptr, 0);
+    return simulate(command, simFailure("script", kReleaseScript));
 }
 
 int copyFile(const std::string& source, const std::string& destination, bool recursive)

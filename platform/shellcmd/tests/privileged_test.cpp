@@ -1,5 +1,6 @@
 #include "shellcmd/privileged.h"
 #include "sim_env/sim_env.h"
+#include "sim_env/sim_fail.h"
 
 #include "action_log.h"
 #include "testsupport/scoped_env.h"
@@ -152,6 +153,41 @@ TEST_F(PrivilegedTest, MissingRootScriptSucceedsSilentlyAndUnknownScriptsAreRefu
     const std::vector<std::string> actions = recordedActions(m_root);
     ASSERT_EQ(actions.size(), 3u);
     EXPECT_EQ(actions[0], "sudo /usr/local/bin/mx_kavri_network_config.sh dynamic => 0");
+}
+
+// A release script replaces the installed software: the simulated board only records it.
+TEST_F(PrivilegedTest, ReleaseScriptIsRecordedNeverRun)
+{
+    kavri::resetSimFailureCounts("script");
+    const std::string release = m_root.file("upgrade/rel 1");
+    ASSERT_TRUE(m_root.writeFile("upgrade/rel 1/install_release.sh", "#!/bin/sh\ntouch \"$1/ran\"\n", 0755));
+    EXPECT_EQ(priv::runReleaseScript(release), 0);
+    {
+        // The third call since the reset fails, with status 7.
+        ScopedEnv fail("KAVRI_SIM_FAIL", "script:install_release.sh:3:7");
+        EXPECT_EQ(priv::runReleaseScript(release + "/"), 0);
+        EXPECT_EQ(priv::runReleaseScript(release), 7);
+    }
+    EXPECT_FALSE(m_root.exists("upgrade/rel 1/ran"));
+    const std::string script = release + "/install_release.sh ";
+    EXPECT_EQ(recordedActions(m_root), (std::vector<std::string>{script + release + " => 0",
+                                                                 release + "//install_release.sh " + release + "/ => 0",
+                                                                 script + release + " => 7 (injected failure)"}));
+}
+
+TEST_F(PrivilegedTest, ReleaseFolderMustBeAbsoluteWithoutControlCharacters)
+{
+    const std::string cases[] = {"",
+                                 "upgrade/rel",
+                                 "./rel",
+                                 m_root.file("rel\n/x"),
+                                 m_root.file("rel\tx"),
+                                 m_root.file("rel\x7f"),
+                                 std::string("/rel\0x", 6)};
+    for (const std::string& folder : cases) EXPECT_EQ(priv::runReleaseScript(folder), -1) << folder;
+    const std::vector<std::string> actions = recordedActions(m_root);
+    ASSERT_EQ(actions.size(), std::size(cases));
+    for (const std::string& action : actions) EXPECT_NE(action.find("=> -1 (refused"), std::string::npos) << action;
 }
 
 TEST_F(PrivilegedTest, ClockIsValidatedThenRecorded)

@@ -19,6 +19,7 @@
 #include "maint/transfer_requests.h"
 #include "shellcmd/run_command.h"
 #include "testsupport/actions_log.h"
+#include "testsupport/child_process.h"
 #include "testsupport/module_server.h"
 #include "testsupport/temp_root.h"
 #include "testsupport/udp_client.h"
@@ -302,6 +303,31 @@ TEST_F(HostPackage, PortablePackageReachesEveryModuleAndNamesTheRelease)
     EXPECT_EQ(folderNames(host.root().file(kModuleFolder)), std::set<std::string>{}) << "pushed, then deleted";
     EXPECT_EQ(actions(), std::vector<std::string>{kUpgradeStart});
     EXPECT_TRUE(seen("MXSU from 127.0.0.1:" + std::to_string(tool.localPort()) + ": release " + release));
+}
+
+// The firmware installer takes the release the server staged: the script of the folder the
+// mark names.
+TEST_F(HostPackage, StagedReleaseIsTakenByTheFirmwareInstaller)
+{
+    start(1);
+    ASSERT_TRUE(sendPackage(portablePackage("zrx_module_3.1.0.tar.gz", pattern(3000, 12))));
+    ASSERT_TRUE(pollUntil([&] { return seen("Upgrade service launched successfully"); }, std::chrono::seconds(30)));
+    const size_t before = actions().size();
+
+    ChildProcess installer;
+    ChildOptions options;
+    options.environment = {host.root().environmentEntry(), "KAVRI_TEST_FW_INSTALLER_WAIT_MS=1",
+                           "KAVRI_TEST_FW_INSTALLER_REBOOT_MS=1", "KAVRI_SIM_FAIL="};
+    ASSERT_TRUE(installer.start(programPath("fw_installer"), options)) << installer.errorText();
+    const ExitStatus status = installer.wait(std::chrono::seconds(60));
+    EXPECT_TRUE(status.exited && status.code == 0) << status.describe();
+    const std::string release = staged("host_sw/Kavri_Portable_FW_3.1.0/patch");
+    const std::vector<std::string> all = actions();
+    EXPECT_EQ(std::vector<std::string>(all.begin() + static_cast<long>(before), all.end()),
+              (std::vector<std::string>{"sudo systemctl stop kavri.service", release + "/install_release.sh " + release,
+                                        "sync", "sudo reboot"}));
+    EXPECT_FALSE(host.root().exists(kInitMarker));
+    EXPECT_EQ(host.root().readFile(kDeleteMark), "Ready for delete version files after upgrade FW");
 }
 
 TEST_F(HostPackage, BadPackagesTouchNoModuleAndStageNothing)

@@ -39,6 +39,9 @@
 //     usb:oscok, usb:rwudn
 //                         the host's simulated USB device controller: no oscillator-ready
 //                         after a reset, no end of a remote wake-up (sim_board/max3420e_model.h)
+//     mark:delete, mark:empty
+//                         fw_installer cannot delete, or empty, the release mark after an
+//                         installation (host/fw_installer)
 // Examples: "systemctl:start", "script:mx_get_net_config.sh,clock", "fpga:load:2:-7",
 // "fpga:verify:*:5", "save:fsync", "save:write:1:28", "i2c:34/04:2".
 // New simulated devices (EEPROM, SPI, network, GPIO) add their area here and in their header.

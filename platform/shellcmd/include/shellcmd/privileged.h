@@ -1,8 +1,8 @@
 // The one place that may reboot, sync, set the clock, control services, run the root scripts
-// in /usr/local/bin or copy and remove files as root.
+// in /usr/local/bin and a release's install script, or copy and remove files as root.
 //
-// Board build (KAVRI_HARDWARE=1): each action runs its command through sudo with an argument
-// vector (never a shell) and is noted in syslog.
+// Board build (KAVRI_HARDWARE=1): each action runs its command through sudo (the release
+// script directly) with an argument vector (never a shell) and is noted in syslog.
 //
 // Every other build NEVER acts on the machine, whatever the environment says. Each action
 // appends one line to $KAVRI_ROOT/var/log/kavri-actions.log:
@@ -15,6 +15,7 @@
 //     "inactive"); is-active answers the state with a line end and status 0 when active, 3 if not;
 //   - runRootScript: runs $KAVRI_ROOT/usr/local/bin/<name> without sudo when a test put one
 //     there (a link there leading out of $KAVRI_ROOT is refused), otherwise succeeds with no output;
+//   - runReleaseScript: runs nothing (a release replaces the installed software) and succeeds;
 //   - copyFile, removeFile: act without sudo, only on paths inside $KAVRI_ROOT (links at the
 //     paths included, where cp or rm would follow them); others are refused;
 //   - macAddress: reads $KAVRI_ROOT/sys/class/net/<if>/address (the same file the board reads
@@ -26,6 +27,7 @@
 // with these areas make the action fail with status 1, or the entry's code (still recorded,
 // nothing changed, no output):
 //   reboot, sync, clock, systemctl, systemctl:<action>, script, script:<name>, copy, remove, mac
+// (the release script counts as script:install_release.sh)
 // e.g. KAVRI_SIM_FAIL="systemctl:start,script:mx_get_net_config.sh" or "reboot:*:2" (the
 // second reboot of the process).
 //
@@ -75,6 +77,16 @@ extern const char* const kSetHostnameScript;    // "mx_set_hostname.sh"
 // not one of the three scripts is refused (-1). `output` receives the standard output (bounded).
 int runRootScript(const std::string& name, const std::vector<std::string>& args, std::string* output = nullptr,
                   size_t maxOutput = kDefaultMaxOutput);
+
+extern const char* const kReleaseScript;  // "install_release.sh"
+
+// The release script of a staged host release: "<folder>/install_release.sh <folder>", the
+// folder its only argument. The board runs it as given, without sudo (its caller, the firmware
+// installer, runs as root). A folder that releaseFolderAcceptable refuses is refused (-1)
+// before anything runs.
+int runReleaseScript(const std::string& folder);
+// Absolute and free of control characters (a NUL included).
+bool releaseFolderAcceptable(const std::string& folder);
 
 // "sudo cp [-r] -- source destination" and "sudo rm -f [-r] -- path".
 int copyFile(const std::string& source, const std::string& destination, bool recursive = false);
