@@ -190,6 +190,8 @@ TEST_F(HostSetups, SigusrOneRefreshesTheNetworkElements)
                         "aa:bb:cc:dd:ee:ff"));
     const std::vector<std::string> dynamic = {"wlan0",    "10.1.2.3",          "255.255.0.0",
                                               "10.1.0.1", "aa:bb:cc:dd:ee:ff", port};
+    // The line is logged before the records are written: wait for the last channel's.
+    ASSERT_TRUE(pollUntil([&] { return lan(2) == dynamic && records.number(2, LDT_IF_DHCP) == 1; }, 10s));
     for (uint32_t ch : {1u, 2u}) {
         EXPECT_EQ(lan(ch), dynamic);
         EXPECT_EQ(records.number(ch, LDT_IF_DHCP), 1);
