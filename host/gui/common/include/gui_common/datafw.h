@@ -64,7 +64,7 @@ QString packagePathFor(const QString& manifestFolder, const QString& package, co
 // links are neither followed nor taken. Empty when the folder is missing.
 QStringList findManifests(const QString& folder);
 
-class fwData {
+class fwData final {
 public:
     // Reads the Manifests when the list is not empty.
     explicit fwData(const QStringList& paths = QStringList());
