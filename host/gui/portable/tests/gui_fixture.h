@@ -42,6 +42,14 @@ protected:
     // A number field of the working copy (switches and masks included).
     void setWorking(KavriElement element, double value);
 
+    // A child of the window by object name; a test failure when there is none.
+    template <typename T>
+    T* widget(const char* name) const
+    {
+        auto* found = m_window->findChild<T*>(QString::fromLatin1(name));
+        EXPECT_NE(found, nullptr) << name;
+        return found;
+    }
     QPushButton* button(const char* name) const;
     QLabel* label(const char* name) const;
     // Texts of the message boxes that opened while `call` ran (each closed at once).

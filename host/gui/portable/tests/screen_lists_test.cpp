@@ -86,15 +86,6 @@ protected:
     QCheckBox* listBox() const { return m_window->findChild<QCheckBox*>(QStringLiteral("listEnableCheckBox")); }
     QCheckBox* patternBox() const { return in<QCheckBox>("patternScreen", "patternEnableCheckBox"); }
 
-    std::vector<std::string> sent()
-    {
-        std::vector<std::string> messages;
-        const std::vector<FakeHost::Received> journal = m_host.journal();
-        for (size_t i = m_mark; i < journal.size(); ++i) messages.push_back(journal[i].message);
-        m_mark = journal.size();
-        return messages;
-    }
-    void markNow() { m_mark = m_host.journal().size(); }
     // The messages since the mark that begin with `prefix`.
     std::vector<std::string> sentStarting(const std::string& prefix)
     {
@@ -177,8 +168,6 @@ protected:
     {
         return "home/kavri/orvak/" + kind + "/1/" + name;
     }
-
-    size_t m_mark = 0;
 };
 
 // The message the host reads for an upload block: the block without its "\r\n".

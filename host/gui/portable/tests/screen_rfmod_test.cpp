@@ -28,13 +28,6 @@ using namespace OrvakElec::HandheldGui;
 
 class RfmodScreenTest : public WindowTest {
 protected:
-    template <typename T>
-    T* widget(const char* name) const
-    {
-        auto* found = m_window->findChild<T*>(QString::fromLatin1(name));
-        EXPECT_NE(found, nullptr) << name;
-        return found;
-    }
     QLineEdit* edit(const char* name) const { return widget<QLineEdit>(name); }
     QComboBox* combo(const char* name) const { return widget<QComboBox>(name); }
     QCheckBox* box(const char* name) const { return widget<QCheckBox>(name); }

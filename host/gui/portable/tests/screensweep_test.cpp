@@ -57,13 +57,6 @@ protected:
         markNow();
     }
 
-    template <typename T>
-    T* widget(const char* name) const
-    {
-        auto* found = m_window->findChild<T*>(QString::fromLatin1(name));
-        EXPECT_NE(found, nullptr) << name;
-        return found;
-    }
     QLineEdit* edit(const char* name) const { return widget<QLineEdit>(name); }
     QComboBox* combo(const char* name) const { return widget<QComboBox>(name); }
     QPushButton* screenButton(const char* name) const { return widget<QPushButton>(name); }
@@ -87,16 +80,6 @@ protected:
         emit target->valueChanged();
     }
 
-    // Messages the host received since the mark, and the mark moved past them.
-    Sent sent()
-    {
-        Sent messages;
-        const std::vector<FakeHost::Received> journal = m_host.journal();
-        for (size_t i = m_mark; i < journal.size(); ++i) messages.push_back(journal[i].message);
-        m_mark = journal.size();
-        return messages;
-    }
-    void markNow() { m_mark = m_host.journal().size(); }
     // Types `keys` on the field's keypad and confirms with the unit key labelled `unitText`.
     void typeInto(const char* field, const std::vector<const char*>& keys, const QString& unitText)
     {
@@ -155,8 +138,6 @@ protected:
     {
         expectLock("frswStopEdit", "frswStopUnit", "frswStepSizeEdit", "frswStepSizeUnit", stopEditable);
     }
-
-    size_t m_mark = 0;
 };
 
 TEST_F(SweepScreenTest, FirstOpeningShowsTheFrequencyStepSubViewWithTheStopEditable)
