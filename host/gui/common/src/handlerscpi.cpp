@@ -43,7 +43,7 @@ constexpr ModulationSwitch kModulationSwitches[] = {
 };
 
 constexpr int kConnectWaitMs = 1000;
-constexpr int kConnectPollMs = 5;
+constexpr int kConnectPollMs = 50;
 constexpr unsigned long kSettleMs = 50;
 
 const KavriElementData& rowOf(KavriElement element)
@@ -131,14 +131,13 @@ void EventHandler::initScpi(const QHostAddress& host)
     QObject::connect(scpiThread.get(), &QThread::finished, scpiClient, &QObject::deleteLater);
     scpiThread->start();
 
-    // Not connecting in time is no error: requests wait in the client's queue. Polled, not
-    // woken by the client's signal: a connection from the client's thread to a short-lived
-    // loop here can outlive the loop when the signal is being sent as the loop ends.
+    // Not connecting in time is no error: requests wait in the client's queue.
     QElapsedTimer elapsed;
     elapsed.start();
     while (!scpiClient->isConnected() && elapsed.elapsed() < kConnectWaitMs) {
         QEventLoop wait;
         QTimer::singleShot(kConnectPollMs, &wait, &QEventLoop::quit);
+        QObject::connect(scpiClient, &ScpiClient::connected, &wait, &QEventLoop::quit);
         wait.exec();
     }
     QThread::msleep(kSettleMs);
