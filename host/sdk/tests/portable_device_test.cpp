@@ -28,14 +28,11 @@ namespace {
 using namespace OrvakElec::Kavri;
 using Bytes = std::vector<uint8_t>;
 
-// The model's start-up and board operations are not part of these tests.
+// The model's start-up is not part of these tests (its board: portable_hardware_test).
 class PortableUnderTest final : public KavriPortableDevice {
 public:
     bool Initialized() override { return false; }
     bool Connected() override { return false; }
-    bool InitHW() override { return false; }
-    bool SetupPowerButtonIrq(void (*)()) override { return false; }
-    void WaitPowerButtonRelease() override {}
     int detectDevicePin() const override { return 0; }
     int bit_register() override { return 0; }
 };
