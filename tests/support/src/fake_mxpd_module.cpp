@@ -154,7 +154,12 @@ void FakeMxpdModule::burn(std::uint16_t endBlock)
         if (static_cast<int>(step) == m_script.holdAfterProgress) {
             std::unique_lock<std::mutex> lock(m_mutex);
             m_holding = true;
-            m_released.wait(lock, [this] { return m_release; });
+            while (!m_released.wait_for(lock, kStopPoll, [this] { return m_release; })) {
+                if (!m_script.repeatWhileHolding) continue;
+                lock.unlock();
+                sendReply(wireBytes(report.progress(step)), m_script.burnFromOtherPort);
+                lock.lock();
+            }
             m_holding = false;
         }
     }

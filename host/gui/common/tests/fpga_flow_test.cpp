@@ -6,6 +6,7 @@
 #include "gui_common/system_ops.h"
 
 #include "connected_handler.h"
+#include "maint/transfer_requests.h"
 #include "testsupport/fake_mxpd_module.h"
 #include "testsupport/fpga_image.h"
 
@@ -16,6 +17,8 @@
 #include <QTimer>
 
 #include <thread>
+
+#include <unistd.h>
 
 namespace {
 
@@ -115,6 +118,16 @@ TEST_F(FpgaFlowTest, RefusalsShowTheirBoxAndSendNothing)
         {"bad CRC", [&] { return manifestWith(badCrc); }, authentication, true},
         {"unsigned", [&] { return manifestWith(rawFpgaImage(3000)); }, authentication, true},
         {"33 bytes", [&] { return manifestWith(rawFpgaImage(33)); }, authentication, true},
+        {"beyond the largest transfer",
+         [&] {
+             MANIFEST_DATA* m = manifestWith(signFpgaImage(rawFpgaImage(100)));
+             // Sparse: only the size matters, the refusal comes before any read.
+             EXPECT_EQ(::truncate(m->packagePath.toLocal8Bit().constData(),
+                                  static_cast<off_t>(kavri::maint::kTransferMaxBytes + 34 + 1)),
+                       0);
+             return m;
+         },
+         "FPGA image too large:\nat most 67106816 bytes can be sent.", true},
         {"a trailer and nothing else", [&] { return manifestWith(signFpgaImage({})); },
          "FPGA update failed (timeout/communication error).", true},
     };

@@ -192,10 +192,6 @@ TEST_F(FpgaUpdaterTest, AcknowledgementsAndBurnReportsDecideTheOutcome)
     loseTwo.dropBlockAlways = 2;
     MxpdScript failing;
     failing.failureCode = 5;
-    MxpdScript quietAfterTen;
-    quietAfterTen.silentAfterProgress = 10;
-    MxpdScript burnOtherPort;
-    burnOtherPort.burnFromOtherPort = true;
 
     struct Case {
         const char* name;
@@ -212,8 +208,6 @@ TEST_F(FpgaUpdaterTest, AcknowledgementsAndBurnReportsDecideTheOutcome)
         {"answers from another port count for nothing", otherPort, false, 1, 0, 3},
         {"a block lost three times", loseTwo, false, 2, 3, 1},
         {"a final packet with a failure code", failing, false, 3, 1, 1},
-        {"silent after progress 10 while the other reports", quietAfterTen, false, 3, 1, 1},
-        {"burn reports from another port keep nothing alive", burnOtherPort, false, 3, 1, 1},
     };
     const std::vector<std::uint8_t> image = rawFpgaImage(3 * 1024 + 7);
     for (const Case& c : cases) {
@@ -249,6 +243,36 @@ TEST_F(FpgaUpdaterTest, TheBurnShowsTheSlowestModule)
     for (const auto& m : m_modules) m->release();
     EXPECT_TRUE(held) << "last burn report " << lastBurn();
     EXPECT_TRUE(finish());
+}
+
+// A module that keeps reporting does not keep a silent one alive, nor do packets from another
+// port: each module's own silence ends the burn after the inactivity limit.
+TEST_F(FpgaUpdaterTest, EachModuleMustKeepReportingItself)
+{
+    MxpdScript quietAfterTen;
+    quietAfterTen.silentAfterProgress = 10;
+    MxpdScript reporting;
+    reporting.holdAfterProgress = 20;
+    reporting.repeatWhileHolding = true;
+    MxpdScript otherPort = reporting;
+    otherPort.burnFromOtherPort = true;
+    struct Case {
+        const char* name;
+        std::vector<MxpdScript> scripts;
+    };
+    const std::vector<Case> cases = {
+        {"silent beside a reporting module", {quietAfterTen, reporting}},
+        {"reporting from another port", {otherPort}},
+    };
+    const std::vector<std::uint8_t> image = rawFpgaImage(4000);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_modules.clear();
+        addModules(c.scripts);
+        const QtMessageCapture capture;
+        EXPECT_FALSE(run(image, kShort));
+        EXPECT_TRUE(capture.contains(QtWarningMsg, "[FPGA] Inactivity Timeout during Burn Phase."));
+    }
 }
 
 TEST_F(FpgaUpdaterTest, NothingIsSentWithoutSomethingToSendOrSomewhereAllowed)

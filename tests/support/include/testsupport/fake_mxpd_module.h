@@ -20,15 +20,16 @@
 namespace kavri::testsupport {
 
 struct MxpdScript {
-    int dropAnswer = 0;              // the k-th answer (from 1) is not sent; 0: none dropped
-    int dropBlockAlways = 0;         // data block b is never answered; 0: none
-    bool silent = false;             // answers nothing at all
-    bool fromOtherPort = false;      // answers from a port other than 7502
-    bool burnFromOtherPort = false;  // the transfer as it should be, the burn from another port
-    int olderAnswerTo = 0;           // the first answer to data block b names block b - 1; 0: none
-    int silentAfterProgress = -1;    // nothing more after progress step k (0..99)
-    int holdAfterProgress = -1;      // waits after progress step k until release()
-    std::uint32_t failureCode = 0;   // the final packet's `info`: 0 is success
+    int dropAnswer = 0;               // the k-th answer (from 1) is not sent; 0: none dropped
+    int dropBlockAlways = 0;          // data block b is never answered; 0: none
+    bool silent = false;              // answers nothing at all
+    bool fromOtherPort = false;       // answers from a port other than 7502
+    bool burnFromOtherPort = false;   // the transfer as it should be, the burn from another port
+    int olderAnswerTo = 0;            // the first answer to data block b names block b - 1; 0: none
+    int silentAfterProgress = -1;     // nothing more after progress step k (0..99)
+    int holdAfterProgress = -1;       // waits after progress step k until release()
+    bool repeatWhileHolding = false;  // sends that progress packet again while it waits
+    std::uint32_t failureCode = 0;    // the final packet's `info`: 0 is success
 };
 
 // One received packet's header fields.
