@@ -23,9 +23,9 @@ std::string moduleAddressOn(const std::string& subnetPrefix, int module)
 
 FakeMxpdModule::FakeMxpdModule(const std::string& subnetPrefix, int module, MxpdScript script)
     : m_address(moduleAddressOn(subnetPrefix, module)), m_script(script), m_socket(m_address, maint::kUdpPort),
-      m_otherPort(m_address, 0)
+      m_otherPort(m_address, 0), m_otherSender(subnetPrefix + ".99." + std::to_string(module), maint::kUdpPort)
 {
-    if (m_socket.valid()) m_thread = std::thread([this] { serve(); });
+    if (valid()) m_thread = std::thread([this] { serve(); });
 }
 
 FakeMxpdModule::~FakeMxpdModule()
@@ -108,6 +108,11 @@ void FakeMxpdModule::serve()
             answer(static_cast<std::uint16_t>(last.block - 1));
             continue;
         }
+        if (last.size != maint::EOD && m_script.badAnswerTo == last.block && m_badSent == 0) {
+            ++m_badSent;
+            answerBadly(m_expected);
+            continue;
+        }
         answer(last.size == maint::EOD ? (last.block == 0 ? 1 : last.block) : m_expected);
         if (endBlock != 0) burn(endBlock);
     }
@@ -129,6 +134,23 @@ maint::Datagram FakeMxpdModule::acknowledgement(std::uint16_t block) const
         std::memcpy(reply.packet.size, maint::kEndAckSizeBytes, sizeof reply.packet.size);
     reply.length = maint::kModuleReplyLength;
     return reply;
+}
+
+void FakeMxpdModule::answerBadly(std::uint16_t block)
+{
+    std::vector<std::uint8_t> bytes = wireBytes(acknowledgement(block));
+    switch (m_script.badAnswer) {
+    case BadAnswer::Short:
+        bytes.resize(maint::FRMHEADERLEN - 1);
+        break;
+    case BadAnswer::OtherOpcode:
+        std::memcpy(bytes.data(), "MXID", 4);
+        break;
+    case BadAnswer::OtherSender:
+        m_otherSender.sendTo(m_peerAddress, m_peerPort, bytes);
+        return;
+    }
+    sendReply(bytes);
 }
 
 bool FakeMxpdModule::sendReply(const std::vector<std::uint8_t>& bytes, bool otherPort)

@@ -184,6 +184,12 @@ TEST_F(FpgaUpdaterTest, AcknowledgementsAndBurnReportsDecideTheOutcome)
     dropThird.dropAnswer = 3;  // INIT and block 1 answered, block 2 not
     MxpdScript olderToTwo;
     olderToTwo.olderAnswerTo = 2;
+    const auto badAnswerToTwo = [](BadAnswer bad) {
+        MxpdScript script;
+        script.badAnswerTo = 2;
+        script.badAnswer = bad;
+        return script;
+    };
     MxpdScript silent;
     silent.silent = true;
     MxpdScript otherPort;
@@ -204,6 +210,9 @@ TEST_F(FpgaUpdaterTest, AcknowledgementsAndBurnReportsDecideTheOutcome)
     const std::vector<Case> cases = {
         {"a dropped answer sends the block again to all", dropThird, true, 2, 2, 1},
         {"an older acknowledgement is ignored", olderToTwo, true, 2, 2, 1},
+        {"a short answer is ignored", badAnswerToTwo(BadAnswer::Short), true, 2, 2, 1},
+        {"an answer of another opcode is ignored", badAnswerToTwo(BadAnswer::OtherOpcode), true, 2, 2, 1},
+        {"an answer from another sender is ignored", badAnswerToTwo(BadAnswer::OtherSender), true, 2, 2, 1},
         {"no INIT answer: three INITs", silent, false, 1, 0, 3},
         {"answers from another port count for nothing", otherPort, false, 1, 0, 3},
         {"a block lost three times", loseTwo, false, 2, 3, 1},

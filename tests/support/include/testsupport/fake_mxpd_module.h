@@ -19,15 +19,25 @@
 
 namespace kavri::testsupport {
 
+// What goes instead of the first answer to a chosen block: a 21-byte datagram, "MXID" in
+// place of "MXPD", or the right answer from another address of the subnet.
+enum class BadAnswer {
+    Short,
+    OtherOpcode,
+    OtherSender
+};
+
 struct MxpdScript {
-    int dropAnswer = 0;               // the k-th answer (from 1) is not sent; 0: none dropped
-    int dropBlockAlways = 0;          // data block b is never answered; 0: none
-    bool silent = false;              // answers nothing at all
-    bool fromOtherPort = false;       // answers from a port other than 7502
-    bool burnFromOtherPort = false;   // the transfer as it should be, the burn from another port
-    int olderAnswerTo = 0;            // the first answer to data block b names block b - 1; 0: none
-    int silentAfterProgress = -1;     // nothing more after progress step k (0..99)
-    int holdAfterProgress = -1;       // waits after progress step k until release()
+    int dropAnswer = 0;              // the k-th answer (from 1) is not sent; 0: none dropped
+    int dropBlockAlways = 0;         // data block b is never answered; 0: none
+    bool silent = false;             // answers nothing at all
+    bool fromOtherPort = false;      // answers from a port other than 7502
+    bool burnFromOtherPort = false;  // the transfer as it should be, the burn from another port
+    int olderAnswerTo = 0;           // the first answer to data block b names block b - 1; 0: none
+    int silentAfterProgress = -1;    // nothing more after progress step k (0..99)
+    int holdAfterProgress = -1;      // waits after progress step k until release()
+    int badAnswerTo = 0;             // data block b gets `badAnswer` first; 0: none
+    BadAnswer badAnswer = BadAnswer::Short;
     bool repeatWhileHolding = false;  // sends that progress packet again while it waits
     std::uint32_t failureCode = 0;    // the final packet's `info`: 0 is success
 };
@@ -47,7 +57,7 @@ public:
     FakeMxpdModule(const FakeMxpdModule&) = delete;
     FakeMxpdModule& operator=(const FakeMxpdModule&) = delete;
 
-    bool valid() const { return m_socket.valid(); }
+    bool valid() const { return m_socket.valid() && m_otherPort.valid() && m_otherSender.valid(); }
     const std::string& errorText() const { return m_socket.errorText(); }
     const std::string& address() const { return m_address; }
 
@@ -65,6 +75,7 @@ public:
 private:
     void serve();
     void answer(std::uint16_t block);
+    void answerBadly(std::uint16_t block);
     maint::Datagram acknowledgement(std::uint16_t block) const;
     void burn(std::uint16_t endBlock);
     bool sendReply(const std::vector<std::uint8_t>& bytes, bool otherPort = false);
@@ -73,6 +84,7 @@ private:
     MxpdScript m_script;
     UdpClient m_socket;
     UdpClient m_otherPort;
+    UdpClient m_otherSender;
     std::string m_peerAddress;
     std::uint16_t m_peerPort = 0;
     maint::ORVAK_PACKET m_request{};  // the last request, answered in its own header
@@ -87,6 +99,7 @@ private:
     bool m_release = false;
     int m_answers = 0;
     int m_olderSent = 0;
+    int m_badSent = 0;
     std::uint16_t m_expected = 1;
 
     std::atomic<bool> m_stop{false};
