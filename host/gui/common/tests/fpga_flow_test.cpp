@@ -16,6 +16,7 @@
 #include <QProgressBar>
 #include <QTimer>
 
+#include <algorithm>
 #include <thread>
 
 #include <unistd.h>
@@ -69,10 +70,14 @@ TEST_F(FpgaFlowTest, ASignedImageReachesEveryChannelsModuleAndTheUserIsToldToPow
     QString finalText;
     int finalBar = -1;
     QStringList boxes;
+    // The dialog's texts as the GUI thread sees them, each once.
+    QStringList texts;
     QTimer watch;
     QObject::connect(&watch, &QTimer::timeout, [&] {
         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
         auto* dialog = m_parent.findChild<FpgaProgressDialog*>();
+        if (dialog && (texts.isEmpty() || texts.back() != dialog->infoLabel()->text()))
+            texts << dialog->infoLabel()->text();
         if (!box || !dialog) return;
         dialogTitle = dialog->windowTitle();
         finalText = dialog->infoLabel()->text();
@@ -88,6 +93,19 @@ TEST_F(FpgaFlowTest, ASignedImageReachesEveryChannelsModuleAndTheUserIsToldToPow
     EXPECT_EQ(dialogTitle, "FPGA Update");
     EXPECT_EQ(finalText, "FPGA update completed: 100%");
     EXPECT_EQ(finalBar, 100);
+    // Whichever texts were caught, they come in the order of the update's stages.
+    const QStringList stages = {"Transferring FPGA image",
+                                "Programming FPGA: ", "Verifying FPGA: ", "FPGA update completed: 100%"};
+    int stage = 0;
+    for (const QString& text : texts) {
+        const auto at =
+            std::find_if(stages.begin(), stages.end(), [&](const QString& s) { return text.startsWith(s); });
+        ASSERT_NE(at, stages.end()) << text.toStdString();
+        EXPECT_GE(at - stages.begin(), stage) << text.toStdString();
+        stage = static_cast<int>(at - stages.begin());
+    }
+    ASSERT_FALSE(texts.isEmpty());
+    EXPECT_EQ(texts.back(), "FPGA update completed: 100%");
     for (const auto& m : m_modules) {
         EXPECT_TRUE(m->image() == raw) << m->address();
         EXPECT_TRUE(m->burnDone()) << m->address();
