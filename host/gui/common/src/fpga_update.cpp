@@ -12,16 +12,7 @@
 #include <algorithm>
 #include <cstring>
 
-namespace {
-
 using kavri::maint::Datagram;
-
-QString hostText(const QHostAddress& address)
-{
-    return address.toString();
-}
-
-}  // namespace
 
 bool authenticateFpgaImage(const QByteArray& image)
 {
@@ -236,7 +227,7 @@ bool FpgaUpdater::doBurnVerify(int poll, int inactivityLimit, int totalLimit)
         }
         for (const TargetState& target : m_targets) {
             if (!target.finished && target.lastHeard.elapsed() > inactivityLimit) {
-                qWarning().noquote() << "[FPGA] Inactivity Timeout during Burn Phase." << hostText(target.address);
+                qWarning().noquote() << "[FPGA] Inactivity Timeout during Burn Phase." << target.address.toString();
                 return false;
             }
         }
@@ -283,9 +274,9 @@ void FpgaUpdater::takeBurnReport(TargetState& target, const kavri::maint::ORVAK_
     const quint32 code = kavri::maint::getInfo(p);
     target.failed = code != 0;
     if (target.failed)
-        qWarning().noquote() << "[FPGA] Device" << hostText(target.address) << "failed burning, code" << code;
+        qWarning().noquote() << "[FPGA] Device" << target.address.toString() << "failed burning, code" << code;
     else
-        qInfo().noquote() << "[FPGA] Device" << hostText(target.address) << "finished burning.";
+        qInfo().noquote() << "[FPGA] Device" << target.address.toString() << "finished burning.";
 }
 
 void FpgaUpdater::report(int phase, int percent) const

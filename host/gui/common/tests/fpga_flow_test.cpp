@@ -179,6 +179,9 @@ TEST(FpgaProgressDialog, TheCallbackShowsEachPhaseOnTheGuiThread)
         {3, 100, "FPGA update completed: 100%", 100},
     };
     FpgaProgressDialog dialog;
+    dialog.show();
+    dialog.reject();
+    EXPECT_TRUE(dialog.isVisible()) << "closed before the update ended";
     EXPECT_EQ(dialog.infoLabel()->text(), "Transferring FPGA image...");
     EXPECT_EQ(dialog.progressBar()->value(), 0);
     for (const Case& c : cases) {

@@ -16,6 +16,10 @@ public:
     QLabel* infoLabel() const { return m_infoLabel; }
     QProgressBar* progressBar() const { return m_progressBar; }
 
+    // Escape does not close it: the update's end does, after its box (an early close would
+    // leave the GUI waiting for the worker with nothing shown).
+    void reject() override {}
+
 public slots:
     // Held within the bar's range.
     void setProgress(int value);
