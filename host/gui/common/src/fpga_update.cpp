@@ -97,6 +97,7 @@ bool FpgaUpdater::runBlocking(int ackTimeout, int transferPoll, int burnPoll, in
 bool FpgaUpdater::doTransfer(int ackTimeout, int poll)
 {
     using namespace kavri::maint;
+    m_burnReportsDue = false;
     const quint32 blocks = transferBlockCount(m_imageSize);
     qInfo().noquote() << "[FPGA] Starting Parallel Transfer. Total Blocks:" << blocks << "Targets:" << m_targets.size();
 
