@@ -108,33 +108,62 @@ bool boardRevisionMatches(char boardRevision, std::uint32_t fpgaVersionRegister)
     return major > 0 && fpgaVersionRegister / kVersionMajorDivisor == static_cast<std::uint32_t>(major);
 }
 
-ImageCheck checkFpgaImage(const std::uint8_t* image, std::size_t length, char boardRevision,
-                          std::uint32_t fpgaVersionRegister)
+namespace {
+
+// The texts of the trailer steps: the module's error queue and the front panel's log differ.
+struct TrailerTexts {
+    const char* length;
+    const char* crcFormat;  // computed, stored
+    const char* project;    // followed by the name found
+};
+constexpr TrailerTexts kModuleTexts{"FPGA image too short", "image crc failure (%x/%x)", "Wrong project "};
+constexpr TrailerTexts kFrontPanelTexts{"FPGA image too small for signature", "Image CRC failure: %x vs %x",
+                                        "Wrong project: "};
+
+// Length, signature, CRC-32 and project, stopping at the first failure.
+ImageCheck checkTrailer(const std::uint8_t* image, std::size_t length, const TrailerTexts& texts)
 {
     ImageCheck check;
     if (image == nullptr || length < kSignHeaderLength)
-        return refuse(check, ImageCheckStep::Length, kImageErrorBlockData, "FPGA image too short");
+        return refuse(check, ImageCheckStep::Length, kImageErrorBlockData, texts.length);
     check.header = decodeSignHeader(image + length - kSignHeaderLength);
     const SignHeader_t& h = check.header;
     if (std::memcmp(h.signature, kSignSignature, 4) != 0)
         return refuse(check, ImageCheckStep::Signature, kImageErrorNotSigned, "FPGA image is not signed");
 
     const std::uint32_t computed = crc32(image, length - sizeof h.crc32);
-    char text[64];
     if (computed != signCrc32(h)) {
-        std::snprintf(text, sizeof text, "image crc failure (%x/%x)", computed, signCrc32(h));
+        char text[64];
+        std::snprintf(text, sizeof text, texts.crcFormat, computed, signCrc32(h));
         return refuse(check, ImageCheckStep::Crc, kImageErrorBlockData, text);
     }
     std::string project = signProject(h);
     if (project != kSignProject) {
         for (char& c : project) c = printable(c);
-        return refuse(check, ImageCheckStep::Project, kImageErrorBlockData, "Wrong project " + project);
+        return refuse(check, ImageCheckStep::Project, kImageErrorBlockData, texts.project + project);
     }
+    return check;
+}
+
+}  // namespace
+
+ImageCheck checkFpgaImage(const std::uint8_t* image, std::size_t length, char boardRevision,
+                          std::uint32_t fpgaVersionRegister)
+{
+    ImageCheck check = checkTrailer(image, length, kModuleTexts);
+    if (!check.ok()) return check;
+    const SignHeader_t& h = check.header;
     if (revisionMajor(boardRevision) != h.major_version || !boardRevisionMatches(boardRevision, fpgaVersionRegister)) {
+        char text[64];
         std::snprintf(text, sizeof text, "HW version mismatch %c/%d", printable(boardRevision), h.major_version);
         return refuse(check, ImageCheckStep::Revision, kImageErrorBlockData, text);
     }
     return check;
+}
+
+ImageCheck checkFpgaTrailer(const std::uint8_t* image, std::size_t length)
+{
+    return checkTrailer(image, length, kFrontPanelTexts);
 }
 
 }  // namespace kavri::maint

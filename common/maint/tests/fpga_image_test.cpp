@@ -162,6 +162,42 @@ TEST(FpgaImageCheck, RefusesAtTheFirstFailingStepWithItsCodeAndText)
     }
 }
 
+TEST(FpgaImageCheck, TheFrontPanelFormSkipsTheRevisionAndUsesItsOwnTexts)
+{
+    const std::vector<std::uint8_t> good = signFpgaImage(rawFpgaImage(1000));
+    const std::vector<std::uint8_t> oneFlipped = flipped(good, 10);
+    char crcText[64];
+    std::snprintf(crcText, sizeof crcText, "Image CRC failure: %x vs %x",
+                  crc32(oneFlipped.data(), oneFlipped.size() - 4), crc32(good.data(), good.size() - 4));
+    ImageSignature otherProject;
+    otherProject.project = "other_top";
+    ImageSignature majorNine;
+    majorNine.major = 9;
+
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> image;
+        ImageCheckStep failed;
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        {"valid", good, ImageCheckStep::None, ""},
+        {"any board revision", signFpgaImage(rawFpgaImage(50), majorNine), ImageCheckStep::None, ""},
+        {"trailer only", signFpgaImage({}), ImageCheckStep::None, ""},
+        {"33 bytes", std::vector<std::uint8_t>(33, 0), ImageCheckStep::Length, "FPGA image too small for signature"},
+        {"unsigned", rawFpgaImage(1000), ImageCheckStep::Signature, "FPGA image is not signed"},
+        {"flipped image byte", oneFlipped, ImageCheckStep::Crc, crcText},
+        {"wrong project", signFpgaImage(rawFpgaImage(50), otherProject), ImageCheckStep::Project,
+         "Wrong project: other_top"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ImageCheck check = checkFpgaTrailer(c.image.data(), c.image.size());
+        EXPECT_EQ(check.failed, c.failed);
+        EXPECT_EQ(check.text, c.text);
+    }
+}
+
 TEST(FpgaImageCheck, APassingImageCarriesItsDecodedTrailer)
 {
     const std::vector<std::uint8_t> image = signFpgaImage(rawFpgaImage(300), {2, 9, 2024, 3, 5, "kavri_top"});

@@ -101,4 +101,8 @@ constexpr int kImageErrorNotSigned = -294;
 ImageCheck checkFpgaImage(const std::uint8_t* image, std::size_t length, char boardRevision,
                           std::uint32_t fpgaVersionRegister);
 
+// The same check without the revision step, for a sender that knows no board revision (the
+// front panel): its texts are the front panel's log lines ("Image CRC failure: 1a2b vs 3c4d").
+ImageCheck checkFpgaTrailer(const std::uint8_t* image, std::size_t length);
+
 }  // namespace kavri::maint

@@ -25,3 +25,8 @@ bool doErase(EventHandler* handler, QWidget* parent, const QString& name);
 // Each failure shows its critical box on `parent` and answers false; true once the host
 // accepted. The copy reaches its final name only whole, so the host never takes a partial one.
 bool doZRXUpdate(MANIFEST_DATA* manifest, QWidget* parent, EventHandler* handler);
+
+// Sends the manifest's signed FPGA image, without its trailer, to every channel's module and
+// shows the progress dialog, then a box with the outcome. Each refusal before sending shows
+// its critical box. True only when every module finished its burn.
+bool doFpgaUpdate(MANIFEST_DATA* manifest, QWidget* parent, EventHandler* handler);
