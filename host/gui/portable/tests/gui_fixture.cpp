@@ -2,6 +2,8 @@
 
 #include "gui_common/scpi_client.h"
 #include "gui_common/toast_overlay.h"
+#include "gui_portable/buttonintf.h"
+#include "gui_portable/wdgfuncbuttons.h"
 #include "testsupport/qt_test.h"
 
 #include <cstring>
@@ -30,6 +32,16 @@ void WindowTest::buildWindow()
     ASSERT_TRUE(waitFor([&] { return m_handler->scpiClient->isConnected(); }));
     m_window = std::make_unique<OrvakElec::HandheldGui::MainWindow>(nullptr, m_handler.get());
     m_window->postInit();
+}
+
+void WindowTest::showWindow(const char* tabText)
+{
+    buildWindow();
+    m_window->show();
+    ASSERT_TRUE(waitFor([&] { return m_window->isVisible(); }));
+    if (!tabText) return;
+    for (OrvakElec::HandheldGui::IntfButton* tab : m_window->tabBar()->buttons())
+        if (tab->text() == QLatin1String(tabText)) tab->click();
 }
 
 void WindowTest::setWorking(KavriElement element, double value)

@@ -38,6 +38,8 @@ protected:
     }
     // The device state and the window over the records as they are now, filled as start-up fills it.
     void buildWindow();
+    // buildWindow, then the window shown; with a tab text, that tab clicked as a user would.
+    void showWindow(const char* tabText = nullptr);
 
     // A number field of the working copy (switches and masks included).
     void setWorking(KavriElement element, double value);

@@ -66,9 +66,7 @@ protected:
     // The window shown in `state`.
     void showState(STATE state)
     {
-        buildWindow();
-        m_window->show();
-        ASSERT_TRUE(waitFor([&] { return m_window->isVisible(); }));
+        showWindow();
         m_window->change_state(state, STATE_NONE);
     }
 

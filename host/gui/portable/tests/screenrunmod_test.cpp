@@ -44,11 +44,7 @@ protected:
     // The window shown on the run-mode screen.
     void showScreen()
     {
-        buildWindow();
-        m_window->show();
-        ASSERT_TRUE(waitFor([&] { return m_window->isVisible(); }));
-        for (IntfButton* tab : m_window->tabBar()->buttons())
-            if (tab->text() == "Run Mode") tab->click();
+        showWindow("Run Mode");
         ASSERT_EQ(m_window->getState(), STATE_RUN_MODE);
     }
 

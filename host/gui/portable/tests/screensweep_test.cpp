@@ -48,11 +48,7 @@ protected:
     // The window shown on the sweep screen, as a click on the "Sweep" tab opens it.
     void showSweep()
     {
-        buildWindow();
-        m_window->show();
-        ASSERT_TRUE(waitFor([&] { return m_window->isVisible(); }));
-        for (IntfButton* tab : m_window->tabBar()->buttons())
-            if (tab->text() == "Sweep") tab->click();
+        showWindow("Sweep");
         ASSERT_EQ(m_window->getState(), STATE_FRSW);
         markNow();
     }
