@@ -101,7 +101,8 @@ bool FpgaUpdater::doTransfer(int ackTimeout, int poll)
     const quint32 blocks = transferBlockCount(m_imageSize);
     qInfo().noquote() << "[FPGA] Starting Parallel Transfer. Total Blocks:" << blocks << "Targets:" << m_targets.size();
 
-    if (!sendUntilAcked(transferInitPacket(Opcode::FpgaImage, m_imageSize), 0, ackTimeout, poll,
+    const Datagram init = transferInitPacket(Opcode::FpgaImage, m_imageSize);
+    if (!sendUntilAcked([&] { sendToAll(init); }, 0, ackTimeout, poll,
                         QStringLiteral("[FPGA] Timeout waiting for INIT ACK. Retrying..."))) {
         qWarning().noquote() << "[FPGA] Failed to initialize transfer with all devices.";
         return false;
@@ -112,8 +113,9 @@ bool FpgaUpdater::doTransfer(int ackTimeout, int poll)
         const quint32 offset = (b - 1) * FRMDATALEN;
         const quint32 length = std::min<quint32>(m_imageSize - offset, FRMDATALEN);
         const auto block = static_cast<quint16>(b);
-        if (!sendUntilAcked(transferDataPacket(Opcode::FpgaImage, block, m_image + offset, length), block, ackTimeout,
-                            poll, QStringLiteral("[FPGA] Timeout on Block %1 - Retrying same block for all.").arg(b)))
+        if (!sendUntilAcked([&] { sendBlockToAll(block, m_image + offset, static_cast<int>(length), false); }, block,
+                            ackTimeout, poll,
+                            QStringLiteral("[FPGA] Timeout on Block %1 - Retrying same block for all.").arg(b)))
             return false;
         report(0, static_cast<int>(std::min<quint64>(quint64{b} * 100 / blocks, 100)));
     }
@@ -121,7 +123,7 @@ bool FpgaUpdater::doTransfer(int ackTimeout, int poll)
     qInfo().noquote() << "[FPGA] All data sent. Sending EOF marker.";
     startBurnState();
     const auto end = static_cast<quint16>(blocks + 1);
-    if (!sendUntilAcked(transferEndPacket(Opcode::FpgaImage, end), end, ackTimeout, poll,
+    if (!sendUntilAcked([&] { sendBlockToAll(end, nullptr, 0, true); }, end, ackTimeout, poll,
                         QStringLiteral("[FPGA] Timeout waiting for EOF ACK. Retrying..."))) {
         qWarning().noquote() << "[FPGA] Failed to verify EOF with all devices.";
         return false;
@@ -129,12 +131,12 @@ bool FpgaUpdater::doTransfer(int ackTimeout, int poll)
     return true;
 }
 
-bool FpgaUpdater::sendUntilAcked(const Datagram& packet, quint16 block, int ackTimeout, int poll,
+bool FpgaUpdater::sendUntilAcked(const std::function<void()>& send, quint16 block, int ackTimeout, int poll,
                                  const QString& onTimeout)
 {
     for (int attempt = 0; attempt < kSendAttempts; ++attempt) {
         clearAcks();
-        sendToAll(packet);
+        send();
         if (waitForAllAcks(block, ackTimeout, poll)) return true;
         qWarning().noquote() << onTimeout;
     }

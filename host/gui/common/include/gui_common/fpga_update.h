@@ -15,6 +15,7 @@
 #include <QVector>
 
 #include <cstdint>
+#include <functional>
 
 class QUdpSocket;
 namespace kavri::maint {
@@ -68,9 +69,9 @@ private:
     bool doBurnVerify(int poll, int inactivityLimit, int totalLimit);
     bool sendBlockToAll(quint16 block, const unsigned char* data, int length, bool endOfFile);
     void sendToAll(const kavri::maint::Datagram& packet);
-    // Sends `packet` to all and waits for every acknowledgement of `block`, at most
-    // kSendAttempts times; `onTimeout` is logged after each time-out.
-    bool sendUntilAcked(const kavri::maint::Datagram& packet, quint16 block, int ackTimeout, int poll,
+    // Runs `send` (one packet to every target) and waits for every acknowledgement of `block`,
+    // at most kSendAttempts times; `onTimeout` is logged after each time-out.
+    bool sendUntilAcked(const std::function<void()>& send, quint16 block, int ackTimeout, int poll,
                         const QString& onTimeout);
     void clearAcks();
     // Reads one pending datagram: its sending target when it is a valid "MXPD" packet from a
