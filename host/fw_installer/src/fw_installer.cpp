@@ -154,12 +154,12 @@ int service_delete_prev_fw_version(int device_type)
 {
     const char* family = device_type >= 0 && device_type < eDevice_Unknown ? devTypeStr[device_type] : nullptr;
     kavri::syslogMirror(LOG_INFO, "[upgrade FW service]: remove all KavriX module(s) last installation data files");
-    const int moduleStatus = removeFilesOf(kavri::builtinPath(UPGRADE_MODULE_FOLDER));
+    const int moduleStatus = removeFilesOf(kavri::builtinPath(KAVRIX_SW_UPDATE_PATH));
     kavri::syslogMirror(LOG_INFO, "[upgrade FW service]: remove all KavriX module(s) %s!", okOrFailed(moduleStatus));
     pauseBetweenSteps();
 
     // An unknown family has no folder to empty.
-    const int familyStatus = family ? removeEntriesOf(kavri::builtinPath(std::string(UPGRADE_FOLDER) + family)) : 1;
+    const int familyStatus = family ? removeEntriesOf(kavri::builtinPath(std::string(SOFT_UPDATE_PATH) + family)) : 1;
     kavri::syslogMirror(LOG_INFO, "[upgrade FW service]: clean %s old installation files: %s",
                         family ? family : "(unknown)", okOrFailed(familyStatus));
     pauseBetweenSteps();

@@ -3,6 +3,8 @@
 // KAVRI_ROOT in simulation).
 #pragma once
 
+#include "datakavri/upgrade_paths.h"
+
 #include <string>
 
 // The device families.
@@ -16,12 +18,6 @@ enum eDeviceBoardType : int {
 // The folder word of each family below the upgrade folder, indexed by eDeviceBoardType.
 extern const char* const devTypeStr[eDevice_Unknown];
 
-constexpr const char* UPGRADE_FOLDER = "/home/kavri/orvak/upgrade/";
-constexpr const char* UPGRADE_MODULE_FOLDER = "/home/kavri/orvak/upgrade/kavrix";
-// Written by the maintenance server: the folder of the staged release.
-constexpr const char* UPGRADE_INIT_MARK = "/home/kavri/orvak/upgrade/upgrade_init_done.txt";
-// Written here after an installation: the next start deletes the previous installation.
-constexpr const char* UPGRADE_DELETE_MARK = "/home/kavri/orvak/upgrade/upgrade_delete_ver_ready.txt";
 constexpr const char* UPGRADE_DELETE_MARK_TEXT = "Ready for delete version files after upgrade FW";
 constexpr const char* HOST_SERVICE_UNIT = "kavri.service";
 

@@ -31,8 +31,8 @@ enum class Pass {
 
 struct Run {
     KavriFSUtils* files = KavriFSUtils::getInstance();
-    std::string initMark = kavri::builtinPath(UPGRADE_INIT_MARK);
-    std::string deleteMark = kavri::builtinPath(UPGRADE_DELETE_MARK);
+    std::string initMark = kavri::builtinPath(KAVRI_SW_UPDATE_FILE_INIT);
+    std::string deleteMark = kavri::builtinPath(KAVRI_SW_UPDATE_FILE_DELETE);
     bool stoppedService = false;
     bool installed = false;
 };
@@ -59,7 +59,7 @@ Pass installPass(Run& run)
     }
     kavri::syslogMirror(LOG_INFO, "[upgrade FW service]:main the file upgrade %s exist.", run.initMark.c_str());
     const fw_installer::ReleaseMark mark =
-        fw_installer::readReleaseMark(run.initMark, length, kavri::builtinPath(UPGRADE_FOLDER));
+        fw_installer::readReleaseMark(run.initMark, length, kavri::builtinPath(SOFT_UPDATE_PATH));
     kavri::syslogMirror(LOG_INFO, "[upgrade FW service]:main upgrade file lline is %s",
                         fw_installer::printable(mark.folder).c_str());
     if (!mark.refusal.empty()) {

@@ -5,13 +5,14 @@
 // the Scpi_Kavrix operations that take a named file.
 #pragma once
 
+#include "datakavri/upgrade_paths.h"
+
 #include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
 
-// The update folder (below KAVRI_ROOT in simulation) and the keys of its file names.
-constexpr const char* KAVRIX_SW_UPDATE_PATH = "/home/kavri/orvak/upgrade/kavrix";
+// The keys of the update folder's file names.
 constexpr const char* KAVRIXFILEKEYWORD = "zrx_module";
 constexpr const char* KAVRIXFPGAFILEKEYWORD = "fpga_image";
 // Names under which the SCPI uploads store their block.

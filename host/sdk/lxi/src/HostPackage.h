@@ -12,13 +12,10 @@
 
 namespace OrvakElec::Kavri::host_package {
 
-// The staging folder, its parts and its markers (built-in paths, below KAVRI_ROOT in
-// simulation).
-constexpr const char* SOFT_UPDATE_PATH = "/home/kavri/orvak/upgrade/";
+// The staging folder's parts (its path and markers are the update folder's, shared with the
+// firmware installer).
 constexpr const char* SOFT_PACKAGE = "software_update.tar.gz";
 constexpr const char* SW_UPDATE_PATH_KAVRIX = KAVRIX_SW_UPDATE_PATH;
-constexpr const char* KAVRI_SW_UPDATE_FILE_INIT = "/home/kavri/orvak/upgrade/upgrade_init_done.txt";
-constexpr const char* KAVRI_SW_UPDATE_FILE_DELETE = "/home/kavri/orvak/upgrade/upgrade_delete_ver_ready.txt";
 constexpr const char* MODULE_PACKAGE_KEY = KAVRIXFILEKEYWORD;
 constexpr const char* RELEASE_FOLDER = "patch";
 constexpr const char* OWNER_ACCOUNT = "kavri";
