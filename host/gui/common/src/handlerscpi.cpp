@@ -2,16 +2,14 @@
 // modulation rules. The command half is handlerscpi_commands.cpp.
 #include "gui_common/handlerscpi.h"
 
+#include "client_replies.h"
 #include "gui_common/scpi_client.h"
 #include "handlerscpi_field.h"
 #include "qtlog/logmanager.h"
 #include "sim_env/sim_env.h"
 
-#include <QElapsedTimer>
-#include <QEventLoop>
 #include <QMutexLocker>
 #include <QThread>
-#include <QTimer>
 
 #include <charconv>
 #include <cstring>
@@ -87,6 +85,7 @@ EventHandler::EventHandler() = default;
 
 EventHandler::~EventHandler()
 {
+    m_replies.reset();
     // The client goes with its thread (deleteLater on finished).
     if (scpiThread) {
         scpiThread->quit();
@@ -126,20 +125,14 @@ void EventHandler::initScpi(const QHostAddress& host)
     }
 
     scpiClient = new ScpiClient(host, port);  // deleted through deleteLater when its thread ends
+    m_replies = std::make_unique<ClientReplies>(*scpiClient);
     scpiClient->moveToThread(scpiThread.get());
     QObject::connect(scpiThread.get(), &QThread::started, scpiClient, &ScpiClient::start);
     QObject::connect(scpiThread.get(), &QThread::finished, scpiClient, &QObject::deleteLater);
     scpiThread->start();
 
     // Not connecting in time is no error: requests wait in the client's queue.
-    QElapsedTimer elapsed;
-    elapsed.start();
-    while (!scpiClient->isConnected() && elapsed.elapsed() < kConnectWaitMs) {
-        QEventLoop wait;
-        QTimer::singleShot(kConnectPollMs, &wait, &QEventLoop::quit);
-        QObject::connect(scpiClient, &ScpiClient::connected, &wait, &QEventLoop::quit);
-        wait.exec();
-    }
+    m_replies->waitConnected(kConnectWaitMs, kConnectPollMs);
     QThread::msleep(kSettleMs);
 }
 

@@ -1,11 +1,11 @@
 // EventHandler's command half: the blocking send and every setter, described by one table.
 #include "gui_common/handlerscpi.h"
 
+#include "client_replies.h"
 #include "gui_common/scpi_client.h"
 #include "handlerscpi_field.h"
 
 #include <QDebug>
-#include <QEventLoop>
 #include <QObject>
 
 #include <algorithm>
@@ -265,37 +265,18 @@ int EventHandler::send_scpi(std::string command, std::string& reply, QByteArray 
     if (!scpiClient) return -1;
     const bool isQuery = !isData && command.find('?') != std::string::npos;
 
-    // Subscribed before the request is handed over; the handler runs on this thread, inside
-    // the loop, so no completion can pass unseen. Other ids belong to outer or inner waits.
-    QEventLoop loop;
-    int id = -1;
-    int status = -1;
-    QString text;
-    const auto finished = [&](int reqId, int reqStatus, const QString& result) {
-        if (reqId != id) return;
-        status = reqStatus;
-        text = result;
-        loop.quit();
-    };
-    const QMetaObject::Connection writes =
-        QObject::connect(scpiClient, &ScpiClient::writeFinished, &loop,
-                         [&](int reqId, int reqStatus, const QString& error) { finished(reqId, reqStatus, error); });
-    const QMetaObject::Connection queries =
-        QObject::connect(scpiClient, &ScpiClient::queryFinished, &loop,
-                         [&](int reqId, const QString& answer, int reqStatus, const QString& error) {
-                             finished(reqId, reqStatus, reqStatus == 0 ? answer : error);
-                         });
-
     const QByteArray bytes = QByteArray::fromStdString(command);
+    int id = -1;
     if (isData)
         id = scpiClient->sendWrite(data, data.size() / 1024 + kTextTimeoutMs);
     else if (isQuery)
         id = scpiClient->sendQuery(bytes, kTextTimeoutMs);
     else
         id = scpiClient->sendWrite(bytes, kTextTimeoutMs);
-    loop.exec();
-    QObject::disconnect(writes);
-    QObject::disconnect(queries);
+    // The completion is queued to this thread: it cannot pass before the wait is registered.
+    const ClientReplies::Outcome outcome = m_replies->waitFor(id);
+    const int status = outcome.status;
+    const QString& text = outcome.text;
 
     if (isQuery) {
         if (status != 0) return -1;

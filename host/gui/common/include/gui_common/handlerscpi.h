@@ -23,6 +23,7 @@
 #include <memory>
 #include <string>
 
+class ClientReplies;
 class QThread;
 class ScpiClient;
 
@@ -222,7 +223,8 @@ public:
     // ---- data, used directly by the screens ----
 
     std::unique_ptr<QThread> scpiThread;
-    ScpiClient* scpiClient = nullptr;  // deleted by scpiThread's end
+    ScpiClient* scpiClient = nullptr;          // deleted by scpiThread's end
+    std::unique_ptr<ClientReplies> m_replies;  // the GUI thread's receiver of scpiClient's signals
     QMutex stateMutex;
     uint32_t currentChannel = 0;
     std::unique_ptr<KAVRI_CONFIG[]> channelConfigs;  // working copies, channelCount records
