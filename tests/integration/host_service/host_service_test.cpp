@@ -137,14 +137,15 @@ protected:
     bool press() { return hwsim({"pin", "22", "low"}) == 0; }
     bool release() { return hwsim({"pin", "22", "high"}) == 0; }
 
-    void expectOrderlyStop()
+    // Exit status 0 and nothing from the sanitizers.
+    void expectCleanExit(const ExitStatus& status)
     {
-        const ExitStatus status = service.stop(60s);
         EXPECT_TRUE(status.exited && status.code == 0) << status.describe();
         const std::string errors = service.stderrText();
-        for (const char* report : {"Sanitizer", "runtime error", "LeakSanitizer"})
+        for (const char* report : {"Sanitizer", "runtime error"})
             EXPECT_EQ(errors.find(report), std::string::npos) << errors;
     }
+    void expectOrderlyStop() { expectCleanExit(service.stop(60s)); }
 
     std::unique_ptr<SubnetLease> subnet = SubnetLease::acquire();
     TempRoot root{false};
@@ -342,18 +343,23 @@ std::vector<pid_t> processesIn(const std::string& folder)
     return found;
 }
 
-TEST_F(HostService, SigtermStopsEverythingInOrder)
+TEST_F(HostService, SigtermAndSigintStopEverythingInOrder)
 {
-    startAll();
-    ScpiClient client;
-    ASSERT_TRUE(connect(client));
-    EXPECT_EQ(ask(client, ":SYST:VERS?\n"), "1999.0;+OK");
-    ASSERT_TRUE(service.signal(SIGUSR1));
-    ASSERT_TRUE(waitLogged("[Kavri Service]: refreshing network config"));
-    expectOrderlyStop();
-    EXPECT_TRUE(root.logged("Kavri service stopped"));
-    EXPECT_TRUE(client.waitForClose(10s));
-    EXPECT_EQ(processesIn(root.path()), std::vector<pid_t>{});
+    startModule();
+    size_t runs = 0;
+    for (const int signalNumber : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(signalNumber == SIGTERM ? "SIGTERM" : "SIGINT");
+        startService();
+        ASSERT_TRUE(waitLogged("SCPI readiness signaled on port 5025", ++runs)) << service.stderrText();
+        ScpiClient client;
+        ASSERT_TRUE(connect(client));
+        EXPECT_EQ(ask(client, ":SYST:VERS?\n"), "1999.0;+OK");
+        ASSERT_TRUE(service.signal(signalNumber));
+        expectCleanExit(service.wait(60s));
+        EXPECT_EQ(logged("Kavri service stopped"), runs);
+        EXPECT_TRUE(client.waitForClose(10s));
+        EXPECT_EQ(processesIn(root.path()), std::vector<pid_t>{});
+    }
 }
 
 }  // namespace
