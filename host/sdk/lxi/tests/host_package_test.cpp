@@ -1,9 +1,7 @@
-// The file work of a host package in a temporary root: the searches that never follow a
-// link and the module package copy, on a real archive made by the system's tar.
+// The file work of a host package in a temporary root after it is unpacked: the searches that
+// never follow a link and the module package copy.
 #include "HostPackage.h"
 
-#include "host_utils/package_checks.h"
-#include "shellcmd/run_command.h"
 #include "testsupport/temp_root.h"
 
 #include <gtest/gtest.h>
@@ -35,25 +33,15 @@ protected:
     std::string src(const std::string& name = "") const { return root.file("src/" + name); }
     std::string out(const std::string& name = "") const { return root.file("out/" + name); }
 
-    // A gzip archive of the folder `member` of src/.
-    std::string archive(const std::string& member)
-    {
-        const std::string path = root.file("package.tar.gz");
-        std::string ignored;
-        EXPECT_EQ(kavri::runCommand({"tar", "-czf", path, "-C", src(), member}, &ignored), 0);
-        return path;
-    }
-
     TempRoot root;
 };
 
 TEST_F(HostPackageFiles, NamesFromThePackageAreNeverRun)
 {
-    // Through a shell the copy would end at the ";".
+    // Through a shell the copy would end at the ";" (the package checks unpack such a name as it is).
     const std::string name = "zrx_module;exit 1;.tar.gz";
-    ASSERT_TRUE(writeWholeFile(src("Kavri_Portable_FW_1/" + name), "module"));
+    ASSERT_TRUE(writeWholeFile(out("Kavri_Portable_FW_1/" + name), "module"));
     std::string why;
-    ASSERT_TRUE(kavri::package::unpackArchive(archive("Kavri_Portable_FW_1"), out(), why)) << why;
     const std::string found = findEntry(out("Kavri_Portable_FW_1"), MODULE_PACKAGE_KEY, EntryKind::File);
     EXPECT_EQ(found, out("Kavri_Portable_FW_1/" + name));
     std::string copied;

@@ -60,11 +60,14 @@ TEST_F(PackageChecks, CleanArchiveIsUnpackedWithoutItsPermissionBits)
 {
     ::umask(022);
     ASSERT_TRUE(writeWholeFile(src("Kavri_Portable_FW_1/zrx_module_1.tar.gz"), "module", 0600));
+    // A name a shell would end at the ";" arrives as it is.
+    ASSERT_TRUE(writeWholeFile(src("Kavri_Portable_FW_1/zrx_module;exit 1;.tar.gz"), "named"));
     ASSERT_TRUE(writeWholeFile(src("Kavri_Portable_FW_1/patch/install_release.sh"), "#!/bin/sh\n", 0777));
     ASSERT_EQ(::symlink("patch/install_release.sh", src("Kavri_Portable_FW_1/current").c_str()), 0);
     std::string why;
     ASSERT_TRUE(unpackArchive(archive({"Kavri_Portable_FW_1"}), out(), why)) << why;
     EXPECT_EQ(readWholeFile(out("Kavri_Portable_FW_1/zrx_module_1.tar.gz")), "module");
+    EXPECT_EQ(readWholeFile(out("Kavri_Portable_FW_1/zrx_module;exit 1;.tar.gz")), "named");
     EXPECT_EQ(readWholeFile(out("Kavri_Portable_FW_1/current")), "#!/bin/sh\n") << "a link inside stays";
     EXPECT_EQ(kavri::testsupport::modeOf(out("Kavri_Portable_FW_1/patch/install_release.sh")) & 0022, 0u)
         << "the umask applies, not the archive's bits";
