@@ -2,14 +2,11 @@
 #include "gui_common/fw_updater.h"
 #include "gui_common/msgbox.h"
 #include "gui_common/system_ops.h"
-#include "qtlog/logmanager.h"
+#include "update_start.h"
 
 #include <QFont>
-#include <QMessageBox>
 #include <QPoint>
 #include <QRect>
-
-#include <sys/stat.h>
 
 namespace {
 
@@ -22,29 +19,11 @@ constexpr int kWaitFontPixels = 26;
 const QPoint kWaitOffset(20, 120);
 const QRect kWaitBar(10, 120, 750, 100);
 
-bool fail(QWidget* parent, const QString& text)
-{
-    QMessageBox::critical(parent, kTitle, text, QMessageBox::Ok);
-    return false;
-}
-
-bool isRegularFile(const QString& path)
-{
-    struct stat info {};
-    return !path.isEmpty() && ::stat(path.toUtf8().constData(), &info) == 0 && S_ISREG(info.st_mode);
-}
-
 }  // namespace
 
 bool doFWUpdate(MANIFEST_DATA* manifest, QWidget* parent)
 {
-    if (!manifest) return fail(parent, QStringLiteral("Upgrade failed to start: no manifest."));
-    const QString packagePath = manifest->packagePath;
-    if (Logger::instance)
-        Logger::instance->log(__FILE__, __func__, __LINE__, nullptr, QtInfoMsg, QStringLiteral("package path:: %1"),
-                              packagePath);
-    if (!isRegularFile(packagePath))
-        return fail(parent, QStringLiteral("Upgrade package not found:\n%1").arg(packagePath));
+    if (!updatePackageFound(manifest, parent, kTitle)) return false;
 
     fwThread thread(manifest);
     int recorded = kFwComponentFailed;
@@ -73,6 +52,7 @@ bool doFWUpdate(MANIFEST_DATA* manifest, QWidget* parent)
     // Each child of the installer has its time limit, so this wait ends.
     thread.wait();
     recorded = thread.result();
-    if (recorded != kFwUpgradeDone) return fail(parent, QStringLiteral("Upgrade failed. Error code: %1").arg(recorded));
+    if (recorded != kFwUpgradeDone)
+        return updateFailed(parent, kTitle, QStringLiteral("Upgrade failed. Error code: %1").arg(recorded));
     return true;
 }

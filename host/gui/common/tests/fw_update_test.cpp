@@ -179,6 +179,16 @@ TEST_F(FwUpdateTest, RebootAsADirActionKeepsThePatchFolder)
     EXPECT_EQ(m_root.readFile(std::string(kScratch) + "/patch/bin/tool"), "tool");
     EXPECT_TRUE(logged("command: sudo reboot"));
 
+    // A copy that fails is a failed component, with the command in the log.
+    {
+        ScopedEnv failing("KAVRI_SIM_FAIL", "copy");
+        EXPECT_EQ(install(manifestWith({{"dir", "bin", "copy", "/usr/local/share/kavri"}})), kFwComponentFailed);
+        EXPECT_TRUE(
+            logged("fwThread::fwUpgrade failed dir copy command: " +
+                   kavri::priv::copyCommandText(scratch("patch/bin"), m_root.file("usr/local/share/kavri"), true)));
+        EXPECT_FALSE(m_root.exists("usr/local/share/kavri"));
+    }
+
     // A reboot that fails is a failed component, after the clean-up of a "file" action.
     ScopedEnv failing("KAVRI_SIM_FAIL", "reboot");
     EXPECT_EQ(install(manifestWith({{"file", "sudo reboot", "action", ""}})), kFwComponentFailed);
