@@ -18,8 +18,6 @@
 
 namespace {
 
-using std::chrono::milliseconds;
-
 constexpr const char* kPatchFolder = "/patch";
 constexpr const char* kRebootCommand = "sudo reboot";
 // A copy writes only below these (built-in paths).
@@ -134,6 +132,69 @@ std::string insidePatch(const std::string& scratch, const QString& name, QString
     return path;
 }
 
+// Patch folder removal before a reboot; false (logged) when it stays.
+bool cleanUpBeforeReboot(const std::string& scratch)
+{
+    const std::string patch = scratch + kPatchFolder;
+    FW_INFO(QStringLiteral("fwThread::fwUpgrade rm patch folder before reboot"));
+    kavri::package::removeTree(patch);
+    if (!exists(patch)) return true;
+    FW_WARN(QStringLiteral("fwThread::fwUpgrade failed cleanup before reboot: %1"),
+            QStringLiteral("rm -rf ") + text(patch));
+    return false;
+}
+
+// One component by the table; false (logged) when it is unknown, refused or fails.
+bool carryOut(const MANIFEST_DATA_COMPONENT& component, const std::string& scratch)
+{
+    const TypeRow* type = nullptr;
+    for (const TypeRow& row : kComponentTable) {
+        if (component.type == QLatin1String(row.type)) type = &row;
+    }
+    if (!type) {
+        FW_WARN(QStringLiteral("fwThread::fwUpgrade unknown component type: %1"), component.type);
+        return false;
+    }
+    FW_INFO(QString::fromUtf8(type->typeLog));
+    const ActionRow* action = nullptr;
+    for (const ActionRow& row : type->actions) {
+        if (component.action == QLatin1String(row.action)) action = &row;
+    }
+    if (!action) {
+        FW_WARN(QString::fromUtf8(type->unknownActionLog), component.action);
+        return false;
+    }
+    FW_INFO(QString::fromUtf8(action->progressLog));
+
+    QString command;
+    QString refusal;
+    bool done = false;
+    if (action->operation == Operation::Action) {
+        command = component.name;
+        if (type->announcesCommand) FW_INFO(QStringLiteral("command: %1"), command);
+        if (type->rebootCleanUp && command == QLatin1String(kRebootCommand) && !cleanUpBeforeReboot(scratch))
+            return false;
+        done = fwThread::RunSystemShellCommand(command);
+    } else {
+        const std::string source = insidePatch(scratch, component.name, refusal);
+        const std::string shown = scratch + kPatchFolder + "/" + component.name.toStdString();
+        if (action->operation == Operation::Copy) {
+            const std::string target = kavri::builtinPath(component.destination.toStdString());
+            command = text(kavri::priv::copyCommandText(shown, target, type->recursive));
+            if (refusal.isEmpty() && (!fwDestinationAcceptable(component.destination) || target.empty()))
+                refusal = QStringLiteral("the destination is not inside the install folders");
+            done = refusal.isEmpty() && kavri::priv::copyFile(source, target, type->recursive) == 0;
+        } else {
+            command = text(kavri::priv::removeCommandText(shown, type->recursive));
+            done = refusal.isEmpty() && kavri::priv::removeFile(source, type->recursive) == 0;
+        }
+    }
+    if (done) return true;
+    FW_WARN(QString::fromUtf8(action->failureLog), command);
+    if (!refusal.isEmpty()) FW_WARN(QStringLiteral("fwThread::fwUpgrade refused component: %1"), refusal);
+    return false;
+}
+
 }  // namespace
 
 std::chrono::milliseconds fwChildLimit()
@@ -240,62 +301,7 @@ int fwThread::install()
             FW_WARN(QStringLiteral("fwThread::fwUpgrade: null manifest component"));
             return kFwNoManifest;
         }
-        const TypeRow* type = nullptr;
-        for (const TypeRow& row : kComponentTable) {
-            if (component->type == QLatin1String(row.type)) type = &row;
-        }
-        if (!type) {
-            FW_WARN(QStringLiteral("fwThread::fwUpgrade unknown component type: %1"), component->type);
-            return kFwComponentFailed;
-        }
-        FW_INFO(QString::fromUtf8(type->typeLog));
-        const ActionRow* action = nullptr;
-        for (const ActionRow& row : type->actions) {
-            if (component->action == QLatin1String(row.action)) action = &row;
-        }
-        if (!action) {
-            FW_WARN(QString::fromUtf8(type->unknownActionLog), component->action);
-            return kFwComponentFailed;
-        }
-        FW_INFO(QString::fromUtf8(action->progressLog));
-
-        const QString failureLog = QString::fromUtf8(action->failureLog);
-        QString refusal;
-        bool done = false;
-        QString command;
-        if (action->operation == Operation::Action) {
-            command = component->name;
-            if (type->announcesCommand) FW_INFO(QStringLiteral("command: %1"), command);
-            if (type->rebootCleanUp && command == QLatin1String(kRebootCommand)) {
-                const std::string patch = scratch + kPatchFolder;
-                FW_INFO(QStringLiteral("fwThread::fwUpgrade rm patch folder before reboot"));
-                kavri::package::removeTree(patch);
-                if (exists(patch)) {
-                    FW_WARN(QStringLiteral("fwThread::fwUpgrade failed cleanup before reboot: %1"),
-                            QStringLiteral("rm -rf ") + text(patch));
-                    return kFwComponentFailed;
-                }
-            }
-            done = RunSystemShellCommand(command);
-        } else {
-            const std::string source = insidePatch(scratch, component->name, refusal);
-            const std::string shown = scratch + kPatchFolder + "/" + component->name.toStdString();
-            if (action->operation == Operation::Copy) {
-                const std::string target = kavri::builtinPath(component->destination.toStdString());
-                command = text(kavri::priv::copyCommandText(shown, target, type->recursive));
-                if (refusal.isEmpty() && (!fwDestinationAcceptable(component->destination) || target.empty()))
-                    refusal = QStringLiteral("the destination is not inside the install folders");
-                done = refusal.isEmpty() && kavri::priv::copyFile(source, target, type->recursive) == 0;
-            } else {
-                command = text(kavri::priv::removeCommandText(shown, type->recursive));
-                done = refusal.isEmpty() && kavri::priv::removeFile(source, type->recursive) == 0;
-            }
-        }
-        if (!done) {
-            FW_WARN(failureLog, command);
-            if (!refusal.isEmpty()) FW_WARN(QStringLiteral("fwThread::fwUpgrade refused component: %1"), refusal);
-            return kFwComponentFailed;
-        }
+        if (!carryOut(*component, scratch)) return kFwComponentFailed;
     }
     FW_INFO(QStringLiteral("fwThread::fwUpgrade completed successfully"));
     return kFwUpgradeDone;
