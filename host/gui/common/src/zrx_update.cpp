@@ -6,9 +6,9 @@
 #include "posix/unique_fd.h"
 #include "qtlog/logmanager.h"
 #include "sim_env/sim_env.h"
+#include "update_start.h"
 
 #include <QFileInfo>
-#include <QMessageBox>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -32,16 +32,11 @@ void logInfo(const char* function, int line, const QString& format, const QStrin
                               a2.isNull() ? QVariant() : QVariant(a2));
 }
 
+const QString kTitle = QStringLiteral("ZRX Update");
+
 bool fail(QWidget* parent, const QString& text)
 {
-    QMessageBox::critical(parent, QStringLiteral("ZRX Update"), text, QMessageBox::Ok);
-    return false;
-}
-
-bool isRegularFile(const std::string& path)
-{
-    struct stat info {};
-    return !path.empty() && ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+    return updateFailed(parent, kTitle, text);
 }
 
 bool isFolder(const std::string& path)
@@ -85,11 +80,8 @@ bool copyPackage(const std::string& source, const std::string& folder, const std
 
 bool doZRXUpdate(MANIFEST_DATA* manifest, QWidget* parent, EventHandler* handler)
 {
-    if (!manifest) return fail(parent, QStringLiteral("Upgrade failed to start: no manifest."));
+    if (!updatePackageFound(manifest, parent, kTitle)) return false;
     const QString packagePath = manifest->packagePath;
-    logInfo(__func__, __LINE__, QStringLiteral("package path:: %1"), packagePath);
-    if (!isRegularFile(packagePath.toStdString()))
-        return fail(parent, QStringLiteral("Upgrade package not found:\n%1").arg(packagePath));
 
     std::string folder = kavri::builtinPath(kUpgradeFolder);
     while (folder.size() > 1 && folder.back() == '/') folder.pop_back();

@@ -30,3 +30,9 @@ bool doZRXUpdate(MANIFEST_DATA* manifest, QWidget* parent, EventHandler* handler
 // shows the progress dialog, then a box with the outcome. Each refusal before sending shows
 // its critical box. True only when every module finished its burn.
 bool doFpgaUpdate(MANIFEST_DATA* manifest, QWidget* parent, EventHandler* handler);
+
+// Installs a host firmware package on this host: unpacks the manifest's package into the
+// scratch folder "/tmpfw" of the user's home and carries out its components on a worker thread
+// while a wait box shows. A failure shows "Upgrade failed. Error code: <code>" on `parent`.
+// True when the installation reported 0.
+bool doFWUpdate(MANIFEST_DATA* manifest, QWidget* parent);
