@@ -258,6 +258,7 @@ TEST_F(SystemScreenTest, BatteryProtectionOverTicks)
         EXPECT_EQ(button("rfOffButton")->styleSheet() == PRESSED_MOD_BTN_STYLE, c.rfShownOff);
         EXPECT_EQ(sent(), c.commands);
         EXPECT_EQ(screen()->batteryProtection(), c.protection);
+        EXPECT_EQ(labelText("percentLabel"), QString::number(c.batteries.back()) + "%");
         m_window.reset();
     }
 }
@@ -299,10 +300,12 @@ TEST_F(SystemScreenTest, WithoutTheBatteryOptionTheRecordsBatteryIsNotRead)
     EXPECT_EQ(m_window->workingCopy()->SYSTEM.Battery, 80);
     EXPECT_EQ(m_window->workingCopy()->SYSTEM.Temperature, 30.0);
     EXPECT_FALSE(screen()->batteryProtection());
-    // The copy's own value still counts.
+    EXPECT_EQ(labelText("percentLabel"), "80%");
+    // The copy's own value still counts, for the tab bar and the protection.
     setWorking(LDT_BATT, 0);
     screen()->updateValues();
     EXPECT_TRUE(screen()->batteryProtection());
+    EXPECT_EQ(labelText("percentLabel"), "0%");
 }
 
 TEST_F(SystemScreenTest, EachModeButtonShowsItsSubView)
