@@ -86,6 +86,19 @@ int fileAction(const std::vector<std::string>& command, const std::vector<std::p
     return result;
 }
 
+std::vector<std::string> copyCommand(const std::string& source, const std::string& destination, bool recursive)
+{
+    std::vector<std::string> command{"sudo", "cp"};
+    if (recursive) command.push_back("-r");
+    command.insert(command.end(), {"--", source, destination});
+    return command;
+}
+
+std::vector<std::string> removeCommand(const std::string& path, bool recursive)
+{
+    return {"sudo", "rm", recursive ? "-rf" : "-f", "--", path};
+}
+
 }  // namespace
 
 int reboot()
@@ -181,9 +194,7 @@ int runReleaseScript(const std::string& folder)
 
 int copyFile(const std::string& source, const std::string& destination, bool recursive)
 {
-    std::vector<std::string> command{"sudo", "cp"};
-    if (recursive) command.push_back("-r");
-    command.insert(command.end(), {"--", source, destination});
+    const std::vector<std::string> command = copyCommand(source, destination, recursive);
     // Into a folder, cp writes <destination>/<name of source>.
     std::string sourceName = source;
     while (sourceName.size() > 1 && sourceName.back() == '/') sourceName.pop_back();
@@ -199,7 +210,17 @@ int removeFile(const std::string& path, bool recursive)
 {
     // rm removes a link itself, unless a trailing "/" makes it act on what the link leads to.
     const bool throughLink = !path.empty() && path.back() == '/';
-    return fileAction({"sudo", "rm", recursive ? "-rf" : "-f", "--", path}, {{path, throughLink}}, "remove");
+    return fileAction(removeCommand(path, recursive), {{path, throughLink}}, "remove");
+}
+
+std::string copyCommandText(const std::string& source, const std::string& destination, bool recursive)
+{
+    return detail::commandText(copyCommand(source, destination, recursive));
+}
+
+std::string removeCommandText(const std::string& path, bool recursive)
+{
+    return detail::commandText(removeCommand(path, recursive));
 }
 
 bool macAddress(const std::string& interfaceName, std::array<uint8_t, 6>& mac)

@@ -12,6 +12,12 @@ namespace kavri {
 
 int runCommand(const std::vector<std::string>& argv, std::string* output, size_t maxOutput)
 {
+    return runCommandWithin(argv, std::chrono::milliseconds::zero(), output, maxOutput);
+}
+
+int runCommandWithin(const std::vector<std::string>& argv, std::chrono::milliseconds timeLimit, std::string* output,
+                     size_t maxOutput)
+{
     if (!hardwareBuild() && detail::startsPrivilegedProgram(argv)) {
         if (output) output->clear();
         std::fprintf(stderr, "kavri: %s names a privileged program; it runs only through the privileged-action layer\n",
@@ -19,7 +25,7 @@ int runCommand(const std::vector<std::string>& argv, std::string* output, size_t
         detail::recordAction(argv, -1, "refused: privileged program");
         return -1;
     }
-    return detail::execCapture(argv, output, maxOutput);
+    return detail::execCapture(argv, output, maxOutput, timeLimit);
 }
 
 }  // namespace kavri

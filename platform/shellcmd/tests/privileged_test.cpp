@@ -276,6 +276,26 @@ TEST_F(PrivilegedTest, CopyAndRemoveActOnlyInsideTheRoot)
     EXPECT_EQ(outside.readFile("keep.txt"), "keep");
 }
 
+TEST_F(PrivilegedTest, CommandTextsAreWhatTheActionsLogShows)
+{
+    ASSERT_TRUE(m_root.writeFile("scratch/patch/a b", "x"));
+    ASSERT_TRUE(m_root.makeFolder("usr/local"));
+    const std::string source = m_root.file("scratch/patch");
+    const std::string target = m_root.file("usr/local/copy");
+    EXPECT_EQ(priv::copyFile(source, target, true), 0);
+    EXPECT_EQ(priv::copyFile(source + "/a b", target + "/c"), 0);
+    EXPECT_EQ(priv::removeFile(source + "/a b"), 0);
+    EXPECT_EQ(priv::removeFile(source, true), 0);
+    EXPECT_EQ(recordedActions(m_root), (std::vector<std::string>{
+                                           priv::copyCommandText(source, target, true) + " => 0",
+                                           priv::copyCommandText(source + "/a b", target + "/c") + " => 0",
+                                           priv::removeCommandText(source + "/a b") + " => 0",
+                                           priv::removeCommandText(source, true) + " => 0",
+                                       }));
+    EXPECT_EQ(priv::copyCommandText("/a b", "/c", true), "sudo cp -r -- /a b /c");
+    EXPECT_EQ(priv::removeCommandText("/a b"), "sudo rm -f -- /a b");
+}
+
 // The folder of a path can be inside the root while its last name is a link leading out.
 TEST_F(PrivilegedTest, LinksInsideTheRootLeadingOutAreNotFollowed)
 {

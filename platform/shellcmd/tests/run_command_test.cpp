@@ -7,7 +7,9 @@
 
 #include <chrono>
 #include <csignal>
+#include <fstream>
 #include <future>
+#include <thread>
 
 namespace {
 
@@ -93,4 +95,49 @@ TEST(RunCommand, ReturnsWhenTheProgramEndsEvenIfItsOutputStaysOpen)
         EXPECT_TRUE(output == "started\n" || output.rfind("y\n", 0) == 0) << output;
     }
 }
+
+// Gone, or a zombie waiting for whoever adopted it.
+bool processEnded(const std::string& pid)
+{
+    std::ifstream stat("/proc/" + pid + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) return true;
+    const size_t name = line.rfind(')');
+    return name != std::string::npos && line.compare(name, 3, ") Z") == 0;
+}
+
+TEST(RunCommandWithin, ProgramPastItsLimitIsKilledWithWhatItStarted)
+{
+    // Without and with its output collected; the background sleep is in the program's group.
+    for (const bool collect : {false, true}) {
+        SCOPED_TRACE(collect ? "output collected" : "output inherited");
+        TempRoot root(false);
+        const std::string pidFile = root.file("background.pid");
+        std::string output;
+        const int status = kavri::runCommandWithin({"sh", "-c", "sleep 600 & echo $! >\"$0\"; wait", pidFile},
+                                                   std::chrono::milliseconds(300), collect ? &output : nullptr);
+        EXPECT_EQ(status, 128 + SIGKILL);
+        const std::string pid = root.readFile("background.pid");
+        ASSERT_FALSE(pid.empty());
+        bool ended = false;
+        for (int i = 0; i < 600 && !(ended = processEnded(pid.substr(0, pid.find('\n')))); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (!ended) ::kill(std::stoi(pid), SIGKILL);
+        EXPECT_TRUE(ended) << "the background process outlived the limit";
+    }
+}
+
+TEST(RunCommandWithin, ProgramWithinItsLimitAnswersAsWithout)
+{
+    std::string output;
+    EXPECT_EQ(kavri::runCommandWithin({"printf", "[%s]", "a b"}, std::chrono::minutes(5), &output), 0);
+    EXPECT_EQ(output, "[a b]");
+    EXPECT_EQ(kavri::runCommandWithin({"sh", "-c", "exit 3"}, std::chrono::minutes(5)), 3);
+    EXPECT_EQ(kavri::runCommandWithin({"no-such-program-kavri"}, std::chrono::minutes(5)), -1);
+    // The privileged guard holds here too.
+    TempRoot root;
+    EXPECT_EQ(kavri::runCommandWithin({"reboot"}, std::chrono::minutes(5)), -1);
+    EXPECT_EQ(recordedActions(root), std::vector<std::string>{"reboot => -1 (refused: privileged program)"});
+}
+
 }  // namespace

@@ -1,6 +1,7 @@
-// The file work of a host package: its archives listed, unpacked and checked, the entries
-// of the unpacked tree found without following links, the module package copied. No shell
-// is involved anywhere: every name from a package stays a plain argument or path.
+// The file work of a host package after its archives are unpacked and checked (the package
+// checks of host_utils): the entries of the unpacked tree found without following links, the
+// module package copied. No shell is involved anywhere: every name from a package stays a
+// plain argument or path.
 #pragma once
 
 #include "ModuleUpdate.h"
@@ -33,22 +34,6 @@ struct FamilyKeys {
 
 // The keys of a DeviceProductType; null for any other value.
 const FamilyKeys* familyKeys(int deviceType);
-
-// Lists the archive and unpacks it into `folder` (owner and permission bits not taken from
-// the archive), then checks what landed there. Refused, with `why` set: an archive that does
-// not list cleanly, a member with an absolute name or a ".." part, and an unpacked tree that
-// fails checkTree (it is removed again).
-bool unpackArchive(const std::string& archive, const std::string& folder, std::string& why);
-// The same; `unpacked` receives the paths of the archive's top entries in `folder`.
-bool unpackArchive(const std::string& archive, const std::string& folder, std::vector<std::string>& unpacked,
-                   std::string& why);
-// Removes what an unpacking put there (links removed, never followed).
-void removeUnpacked(const std::vector<std::string>& unpacked);
-
-// Walks the tree below `folder` without following links. Refused, with `why` set: a link
-// leading out of `folder` (or nowhere), a device, FIFO or socket, a set-uid or set-gid bit,
-// and a file with more than one name (a hard link).
-bool checkTree(const std::string& folder, std::string& why);
 
 enum class EntryKind {
     File,

@@ -11,6 +11,7 @@
 #include "Scpi_Kavrix.h"
 
 #include "host_utils/kavri_fs_utils.h"
+#include "host_utils/package_checks.h"
 #include "maint/block_transfer.h"
 #include "maint/transfer_requests.h"
 #include "posix/full_io.h"
@@ -220,7 +221,7 @@ int64_t CUdpServer::HostPackageRequest(const sockaddr_in& sender)
         return IF_FAILED;
     }
     std::string why;
-    const bool unpacked = unpackArchive(packageFile, location, why);
+    const bool unpacked = kavri::package::unpackArchive(packageFile, location, why);
     if (!unpacked)
         kavri::syslogMirror(LOG_ERR, "[CUdpServer] package from %s refused: %s", senderText.c_str(), why.c_str());
     kavri::syslogMirror(LOG_INFO, "Extraction software_update.tar.gz %s", unpacked ? "success" : "failure");
@@ -247,7 +248,7 @@ int64_t CUdpServer::HostPackageRequest(const sockaddr_in& sender)
     }
     kavri::syslogMirror(LOG_INFO, "Found device FW file: %s", firmwareArchive.c_str());
     std::vector<std::string> released;
-    const bool extracted = unpackArchive(firmwareArchive, firmwareFolder, released, why);
+    const bool extracted = kavri::package::unpackArchive(firmwareArchive, firmwareFolder, released, why);
     if (!extracted)
         kavri::syslogMirror(LOG_ERR, "[CUdpServer] firmware archive from %s refused: %s", senderText.c_str(),
                             why.c_str());
@@ -256,11 +257,11 @@ int64_t CUdpServer::HostPackageRequest(const sockaddr_in& sender)
     const std::string release = firmwareFolder + "/" + RELEASE_FOLDER;
     if (!isFolder(release)) {
         kavri::syslogMirror(LOG_ERR, "[CUdpServer] the firmware archive holds no release folder %s", release.c_str());
-        removeUnpacked(released);
+        kavri::package::removeUnpacked(released);
         return IF_FAILED;
     }
     if (!StageModulePackage(modulePackage)) {
-        removeUnpacked(released);
+        kavri::package::removeUnpacked(released);
         return IF_FAILED;
     }
     createNewParent(release);

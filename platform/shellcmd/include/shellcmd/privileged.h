@@ -91,6 +91,9 @@ bool releaseFolderAcceptable(const std::string& folder);
 // "sudo cp [-r] -- source destination" and "sudo rm -f [-r] -- path".
 int copyFile(const std::string& source, const std::string& destination, bool recursive = false);
 int removeFile(const std::string& path, bool recursive = false);
+// Those commands with their words joined by blanks, as the actions log shows them.
+std::string copyCommandText(const std::string& source, const std::string& destination, bool recursive = false);
+std::string removeCommandText(const std::string& path, bool recursive = false);
 
 // MAC address of a network interface from sysfs ("aa:bb:cc:dd:ee:ff"). False when the interface
 // name is not a plain name, the file cannot be read or does not hold six hexadecimal bytes.

@@ -1,6 +1,7 @@
 // Runs a program with an argument vector, without a shell.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -22,5 +23,11 @@ constexpr size_t kDefaultMaxOutput = 64 * 1024;
 // shellcmd/privileged.h.
 int runCommand(const std::vector<std::string>& argv, std::string* output = nullptr,
                size_t maxOutput = kDefaultMaxOutput);
+
+// As runCommand, for a program that must end within `timeLimit` (a zero or negative limit: no
+// limit). It runs in a process group of its own; when it is still running at the limit, the
+// group is killed (SIGKILL: the program and whatever it started) and the call answers 128 + 9.
+int runCommandWithin(const std::vector<std::string>& argv, std::chrono::milliseconds timeLimit,
+                     std::string* output = nullptr, size_t maxOutput = kDefaultMaxOutput);
 
 }  // namespace kavri
