@@ -351,7 +351,7 @@ void systemScreen::onMsgLoadFWList(MANIFEST_DATA* manifest)
         // Each flow reports its own failures.
         switch (kind) {
         case PackageKind::Firmware:
-            // PENDING: the host firmware flow (doFWUpdate) is not in this tree yet.
+            doFWUpdate(manifest, m_mainWindow);
             break;
         case PackageKind::Fpga:
             doFpgaUpdate(manifest, m_mainWindow, eventHandler());

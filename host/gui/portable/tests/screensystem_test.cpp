@@ -427,6 +427,27 @@ TEST_F(SystemScreenTest, ChosenPackageRunsItsFlowAfterYes)
     EXPECT_TRUE(boxes[0].contains("Continue to update ZRX module to version 1.2?")) << boxes[0].toStdString();
     EXPECT_EQ(m_window->getState(), STATE_SYSTEM);
     for (const std::string& message : sent()) EXPECT_EQ(message.find(":GUI:UPD:SOFT"), std::string::npos);
+
+    // The other kinds' flows, each refusing a package that is not there.
+    const struct {
+        const char* name;
+        const char* question;
+    } kinds[] = {
+        {"FW", "Continue to update Firmware to version 2.0?"},
+        {"FPGA", "Continue to update FPGA to version 2.0?"},
+    };
+    for (const auto& kind : kinds) {
+        SCOPED_TRACE(kind.name);
+        MANIFEST_DATA manifest;
+        manifest.name = QString::fromLatin1(kind.name);
+        manifest.version = QStringLiteral("2.0");
+        m_window->setState(STATE_ABOUT);
+        const QStringList shown = answering({kYes}, [&] { screen()->onMsgLoadFWList(&manifest); });
+        ASSERT_GE(shown.size(), 2);
+        EXPECT_TRUE(shown[0].contains(kind.question)) << shown[0].toStdString();
+        EXPECT_EQ(m_window->getState(), STATE_SYSTEM);
+    }
+    EXPECT_TRUE(sent().empty());
 }
 
 TEST_F(SystemScreenTest, SetupListInItsThreeModes)
