@@ -29,6 +29,7 @@
 #include <QTimer>
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <string>
@@ -194,6 +195,12 @@ TEST_F(SystemScreenTest, LabelsShowTheWorkingCopy)
     }
     m_window->change_state(STATE_CW_MOD, STATE_NONE);
     EXPECT_FALSE(visible("systemScreen"));
+
+    // The switcher's start-up fill reads the labels again.
+    std::strcpy(m_window->workingCopy()->SYSTEM.Serial, "777");
+    m_window->layout()->postInit(STATE_SYSTEM);
+    EXPECT_EQ(labelText("serialValue"), "777");
+    EXPECT_TRUE(visible("systemScreen"));
 }
 
 TEST_F(SystemScreenTest, RefreshShowsTemperaturesUpTo100)
