@@ -7,6 +7,7 @@
 #include "gui_portable/screenrfmod.h"
 #include "gui_portable/screenrunmod.h"
 #include "gui_portable/screensweep.h"
+#include "gui_portable/screensystem.h"
 
 #include <memory>
 #include <utility>
@@ -35,7 +36,7 @@ dynamicLayout::dynamicLayout(QWidget* parent)
         {"listScreen", {STATE_LIST_TABLE, STATE_LIST_FILES}, &makeScreen<listScreen>},
         {"patternScreen", {STATE_PATTERN_TABLE, STATE_PATTERN_FILES}, &makeScreen<patternScreen>},
         {"runmodeScreen", {STATE_RUN_MODE}, &makeScreen<runmodeScreen>},
-        {"systemScreen", {STATE_SYSTEM}},
+        {"systemScreen", {STATE_SYSTEM}, &makeScreen<systemScreen>},
     };
     for (const auto& screen : waiting)
         m_screens.push_back(screen.build ? screen.build(parent, screen.states)
@@ -63,9 +64,10 @@ void dynamicLayout::update_from_config(STATE state)
 
 void dynamicLayout::postInit(STATE state)
 {
-    // The system screen adds its own start-up fill here when it is built.
-    for (const auto& screen : m_screens)
+    for (const auto& screen : m_screens) {
+        if (auto* system = dynamic_cast<systemScreen*>(screen.get())) system->postInit();
         if (auto* cw = dynamic_cast<rfmodScreen*>(screen.get())) cw->postInit();
+    }
     update_from_config(state);
     setScreen(state);
 }

@@ -1,19 +1,13 @@
 #include "gui_portable/listfirmware.h"
 
+#include "file_table.h"
 #include "gui_common/datafw.h"
-#include "gui_common/gui_style.h"
-#include "listfirmware_style.h"
 #include "qtlog/logmanager.h"
 
-#include <QHeaderView>
 #include <QKeyEvent>
-#include <QPalette>
-#include <QScrollBar>
-#include <QTableWidgetItem>
 
 #include <algorithm>
 #include <exception>
-#include <iterator>
 #include <memory>
 #include <stdexcept>
 
@@ -21,45 +15,14 @@ namespace OrvakElec::HandheldGui {
 namespace {
 
 const QString kLoadMode = QStringLiteral("load");
-constexpr int kColumnWidths[] = {50, 100, 100, 500};
 constexpr int kRowHeight = 44;
-
-void setReadOnlyItem(QTableWidget* table, int row, int column, const QString& text)
-{
-    auto item = std::make_unique<QTableWidgetItem>(text);
-    item->setFlags(item->flags() & ~Qt::ItemIsEditable);
-    table->setItem(row, column, item.release());  // the table owns its items
-}
 
 }  // namespace
 
 fwList::fwList(QWidget* parent) : QTableWidget(parent)
 {
-    setGeometry(0, 0, 1060, 265);
-    setColumnCount(static_cast<int>(std::size(kColumnWidths)));
+    setUpFileTable(this, {50, 100, 100, 500}, kRowHeight);
     setRowCount(1);
-    for (int column = 0; column < columnCount(); ++column) {
-        setColumnWidth(column, kColumnWidths[column]);
-        horizontalHeader()->setSectionResizeMode(column, QHeaderView::Fixed);
-    }
-    horizontalHeader()->setStretchLastSection(true);
-    horizontalHeader()->hide();
-    verticalHeader()->hide();
-    verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    verticalHeader()->setDefaultSectionSize(kRowHeight);
-    setShowGrid(true);
-    setSelectionMode(QAbstractItemView::SingleSelection);
-    setSelectionBehavior(QAbstractItemView::SelectRows);
-    setEditTriggers(QAbstractItemView::NoEditTriggers);
-    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    verticalScrollBar()->setStyleSheet(FW_LIST_SCROLL_STYLE);
-    setStyleSheet(LIST_STYLE);
-    QPalette colours = palette();
-    for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
-        colours.setColor(group, QPalette::Highlight, Qt::darkGray);
-        colours.setColor(group, QPalette::HighlightedText, Qt::white);
-    }
-    setPalette(colours);
     connect(this, &QTableWidget::cellClicked, this, &fwList::onClick);
     setCurrentCell(0, 0);
 }

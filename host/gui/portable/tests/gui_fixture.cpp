@@ -3,8 +3,12 @@
 #include "gui_common/scpi_client.h"
 #include "gui_common/toast_overlay.h"
 #include "gui_portable/buttonintf.h"
+#include "gui_portable/dynamiclayout.h"
+#include "gui_portable/screensystem.h"
 #include "gui_portable/wdgfuncbuttons.h"
 #include "testsupport/qt_test.h"
+
+#include <QTimer>
 
 #include <cstring>
 
@@ -31,6 +35,9 @@ void WindowTest::buildWindow()
     ASSERT_NE(m_handler->scpiClient, nullptr);
     ASSERT_TRUE(waitFor([&] { return m_handler->scpiClient->isConnected(); }));
     m_window = std::make_unique<OrvakElec::HandheldGui::MainWindow>(nullptr, m_handler.get());
+    for (const auto& screen : m_window->layout()->screens())
+        if (auto* system = dynamic_cast<OrvakElec::HandheldGui::systemScreen*>(screen.get()))
+            system->refreshTimer()->stop();
     m_window->postInit();
 }
 

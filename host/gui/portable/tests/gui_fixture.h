@@ -27,6 +27,9 @@ QStringList boxesDuring(const std::function<void()>& call);
 
 class WindowTest : public ::testing::Test {
 protected:
+    // Records of `channels` channels.
+    explicit WindowTest(uint32_t channels = 1) : m_records(ChannelRecords::create(channels)) {}
+
     void SetUp() override;
     void TearDown() override;
 
@@ -37,6 +40,7 @@ protected:
         ASSERT_TRUE(m_records->setText(1, element, text));
     }
     // The device state and the window over the records as they are now, filled as start-up fills it.
+    // The system screen's 5 s refresh is stopped: tests that need it call its target.
     void buildWindow();
     // buildWindow, then the window shown; with a tab text, that tab clicked as a user would.
     void showWindow(const char* tabText = nullptr);
@@ -65,7 +69,7 @@ protected:
     void clearToast();
 
     TempRoot m_root;
-    std::unique_ptr<ChannelRecords> m_records = ChannelRecords::create(1);
+    std::unique_ptr<ChannelRecords> m_records;
     FakeHost m_host{m_records.get()};
     ScopedEnv m_subnet{"KAVRI_MODULE_SUBNET", m_host.subnet()};
     std::unique_ptr<EventHandler> m_handler;
