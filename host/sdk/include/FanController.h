@@ -46,8 +46,8 @@ public:
     FanController(const FanController&) = delete;
     FanController& operator=(const FanController&) = delete;
 
-    // Sets the run flag and starts the thread (the first pass runs at once); nothing when it
-    // runs already.
+    // Sets the run flag and starts the thread (the first pass runs at once); nothing while it
+    // runs.
     void start();
     // Clears the run flag, wakes the pause and joins the thread.
     void stop();

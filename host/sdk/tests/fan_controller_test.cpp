@@ -54,13 +54,10 @@ void collectDebug(const char* text)
     g_debugLines.push_back(end == std::string::npos ? line : line.substr(end + 1));
 }
 
-std::vector<std::string> temperatureLines()
+std::vector<std::string> debugLines()
 {
     std::lock_guard<std::mutex> lock(g_debugMutex);
-    std::vector<std::string> lines;
-    for (const std::string& line : g_debugLines)
-        if (line.rfind("Temperature: ", 0) == 0) lines.push_back(line);
-    return lines;
+    return g_debugLines;
 }
 
 std::string frameOf(uint8_t code)
@@ -199,7 +196,7 @@ TEST_F(FanSpeed, PassTakesTheHottestModuleOfTheLink)
         g_debugLines.clear();
         FanController controller(m_device, c.link, std::chrono::microseconds(0));
         runPasses(controller, 1);
-        EXPECT_EQ(temperatureLines(), Events{c.logged});
+        EXPECT_EQ(debugLines(), (Events{c.logged, "KavriBenchtopDevice::fanSpeed start"}));
         EXPECT_EQ(kavri::sim_board::lastFanCode(), c.code);
     }
 }
@@ -247,6 +244,13 @@ TEST_F(FanSpeed, StopDuringALongPauseEndsTheThread)
     EXPECT_FALSE(controller.running());
     EXPECT_EQ(passes, 1);
     EXPECT_EQ(kavri::sim_board::fanFrames(), Events{frameOf(0)});
+
+    // It starts again after a stop.
+    controller.start();
+    while (passes == 1) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    controller.stop();
+    EXPECT_EQ(passes, 2);
+    EXPECT_EQ(kavri::sim_board::fanFrames().size(), 2u);
 }
 
 }  // namespace

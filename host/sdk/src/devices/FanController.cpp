@@ -20,7 +20,9 @@ FanController::~FanController()
 
 void FanController::start()
 {
-    if (m_thread.joinable()) return;
+    if (m_run && m_thread.joinable()) return;
+    // A thread that ended on a cleared flag is joined before the next one starts.
+    if (m_thread.joinable()) m_thread.join();
     setRunning(true);
     m_thread = std::thread([this] { fanController(); });
 }
