@@ -1,5 +1,6 @@
 // What the bench and second-line boards do alike: the power button, whose line reaches the
-// host through expander 1 (0x21, port B bit 0x40) and that expander's interrupt on pin 2.
+// host through expander 1 (0x21, port B bit 0x40) and that expander's interrupt on pin 2, and
+// the keypad server.
 #pragma once
 
 #include <cstdint>
@@ -16,5 +17,8 @@ bool setupPowerButtonIrq(void (*handler)());
 // reads released; returns at once (logged) when the expander does not open or a poll fails.
 // No time limit.
 void waitPowerButtonRelease();
+// Sets the keypad relay up (logged when that fails), then services once a key event that may
+// already be pending on the keypad chip. The relay keeps running after the return.
+void runKbdServer();
 
 }  // namespace OrvakElec::Kavri::expander_board

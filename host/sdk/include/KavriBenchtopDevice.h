@@ -10,6 +10,7 @@
 #pragma once
 
 #include "DeviceFamilies.h"
+#include "DeviceStartup.h"
 #include "FanController.h"
 #include "IKavriDeviceManager.h"
 
@@ -28,8 +29,13 @@ public:
     static constexpr int GPIO_EXPANDER0_ADDR = 0x20;
     static constexpr int GPIO_EXPANDER1_ADDR = 0x21;
     static constexpr int GPIO_EXPANDER2_ADDR = 0x24;
+    // The SDK version the bench family stores in the settings record.
+    static constexpr const char* KAVRI_SDK_VERSION = "1.19.145";
 
-    // Stops the fan thread.
+    // The start-up (DeviceStartup.h) with the bench family's description: no battery, every
+    // installed channel coupled with index 0 after the module link, the fan thread.
+    KavriBenchtopDevice(const char* log_path, int log_mode);
+    // Stops the maintenance server, then the fan thread, then frees the connection handler.
     ~KavriBenchtopDevice() override;
 
     bool Initialized() override { return initialized; }
@@ -67,6 +73,9 @@ public:
     void WaitPowerButtonRelease() override;
     // 1 selects the bench pin of the USB controller's interrupt.
     int detectDevicePin() const override { return 1; }
+    // The keypad relay (KeypadRelay.h), then one service of a key event already pending.
+    void RunKbdServer() override;
+    int bit_register() override;
 
     // The device mutex: the connection handler's `mtx`.
     void lock_mutex();
@@ -87,7 +96,10 @@ private:
     template <typename Route>
     int routed(Route route);
 
+    DeviceFamilyStartup family();
+
     std::unique_ptr<FanController> m_fan;
+    DeviceStartupParts m_parts;
 };
 
 }  // namespace OrvakElec::Kavri

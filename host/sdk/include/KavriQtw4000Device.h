@@ -10,6 +10,7 @@
 
 #include "BoardMonitor.h"
 #include "DeviceFamilies.h"
+#include "DeviceStartup.h"
 #include "FanController.h"
 #include "IKavriDeviceManager.h"
 
@@ -31,8 +32,16 @@ public:
     static constexpr int GPIO_EXPANDER2_ADDR = 0x24;
     // Expander 0 port A: channel 1's RF output line.
     static constexpr uint8_t PWR_OK_KAVRI_1 = 0x20;
+    // The SDK version the line stores in the settings record.
+    static constexpr const char* KAVRI_SDK_VERSION = "1.19.148";
+    // The line's option word's battery bit (uOptions_qtw4000_t::bat).
+    static constexpr uint16_t kBatteryOption = 1u << 8;
 
-    // Stops the charger thread, then the fan thread.
+    // The start-up (DeviceStartup.h) with the line's description: the battery flag from bit 8
+    // and the bring-up's battery probe, the fan thread, and the charger thread with a battery.
+    KavriQtw4000Device(const char* log_path, int log_mode);
+    // Stops the maintenance server, then the charger and the fan thread, then frees the
+    // connection handler.
     ~KavriQtw4000Device() override;
 
     bool Initialized() override { return initialized; }
@@ -63,6 +72,9 @@ public:
     void WaitPowerButtonRelease() override;
     // 1 selects the bench pin of the USB controller's interrupt.
     int detectDevicePin() const override { return 1; }
+    // The keypad relay (KeypadRelay.h), then one service of a key event already pending.
+    void RunKbdServer() override;
+    int bit_register() override;
 
     // The device mutex: the connection handler's `mtx`.
     void lock_mutex();
@@ -88,8 +100,12 @@ protected:
     std::thread m_chargerThread;
 
 private:
+    DeviceFamilyStartup family();
+    void stopBoardThreads();
+
     std::unique_ptr<FanController> m_fan;
     PauseGate m_pauses;
+    DeviceStartupParts m_parts;
 };
 
 }  // namespace OrvakElec::Kavri

@@ -41,11 +41,7 @@ using sdk_test::SyslogLine;
 using Events = std::vector<std::string>;
 
 // The start-up is not part of these tests.
-class BenchUnderTest final : public KavriBenchtopDevice {
-public:
-    int bit_register() override { return 0; }
-    void RunKbdServer() override {}
-};
+class BenchUnderTest final : public KavriBenchtopDevice {};
 
 // A handler that records each routing call with the channel selected at the time, and whether
 // another thread could take the device mutex meanwhile.

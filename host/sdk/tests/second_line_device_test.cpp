@@ -47,8 +47,6 @@ using Pause = BoardMonitor::Pause;
 // The start-up is not part of these tests.
 class SecondLineUnderTest final : public KavriQtw4000Device {
 public:
-    int bit_register() override { return 0; }
-    void RunKbdServer() override {}
     using KavriQtw4000Device::m_chargerThread;
     using KavriQtw4000Device::m_runChargerThread;
 };

@@ -1,6 +1,7 @@
 #include "ExpanderBoard.h"
 
 #include "BoardChips.h"
+#include "KeypadRelay.h"
 
 #include "sim_env/sim_env.h"
 #include "wiringPi.h"
@@ -43,6 +44,12 @@ void waitPowerButtonRelease()
         if ((val & BTN_INT_TO_CPU) == 0) return;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
+}
+
+void runKbdServer()
+{
+    if (kb_setup() != 0) kavri::syslogMirror(LOG_ERR, "%s: unable to setup I2C ISR", "RunKbdServer");
+    i2cIRQhandler();
 }
 
 }  // namespace OrvakElec::Kavri::expander_board

@@ -3,6 +3,7 @@
 #include "BoardChips.h"
 #include "ExpanderBoard.h"
 #include "FamilyQueries.h"
+#include "KavriConnBenchtop.h"
 #include "Scpi_Kavrix.h"
 #include "SpiMultiplexer.h"
 
@@ -69,9 +70,46 @@ KavriBenchtopDevice::KavriBenchtopDevice(const Scpi_Kavrix* link) : m_fan(std::m
     m_modelsTable = g_benchtopModelsTable;
 }
 
+KavriBenchtopDevice::KavriBenchtopDevice(const char* log_path, int log_mode) : KavriBenchtopDevice()
+{
+    // Delegated: a failure from here on runs the destructor, which stops what was started.
+    runDeviceStartup(*this, family(), m_parts, log_path, log_mode);
+}
+
+DeviceFamilyStartup KavriBenchtopDevice::family()
+{
+    DeviceFamilyStartup family{};
+    family.className = "KavriBenchtopDevice";
+    family.productType = BenchtopDevice;
+    family.sdkVersion = KAVRI_SDK_VERSION;
+    family.modelsTable = g_benchtopModelsTable;
+    family.defaults = &benchtop::g_devDefaults;
+    family.optionTable = optBenchtop_Tbl;
+    family.batteryOption = 0;
+    family.makeConnection = [] { return std::make_unique<KavriConnBenchtop>(); };
+    // No battery: the installed channels are coupled with index 0 instead.
+    family.afterModuleLink = [this](Scpi_Kavrix&, int channels) { SetTriggerCouple(channels, 0); };
+    family.startThreads = [this] {
+        fixedPwmFan = false;
+        m_fan = std::make_unique<FanController>(*this, Scpi_Kavrix::getInstance());
+        m_fan->start();
+    };
+    return family;
+}
+
 KavriBenchtopDevice::~KavriBenchtopDevice()
 {
-    m_fan->stop();
+    m_parts.release(*this, [this] { m_fan->stop(); });
+}
+
+int KavriBenchtopDevice::bit_register()
+{
+    return registerHostBitTests(*this);
+}
+
+void KavriBenchtopDevice::RunKbdServer()
+{
+    expander_board::runKbdServer();
 }
 
 void KavriBenchtopDevice::lock_mutex()

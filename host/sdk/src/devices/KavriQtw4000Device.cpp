@@ -3,6 +3,7 @@
 #include "BoardChips.h"
 #include "ExpanderBoard.h"
 #include "FamilyQueries.h"
+#include "KavriConnQtw4000.h"
 #include "Scpi_Kavrix.h"
 
 #include "sim_env/sim_env.h"
@@ -41,10 +42,55 @@ KavriQtw4000Device::KavriQtw4000Device(const Scpi_Kavrix* link) : m_fan(std::mak
     m_modelsTable = g_qtw4000ModelsTable;
 }
 
+KavriQtw4000Device::KavriQtw4000Device(const char* log_path, int log_mode) : KavriQtw4000Device()
+{
+    // Delegated: a failure from here on runs the destructor, which stops what was started.
+    runDeviceStartup(*this, family(), m_parts, log_path, log_mode);
+}
+
+DeviceFamilyStartup KavriQtw4000Device::family()
+{
+    DeviceFamilyStartup family{};
+    family.className = "KavriQtw4000Device";
+    family.productType = Qtw4000Device;
+    family.sdkVersion = KAVRI_SDK_VERSION;
+    family.modelsTable = g_qtw4000ModelsTable;
+    family.defaults = &qtw4000::g_devDefaults;
+    family.optionTable = optQtw4000_Tbl;
+    family.batteryOption = kBatteryOption;
+    family.makeConnection = [] { return std::make_unique<KavriConnQtw4000>(); };
+    family.afterModuleLink = [](Scpi_Kavrix& link, int) { link.update_battery_status(-1, 0); };
+    family.startThreads = [this] {
+        fixedPwmFan = false;
+        m_fan = std::make_unique<FanController>(*this, Scpi_Kavrix::getInstance());
+        m_fan->start();
+        if (batteryOn) {
+            m_runChargerThread = true;
+            m_chargerThread = std::thread([this] { ChargeMonitor(); });
+        }
+    };
+    return family;
+}
+
 KavriQtw4000Device::~KavriQtw4000Device()
+{
+    m_parts.release(*this, [this] { stopBoardThreads(); });
+}
+
+void KavriQtw4000Device::stopBoardThreads()
 {
     stopChargerThread();
     m_fan->stop();
+}
+
+int KavriQtw4000Device::bit_register()
+{
+    return registerHostBitTests(*this);
+}
+
+void KavriQtw4000Device::RunKbdServer()
+{
+    expander_board::runKbdServer();
 }
 
 void KavriQtw4000Device::stopChargerThread()
