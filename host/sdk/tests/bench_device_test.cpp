@@ -8,16 +8,13 @@
 #include "SimSpiBus.h"
 
 #include "sim_board/board_state.h"
-#include "sim_board/hwsim.h"
 #include "support/settings_bench.h"
+#include "support/sim_board_test.h"
 #include "support/syslog_capture.h"
 #include "testsupport/scoped_env.h"
-#include "testsupport/temp_root.h"
 #include "wiringpi/sim_gpio.h"
-#include "wiringpi/sim_i2c_bus.h"
 
 #include <syslog.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -36,7 +33,6 @@ namespace {
 using namespace OrvakElec::Kavri;
 using kavri::sim_board::BoardProfile;
 using kavri::testsupport::ScopedEnv;
-using kavri::testsupport::TempRoot;
 using sdk_test::SyslogLine;
 using Events = std::vector<std::string>;
 
@@ -260,50 +256,13 @@ TEST_F(BenchModel, QueriesAnswerFromTheBenchFamily)
 
 // ---- the board ----
 
-class BenchBoardModel : public ::testing::Test {
+class BenchBoardModel : public sdk_test::SimBoardTest {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(kavri::sim_board::writeBoardProfile(BoardProfile::Bench));
-        kavri::wiringpi_sim::resetI2cBus();
-        sdk_test::clearSyslog();
-    }
-    void TearDown() override
-    {
-        kavri::wiringpi_sim::resetInterrupts();
-        kavri::sim_board::writeBoardProfile(BoardProfile::None);
-        kavri::wiringpi_sim::resetI2cBus();
-    }
-    static void hwsim(const std::vector<std::string>& args)
-    {
-        std::string out, err;
-        ASSERT_EQ(kavri::sim_board::runHwsim(args, out, err), 0) << err;
-    }
-    static void faults(const std::vector<kavri::sim_board::Fault>& list)
-    {
-        ASSERT_TRUE(kavri::sim_board::storeFaults(list));
-    }
-    static void clearTrace() { ::unlink(kavri::sim_board::tracePath().c_str()); }
-    static Events i2c() { return kavri::sim_board::readTraceEvents("i2c"); }
-    static Events pins() { return kavri::sim_board::readTraceEvents("pin"); }
-    // What the code under test logged (the test seam's notice left out).
-    static std::vector<SyslogLine> logged()
-    {
-        std::vector<SyslogLine> lines;
-        for (const SyslogLine& line : sdk_test::syslogLines())
-            if (line.text.rfind("test seam ", 0) != 0) lines.push_back(line);
-        return lines;
-    }
-    static bool touched(const Events& events, const std::string& prefix)
-    {
-        for (const std::string& event : events)
-            if (event.rfind(prefix, 0) == 0) return true;
-        return false;
-    }
+    BenchBoardModel() : SimBoardTest(BoardProfile::Bench) {}
 
-    TempRoot m_root;
-    ScopedEnv m_noFailures{"KAVRI_SIM_FAIL", nullptr};
-    ScopedEnv m_shortSettle{"KAVRI_TEST_EXPANDER_SETTLE_MS", "1"};
+    static Events i2c() { return events("i2c"); }
+    static Events pins() { return events("pin"); }
+
     BenchUnderTest m_device;
 };
 
@@ -402,9 +361,9 @@ TEST_F(BenchBoardModel, BringUpFailureRows)
         sdk_test::clearSyslog();
         EXPECT_EQ(m_device.InitHW(), row.result);
         const Events transfers = i2c();
-        EXPECT_EQ(touched(transfers, "21 "), row.expander1Touched);
-        EXPECT_EQ(touched(transfers, "24 "), row.expander2Touched);
-        EXPECT_EQ(touched(pins(), "22"), row.expander2Touched);
+        EXPECT_EQ(anyStartsWith(transfers, "21 "), row.expander1Touched);
+        EXPECT_EQ(anyStartsWith(transfers, "24 "), row.expander2Touched);
+        EXPECT_EQ(anyStartsWith(pins(), "22"), row.expander2Touched);
         // the set-up's own port B transfers are two; the reset adds twelve
         size_t portB = 0;
         for (const std::string& event : transfers)

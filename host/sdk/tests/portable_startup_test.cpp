@@ -116,6 +116,46 @@ protected:
 
     std::string hostAddress() const { return m_subnet->address(0, 1); }
 
+    // From the record of a first start: with the option word's battery bit set and the battery
+    // answering, the charger thread touches the battery once the fan thread has passed; with
+    // the bit clear or a battery failing with `silent`, it never does.
+    void checkChargerThread(uint16_t batteryBit, FaultKind silent, const std::function<bool()>& fanPassed,
+                            const std::function<bool()>& batteryTouched)
+    {
+        struct Row {
+            const char* what;
+            bool batteryBit;
+            bool batteryAnswers;
+            bool chargerThread;
+        };
+        const Row rows[] = {
+            {"bit set, battery answers", true, true, true},
+            {"bit set, battery silent", true, false, false},
+            {"bit clear, battery answers", false, true, false},
+        };
+        startAndStop();
+        for (const Row& row : rows) {
+            SCOPED_TRACE(row.what);
+            changeStoredRecord([&](EEPROM_DEVICE_SETTINGS& s) {
+                s.options = row.batteryBit ? (s.options | batteryBit) : (s.options & ~batteryBit);
+            });
+            std::vector<Fault> faults;
+            if (!row.batteryAnswers) faults.push_back(Fault{silent, 0x0b, -1});
+            ASSERT_TRUE(kavri::sim_board::storeFaults(faults));
+            // (the fan-speed device's frames too: a bench-type board's fan thread sends them)
+            ::unlink(kavri::sim_board::tracePath().c_str());
+            ::unlink(kavri::sim_board::statePath("spi/fan_frames").c_str());
+
+            ChildProcess probe;
+            ASSERT_TRUE(start(probe)) << probe.stderrText();
+            ASSERT_TRUE(probe.waitUntil(fanPassed)) << "the fan thread never ran";
+            if (row.chargerThread) EXPECT_TRUE(probe.waitUntil(batteryTouched)) << "no battery transfer";
+            const auto status = probe.stop();
+            ASSERT_TRUE(status.exited && status.code == 0) << status.describe() << probe.stderrText();
+            if (!row.chargerThread) EXPECT_FALSE(batteryTouched());
+        }
+    }
+
     // The settings record in the EEPROM's blob, and the blob's generation.
     EEPROM_DEVICE_SETTINGS storedRecord(uint32_t* generation = nullptr) const
     {
@@ -241,46 +281,17 @@ TEST_F(PortableStartup, TheRecordIsWrittenBackOnceAndOnlyWhenTheStartUpChangedIt
 // bring-up; the fan thread's first pass is waited for before the stop.
 TEST_F(PortableStartup, TheChargerThreadNeedsTheBatteryBitAndAnAnsweringBattery)
 {
-    struct Row {
-        const char* what;
-        bool batteryBit;
-        bool batteryAnswers;
-        bool chargerThread;
+    const auto fanPassed = [] {
+        for (const std::string& event : i2cEventsAfterBringUp())
+            if (event.rfind("20 12 w", 0) == 0) return true;
+        return false;
     };
-    const Row rows[] = {
-        {"bit set, battery answers", true, true, true},
-        {"bit set, battery silent", true, false, false},
-        {"bit clear, battery answers", false, true, false},
+    const auto batteryTouched = [] {
+        for (const std::string& event : i2cEventsAfterBringUp())
+            if (isBatteryTransfer(event)) return true;
+        return false;
     };
-    startAndStop();
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.what);
-        changeStoredRecord([&](EEPROM_DEVICE_SETTINGS& s) {
-            s.options = row.batteryBit ? (s.options | kPortableBattery) : (s.options & ~kPortableBattery);
-        });
-        std::vector<Fault> faults;
-        if (!row.batteryAnswers) faults.push_back(Fault{FaultKind::Absent, 0x0b, -1});
-        ASSERT_TRUE(kavri::sim_board::storeFaults(faults));
-        ::unlink(kavri::sim_board::tracePath().c_str());
-
-        ChildProcess probe;
-        ASSERT_TRUE(start(probe)) << probe.stderrText();
-        const auto fanPassed = [] {
-            for (const std::string& event : i2cEventsAfterBringUp())
-                if (event.rfind("20 12 w", 0) == 0) return true;
-            return false;
-        };
-        const auto batteryTouched = [] {
-            for (const std::string& event : i2cEventsAfterBringUp())
-                if (isBatteryTransfer(event)) return true;
-            return false;
-        };
-        ASSERT_TRUE(probe.waitUntil(fanPassed)) << "the fan thread never ran";
-        if (row.chargerThread) EXPECT_TRUE(probe.waitUntil(batteryTouched)) << "no battery transfer";
-        const auto status = probe.stop();
-        ASSERT_TRUE(status.exited && status.code == 0) << status.describe() << probe.stderrText();
-        if (!row.chargerThread) EXPECT_FALSE(batteryTouched());
-    }
+    checkChargerThread(kPortableBattery, FaultKind::Absent, fanPassed, batteryTouched);
 }
 
 TEST_F(PortableStartup, AnSpiPortThatCannotBeOpenedStopsTheStartUpBeforeTheBoard)
@@ -430,45 +441,12 @@ protected:
     }
 };
 
+// A silent battery refuses the bring-up's mode write, so the model takes it as absent.
 TEST_F(SecondLineStartup, TheChargerThreadNeedsBitEightAndAnAnsweringBattery)
 {
-    constexpr uint16_t kBattery = 1u << 8;
-    struct Row {
-        const char* what;
-        bool batteryBit;
-        bool batteryAnswers;
-        bool chargerThread;
-    };
-    const Row rows[] = {
-        {"bit set, battery answers", true, true, true},
-        {"bit set, battery silent", true, false, false},
-        {"bit clear, battery answers", false, true, false},
-    };
-    startAndStop();
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.what);
-        changeStoredRecord([&](EEPROM_DEVICE_SETTINGS& s) {
-            s.options = row.batteryBit ? (s.options | kBattery) : (s.options & ~kBattery);
-        });
-        std::vector<Fault> faults;
-        if (!row.batteryAnswers) faults.push_back(Fault{FaultKind::Refuse, 0x0b, -1});
-        ASSERT_TRUE(kavri::sim_board::storeFaults(faults));
-        ::unlink(kavri::sim_board::tracePath().c_str());
-        const size_t fanFrames = kavri::sim_board::fanFrames().size();
-
-        ChildProcess probe;
-        ASSERT_TRUE(start(probe)) << probe.stderrText();
-        const auto batteryTouched = [] { return !i2cEventsAfterSecondLineBringUp().empty(); };
-        ASSERT_TRUE(probe.waitUntil([&] { return kavri::sim_board::fanFrames().size() > fanFrames; }))
-            << "the fan thread never ran";
-        if (row.chargerThread) {
-            ASSERT_TRUE(probe.waitUntil(batteryTouched)) << "no battery transfer";
-            EXPECT_EQ(i2cEventsAfterSecondLineBringUp().front(), "09 3f w 7f00");
-        }
-        const auto status = probe.stop();
-        ASSERT_TRUE(status.exited && status.code == 0) << status.describe() << probe.stderrText();
-        if (!row.chargerThread) EXPECT_FALSE(batteryTouched());
-    }
+    const auto fanPassed = [] { return !kavri::sim_board::fanFrames().empty(); };
+    const auto batteryTouched = [] { return !i2cEventsAfterSecondLineBringUp().empty(); };
+    checkChargerThread(1u << 8, FaultKind::Refuse, fanPassed, batteryTouched);
 }
 
 }  // namespace

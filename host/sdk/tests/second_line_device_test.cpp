@@ -11,16 +11,11 @@
 #include "SimSpiBus.h"
 
 #include "sim_board/board_state.h"
-#include "sim_board/hwsim.h"
 #include "support/settings_bench.h"
+#include "support/sim_board_test.h"
 #include "support/syslog_capture.h"
-#include "testsupport/scoped_env.h"
-#include "testsupport/temp_root.h"
-#include "wiringpi/sim_gpio.h"
-#include "wiringpi/sim_i2c_bus.h"
 
 #include <syslog.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -38,8 +33,6 @@ using namespace OrvakElec::Kavri;
 using kavri::sim_board::BoardProfile;
 using kavri::sim_board::Fault;
 using kavri::sim_board::FaultKind;
-using kavri::testsupport::ScopedEnv;
-using kavri::testsupport::TempRoot;
 using sdk_test::SyslogLine;
 using Events = std::vector<std::string>;
 using Pause = BoardMonitor::Pause;
@@ -51,58 +44,22 @@ public:
     using KavriQtw4000Device::m_runChargerThread;
 };
 
-class SecondLineBoard : public ::testing::Test {
+class SecondLineBoard : public sdk_test::SimBoardTest {
 protected:
+    SecondLineBoard() : SimBoardTest(BoardProfile::SecondLine) {}
+
     void SetUp() override
     {
-        ASSERT_TRUE(kavri::sim_board::writeBoardProfile(BoardProfile::SecondLine));
-        kavri::wiringpi_sim::resetI2cBus();
-        sdk_test::clearSyslog();
+        SimBoardTest::SetUp();
         m_store.getSettings()->numDevices = 1;
         m_device.pPersistentData = &m_store;
         m_device.SetSPIhandler(m_bench.handler.get());
         uint32_t channel = 1;
         m_device.SetSelectChannel(channel);
     }
-    void TearDown() override
-    {
-        kavri::sim_board::writeBoardProfile(BoardProfile::None);
-        kavri::wiringpi_sim::resetI2cBus();
-    }
-    static void hwsim(const std::vector<std::string>& args)
-    {
-        std::string out, err;
-        ASSERT_EQ(kavri::sim_board::runHwsim(args, out, err), 0) << err;
-    }
-    static std::string reg(const std::string& address, const std::string& reg)
-    {
-        std::string out, err;
-        EXPECT_EQ(kavri::sim_board::runHwsim({"reg", address, reg}, out, err), 0) << err;
-        while (!out.empty() && out.back() == '\n') out.pop_back();
-        return out;
-    }
-    static void faults(const std::vector<Fault>& list) { ASSERT_TRUE(kavri::sim_board::storeFaults(list)); }
-    static void clearTrace() { ::unlink(kavri::sim_board::tracePath().c_str()); }
-    static Events i2c() { return kavri::sim_board::readTraceEvents("i2c"); }
-    static Events pins() { return kavri::sim_board::readTraceEvents("pin"); }
-    static bool touched(const Events& events, const std::string& prefix)
-    {
-        for (const std::string& event : events)
-            if (event.rfind(prefix, 0) == 0) return true;
-        return false;
-    }
-    // What the code under test logged (the test seam's notice left out).
-    static std::vector<SyslogLine> logged()
-    {
-        std::vector<SyslogLine> lines;
-        for (const SyslogLine& line : sdk_test::syslogLines())
-            if (line.text.rfind("test seam ", 0) != 0) lines.push_back(line);
-        return lines;
-    }
+    static Events i2c() { return events("i2c"); }
+    static Events pins() { return events("pin"); }
 
-    TempRoot m_root;
-    ScopedEnv m_noFailures{"KAVRI_SIM_FAIL", nullptr};
-    ScopedEnv m_shortSettle{"KAVRI_TEST_EXPANDER_SETTLE_MS", "1"};
     sdk_test::Bench m_bench;
     CPersistentData m_store{m_bench.handler.get(), g_qtw4000ModelsTable};
     SecondLineUnderTest m_device;
@@ -223,8 +180,8 @@ TEST_F(SecondLineBoard, BringUpFailureRows)
         EXPECT_EQ(m_device.InitHW(), row.result);
         EXPECT_EQ(m_device.m_batteryIsAlive, row.batteryAlive);
         const Events transfers = i2c();
-        for (const std::string& prefix : row.untouched) EXPECT_FALSE(touched(transfers, prefix)) << prefix;
-        EXPECT_EQ(touched(pins(), "27L"), row.spiEnabled);
+        for (const std::string& prefix : row.untouched) EXPECT_FALSE(anyStartsWith(transfers, prefix)) << prefix;
+        EXPECT_EQ(anyStartsWith(pins(), "27L"), row.spiEnabled);
         EXPECT_EQ(logged(), row.logged);
     }
 }
@@ -334,8 +291,8 @@ TEST_F(SecondLineBoard, ChargerThreadReportsRawChargeAndCurrentSign)
     EXPECT_EQ(transfers[1], "0b 0d r 0025");
     EXPECT_EQ(transfers[2], "0b 0a r 00fa");
     EXPECT_EQ(transfers.size(), 3 * passes.size());
-    EXPECT_FALSE(touched(transfers, "20 "));
-    EXPECT_FALSE(touched(transfers, "0b 09 "));
+    EXPECT_FALSE(anyStartsWith(transfers, "20 "));
+    EXPECT_FALSE(anyStartsWith(transfers, "0b 09 "));
     const std::vector<SyslogLine> lines = logged();
     ASSERT_EQ(lines.size(), passes.size());
     EXPECT_EQ(lines[0], (SyslogLine{LOG_INFO, "Battery: 37% status: 1"}));
