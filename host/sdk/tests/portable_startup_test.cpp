@@ -28,6 +28,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -330,6 +331,12 @@ struct FamilyRow {
     const char* className;
     const char* sdkVersion;
 };
+
+// Names the row in test listings.
+void PrintTo(const FamilyRow& row, std::ostream* out)
+{
+    *out << (*row.family ? row.family : "unset");
+}
 
 class FamilyStartup : public PortableStartup, public ::testing::WithParamInterface<FamilyRow> {
 protected:
