@@ -12,6 +12,8 @@
 // portable family's description.
 #pragma once
 
+#include "BoardChips.h"
+#include "BoardMonitor.h"
 #include "DeviceFamilies.h"
 #include "DeviceStartup.h"
 #include "IKavriDeviceManager.h"
@@ -36,34 +38,8 @@ constexpr int SPI_CS = 11;
 constexpr int BTN_INT_CPU_PIN = 22;  // low while the power button is pressed
 constexpr int BTN_KILL_CPU_PIN = 0;
 
-// I2C chips (7-bit addresses).
-constexpr int BATTERY_CONTOLLER_ADDR = 0x09;
+// The board's expander (7-bit address).
 constexpr int GPIO_EXPANDER1_ADDR = 0x20;
-constexpr int BATTERY_MODULE_ADDR = 0x0B;
-
-// MCP23017 registers, bank 0.
-constexpr int MCP23017_IODIRA = 0x00;
-constexpr int MCP23017_IODIRB = 0x01;
-constexpr int MCP23017_IPOLA = 0x02;
-constexpr int MCP23017_IPOLB = 0x03;
-constexpr int MCP23017_GPINTENA = 0x04;
-constexpr int MCP23017_GPINTENB = 0x05;
-constexpr int MCP23017_DEFVALA = 0x06;
-constexpr int MCP23017_DEFVALB = 0x07;
-constexpr int MCP23017_INTCONA = 0x08;
-constexpr int MCP23017_INTCONB = 0x09;
-constexpr int MCP23017_IOCONA = 0x0A;
-constexpr int MCP23017_IOCONB = 0x0B;
-constexpr int MCP23017_GPPUA = 0x0C;
-constexpr int MCP23017_GPPUB = 0x0D;
-constexpr int MCP23017_INTFA = 0x0E;
-constexpr int MCP23017_INTFB = 0x0F;
-constexpr int MCP23017_INTCAPA = 0x10;
-constexpr int MCP23017_INTCAPB = 0x11;
-constexpr int MCP23017_GPIOA = 0x12;
-constexpr int MCP23017_OLATA = 0x14;
-constexpr int MCP23017_OLATB = 0x15;
-constexpr int MCP23017_INT_ERR = 255;
 
 // Expander port A bits. A cleared fan bit runs its fan.
 constexpr uint8_t MCP_IO_TILT_INT1 = 0x01;
@@ -84,48 +60,12 @@ constexpr uint8_t MCP_IO_BAT_CHRG_OK = 0x20;
 constexpr uint8_t MCP_IO_BAT_CMP_OUT = 0x40;
 constexpr uint8_t MCP_IO_VCCCLO_FROM_BT = 0x80;
 
-// Charger registers (16-bit words) and bits.
-constexpr int LOWPOWERMODE_CTRL = 0x12;
-constexpr int CHARGE_CUR_REG = 0x14;
-constexpr int CURLIM_ENABLE_REG = 0x31;
-constexpr int MIN_VOLT_SYS_REG = 0x3E;
-constexpr int CURLIM_CTRL = 0x3F;
-constexpr uint16_t LOW_POWER_EN_BIT = 0x8000;
-constexpr uint16_t WD_TIMR_ADJ = 0x6000;
-constexpr uint16_t CURLIM_EN_BIT_N = 0x0040;
-
-// Smart battery registers (16-bit words).
-constexpr int AT_RATE = 0x04;
-constexpr int BATTERY_VOLTAGE = 0x09;      // millivolts
-constexpr int CHARGE_CURRENT = 0x0A;       // signed: positive while charging
-constexpr int REL_STATE_OF_CHARGE = 0x0D;  // percent
-
 // The battery monitor: charge at or below P_SAFE percent shows as empty; the RF module is
-// powered again from a shown P_DEBOUNCE percent. A failing battery is tried I2C_MAX_RETRY
-// more times, I2C_RETRY_DELAY_US apart. The fan test fails from ERR_COUNT net failed passes.
+// powered again from a shown P_DEBOUNCE percent. The fan test fails from ERR_COUNT net failed
+// passes.
 constexpr int P_SAFE = 30;
 constexpr int P_DEBOUNCE = 5;
-constexpr int I2C_MAX_RETRY = 5;
-constexpr int I2C_RETRY_DELAY_US = 100000;
 constexpr int ERR_COUNT = 10;
-
-// What the fan and battery threads read, tell and wait. Empty sources mean the module link
-// (Scpi_Kavrix): its hottest module and its battery status in the channel records. A test
-// gives its own, zero periods and an observer, and runs passes without waiting.
-struct BoardMonitor {
-    enum class Pause {
-        Pass,           // after a pass (5 s)
-        FailedFanPass,  // after a failed fan pass (1 s)
-        BusRetry        // before a quick battery retry (100 ms)
-    };
-    std::function<double()> temperature;
-    std::function<void(int shownPercent, int chargeState)> batteryStatus;
-    std::chrono::milliseconds pass{5000};
-    std::chrono::milliseconds failedFanPass{1000};
-    std::chrono::milliseconds busRetry{I2C_RETRY_DELAY_US / 1000};
-    // Called after each pause, on the thread that paused.
-    std::function<void(Pause)> paused;
-};
 
 // The SDK version the portable family stores in the settings record.
 inline constexpr const char* KAVRI_SDK_VERSION = "1.19.140";
@@ -221,12 +161,16 @@ private:
     std::atomic<bool> kavrix_on{true};
     DeviceStartupParts m_parts;
     std::mutex m_ownMutex;
-    std::mutex m_pauseMutex;
-    std::condition_variable m_pauseWake;
+    PauseGate m_pauses;
 };
 
 // The SDK's factory: logs "creating Portable device" and builds the portable model. Never
 // null; an exception of the constructor reaches the caller.
+//
+// Simulation builds only (without KAVRI_HARDWARE): KAVRI_SIM_DEVICE_FAMILY chooses the model,
+// "portable" (also when unset), "bench" (KavriBenchtopDevice, logged as "creating Benchtop
+// device") or "second-line" (KavriQtw4000Device, "creating Qtw4000 device"); another value is
+// logged and builds the portable model. The simulated board's profile should match.
 IKavriDeviceManager* CreateDevice(const char* log_path, int log_mode);
 
 }  // namespace OrvakElec::Kavri

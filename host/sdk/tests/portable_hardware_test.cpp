@@ -9,12 +9,10 @@
 #include "KavriPortableDevice.h"
 
 #include "sim_board/board_state.h"
-#include "sim_board/hwsim.h"
+#include "support/sim_board_test.h"
 #include "support/syslog_capture.h"
 #include "testsupport/scoped_env.h"
-#include "testsupport/temp_root.h"
 #include "wiringpi/sim_gpio.h"
-#include "wiringpi/sim_i2c_bus.h"
 
 #include <syslog.h>
 
@@ -33,7 +31,6 @@ using kavri::sim_board::BoardProfile;
 using kavri::sim_board::Fault;
 using kavri::sim_board::FaultKind;
 using kavri::testsupport::ScopedEnv;
-using kavri::testsupport::TempRoot;
 using Pause = BoardMonitor::Pause;
 using sdk_test::SyslogLine;
 
@@ -44,67 +41,17 @@ public:
     using KavriPortableDevice::m_runFanThread;
 };
 
-std::vector<std::string> events(std::string_view kind)
-{
-    return kavri::sim_board::readTraceEvents(kind);
-}
-
-bool anyStartsWith(const std::vector<std::string>& lines, const std::string& prefix)
-{
-    for (const std::string& line : lines)
-        if (line.rfind(prefix, 0) == 0) return true;
-    return false;
-}
-
-// What the code under test logged: the test seam's notice and the test's own BIT manager's
-// are left out.
-std::vector<SyslogLine> logged()
-{
-    std::vector<SyslogLine> lines;
-    for (const SyslogLine& line : sdk_test::syslogLines())
-        if (line.text.rfind("test seam ", 0) != 0 && line.text != "CBIT thread not spawned") lines.push_back(line);
-    return lines;
-}
-
-std::vector<std::string> syslogTexts()
-{
-    std::vector<std::string> texts;
-    for (const SyslogLine& line : logged()) texts.push_back(line.text);
-    return texts;
-}
-
-class PortableHardware : public ::testing::Test {
+class PortableHardware : public sdk_test::SimBoardTest {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(kavri::sim_board::writeBoardProfile(BoardProfile::Portable));
-        kavri::wiringpi_sim::resetI2cBus();
-        sdk_test::clearSyslog();
-    }
-    void TearDown() override
-    {
-        kavri::wiringpi_sim::resetInterrupts();
-        kavri::sim_board::writeBoardProfile(BoardProfile::None);
-        kavri::wiringpi_sim::resetI2cBus();
-    }
-    static void hwsim(const std::vector<std::string>& args)
-    {
-        std::string out, err;
-        ASSERT_EQ(kavri::sim_board::runHwsim(args, out, err), 0) << err;
-    }
-    static std::string reg(const std::string& address, const std::string& reg)
-    {
-        std::string out, err;
-        EXPECT_EQ(kavri::sim_board::runHwsim({"reg", address, reg}, out, err), 0) << err;
-        while (!out.empty() && out.back() == '\n') out.pop_back();
-        return out;
-    }
-    static void faults(const std::vector<Fault>& list) { ASSERT_TRUE(kavri::sim_board::storeFaults(list)); }
-    static void clearTrace() { ::unlink(kavri::sim_board::tracePath().c_str()); }
+    PortableHardware() : SimBoardTest(BoardProfile::Portable) {}
 
-    TempRoot m_root;
-    ScopedEnv m_noFailures{"KAVRI_SIM_FAIL", nullptr};
-    ScopedEnv m_shortSettle{"KAVRI_TEST_EXPANDER_SETTLE_MS", "1"};
+    static std::vector<std::string> syslogTexts()
+    {
+        std::vector<std::string> texts;
+        for (const SyslogLine& line : logged()) texts.push_back(line.text);
+        return texts;
+    }
+
     PortableBoard m_device;
 };
 

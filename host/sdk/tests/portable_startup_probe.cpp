@@ -1,6 +1,6 @@
 // portable_startup_probe <log file>: the SDK started as the host service starts it, through
 // CreateDevice, in a process of its own. Prints "started initialized=<0|1> connected=<0|1>
-// pin=<n>" and the built-in tests as registered ("PBIT 0 EEPROM test", ...) once the device
+// pin=<n>", "type=<device product type>" and the built-in tests as registered ("PBIT 0 EEPROM test", ...) once the device
 // is built; on SIGTERM or SIGINT destroys the device, stops the process-wide parts and prints
 // "stopped" (exit status 0).
 #include "BITManager.h"
@@ -34,6 +34,7 @@ int main(int argc, char** argv)
     BITManager* bit = device->m_bitManager;
     std::printf("started initialized=%d connected=%d pin=%d\n", device->Initialized() ? 1 : 0,
                 device->Connected() ? 1 : 0, device->detectDevicePin());
+    std::printf("type=%d\n", device->device_type_product);
     for (eBitType type : {PBIT, CBIT}) {
         for (int i = 0; bit && i < bit->getTestsNumber(type); ++i) {
             bitReport_t report;

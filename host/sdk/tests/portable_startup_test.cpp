@@ -2,10 +2,15 @@
 // portable board, with a real module_scpi_server as module 1 on a leased 127.k: what a started
 // device offers (maintenance server at the host address), when the settings are written back,
 // the log file, the charger thread and the stop at an SPI port that cannot be opened.
+//
+// The same probe builds the bench and second-line models in simulation
+// (KAVRI_SIM_DEVICE_FAMILY) on their own simulated boards: each family's start-up, the bench's
+// trigger coupling of the installed channels, the second line's charger thread.
 #include "SettingsBlob.h"
 
 #include "maint/packet.h"
 #include "sim_board/board_state.h"
+#include "sim_board/spi_lines.h"
 #include "testsupport/child_process.h"
 #include "testsupport/module_server.h"
 #include "testsupport/net_lease.h"
@@ -23,6 +28,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -72,10 +78,12 @@ protected:
         ASSERT_TRUE(m_subnet);
         ASSERT_TRUE(kavri::testsupport::installHostSetups(m_root));
         ASSERT_TRUE(m_root.writeFile("sys/class/net/eth0/address", "02:00:00:00:00:42\n"));
-        ASSERT_TRUE(kavri::sim_board::writeBoardProfile(BoardProfile::Portable));
-        m_module = std::make_unique<ModuleServer>(*m_subnet, 1);
-        ASSERT_TRUE(m_module->valid());
-        ASSERT_TRUE(m_module->start()) << m_module->errorText();
+        ASSERT_TRUE(kavri::sim_board::writeBoardProfile(m_profile));
+        for (int module = 1; module <= m_modules; ++module) {
+            m_servers.push_back(std::make_unique<ModuleServer>(*m_subnet, module));
+            ASSERT_TRUE(m_servers.back()->valid());
+            ASSERT_TRUE(m_servers.back()->start()) << m_servers.back()->errorText();
+        }
     }
 
     // Starts a probe and waits until its device is built; false when it ended or never got there.
@@ -89,6 +97,7 @@ protected:
                                "KAVRI_TEST_EXPANDER_SETTLE_MS=1",
                                "KAVRI_TEST_MODULE_WAIT_MS=1000",
                                "KAVRI_SIM_FAIL="};
+        if (!m_family.empty()) options.environment.push_back("KAVRI_SIM_DEVICE_FAMILY=" + m_family);
         options.environment.insert(options.environment.end(), environment.begin(), environment.end());
         options.workingFolder = m_root.path();
         options.outputFolder = m_root.path();
@@ -107,6 +116,46 @@ protected:
     }
 
     std::string hostAddress() const { return m_subnet->address(0, 1); }
+
+    // From the record of a first start: with the option word's battery bit set and the battery
+    // answering, the charger thread touches the battery once the fan thread has passed; with
+    // the bit clear or a battery failing with `silent`, it never does.
+    void checkChargerThread(uint16_t batteryBit, FaultKind silent, const std::function<bool()>& fanPassed,
+                            const std::function<bool()>& batteryTouched)
+    {
+        struct Row {
+            const char* what;
+            bool batteryBit;
+            bool batteryAnswers;
+            bool chargerThread;
+        };
+        const Row rows[] = {
+            {"bit set, battery answers", true, true, true},
+            {"bit set, battery silent", true, false, false},
+            {"bit clear, battery answers", false, true, false},
+        };
+        startAndStop();
+        for (const Row& row : rows) {
+            SCOPED_TRACE(row.what);
+            changeStoredRecord([&](EEPROM_DEVICE_SETTINGS& s) {
+                s.options = row.batteryBit ? (s.options | batteryBit) : (s.options & ~batteryBit);
+            });
+            std::vector<Fault> faults;
+            if (!row.batteryAnswers) faults.push_back(Fault{silent, 0x0b, -1});
+            ASSERT_TRUE(kavri::sim_board::storeFaults(faults));
+            // (the fan-speed device's frames too: a bench-type board's fan thread sends them)
+            ::unlink(kavri::sim_board::tracePath().c_str());
+            ::unlink(kavri::sim_board::statePath("spi/fan_frames").c_str());
+
+            ChildProcess probe;
+            ASSERT_TRUE(start(probe)) << probe.stderrText();
+            ASSERT_TRUE(probe.waitUntil(fanPassed)) << "the fan thread never ran";
+            if (row.chargerThread) EXPECT_TRUE(probe.waitUntil(batteryTouched)) << "no battery transfer";
+            const auto status = probe.stop();
+            ASSERT_TRUE(status.exited && status.code == 0) << status.describe() << probe.stderrText();
+            if (!row.chargerThread) EXPECT_FALSE(batteryTouched());
+        }
+    }
 
     // The settings record in the EEPROM's blob, and the blob's generation.
     EEPROM_DEVICE_SETTINGS storedRecord(uint32_t* generation = nullptr) const
@@ -138,7 +187,11 @@ protected:
 
     TempRoot m_root;
     std::unique_ptr<SubnetLease> m_subnet = SubnetLease::acquire();
-    std::unique_ptr<ModuleServer> m_module;
+    // What a derived fixture starts instead: a family, its board, more modules.
+    std::string m_family;
+    BoardProfile m_profile = BoardProfile::Portable;
+    int m_modules = 1;
+    std::vector<std::unique_ptr<ModuleServer>> m_servers;
 };
 
 TEST_F(PortableStartup, AStartedDeviceAnswersOnTheHostAddressAndStopsInOrder)
@@ -229,46 +282,17 @@ TEST_F(PortableStartup, TheRecordIsWrittenBackOnceAndOnlyWhenTheStartUpChangedIt
 // bring-up; the fan thread's first pass is waited for before the stop.
 TEST_F(PortableStartup, TheChargerThreadNeedsTheBatteryBitAndAnAnsweringBattery)
 {
-    struct Row {
-        const char* what;
-        bool batteryBit;
-        bool batteryAnswers;
-        bool chargerThread;
+    const auto fanPassed = [] {
+        for (const std::string& event : i2cEventsAfterBringUp())
+            if (event.rfind("20 12 w", 0) == 0) return true;
+        return false;
     };
-    const Row rows[] = {
-        {"bit set, battery answers", true, true, true},
-        {"bit set, battery silent", true, false, false},
-        {"bit clear, battery answers", false, true, false},
+    const auto batteryTouched = [] {
+        for (const std::string& event : i2cEventsAfterBringUp())
+            if (isBatteryTransfer(event)) return true;
+        return false;
     };
-    startAndStop();
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.what);
-        changeStoredRecord([&](EEPROM_DEVICE_SETTINGS& s) {
-            s.options = row.batteryBit ? (s.options | kPortableBattery) : (s.options & ~kPortableBattery);
-        });
-        std::vector<Fault> faults;
-        if (!row.batteryAnswers) faults.push_back(Fault{FaultKind::Absent, 0x0b, -1});
-        ASSERT_TRUE(kavri::sim_board::storeFaults(faults));
-        ::unlink(kavri::sim_board::tracePath().c_str());
-
-        ChildProcess probe;
-        ASSERT_TRUE(start(probe)) << probe.stderrText();
-        const auto fanPassed = [] {
-            for (const std::string& event : i2cEventsAfterBringUp())
-                if (event.rfind("20 12 w", 0) == 0) return true;
-            return false;
-        };
-        const auto batteryTouched = [] {
-            for (const std::string& event : i2cEventsAfterBringUp())
-                if (isBatteryTransfer(event)) return true;
-            return false;
-        };
-        ASSERT_TRUE(probe.waitUntil(fanPassed)) << "the fan thread never ran";
-        if (row.chargerThread) EXPECT_TRUE(probe.waitUntil(batteryTouched)) << "no battery transfer";
-        const auto status = probe.stop();
-        ASSERT_TRUE(status.exited && status.code == 0) << status.describe() << probe.stderrText();
-        if (!row.chargerThread) EXPECT_FALSE(batteryTouched());
-    }
+    checkChargerThread(kPortableBattery, FaultKind::Absent, fanPassed, batteryTouched);
 }
 
 TEST_F(PortableStartup, AnSpiPortThatCannotBeOpenedStopsTheStartUpBeforeTheBoard)
@@ -294,6 +318,142 @@ TEST_F(PortableStartup, AnSpiPortThatCannotBeOpenedStopsTheStartUpBeforeTheBoard
 
     const auto status = probe.stop();
     EXPECT_TRUE(status.exited && status.code == 0) << status.describe() << probe.stderrText();
+}
+
+// ---- the family CreateDevice builds in simulation ----
+
+struct FamilyRow {
+    const char* family;  // KAVRI_SIM_DEVICE_FAMILY, empty: unset
+    BoardProfile profile;
+    int type;
+    int pin;
+    const char* created;
+    const char* className;
+    const char* sdkVersion;
+};
+
+// Names the row in test listings.
+void PrintTo(const FamilyRow& row, std::ostream* out)
+{
+    *out << (*row.family ? row.family : "unset");
+}
+
+class FamilyStartup : public PortableStartup, public ::testing::WithParamInterface<FamilyRow> {
+protected:
+    FamilyStartup()
+    {
+        m_family = GetParam().family;
+        m_profile = GetParam().profile;
+    }
+};
+
+TEST_P(FamilyStartup, TheVariableChoosesTheModelThatStarts)
+{
+    const FamilyRow& row = GetParam();
+    ChildProcess probe;
+    ASSERT_TRUE(start(probe)) << probe.stderrText();
+    const std::string out = probe.stdoutText();
+    EXPECT_NE(out.find("started initialized=1 connected=0 pin=" + std::to_string(row.pin) + "\n"), std::string::npos)
+        << out;
+    EXPECT_NE(out.find("type=" + std::to_string(row.type) + "\n"), std::string::npos) << out;
+    EXPECT_NE(out.find(std::string(row.className) + "::read eeprom data done\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("PBIT 0 EEPROM test\nPBIT 1 MODULES test\nCBIT 0 FAN test\nCBIT 1 TEMP test\nCBIT 2 MODULES "
+                       "test\n"),
+              std::string::npos)
+        << out;
+    const auto status = probe.stop();
+    EXPECT_TRUE(status.exited && status.code == 0) << status.describe() << probe.stderrText();
+    EXPECT_TRUE(m_root.loggedLine(row.created)) << m_root.syslogText();
+    EXPECT_EQ(storedRecord().fwVersion, std::string(row.sdkVersion));
+}
+
+INSTANTIATE_TEST_SUITE_P(Families, FamilyStartup,
+                         ::testing::Values(FamilyRow{"", BoardProfile::Portable, 0, 0, "creating Portable device",
+                                                     "KavriPortableDevice", "1.19.140"},
+                                           FamilyRow{"portable", BoardProfile::Portable, 0, 0,
+                                                     "creating Portable device", "KavriPortableDevice", "1.19.140"},
+                                           FamilyRow{"bench", BoardProfile::Bench, 1, 1, "creating Benchtop device",
+                                                     "KavriBenchtopDevice", "1.19.145"},
+                                           FamilyRow{"second-line", BoardProfile::SecondLine, 2, 1,
+                                                     "creating Qtw4000 device", "KavriQtw4000Device", "1.19.148"}),
+                         [](const ::testing::TestParamInfo<FamilyRow>& info) {
+                             std::string name = *info.param.family ? info.param.family : "unset";
+                             for (char& c : name)
+                                 if (c == '-') c = '_';
+                             return name;
+                         });
+
+// The I2C transfers after the bench bring-up, whose last one is the modulation reset's on
+// expander 0 port B (the coupling never touches that port).
+std::vector<std::string> i2cEventsAfterBenchBringUp()
+{
+    const std::vector<std::string> events = kavri::sim_board::readTraceEvents("i2c");
+    size_t last = events.size();
+    for (size_t i = 0; i < events.size(); ++i)
+        if (events[i].rfind("20 13 ", 0) == 0) last = i;
+    if (last == events.size()) return {};
+    return std::vector<std::string>(events.begin() + last + 1, events.end());
+}
+
+class BenchStartup : public PortableStartup {
+protected:
+    BenchStartup()
+    {
+        m_family = "bench";
+        m_profile = BoardProfile::Bench;
+        m_modules = 2;
+    }
+};
+
+TEST_F(BenchStartup, TwoInstalledModulesAreCoupledWithIndexZeroInOrder)
+{
+    startAndStop();
+    changeStoredRecord([](EEPROM_DEVICE_SETTINGS& s) {
+        std::strcpy(s.modelName, "ZRX6536B");
+        s.numDevices = 2;
+    });
+    ::unlink(kavri::sim_board::tracePath().c_str());
+
+    ChildProcess probe;
+    ASSERT_TRUE(start(probe)) << probe.stderrText();
+    // two installed: channel 1's trigger-source line (expander 2 bit 0x02) low, channel 2's
+    // (bit 0x04) high, each followed by its termination (expander 0 bits 0x01, 0x02) off
+    const std::vector<std::string> expected = {"24 12 r 88", "24 12 w 88", "20 12 r 00", "20 12 w 00",
+                                               "24 12 r 88", "24 12 w 8c", "20 12 r 00", "20 12 w 00"};
+    EXPECT_EQ(i2cEventsAfterBenchBringUp(), expected);
+    EXPECT_TRUE(probe.waitUntil([] { return !kavri::sim_board::fanFrames().empty(); })) << "the fan thread never ran";
+    const auto status = probe.stop();
+    EXPECT_TRUE(status.exited && status.code == 0) << status.describe() << probe.stderrText();
+    EXPECT_EQ(storedRecord().numDevices, 2);
+}
+
+// The I2C transfers after the second line's bring-up, which ends with the battery's mode.
+std::vector<std::string> i2cEventsAfterSecondLineBringUp()
+{
+    std::vector<std::string> after;
+    bool found = false;
+    for (const std::string& event : kavri::sim_board::readTraceEvents("i2c")) {
+        if (found) after.push_back(event);
+        if (event.rfind("0b 03 w", 0) == 0) found = true;
+    }
+    return after;
+}
+
+class SecondLineStartup : public PortableStartup {
+protected:
+    SecondLineStartup()
+    {
+        m_family = "second-line";
+        m_profile = BoardProfile::SecondLine;
+    }
+};
+
+// A silent battery refuses the bring-up's mode write, so the model takes it as absent.
+TEST_F(SecondLineStartup, TheChargerThreadNeedsBitEightAndAnAnsweringBattery)
+{
+    const auto fanPassed = [] { return !kavri::sim_board::fanFrames().empty(); };
+    const auto batteryTouched = [] { return !i2cEventsAfterSecondLineBringUp().empty(); };
+    checkChargerThread(1u << 8, FaultKind::Refuse, fanPassed, batteryTouched);
 }
 
 }  // namespace

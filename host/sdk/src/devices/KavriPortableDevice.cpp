@@ -1,6 +1,7 @@
 #include "KavriPortableDevice.h"
 
 #include "BITManager.h"
+#include "FamilyQueries.h"
 #include "KavriConnPortable.h"
 #include "Scpi_Kavrix.h"
 
@@ -50,12 +51,6 @@ DeviceFamilyStartup KavriPortableDevice::family()
     return family;
 }
 
-IKavriDeviceManager* CreateDevice(const char* log_path, int log_mode)
-{
-    kavri::syslogMirror(LOG_INFO, "creating Portable device");
-    return std::make_unique<KavriPortableDevice>(log_path, log_mode).release();
-}
-
 int KavriPortableDevice::bit_register()
 {
     return registerHostBitTests(*this);
@@ -73,11 +68,7 @@ void KavriPortableDevice::unlock_mutex()
 
 int KavriPortableDevice::GetOptionsTable(void** optTable, size_t* tblSize)
 {
-    int result = ERR_OK;
-    if (!optTable || *optTable || !tblSize) result = ERR_WRONG_PARAMETERS;
-    if (optTable) *optTable = optPortable_Tbl;
-    if (tblSize) *tblSize = sizeof optPortable_Tbl;
-    return result;
+    return family_queries::optionsTable(optPortable_Tbl, optTable, tblSize);
 }
 
 int KavriPortableDevice::GetOptionsTable(void*& table, size_t* size)
@@ -87,18 +78,12 @@ int KavriPortableDevice::GetOptionsTable(void*& table, size_t* size)
 
 int KavriPortableDevice::GetOption(uint8_t* buff, size_t length)
 {
-    EEPROM_DEVICE_SETTINGS* settings = pPersistentData ? pPersistentData->getSettings() : nullptr;
-    if (!settings || !buff) return ERR_FAILED;
-    const std::string text = pPersistentData->optToString(optPortable_Tbl, kOptionEntries, settings->options);
-    std::memcpy(buff, text.c_str(), text.size() + 1 <= length ? text.size() + 1 : length);
-    return ERR_OK;
+    return family_queries::optionText(pPersistentData, optPortable_Tbl, buff, length);
 }
 
 int KavriPortableDevice::GetHardware(uint8_t* value)
 {
-    if (!value) return ERR_FAILED;
-    *value = static_cast<uint8_t>(portable::g_devDefaults.hw_ver[0]);
-    return ERR_OK;
+    return family_queries::hardwareVersion(portable::g_devDefaults, value);
 }
 
 int KavriPortableDevice::SetTriggerSource(TriggerSource value)
@@ -110,19 +95,12 @@ int KavriPortableDevice::SetTriggerSource(TriggerSource value)
 
 int KavriPortableDevice::SetTriggerInpImp(OnOff value)
 {
-    if (!devConnHandler) return ERR_FAILED;
-    uint32_t impedance = static_cast<uint32_t>(value);
-    devConnHandler->setTrgImp(impedance);
-    return ERR_OK;
+    return family_queries::setTriggerImpedance(devConnHandler, value);
 }
 
 int KavriPortableDevice::GetTriggerInpImp(OnOff& value)
 {
-    if (!devConnHandler) return ERR_FAILED;
-    uint32_t impedance = 0;
-    devConnHandler->getTrgImp(impedance);
-    value = static_cast<OnOff>(impedance);
-    return ERR_OK;
+    return family_queries::getTriggerImpedance(devConnHandler, value);
 }
 
 void KavriPortableDevice::RunKbdServer() {}
@@ -161,21 +139,13 @@ std::mutex& KavriPortableDevice::deviceMutex()
 void KavriPortableDevice::pause(const std::atomic<bool>& run, std::chrono::milliseconds period,
                                 const BoardMonitor& monitor, BoardMonitor::Pause kind)
 {
-    {
-        std::unique_lock<std::mutex> lock(m_pauseMutex);
-        m_pauseWake.wait_for(lock, period, [&run] { return !run; });
-    }
+    m_pauses.pause(run, period);
     if (monitor.paused) monitor.paused(kind);
 }
 
 void KavriPortableDevice::stopThread(std::atomic<bool>& run, std::thread& thread)
 {
-    {
-        std::lock_guard<std::mutex> lock(m_pauseMutex);
-        run = false;
-    }
-    m_pauseWake.notify_all();
-    if (thread.joinable()) thread.join();
+    m_pauses.stop(run, thread);
 }
 
 bool KavriPortableDevice::InitHW()
@@ -349,15 +319,7 @@ void KavriPortableDevice::startBoardThreads(const BoardMonitor& monitor)
 
 int KavriPortableDevice::GetBatteryCharge(uint16_t& percentage)
 {
-    percentage = 0;
-    if (!batteryOn) return ERR_OK;
-    I2CFd battery(BATTERY_MODULE_ADDR);
-    uint16_t percent = 0;
-    if (battery.read16(REL_STATE_OF_CHARGE, percent) == I2C_OK)
-        percentage = percent;
-    else
-        kavri::syslogMirror(LOG_ERR, "%s: failed to read battery charge", __func__);
-    return ERR_OK;
+    return family_queries::batteryCharge(batteryOn, percentage);
 }
 
 bool KavriPortableDevice::SetupPowerButtonIrq(void (*handler)())

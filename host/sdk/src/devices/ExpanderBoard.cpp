@@ -1,0 +1,55 @@
+#include "ExpanderBoard.h"
+
+#include "BoardChips.h"
+#include "KeypadRelay.h"
+
+#include "sim_env/sim_env.h"
+#include "wiringPi.h"
+#include "wiringpi/i2c_fd.h"
+
+#include <syslog.h>
+
+#include <chrono>
+#include <thread>
+
+namespace OrvakElec::Kavri::expander_board {
+
+bool setupPowerButtonIrq(void (*handler)())
+{
+    if (wiringPiISR(I2C_INTC, INT_EDGE_RISING, handler) < 0) {
+        kavri::syslogMirror(LOG_USER | LOG_ERR, "%s: unable to setup ISR on pin %d", "SetupPowerButtonIrq", I2C_INTC);
+        return false;
+    }
+    return true;
+}
+
+void waitPowerButtonRelease()
+{
+    I2CFd expander(GPIO_EXPANDER1_ADDR);
+    if (!expander.isOpen()) {
+        kavri::syslogMirror(LOG_USER | LOG_ERR, "%s: expander %xh not reachable", "WaitPowerButtonRelease",
+                            GPIO_EXPANDER1_ADDR);
+        return;
+    }
+    uint8_t val = 0;
+    // Reading the capture clears the interrupt the press raised.
+    expander.read8(MCP23017_INTCAPB, val);
+    expander.read8(MCP23017_GPIOB, val);
+    for (;;) {
+        if (expander.read8(MCP23017_GPIOB, val) != I2C_OK) {
+            kavri::syslogMirror(LOG_USER | LOG_ERR, "%s: failed to read GPIO expander, aborting wait",
+                                "WaitPowerButtonRelease");
+            return;
+        }
+        if ((val & BTN_INT_TO_CPU) == 0) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+}
+
+void runKbdServer()
+{
+    if (kb_setup() != 0) kavri::syslogMirror(LOG_ERR, "%s: unable to setup I2C ISR", "RunKbdServer");
+    i2cIRQhandler();
+}
+
+}  // namespace OrvakElec::Kavri::expander_board
