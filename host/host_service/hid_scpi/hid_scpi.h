@@ -1,4 +1,4 @@
-// The USB HID SCPI server: the thread that drives the USB device controller (max3420e.h),
+// SCPI over USB HID: the thread that drives the USB device controller (max3420e.h),
 // takes commands from output reports on EP1, hands each complete command to the service's own
 // SCPI TCP server as a loopback client (so it is parsed on the TCP thread like any other) and
 // returns the reply in input reports on EP3 (hid_report.h has the report layouts).
@@ -56,7 +56,7 @@ struct HidScpiState {
 
 // The thread body: sets up the chip and serves it until `stop` is set. When the chip cannot
 // be set up the thread waits for `stop` without touching it again.
-void hid_scpi_server(const HidScpiSettings& settings, const std::atomic<bool>& stop);
+void serveHidScpi(const HidScpiSettings& settings, const std::atomic<bool>& stop);
 
 // One interrupt service pass over the chip.
 void service_irqs(HidScpiState& state);

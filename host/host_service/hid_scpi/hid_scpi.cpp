@@ -1,4 +1,4 @@
-#include "hid_scpi_server.h"
+#include "hid_scpi.h"
 
 #include "max3420e.h"
 
@@ -139,7 +139,7 @@ std::string serviceAddress()
     return kavri::simulationMode() ? kavri::hostAddress() : kBoardAddress;
 }
 
-void hid_scpi_server(const HidScpiSettings& settings, const std::atomic<bool>& stop)
+void serveHidScpi(const HidScpiSettings& settings, const std::atomic<bool>& stop)
 {
     HidScpiState state;
     state.settings = settings;

@@ -2,7 +2,7 @@
 // chip's socket (SimUsbHost) sends command reports and reads reply reports, and a loopback TCP
 // server of the test's own stands in for the service's SCPI server. Some tests run single
 // service passes on the test's thread instead, where the order of register accesses matters.
-#include "hid_scpi_server.h"
+#include "hid_scpi.h"
 #include "max3420e.h"
 
 #include "posix/unique_fd.h"
@@ -239,7 +239,7 @@ protected:
     void startServer(const HidScpiSettings& settings)
     {
         m_stop = false;
-        m_thread = std::thread([this, settings] { hid_scpi_server(settings, m_stop); });
+        m_thread = std::thread([this, settings] { serveHidScpi(settings, m_stop); });
         // Up once the chip's interrupt output is on, the last step of its set-up.
         ASSERT_TRUE(eventually([this] {
             m_chip = kavri::sim_board::usbController();
@@ -546,7 +546,7 @@ TEST_F(HidScpiServerTest, StopEndsTheThreadWhateverItWaitsFor)
 TEST_F(HidScpiServerTest, ControllerThatDoesNotStartLeavesTheThreadWaitingForStop)
 {
     ScopedEnv fail("KAVRI_SIM_FAIL", "usb:oscok");
-    m_thread = std::thread([this] { hid_scpi_server(settings(0), m_stop); });
+    m_thread = std::thread([this] { serveHidScpi(settings(0), m_stop); });
     ASSERT_TRUE(eventually([&] { return m_root.logged("USB HID: the USB controller did not start"); }));
     stopServer();
 }
