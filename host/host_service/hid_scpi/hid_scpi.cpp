@@ -33,9 +33,17 @@ std::chrono::milliseconds replyBound(std::chrono::milliseconds productValue)
     return kavri::testSeamMs("HID_REPLY", productValue);
 }
 
+// Pauses for `period`; true once the stop is requested.
+bool pause(const HidScpiState& state, std::chrono::milliseconds period)
+{
+    if (state.waitForStop) return state.waitForStop(period);
+    std::this_thread::sleep_for(period);
+    return false;
+}
+
 bool stopping(const HidScpiState& state)
 {
-    return state.stop && state.stop->load();
+    return state.waitForStop && state.waitForStop(std::chrono::milliseconds(0));
 }
 
 bool connectWithin(int fd, const sockaddr_in& address, std::chrono::milliseconds bound)
@@ -89,8 +97,7 @@ bool inBufferFree(const HidScpiState& state, std::chrono::milliseconds bound)
 {
     const auto deadline = Clock::now() + bound;
     while (!(max3420e::rreg(max3420e::rEPIRQ) & max3420e::bmIN3BAVIRQ)) {
-        if (stopping(state) || Clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(kPollPause);
+        if (Clock::now() >= deadline || pause(state, kPollPause)) return false;
     }
     return true;
 }
@@ -139,26 +146,26 @@ std::string serviceAddress()
     return kavri::simulationMode() ? kavri::hostAddress() : kBoardAddress;
 }
 
-void serveHidScpi(const HidScpiSettings& settings, const std::atomic<bool>& stop)
+void serveHidScpi(const HidScpiSettings& settings, const StopWait& waitForStop)
 {
     HidScpiState state;
     state.settings = settings;
-    state.stop = &stop;
+    state.waitForStop = waitForStop;
     if (!max3420e::initialize_MAX(settings.pinSelector, settings.vid, settings.pid)) {
         kavri::syslogMirror(LOG_ERR, "USB HID: the USB controller did not start; no SCPI over USB");
-        while (!stop.load()) std::this_thread::sleep_for(kResumeCheckPeriod);
+        while (!pause(state, kResumeCheckPeriod)) {}
         return;
     }
-    while (!stop.load()) {
+    for (;;) {
         if (max3420e::Suspended) {
             max3420e::check_for_resume();
-            std::this_thread::sleep_for(kResumeCheckPeriod);
+            if (pause(state, kResumeCheckPeriod)) return;
             continue;
         }
         if (max3420e::max3420_int_pending(settings.pinSelector)) service_irqs(state);
         // The buffer-available flags keep the line low whenever an IN buffer is free, so the
         // pause is what keeps an idle service idle.
-        std::this_thread::sleep_for(kPollPause);
+        if (pause(state, kPollPause)) return;
     }
 }
 

@@ -11,7 +11,6 @@
 
 #include "hid_report.h"
 
-#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -38,6 +37,9 @@ struct HidScpiTarget {
 // KAVRI_SIMULATION=1, where the service's servers bind it.
 std::string serviceAddress();
 
+// Waits up to `period` for the service's stop; true once it is requested.
+using StopWait = std::function<bool(std::chrono::milliseconds period)>;
+
 struct HidScpiSettings {
     int pinSelector = 0;  // the device's detectDevicePin
     uint16_t vid = 0;
@@ -49,14 +51,14 @@ struct HidScpiSettings {
 // The thread's state between service passes.
 struct HidScpiState {
     HidScpiSettings settings;
-    const std::atomic<bool>* stop = nullptr;
+    StopWait waitForStop;  // none: the thread never stops
     HidCommand full_command;
     bool msg_received = false;  // a complete command waits for its reply
 };
 
-// The thread body: sets up the chip and serves it until `stop` is set. When the chip cannot
-// be set up the thread waits for `stop` without touching it again.
-void serveHidScpi(const HidScpiSettings& settings, const std::atomic<bool>& stop);
+// The thread body: sets up the chip and serves it until the stop. When the chip cannot be set
+// up the thread waits for the stop without touching it again.
+void serveHidScpi(const HidScpiSettings& settings, const StopWait& waitForStop);
 
 // One interrupt service pass over the chip.
 void service_irqs(HidScpiState& state);

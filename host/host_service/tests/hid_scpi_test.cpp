@@ -225,6 +225,14 @@ protected:
         if (max3420e::SpiPortReady()) max3420e::SpiClosePort(0);
     }
 
+    StopWait stopWait()
+    {
+        return [this](std::chrono::milliseconds period) {
+            if (!m_stop) std::this_thread::sleep_for(period);
+            return m_stop.load();
+        };
+    }
+
     HidScpiSettings settings(uint16_t port)
     {
         HidScpiSettings settings;
@@ -239,7 +247,7 @@ protected:
     void startServer(const HidScpiSettings& settings)
     {
         m_stop = false;
-        m_thread = std::thread([this, settings] { serveHidScpi(settings, m_stop); });
+        m_thread = std::thread([this, settings] { serveHidScpi(settings, stopWait()); });
         // Up once the chip's interrupt output is on, the last step of its set-up.
         ASSERT_TRUE(eventually([this] {
             m_chip = kavri::sim_board::usbController();
@@ -297,6 +305,13 @@ protected:
 
     uint8_t gpio() { return m_chip->peek(Max3420eModel::GPIO); }
 
+    // The step after a reply comes once its last report is loaded: wait for it, then for
+    // nothing more.
+    bool remoteCodesReach(int count)
+    {
+        return eventually([&] { return m_remoteCodes >= count; }) && m_remoteCodes == count;
+    }
+
     TempRoot m_root;
     std::atomic<bool> m_stop{false};
     std::atomic<int> m_remoteCodes{0};
@@ -344,7 +359,7 @@ TEST_F(HidScpiServerTest, IdnInOneReportIsAnsweredByALoopbackClientThatLeaves)
     EXPECT_EQ(scpi.commands(), std::vector<std::string>{"*IDN?\r\n"});
     EXPECT_TRUE(eventually([&] { return scpi.departures() == 1; }));
     EXPECT_EQ(scpi.connections(), 1);
-    EXPECT_EQ(m_remoteCodes, 1);
+    EXPECT_TRUE(remoteCodesReach(1));
 
     // Longer replies come in several reports; each is loaded once the host took the one before.
     struct Case {
@@ -361,7 +376,7 @@ TEST_F(HidScpiServerTest, IdnInOneReportIsAnsweredByALoopbackClientThatLeaves)
         for (size_t i = 0; i < c.counts.size() && i < reports.size(); ++i) EXPECT_EQ(countOf(reports[i]), c.counts[i]);
         EXPECT_EQ(countOf(reports.front()), (c.length + 1) / DATA_BYTES);
     }
-    EXPECT_EQ(m_remoteCodes, 5);
+    EXPECT_TRUE(remoteCodesReach(5));
     EXPECT_EQ(scpi.connections(), 5);
 }
 
@@ -420,7 +435,7 @@ TEST_F(HidScpiServerTest, CommandPastTheBoundIsAnsweredWithOverrunAndTheNextIsSe
     EXPECT_EQ(textOf(exchange(commandReports(longest))), kIdentity);
     EXPECT_EQ(textOf(exchange({outReport(0, "*IDN?")})), kIdentity);
     EXPECT_EQ(scpi.commands(), (std::vector<std::string>{longest + "\r\n", "*IDN?\r\n"}));
-    EXPECT_EQ(m_remoteCodes, 3);
+    EXPECT_TRUE(remoteCodesReach(3));
 }
 
 TEST_F(HidScpiServerTest, FailedExchangeGivesTheEmptyReply)
@@ -466,7 +481,7 @@ TEST_F(HidScpiServerTest, HostThatStopsReadingLosesTheRestOfTheReply)
     ASSERT_TRUE(eventually([&] { return m_root.logged("reports of the reply dropped"); }));
     EXPECT_TRUE(m_root.logged("USB HID: the host read no input report within 1000 ms; 3 of 4 reports of the reply "
                               "dropped"));
-    EXPECT_EQ(m_remoteCodes, 1);
+    EXPECT_TRUE(remoteCodesReach(1));
 
     // The report that was loaded still waits; after it, the next reply comes whole.
     const UsbReply stale = m_host->inPoll();
@@ -546,7 +561,7 @@ TEST_F(HidScpiServerTest, StopEndsTheThreadWhateverItWaitsFor)
 TEST_F(HidScpiServerTest, ControllerThatDoesNotStartLeavesTheThreadWaitingForStop)
 {
     ScopedEnv fail("KAVRI_SIM_FAIL", "usb:oscok");
-    m_thread = std::thread([this] { serveHidScpi(settings(0), m_stop); });
+    m_thread = std::thread([this] { serveHidScpi(settings(0), stopWait()); });
     ASSERT_TRUE(eventually([&] { return m_root.logged("USB HID: the USB controller did not start"); }));
     stopServer();
 }
@@ -560,7 +575,7 @@ protected:
         HidScpiServerTest::SetUp();
         ASSERT_NE(m_scpi.port(), 0);
         m_state.settings = settings(m_scpi.port());
-        m_state.stop = &m_stop;
+        m_state.waitForStop = stopWait();
         ASSERT_TRUE(max3420e::initialize_MAX(0, m_state.settings.vid, m_state.settings.pid));
         m_chip = kavri::sim_board::usbController();
         ASSERT_TRUE(m_chip);
