@@ -26,7 +26,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr const char* kQuery = "scpi_query";
-constexpr const char* kBoardAddress = "127.0.0.1";
 
 std::chrono::milliseconds replyBound(std::chrono::milliseconds productValue)
 {
@@ -140,11 +139,6 @@ void sendReply(HidScpiState& state)
 }
 
 }  // namespace
-
-std::string serviceAddress()
-{
-    return kavri::simulationMode() ? kavri::hostAddress() : kBoardAddress;
-}
 
 void serveHidScpi(const HidScpiSettings& settings, const StopWait& waitForStop)
 {

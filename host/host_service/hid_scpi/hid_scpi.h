@@ -33,10 +33,6 @@ struct HidScpiTarget {
     uint16_t port = 0;
 };
 
-// The service's own address: "127.0.0.1" on the board, the host address under
-// KAVRI_SIMULATION=1, where the service's servers bind it.
-std::string serviceAddress();
-
 // Waits up to `period` for the service's stop; true once it is requested.
 using StopWait = std::function<bool(std::chrono::milliseconds period)>;
 

@@ -8,10 +8,12 @@
 // battery runs low. Bus sequences on the expander's port A and the battery's transfers run
 // under the device mutex (the connection handler's `mtx`, not recursive).
 //
-// The start-up comes later; until then the class stays abstract.
+// CreateDevice builds it; its constructor is the SDK's start-up (DeviceStartup.h) with the
+// portable family's description.
 #pragma once
 
 #include "DeviceFamilies.h"
+#include "DeviceStartup.h"
 #include "IKavriDeviceManager.h"
 
 #include <atomic>
@@ -125,10 +127,30 @@ struct BoardMonitor {
     std::function<void(Pause)> paused;
 };
 
+// The SDK version the portable family stores in the settings record.
+inline constexpr const char* KAVRI_SDK_VERSION = "1.19.140";
+// The portable option word's battery bit (uOptions_portable_t::bat).
+constexpr uint16_t kPortableBatteryOption = 1u << 11;
+
 class KavriPortableDevice : public IKavriDeviceManager {
 public:
-    // Stops the battery thread, then the fan thread; a pause in progress ends at once.
+    // The start-up: logs to `log_path` (emptied) in `log_mode`, then brings the board, the
+    // settings, the module link, the threads and the maintenance server up. Returns a stopped
+    // device (Initialized() false) when the SPI port cannot be opened.
+    KavriPortableDevice(const char* log_path, int log_mode);
+    // Stops the maintenance server first (its thread uses the device and the connection
+    // handler), then the battery thread and the fan thread (a pause in progress ends at
+    // once), then frees the connection handler.
     ~KavriPortableDevice() override;
+
+    bool Initialized() override { return initialized; }
+    bool Connected() override { return connected; }
+    // 0 selects the portable board's USB interrupt pin.
+    int detectDevicePin() const override { return 0; }
+    int bit_register() override;
+    // The device mutex: the connection handler's `mtx`.
+    void lock_mutex();
+    void unlock_mutex();
 
     // Pins, charger, expander (latches before directions, so outputs come up at their levels),
     // then the battery probe. False when the charger or the expander set-up failed.
@@ -175,6 +197,7 @@ public:
     void RunKbdServer() override;
 
 protected:
+    // The board alone, without the start-up (tests of the hardware and the queries).
     KavriPortableDevice();
 
     std::atomic<bool> m_runFanThread{false};
@@ -188,13 +211,22 @@ private:
     // Waits `period` unless `run` is cleared meanwhile, then tells the observer.
     void pause(const std::atomic<bool>& run, std::chrono::milliseconds period, const BoardMonitor& monitor,
                BoardMonitor::Pause kind);
+    // The battery thread, then the fan thread.
+    void stopBoardThreads();
     // Clears the flag and wakes a pause of its thread.
     void stopThread(std::atomic<bool>& run, std::thread& thread);
 
+    DeviceFamilyStartup family();
+
     std::atomic<bool> kavrix_on{true};
+    DeviceStartupParts m_parts;
     std::mutex m_ownMutex;
     std::mutex m_pauseMutex;
     std::condition_variable m_pauseWake;
 };
+
+// The SDK's factory: logs "creating Portable device" and builds the portable model. Never
+// null; an exception of the constructor reaches the caller.
+IKavriDeviceManager* CreateDevice(const char* log_path, int log_mode);
 
 }  // namespace OrvakElec::Kavri

@@ -45,7 +45,8 @@ std::shared_ptr<SimSpiBus> makeBoardSpiBus();
 
 // A spidev port on the simulated bus. open accepts any non-empty path (an empty one is a
 // built-in path without KAVRI_ROOT); mode, word size and clock are stored and read back; a
-// one-transfer message goes to the peripheral of `selectedChannel()`.
+// one-transfer message goes to the peripheral of `selectedChannel()`. KAVRI_SIM_FAIL "spi:open"
+// makes open fail (errno the entry's code, ENOENT by default), as a board without the port.
 std::unique_ptr<SpiIo> makeSimSpiIo(std::shared_ptr<SimSpiBus> bus, std::function<uint32_t()> selectedChannel);
 
 }  // namespace OrvakElec::Kavri

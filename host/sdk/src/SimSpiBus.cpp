@@ -4,6 +4,7 @@
 
 #include "sim_board/spi_lines.h"
 #include "sim_env/sim_env.h"
+#include "sim_env/sim_fail.h"
 
 #include <cerrno>
 #include <cstring>
@@ -31,6 +32,10 @@ public:
     {
         if (!path || !*path) {
             errno = ENOENT;
+            return -1;
+        }
+        if (const kavri::SimFailure failure = kavri::simFailure("spi", "open")) {
+            errno = failure.codeOr(ENOENT);
             return -1;
         }
         const int fd = m_nextDescriptor++;

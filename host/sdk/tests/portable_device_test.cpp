@@ -2,6 +2,7 @@
 // callers that pass bad arguments) and sent by the maintenance server, the option text into
 // buffers of several sizes, the hardware version, the trigger source and the per-channel
 // trigger impedance.
+#include "BITManager.h"
 #include "CPersistentData.h"
 #include "CUdpServer.h"
 #include "KavriPortableDevice.h"
@@ -10,10 +11,12 @@
 
 #include "maint/packet.h"
 #include "support/settings_bench.h"
+#include "support/syslog_capture.h"
 #include "testsupport/net_lease.h"
 #include "testsupport/udp_client.h"
 
 #include <arpa/inet.h>
+#include <syslog.h>
 
 #include <gtest/gtest.h>
 
@@ -28,14 +31,9 @@ namespace {
 using namespace OrvakElec::Kavri;
 using Bytes = std::vector<uint8_t>;
 
-// The model's start-up is not part of these tests (its board: portable_hardware_test).
-class PortableUnderTest final : public KavriPortableDevice {
-public:
-    bool Initialized() override { return false; }
-    bool Connected() override { return false; }
-    int detectDevicePin() const override { return 0; }
-    int bit_register() override { return 0; }
-};
+// The model's start-up is not part of these tests (portable_startup_test; its board:
+// portable_hardware_test).
+class PortableUnderTest final : public KavriPortableDevice {};
 
 // A handler that keeps the trigger sources it was given.
 class TriggerRecorder final : public IDeviceConnectionHandler {
@@ -251,6 +249,30 @@ TEST_F(PortableModel, WithoutAHandlerTriggerSettingsDoNothing)
     EXPECT_EQ(state, IKavriDeviceManager::On);
     EXPECT_TRUE(m_handler.sources.empty());
     m_device.RunKbdServer();  // nothing to start on the portable instrument
+}
+
+// The built-in tests go to the device's manager without functions; without one nothing is
+// registered.
+TEST_F(PortableModel, BuiltInTestsNeedTheManagerAndKeepTheirOrder)
+{
+    sdk_test::clearSyslog();
+    EXPECT_EQ(m_device.bit_register(), -1);
+    EXPECT_EQ(sdk_test::syslogLines(), (std::vector<sdk_test::SyslogLine>{{LOG_ERR, "Failed regitering bit tests"}}));
+
+    BITManager manager(0);
+    m_device.m_bitManager = &manager;
+    EXPECT_EQ(m_device.bit_register(), 0);
+    std::vector<std::string> registered;
+    for (eBitType type : {PBIT, CBIT, IBIT}) {
+        for (int i = 0; i < manager.getTestsNumber(type); ++i) {
+            bitReport_t report;
+            ASSERT_TRUE(manager.getTestResult(type, i, report));
+            registered.push_back(std::string(BITManager::getBitTypeName(type)) + " " + report.testName);
+        }
+    }
+    EXPECT_EQ(registered, (std::vector<std::string>{"PBIT EEPROM test", "PBIT MODULES test", "CBIT FAN test",
+                                                    "CBIT TEMP test", "CBIT MODULES test"}));
+    m_device.m_bitManager = nullptr;
 }
 
 }  // namespace

@@ -40,10 +40,6 @@ using sdk_test::SyslogLine;
 // The start-up is not part of these tests.
 class PortableBoard final : public KavriPortableDevice {
 public:
-    bool Initialized() override { return false; }
-    bool Connected() override { return false; }
-    int detectDevicePin() const override { return 0; }
-    int bit_register() override { return 0; }
     using KavriPortableDevice::m_runChargerThread;
     using KavriPortableDevice::m_runFanThread;
 };

@@ -34,9 +34,10 @@
 #include "IDeviceConnectionHandler.h"
 #include "Scpi_Kavrix.h"
 #include "SimSpiBus.h"
+#include "eth_scpi_server/eth_scpi_server.h"
+#include "eth_scpi_server/stop_flag.h"
 #include "posix/full_io.h"
 #include "posix/unique_fd.h"
-#include "scpi_tcp_server.h"
 #include "sim_env/sim_env.h"
 #include "test_device.h"
 
@@ -44,21 +45,20 @@ namespace {
 
 using namespace OrvakElec::Kavri;
 
-int g_stopWrite = -1;
-int g_refreshWrite = -1;
+int g_signalWrite = -1;
 constexpr char kRefresh = 'r';
-constexpr char kEndRefreshes = 'q';
+constexpr char kStop = 's';
 
+// Signals reach the refresher thread through a pipe; it refreshes or requests the stop.
 void onStop(int)
 {
-    const char byte = 1;
-    const ssize_t ignored = ::write(g_stopWrite, &byte, 1);
+    const ssize_t ignored = ::write(g_signalWrite, &kStop, 1);
     (void)ignored;
 }
 
 void onRefresh(int)
 {
-    const ssize_t ignored = ::write(g_refreshWrite, &kRefresh, 1);
+    const ssize_t ignored = ::write(g_signalWrite, &kRefresh, 1);
     (void)ignored;
 }
 
@@ -118,20 +118,13 @@ int main(int argc, char** argv)
     }
     if (!kavri::requireRoot("sdk_test_host")) return 1;
     ::signal(SIGPIPE, SIG_IGN);
-    int stopPipe[2];
-    if (::pipe2(stopPipe, O_CLOEXEC) != 0) {
+    host_service::StopFlag stop;
+    kavri::UniqueFd signalRead, signalWrite;
+    if (!stop.valid() || !kavri::makePipe(signalRead, signalWrite)) {
         std::perror("pipe2");
         return 1;
     }
-    kavri::UniqueFd stopRead(stopPipe[0]), stopWrite(stopPipe[1]);
-    g_stopWrite = stopWrite.get();
-    int refreshPipe[2];
-    if (::pipe2(refreshPipe, O_CLOEXEC) != 0) {
-        std::perror("pipe2");
-        return 1;
-    }
-    kavri::UniqueFd refreshRead(refreshPipe[0]), refreshWrite(refreshPipe[1]);
-    g_refreshWrite = refreshWrite.get();
+    g_signalWrite = signalWrite.get();
     struct sigaction action {};
     action.sa_handler = onStop;
     sigaction(SIGTERM, &action, nullptr);
@@ -139,8 +132,7 @@ int main(int argc, char** argv)
     action.sa_handler = onRefresh;
     sigaction(SIGUSR1, &action, nullptr);
 
-    const std::string runFolder = kavri::builtinPath("/run/kavri");
-    ::unlink((runFolder + "/scpi-ready").c_str());
+    host_service::clear_scpi_ready();
     // The host service's identity, without LOG_CONS: on a machine without a syslog daemon every
     // line would go to the console (the lines are in $KAVRI_ROOT/var/log/syslog anyway).
     openlog("kavri_service_log", LOG_PID | LOG_NDELAY, LOG_LOCAL1);
@@ -203,11 +195,19 @@ int main(int argc, char** argv)
     // Signals that came during the start-up wait in the pipe.
     std::thread refresher([&] {
         char byte = 0;
-        while (kavri::readFully(refreshRead.get(), &byte, 1) == 1 && byte == kRefresh) kavrix->network_if_detect();
+        while (kavri::readFully(signalRead.get(), &byte, 1) == 1 && byte == kRefresh) kavrix->network_if_detect();
+        stop.request();
     });
 
-    const bool served = sdk_test_host::eth_scpi_server(kavri::hostAddress(), port, stopRead.get());
-    kavri::writeFully(refreshWrite.get(), &kEndRefreshes, 1);
+    host_service::EthScpiServerOptions server;
+    server.address = kavri::hostAddress();
+    server.port = port;
+    server.afterExternalSetting = [](int socket) {
+        // The host service queues the remote-control key code here.
+        kavri::syslogMirror(LOG_INFO, "external setting from socket %d", socket);
+    };
+    const bool served = host_service::eth_scpi_server(server, stop);
+    kavri::writeFully(signalWrite.get(), &kStop, 1);
     refresher.join();
     // The device stops its maintenance server first.
     device.pUdpCtrlServer = nullptr;

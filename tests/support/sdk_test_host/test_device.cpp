@@ -4,6 +4,7 @@
 #include <string>
 
 #include "BITManager.h"
+#include "DeviceStartup.h"
 #include "posix/files.h"
 #include "sim_env/sim_env.h"
 #include "sim_env/sim_fail.h"
@@ -126,13 +127,8 @@ void TestDevice::SetFanMode(int mode)
 
 int TestDevice::bit_register()
 {
-    BITManager* manager = BITManager::getInstance(CBIT_PERIOD);
-    const struct {
-        eBitType type;
-        const char* name;
-    } tests[] = {{PBIT, EEPROM_TEST}, {PBIT, MODULES_TEST}, {CBIT, FAN_TEST}, {CBIT, TEMP_TEST}, {CBIT, MODULES_TEST}};
-    for (const auto& test : tests) manager->registerTest(test.type, Test_t{test.name, {}, this, false});
-    return 0;
+    m_bitManager = BITManager::getInstance(CBIT_PERIOD);
+    return OrvakElec::Kavri::registerHostBitTests(*this);
 }
 
 }  // namespace sdk_test_host

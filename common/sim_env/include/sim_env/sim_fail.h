@@ -25,6 +25,8 @@
 //     eeprom:status, eeprom:transfer, eeprom:write
 //                         the host's simulated settings EEPROM (SimCat25640.h): status stuck
 //                         at 0xFF, a failing transfer, a write that does not stick
+//     spi:open            the host's simulated SPI port cannot be opened (SimSpiBus.h; code is
+//                         the errno, ENOENT by default)
 //     timer:scpi_watchdog the host SCPI front end's watchdog timer cannot be created
 //                         (ScpiFrontEnd.h)
 //     thread:module_task  the host cannot start the task of one module's "*RST" or "*TST"

@@ -1,6 +1,7 @@
 #include "KavriPortableDevice.h"
 
 #include "BITManager.h"
+#include "KavriConnPortable.h"
 #include "Scpi_Kavrix.h"
 
 #include "sim_env/sim_env.h"
@@ -20,6 +21,54 @@ KavriPortableDevice::KavriPortableDevice()
 {
     device_type_product = PortableDevice;
     m_modelsTable = g_portableModelsTable;
+}
+
+KavriPortableDevice::KavriPortableDevice(const char* log_path, int log_mode)
+{
+    try {
+        runDeviceStartup(*this, family(), m_parts, log_path, log_mode);
+    } catch (...) {
+        // Threads started before the failure must not outlive the object.
+        m_parts.release(*this, [this] { stopBoardThreads(); });
+        throw;
+    }
+}
+
+DeviceFamilyStartup KavriPortableDevice::family()
+{
+    DeviceFamilyStartup family{};
+    family.className = "KavriPortableDevice";
+    family.productType = PortableDevice;
+    family.sdkVersion = KAVRI_SDK_VERSION;
+    family.modelsTable = g_portableModelsTable;
+    family.defaults = &portable::g_devDefaults;
+    family.optionTable = optPortable_Tbl;
+    family.batteryOption = kPortableBatteryOption;
+    family.makeConnection = [] { return std::make_unique<KavriConnPortable>(); };
+    family.afterModuleLink = [](Scpi_Kavrix& link, int) { link.update_battery_status(-1, 0); };
+    family.startThreads = [this] { startBoardThreads(); };
+    return family;
+}
+
+IKavriDeviceManager* CreateDevice(const char* log_path, int log_mode)
+{
+    kavri::syslogMirror(LOG_INFO, "creating Portable device");
+    return std::make_unique<KavriPortableDevice>(log_path, log_mode).release();
+}
+
+int KavriPortableDevice::bit_register()
+{
+    return registerHostBitTests(*this);
+}
+
+void KavriPortableDevice::lock_mutex()
+{
+    deviceMutex().lock();
+}
+
+void KavriPortableDevice::unlock_mutex()
+{
+    deviceMutex().unlock();
 }
 
 int KavriPortableDevice::GetOptionsTable(void** optTable, size_t* tblSize)
@@ -94,6 +143,11 @@ int16_t shownPercent(uint16_t chargePercent)
 }  // namespace
 
 KavriPortableDevice::~KavriPortableDevice()
+{
+    m_parts.release(*this, [this] { stopBoardThreads(); });
+}
+
+void KavriPortableDevice::stopBoardThreads()
 {
     stopThread(m_runChargerThread, m_chargerThread);
     stopThread(m_runFanThread, m_fanThread);

@@ -1,0 +1,172 @@
+#include "eth_scpi_server/eth_scpi_server.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/select.h>
+#include <sys/socket.h>
+#include <syslog.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "Scpi_Kavrix.h"
+#include "eth_scpi_server/stop_flag.h"
+#include "posix/unique_fd.h"
+#include "sim_env/sim_env.h"
+
+namespace host_service {
+
+namespace {
+
+// A client that stops reading its replies holds the one server thread at most this long.
+constexpr int kSendTimeoutSeconds = 10;
+
+kavri::UniqueFd openListener(const std::string& address, uint16_t port)
+{
+    kavri::UniqueFd listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!listener) {
+        std::perror("socket");
+        return {};
+    }
+    const int on = 1;
+    setsockopt(listener.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_port = htons(port);
+    local.sin_addr.s_addr = htonl(INADDR_ANY);
+    if (!address.empty() && inet_pton(AF_INET, address.c_str(), &local.sin_addr) != 1) {
+        errno = EINVAL;
+        std::perror("bind");
+        return {};
+    }
+    if (::bind(listener.get(), reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
+        std::perror("bind");
+        return {};
+    }
+    ::listen(listener.get(), MAX_PENDING);
+    return listener;
+}
+
+// The port the socket is bound to (the one asked for, unless that was 0).
+uint16_t boundPort(int fd, uint16_t asked)
+{
+    sockaddr_in local{};
+    socklen_t size = sizeof local;
+    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &size) != 0) return asked;
+    return ntohs(local.sin_port);
+}
+
+class ClientSlots {
+public:
+    // The lowest free slot, or -1.
+    int freeSlot() const
+    {
+        for (int slot = 0; slot < MAX_CLIENTS; ++slot)
+            if (m_sockets[slot] <= 0) return slot;
+        return -1;
+    }
+    int& operator[](int slot) { return m_sockets[static_cast<size_t>(slot)]; }
+    const std::array<int, MAX_CLIENTS>& sockets() const { return m_sockets; }
+
+private:
+    std::array<int, MAX_CLIENTS> m_sockets{};
+};
+
+void acceptClient(int listener, ClientSlots& slots)
+{
+    const int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) return;      // the client gave up meanwhile, or descriptors ran out: go on
+    if (fd >= FD_SETSIZE) {  // select could not watch it
+        ::close(fd);
+        return;
+    }
+    const int slot = slots.freeSlot();
+    if (slot < 0) {
+        ::close(fd);
+        kavri::syslogMirror(LOG_WARNING, "Refused %d: max connections (%d) reached", fd, MAX_CLIENTS);
+        return;
+    }
+    const timeval sendTimeout{kSendTimeoutSeconds, 0};
+    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &sendTimeout, sizeof sendTimeout);
+    slots[slot] = fd;
+    kavri::syslogMirror(LOG_INFO, "New client %d → slot %d", fd, slot);
+}
+
+}  // namespace
+
+uint16_t scpiPortToServe(uint16_t stored)
+{
+    if (stored != 0) return stored;
+    kavri::syslogMirror(LOG_WARNING, "No SCPI port in the settings: serving on port %u",
+                        static_cast<unsigned>(kDefaultScpiPort));
+    return kDefaultScpiPort;
+}
+
+std::string serverAddress()
+{
+    return kavri::simulationMode() ? kavri::hostAddress() : std::string();
+}
+
+bool eth_scpi_server(const EthScpiServerOptions& options, const StopFlag& stop)
+{
+    const kavri::UniqueFd listener = openListener(options.address, options.port);
+    if (!listener) return false;
+    const uint16_t port = boundPort(listener.get(), options.port);
+    kavri::syslogMirror(LOG_INFO, "SCPI server listening on port %u", static_cast<unsigned>(port));
+
+    ClientSlots slots;
+    // The text of one read and a terminator, cleared after each read.
+    auto buffer = std::make_unique<char[]>(MAX_SCPI_RESPONSE + 1);
+    Scpi_Kavrix* kavrix = Scpi_Kavrix::getInstance();
+    signal_scpi_ready(port);
+
+    while (!stop.requested()) {
+        fd_set readSet;
+        FD_ZERO(&readSet);
+        FD_SET(listener.get(), &readSet);
+        FD_SET(stop.fd(), &readSet);
+        int highest = std::max(listener.get(), stop.fd());
+        for (int fd : slots.sockets()) {
+            if (fd <= 0) continue;
+            FD_SET(fd, &readSet);
+            highest = std::max(highest, fd);
+        }
+        if (::select(highest + 1, &readSet, nullptr, nullptr, nullptr) < 0) {
+            if (errno == EINTR) continue;
+            std::perror("select");
+            break;
+        }
+        if (FD_ISSET(stop.fd(), &readSet)) break;
+        if (FD_ISSET(listener.get(), &readSet)) acceptClient(listener.get(), slots);
+        for (int slot = 0; slot < MAX_CLIENTS; ++slot) {
+            const int fd = slots[slot];
+            if (fd <= 0 || !FD_ISSET(fd, &readSet)) continue;
+            const ssize_t n = ::read(fd, buffer.get(), MAX_SCPI_RESPONSE);
+            if (n <= 0) {
+                kavri::syslogMirror(LOG_INFO, "Client %d disconnected (slot %d)", fd, slot);
+                kavrix->connection_abort(fd);
+                ::close(fd);
+                slots[slot] = 0;
+                continue;
+            }
+            buffer[static_cast<size_t>(n)] = '\0';
+            kavrix->setCallerSocket(fd, 1);
+            kavrix->sendScpiToNewParser(buffer.get(), static_cast<int>(n));
+            if (options.afterExternalSetting && kavrix->isExternalCommand()) options.afterExternalSetting(fd);
+            std::memset(buffer.get(), 0, MAX_SCPI_RESPONSE + 1);
+        }
+    }
+    for (int fd : slots.sockets()) {
+        if (fd <= 0) continue;
+        kavrix->connection_abort(fd);
+        ::close(fd);
+    }
+    return true;
+}
+
+}  // namespace host_service

@@ -1,0 +1,51 @@
+// The host service's SCPI TCP server: one thread, one select loop over the listening socket
+// and 16 client slots, one receive buffer. Every read (at most 4096 bytes) goes to the SCPI
+// front end as it comes, with the reading socket as the caller; the front end assembles each
+// client's messages. A seventeenth client is accepted and closed at once; a client that
+// leaves is reported to the front end, which frees the parser if that client held it.
+//
+// Used by host_service and by the test host of tests/support, so both serve alike.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace host_service {
+
+class StopFlag;
+
+constexpr int MAX_PENDING = 16;
+constexpr int MAX_CLIENTS = 16;
+constexpr size_t MAX_SCPI_RESPONSE = 4096;
+// Port served when the settings hold none (no record, or a text that is no port).
+constexpr uint16_t kDefaultScpiPort = 5025;
+
+// The stored port, or kDefaultScpiPort with a log line when it is 0.
+uint16_t scpiPortToServe(uint16_t stored);
+
+// Where the servers of the host listen: every address on the instrument, the host's own
+// loopback address (kavri::hostAddress()) in simulation. Empty means every address.
+std::string serverAddress();
+
+// Writes "/run/kavri/scpi-ready" with the port and a line end, replaced whole so a reader
+// never finds it empty or half written.
+void signal_scpi_ready(int scpi_port);
+
+// Removes a readiness file left by an earlier run (before the server listens again).
+void clear_scpi_ready();
+
+struct EthScpiServerOptions {
+    std::string address;  // empty: every address
+    uint16_t port = kDefaultScpiPort;
+    // Called on the server thread after a read whose last complete message was a setting
+    // from a peer other than the instrument itself; may be empty.
+    std::function<void(int socket)> afterExternalSetting;
+};
+
+// Serves until `stop` is requested. The readiness file is written once the socket listens,
+// with the port bound. False when the server could not start ("socket" or "bind" on standard
+// error, no readiness file); true after the loop ended.
+bool eth_scpi_server(const EthScpiServerOptions& options, const StopFlag& stop);
+
+}  // namespace host_service
