@@ -1,0 +1,365 @@
+// host_service as it runs on the instrument: its own temporary root with the portable board,
+// on a leased 127.k with module 1 served by module_scpi_server in the folder the launcher
+// writes. The tests read its syslog mirror, its standard error and the recorded actions, and
+// drive the power button through the simulated board.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "DeviceSettings.h"
+#include "SettingsBlob.h"
+#include "posix/unique_fd.h"
+#include "sim_board/hwsim.h"
+#include "testsupport/actions_log.h"
+#include "testsupport/child_process.h"
+#include "testsupport/module_server.h"
+#include "testsupport/net_lease.h"
+#include "testsupport/scoped_env.h"
+#include "testsupport/scpi_client.h"
+#include "testsupport/sdk_test_host.h"
+#include "testsupport/temp_root.h"
+
+namespace {
+
+using namespace kavri::testsupport;
+using namespace std::chrono_literals;
+
+constexpr uint16_t kPort = 5025;
+constexpr const char* kReadyFile = "run/kavri/scpi-ready";
+constexpr int kMaxClients = 16;
+// What the simulated network script reports, and the line the service logs for it.
+constexpr const char* kNetworkState = "var/lib/kavri-sim/net/get_net_config";
+constexpr const char* kNetworkLine = "[Kavri Service]: Network configuration: Dynamic wlan0 10.1.2.3";
+// The two stored copies of the settings record.
+constexpr const char* kEepromFile = "var/lib/kavri-sim/spi/cat25640.bin";
+constexpr const char* kBackupFile = "home/kavri/orvak/config/flash.ini";
+
+size_t occurrences(const std::string& text, const std::string& what)
+{
+    size_t count = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++count;
+    return count;
+}
+
+class HostService : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(subnet != nullptr);
+        ASSERT_TRUE(root.valid());
+        ASSERT_TRUE(installHostSetups(root));
+        ASSERT_EQ(hwsim({"board", "portable"}), 0);
+    }
+
+    // Starts the service; it waits for module 1 until startModule().
+    void startService()
+    {
+        ChildOptions options;
+        options.environment = {root.environmentEntry(), "KAVRI_SIMULATION=1",
+                               "KAVRI_MODULE_SUBNET=" + subnet->prefix()};
+        options.workingFolder = root.path();
+        options.outputFolder = root.path();
+        ASSERT_TRUE(service.start(programPath("host_service"), options)) << service.errorText();
+    }
+    void startModule()
+    {
+        module = std::make_unique<ModuleServer>(*subnet, 1);
+        ASSERT_TRUE(module->valid());
+        ASSERT_TRUE(module->start()) << module->errorText();
+    }
+    // The readiness file's text once it is there (whole, with its line end).
+    std::string waitForReadiness()
+    {
+        std::string text;
+        service.waitUntil(
+            [&] {
+                text = root.readFile(kReadyFile);
+                return !text.empty();
+            },
+            120s);
+        return text;
+    }
+    void startAll()
+    {
+        startModule();
+        startService();
+        ASSERT_EQ(waitForReadiness(), "5025\n") << service.stderrText();
+    }
+
+    std::string address() const { return subnet->address(0, 1); }
+    bool connect(ScpiClient& client) { return client.connect(address(), kPort); }
+    size_t logged(const std::string& text) const { return occurrences(root.syslogText(), text); }
+    bool waitLogged(const std::string& text, size_t count = 1)
+    {
+        return service.waitUntil([&] { return logged(text) >= count; }, 60s);
+    }
+    size_t recorded(const std::string& command) const
+    {
+        const std::vector<std::string> commands = recordedCommands(root.path());
+        return std::count_if(commands.begin(), commands.end(),
+                             [&](const std::string& line) { return line.find(command) != std::string::npos; });
+    }
+    // The n-th refresh has run the network script: its configuration line follows the n-th
+    // "refreshing" line (the start-up's own runs come before the first).
+    bool refreshed(size_t n) const
+    {
+        const std::string log = root.syslogText();
+        size_t at = 0;
+        for (size_t i = 0; i < n; ++i) {
+            at = log.find("[Kavri Service]: refreshing network config", i == 0 ? 0 : at + 1);
+            if (at == std::string::npos) return false;
+        }
+        return log.find(kNetworkLine, at) != std::string::npos;
+    }
+    size_t syncs() const
+    {
+        const std::vector<std::string> commands = recordedCommands(root.path());
+        return std::count_if(commands.begin(), commands.end(),
+                             [](const std::string& line) { return line == "sync" || line == "sudo sync"; });
+    }
+    int hwsim(const std::vector<std::string>& args)
+    {
+        const ScopedEnv env("KAVRI_ROOT", root.path());
+        std::string out, err;
+        return kavri::sim_board::runHwsim(args, out, err);
+    }
+    bool press() { return hwsim({"pin", "22", "low"}) == 0; }
+    bool release() { return hwsim({"pin", "22", "high"}) == 0; }
+
+    // Exit status 0 and nothing from the sanitizers.
+    void expectCleanExit(const ExitStatus& status)
+    {
+        EXPECT_TRUE(status.exited && status.code == 0) << status.describe();
+        const std::string errors = service.stderrText();
+        for (const char* report : {"Sanitizer", "runtime error"})
+            EXPECT_EQ(errors.find(report), std::string::npos) << errors;
+    }
+    void expectOrderlyStop() { expectCleanExit(service.stop(60s)); }
+
+    std::unique_ptr<SubnetLease> subnet = SubnetLease::acquire();
+    TempRoot root{false};
+    std::unique_ptr<ModuleServer> module;
+    ChildProcess service;
+};
+
+TEST_F(HostService, ReadinessFollowsTheListeningServerAndStaleFilesGoFirst)
+{
+    ASSERT_TRUE(root.writeFile(kReadyFile, "4711\n"));
+    ASSERT_TRUE(root.writeFile(kNetworkState, "Dynamic wlan0 10.1.2.3 255.255.0.0 10.1.0.1 aa:bb:cc:dd:ee:ff\n"));
+    startService();
+    // Still starting (module 1 is not there yet): the stale file is already gone.
+    ASSERT_TRUE(waitLogged("creating Portable device"));
+    EXPECT_FALSE(root.exists(kReadyFile));
+    EXPECT_EQ(logged("SCPI server listening"), 0u);
+    // A refresh asked for meanwhile waits for the signal thread.
+    ASSERT_TRUE(service.signal(SIGUSR1));
+
+    startModule();
+    ASSERT_EQ(waitForReadiness(), "5025\n") << service.stderrText();
+    // Written once the server listened, so a client is served at once.
+    EXPECT_EQ(logged("SCPI server listening on port 5025"), 1u);
+    ScpiClient client;
+    ASSERT_TRUE(connect(client)) << client.errorText();
+    const std::string idn = ask(client, "*IDN?\n");
+    EXPECT_EQ(idn.rfind("Orvak Electronics", 0), 0u) << idn;
+    EXPECT_TRUE(root.logged("SCPI readiness signaled on port 5025"));
+
+    // The refresh asked for during the start-up ran once the device was there.
+    ASSERT_TRUE(service.waitUntil([&] { return refreshed(1); }, 30s));
+    EXPECT_EQ(logged("[Kavri Service]: SIGUSR1 received"), 1u);
+    const std::string log = root.syslogText();
+    EXPECT_LT(log.find("Kavri service setup finished"), log.find("[Kavri Service]: SIGUSR1 received"));
+    // And once more while running.
+    ASSERT_TRUE(service.signal(SIGUSR1));
+    ASSERT_TRUE(service.waitUntil([&] { return refreshed(2); }, 30s));
+    EXPECT_EQ(logged("[Kavri Service]: SIGUSR1 received"), 2u);
+    // Each configuration line came from a run of the network script.
+    EXPECT_EQ(recorded("mx_get_net_config.sh"), logged(kNetworkLine));
+    expectOrderlyStop();
+}
+
+TEST_F(HostService, SixteenClientsAreServedTheNextIsRefusedAndFreedSlotsAreReused)
+{
+    startAll();
+    std::vector<std::unique_ptr<ScpiClient>> clients;
+    for (int i = 0; i < kMaxClients; ++i) {
+        clients.push_back(std::make_unique<ScpiClient>());
+        ASSERT_TRUE(connect(*clients.back())) << i;
+        ASSERT_EQ(ask(*clients.back(), ":SYST:VERS?\n"), "1999.0;+OK") << i;
+    }
+    ScpiClient refused;
+    ASSERT_TRUE(connect(refused));
+    EXPECT_TRUE(refused.waitForClose(30s));
+    ASSERT_TRUE(waitLogged("max connections (16) reached"));
+    for (const auto& client : clients) EXPECT_EQ(ask(*client, ":SYST:VERS?\n"), "1999.0;+OK");
+
+    // The fifth leaves; its slot goes to the next client.
+    const size_t gone = logged(" disconnected (slot ");
+    clients[4]->close();
+    ASSERT_TRUE(waitLogged(" disconnected (slot ", gone + 1));
+    const std::string log = root.syslogText();
+    const size_t at = log.rfind(" disconnected (slot ");
+    const std::string slot = log.substr(at + 20, log.find(')', at) - at - 20);
+    ScpiClient next;
+    ASSERT_TRUE(connect(next));
+    EXPECT_EQ(ask(next, ":SYST:VERS?\n"), "1999.0;+OK");
+    EXPECT_NE(root.syslogText().find(" → slot " + slot + "\n", at), std::string::npos) << slot;
+    EXPECT_EQ(logged("max connections (16) reached"), 1u);
+    expectOrderlyStop();
+}
+
+TEST_F(HostService, HalfMessageAndCloseFreeTheParserAtOnce)
+{
+    startAll();
+    ScpiClient leaving, staying;
+    ASSERT_TRUE(connect(leaving));
+    ASSERT_TRUE(connect(staying));
+    const size_t reads = logged("soc:");
+    ASSERT_TRUE(leaving.send(":SYST:VE"));
+    ASSERT_TRUE(waitLogged("soc:", reads + 1));
+    const size_t gone = logged(" disconnected (slot ");
+    leaving.close();
+    ASSERT_TRUE(waitLogged(" disconnected (slot ", gone + 1));
+    // The half message joined nobody's text and held nobody up: no watchdog had to free it.
+    EXPECT_EQ(ask(staying, "RS?\n").substr(0, 5), "-ERR ");
+    EXPECT_EQ(ask(staying, ":SYST:VERS?\n"), "1999.0;+OK");
+    EXPECT_EQ(logged("SCPI watchdog"), 0u);
+    expectOrderlyStop();
+}
+
+TEST_F(HostService, TakenPortStopsOnlyTheTcpServer)
+{
+    // Another listener holds the service's address and port.
+    kavri::UniqueFd holder(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_port = htons(kPort);
+    ASSERT_EQ(inet_pton(AF_INET, address().c_str(), &local.sin_addr), 1);
+    ASSERT_EQ(::bind(holder.get(), reinterpret_cast<sockaddr*>(&local), sizeof local), 0) << std::strerror(errno);
+    ASSERT_EQ(::listen(holder.get(), 1), 0);
+    ASSERT_TRUE(root.writeFile(kReadyFile, "5025\n"));
+
+    startModule();
+    startService();
+    ASSERT_TRUE(service.waitUntil([&] { return service.stderrText().find("bind: ") != std::string::npos; }, 120s))
+        << service.stderrText();
+    EXPECT_FALSE(root.exists(kReadyFile));
+    EXPECT_EQ(logged("SCPI server listening"), 0u);
+    // The rest of the service goes on: the signal thread still takes its signals.
+    ASSERT_TRUE(service.signal(SIGUSR1));
+    EXPECT_TRUE(waitLogged("[Kavri Service]: refreshing network config"));
+    EXPECT_TRUE(service.running());
+    EXPECT_FALSE(root.exists(kReadyFile));
+    expectOrderlyStop();
+}
+
+TEST_F(HostService, PowerButtonFlushesOncePerPressAfterStartUp)
+{
+    startService();
+    ASSERT_TRUE(waitLogged("creating Portable device"));
+    // Pressed while the device is still starting: nothing is flushed, then or later.
+    ASSERT_TRUE(press());
+    startModule();
+    ASSERT_EQ(waitForReadiness(), "5025\n") << service.stderrText();
+    ASSERT_TRUE(release());
+    EXPECT_EQ(syncs(), 0u);
+
+    ASSERT_TRUE(press());
+    ASSERT_TRUE(service.waitUntil([&] { return syncs() == 1; }, 30s));
+    ASSERT_TRUE(release());
+    // The next press: its edge is handled once the first press has seen the release, whether
+    // the release was seen before this press or only at the second release.
+    ASSERT_TRUE(press());
+    ASSERT_TRUE(release());
+    ASSERT_TRUE(service.waitUntil([&] { return syncs() == 2; }, 30s));
+    EXPECT_EQ(syncs(), 2u);
+    expectOrderlyStop();
+}
+
+// Rewrites a stored copy of the settings record with another SCPI port text, as a newer
+// generation so the start-up takes it.
+bool storePortText(const TempRoot& root, const std::string& file, const char* port)
+{
+    using namespace OrvakElec::Kavri;
+    std::string text = root.readFile(file);
+    if (text.size() < TOTAL_BLOB_SIZE) return false;
+    uint8_t raw[TOTAL_BLOB_SIZE];
+    std::memcpy(raw, text.data(), sizeof raw);
+    EEPROM_DEVICE_SETTINGS record{};
+    readSettingsRecord(raw, record);
+    std::memset(record.scpiPort, 0, sizeof record.scpiPort);
+    std::strcpy(record.scpiPort, port);
+    const SigningHeader header = readSigningHeader(raw);
+    buildSettingsBlob(raw, record, header.structVersion, header.generation + 1);
+    text.replace(0, sizeof raw, reinterpret_cast<const char*>(raw), sizeof raw);
+    return root.writeFile(file, text);
+}
+
+TEST_F(HostService, StoredPortThatIsNoPortServesTheDefaultPort)
+{
+    startAll();
+    expectOrderlyStop();
+    ASSERT_TRUE(storePortText(root, kBackupFile, "0"));
+    if (root.exists(kEepromFile)) ASSERT_TRUE(storePortText(root, kEepromFile, "0"));
+
+    const size_t fallbacks = logged("No SCPI port in the settings: serving on port 5025");
+    startService();
+    // The first run's file is still there until this run removes it: wait for this run's.
+    ASSERT_TRUE(waitLogged("SCPI readiness signaled on port 5025", 2)) << service.stderrText();
+    EXPECT_EQ(root.readFile(kReadyFile), "5025\n");
+    EXPECT_EQ(logged("No SCPI port in the settings: serving on port 5025"), fallbacks + 1);
+    ScpiClient client;
+    ASSERT_TRUE(connect(client));
+    EXPECT_EQ(ask(client, ":SYST:VERS?\n"), "1999.0;+OK");
+    expectOrderlyStop();
+}
+
+// Processes working in the service's root: its children (scripts), had it left any.
+std::vector<pid_t> processesIn(const std::string& folder)
+{
+    std::vector<pid_t> found;
+    std::unique_ptr<DIR, int (*)(DIR*)> proc(::opendir("/proc"), ::closedir);
+    if (!proc) return found;
+    while (const dirent* entry = ::readdir(proc.get())) {
+        const pid_t pid = static_cast<pid_t>(std::atoi(entry->d_name));
+        if (pid <= 0) continue;
+        char target[4096];
+        const std::string link = "/proc/" + std::string(entry->d_name) + "/cwd";
+        const ssize_t size = ::readlink(link.c_str(), target, sizeof target - 1);
+        if (size <= 0) continue;
+        if (std::string(target, static_cast<size_t>(size)).rfind(folder, 0) == 0) found.push_back(pid);
+    }
+    return found;
+}
+
+TEST_F(HostService, SigtermAndSigintStopEverythingInOrder)
+{
+    startModule();
+    size_t runs = 0;
+    for (const int signalNumber : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(signalNumber == SIGTERM ? "SIGTERM" : "SIGINT");
+        startService();
+        ASSERT_TRUE(waitLogged("SCPI readiness signaled on port 5025", ++runs)) << service.stderrText();
+        ScpiClient client;
+        ASSERT_TRUE(connect(client));
+        EXPECT_EQ(ask(client, ":SYST:VERS?\n"), "1999.0;+OK");
+        ASSERT_TRUE(service.signal(signalNumber));
+        expectCleanExit(service.wait(60s));
+        EXPECT_EQ(logged("Kavri service stopped"), runs);
+        EXPECT_TRUE(client.waitForClose(10s));
+        EXPECT_EQ(processesIn(root.path()), std::vector<pid_t>{});
+    }
+}
+
+}  // namespace
