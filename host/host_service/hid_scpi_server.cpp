@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "IKavriDeviceManager.h"
+#include "KeypadRelay.h"
 #include "eth_scpi_server/eth_scpi_server.h"
 #include "eth_scpi_server/stop_flag.h"
 #include "hid_scpi.h"
@@ -25,6 +26,9 @@ void hid_scpi_server(uint16_t vid, uint16_t pid, const StopFlag& stop)
     settings.pid = pid;
     const std::string listening = serverAddress();
     settings.target = {listening.empty() ? kLoopback : listening, scpi_port};
+    // The TCP server sees the loopback client as the instrument itself, so the remote-control
+    // code of a USB command is sent here.
+    settings.afterReply = send_remote_code;
     hid_scpi::serveHidScpi(settings, [&stop](std::chrono::milliseconds period) { return stop.waitFor(period); });
 }
 

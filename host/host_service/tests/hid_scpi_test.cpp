@@ -8,6 +8,7 @@
 #include "posix/unique_fd.h"
 #include "sim_board/board_state.h"
 #include "sim_board/max3420e_model.h"
+#include "testsupport/hid_scpi_host.h"
 #include "testsupport/net_lease.h"
 #include "testsupport/scoped_env.h"
 #include "testsupport/sim_usb_host.h"
@@ -45,6 +46,14 @@ using kavri::testsupport::SimUsbHost;
 using kavri::testsupport::TempRoot;
 using kavri::testsupport::UsbReply;
 using Bytes = std::vector<uint8_t>;
+using kavri::testsupport::hidCommandReports;
+using kavri::testsupport::hidReplyCount;
+using kavri::testsupport::hidReplyText;
+
+Bytes outReport(uint8_t flag, const std::string& text)
+{
+    return kavri::testsupport::hidOutReport(flag, text);
+}
 
 constexpr const char* kLoopback = "127.0.0.1";
 constexpr const char* kIdentity = "Orvak,KX-6,0042,1.19.140\r\n";
@@ -161,49 +170,6 @@ private:
     std::thread m_thread;
 };
 
-// An output report: flag, then text (cut to the report), zeros after it.
-Bytes outReport(uint8_t flag, const std::string& text)
-{
-    Bytes report(MAX_BUFFER_LENGTH, 0);
-    report[1] = flag;
-    std::memcpy(report.data() + 2, text.data(), std::min(text.size(), MAX_BUFFER_LENGTH - 2));
-    return report;
-}
-
-// The reports of a command of any length, 62 bytes of text each.
-std::vector<Bytes> commandReports(const std::string& command)
-{
-    std::vector<Bytes> reports;
-    for (size_t at = 0; at < command.size() || reports.empty(); at += MAX_BUFFER_LENGTH - 2) {
-        const bool last = at + (MAX_BUFFER_LENGTH - 2) >= command.size();
-        reports.push_back(outReport(last ? 0 : 1, command.substr(at, MAX_BUFFER_LENGTH - 2)));
-    }
-    return reports;
-}
-
-unsigned countOf(const Bytes& report)
-{
-    return report.size() < 3 ? 0xFFFF : report[1] | report[2] << 8;
-}
-
-bool holdsNul(const Bytes& report)
-{
-    return report.size() == MAX_BUFFER_LENGTH &&
-           std::find(report.begin() + kInTextOffset, report.end(), 0) != report.end();
-}
-
-// The text of a run of input reports, up to the NUL.
-std::string textOf(const std::vector<Bytes>& reports)
-{
-    std::string text;
-    for (const Bytes& report : reports)
-        for (size_t i = kInTextOffset; i < report.size(); ++i) {
-            if (report[i] == 0) return text;
-            text += static_cast<char>(report[i]);
-        }
-    return text;
-}
-
 std::string replyOf(size_t length)
 {
     std::string reply;
@@ -271,29 +237,18 @@ protected:
         ASSERT_EQ(m_host->enumerate().failure, "");
     }
 
-    // Each report once the device took the one before it.
     void send(const std::vector<Bytes>& reports)
     {
-        for (const Bytes& report : reports) {
-            UsbReply got;
-            ASSERT_TRUE(eventually([&] {
-                got = m_host->outReport(report);
-                return got.kind != UsbReply::Nak;
-            }));
-            ASSERT_EQ(got.kind, UsbReply::Ack);
-        }
+        std::string failure;
+        EXPECT_TRUE(kavri::testsupport::sendHidReports(*m_host, reports, kHangGuard, &failure)) << failure;
     }
 
     // Input reports up to the one holding the reply's NUL.
     std::vector<Bytes> receive()
     {
-        std::vector<Bytes> reports;
-        const bool ended = eventually([&] {
-            const UsbReply got = m_host->inPoll();
-            if (got.kind == UsbReply::Data) reports.push_back(got.data);
-            return !reports.empty() && holdsNul(reports.back());
-        });
-        EXPECT_TRUE(ended) << reports.size() << " reports without the NUL";
+        const std::vector<Bytes> reports = kavri::testsupport::readHidReply(*m_host, kHangGuard);
+        EXPECT_TRUE(!reports.empty() && kavri::testsupport::hidReplyEnds(reports.back()))
+            << reports.size() << " reports without the NUL";
         return reports;
     }
 
@@ -354,8 +309,8 @@ TEST_F(HidScpiServerTest, IdnInOneReportIsAnsweredByALoopbackClientThatLeaves)
 
     const std::vector<Bytes> reply = exchange({outReport(0, "*IDN?")});
     ASSERT_EQ(reply.size(), 1u);
-    EXPECT_EQ(countOf(reply[0]), 0u);
-    EXPECT_EQ(textOf(reply), kIdentity);
+    EXPECT_EQ(hidReplyCount(reply[0]), 0u);
+    EXPECT_EQ(hidReplyText(reply), kIdentity);
     EXPECT_EQ(scpi.commands(), std::vector<std::string>{"*IDN?\r\n"});
     EXPECT_TRUE(eventually([&] { return scpi.departures() == 1; }));
     EXPECT_EQ(scpi.connections(), 1);
@@ -371,10 +326,11 @@ TEST_F(HidScpiServerTest, IdnInOneReportIsAnsweredByALoopbackClientThatLeaves)
         SCOPED_TRACE(c.length);
         scpi.setReply(replyOf(c.length));
         const std::vector<Bytes> reports = exchange({outReport(0, ":LONG?")});
-        EXPECT_EQ(textOf(reports), replyOf(c.length));
+        EXPECT_EQ(hidReplyText(reports), replyOf(c.length));
         EXPECT_EQ(reports.size(), c.length / DATA_BYTES + 1);
-        for (size_t i = 0; i < c.counts.size() && i < reports.size(); ++i) EXPECT_EQ(countOf(reports[i]), c.counts[i]);
-        EXPECT_EQ(countOf(reports.front()), (c.length + 1) / DATA_BYTES);
+        for (size_t i = 0; i < c.counts.size() && i < reports.size(); ++i)
+            EXPECT_EQ(hidReplyCount(reports[i]), c.counts[i]);
+        EXPECT_EQ(hidReplyCount(reports.front()), (c.length + 1) / DATA_BYTES);
     }
     EXPECT_TRUE(remoteCodesReach(5));
     EXPECT_EQ(scpi.connections(), 5);
@@ -405,15 +361,15 @@ TEST_F(HidScpiServerTest, ReportsOfOneCommandAreJoinedInOrder)
          ":OUTP ON;*OPC?\r\n"},
         {"an empty packet ends the command", {outReport(1, ":OUTP"), outReport(1, " OFF"), Bytes{}}, ":OUTP OFF\r\n"},
         {"a 2-byte packet with flag 0 ends it", {outReport(1, "*RST"), Bytes{0, 0}}, "*RST\r\n"},
-        {"a full 62-byte text", commandReports(std::string(62, 'x')), std::string(62, 'x') + "\r\n"},
-        {"a long command", commandReports(std::string(1000, 'y')), std::string(1000, 'y') + "\r\n"},
+        {"a full 62-byte text", hidCommandReports(std::string(62, 'x')), std::string(62, 'x') + "\r\n"},
+        {"a long command", hidCommandReports(std::string(1000, 'y')), std::string(1000, 'y') + "\r\n"},
     };
     size_t served = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         scpi.setReply("+OK\r\n");
         const std::vector<Bytes> reply = exchange(c.reports);
-        EXPECT_EQ(textOf(reply), "+OK\r\n");
+        EXPECT_EQ(hidReplyText(reply), "+OK\r\n");
         const std::vector<std::string> commands = scpi.commands();
         ASSERT_EQ(commands.size(), ++served);
         EXPECT_EQ(commands.back(), c.command);
@@ -425,15 +381,15 @@ TEST_F(HidScpiServerTest, CommandPastTheBoundIsAnsweredWithOverrunAndTheNextIsSe
     StandInScpiServer scpi;
     startServer(settings(scpi.port()));
     enumerate();
-    const std::vector<Bytes> overrun = exchange(commandReports(":TEXT \"" + std::string(5000, 'q') + "\""));
-    EXPECT_EQ(textOf(overrun), "-ERR -363, \"Input buffer overrun\"\r\n");
+    const std::vector<Bytes> overrun = exchange(hidCommandReports(":TEXT \"" + std::string(5000, 'q') + "\""));
+    EXPECT_EQ(hidReplyText(overrun), "-ERR -363, \"Input buffer overrun\"\r\n");
     EXPECT_TRUE(scpi.commands().empty());
     EXPECT_TRUE(m_root.logged("USB HID: a command longer than 4096 bytes was dropped"));
 
     // The longest command kept still goes out whole.
     const std::string longest(kCommandLimit, 'k');
-    EXPECT_EQ(textOf(exchange(commandReports(longest))), kIdentity);
-    EXPECT_EQ(textOf(exchange({outReport(0, "*IDN?")})), kIdentity);
+    EXPECT_EQ(hidReplyText(exchange(hidCommandReports(longest))), kIdentity);
+    EXPECT_EQ(hidReplyText(exchange({outReport(0, "*IDN?")})), kIdentity);
     EXPECT_EQ(scpi.commands(), (std::vector<std::string>{longest + "\r\n", "*IDN?\r\n"}));
     EXPECT_TRUE(remoteCodesReach(3));
 }
@@ -486,9 +442,9 @@ TEST_F(HidScpiServerTest, HostThatStopsReadingLosesTheRestOfTheReply)
     // The report that was loaded still waits; after it, the next reply comes whole.
     const UsbReply stale = m_host->inPoll();
     ASSERT_EQ(stale.kind, UsbReply::Data);
-    EXPECT_EQ(countOf(stale.data), 3u);
+    EXPECT_EQ(hidReplyCount(stale.data), 3u);
     scpi.setReply(kIdentity);
-    EXPECT_EQ(textOf(exchange({outReport(0, "*IDN?")})), kIdentity);
+    EXPECT_EQ(hidReplyText(exchange({outReport(0, "*IDN?")})), kIdentity);
 }
 
 TEST_F(HidScpiServerTest, SuspendStopsServiceUntilBusActivity)
@@ -513,7 +469,7 @@ TEST_F(HidScpiServerTest, SuspendStopsServiceUntilBusActivity)
 
     ASSERT_TRUE(m_host->resume());
     ASSERT_TRUE(eventually([&] { return (gpio() & max3420e::bmGPOUT2) == 0; }));
-    EXPECT_EQ(textOf(exchange({outReport(0, "*IDN?")})), kIdentity);
+    EXPECT_EQ(hidReplyText(exchange({outReport(0, "*IDN?")})), kIdentity);
 }
 
 TEST_F(HidScpiServerTest, SuspendBeforeConfigurationIsClearedAndIgnored)
@@ -524,7 +480,7 @@ TEST_F(HidScpiServerTest, SuspendBeforeConfigurationIsClearedAndIgnored)
     ASSERT_TRUE(m_host->suspend());
     ASSERT_TRUE(eventually([&] { return (m_chip->peek(Max3420eModel::USBIRQ) & max3420e::bmSUSPIRQ) == 0; }));
     EXPECT_EQ(gpio() & max3420e::bmGPOUT2, 0);
-    EXPECT_EQ(textOf(exchange({outReport(0, "*IDN?")})), kIdentity);
+    EXPECT_EQ(hidReplyText(exchange({outReport(0, "*IDN?")})), kIdentity);
 }
 
 TEST_F(HidScpiServerTest, StopEndsTheThreadWhateverItWaitsFor)
@@ -638,7 +594,7 @@ TEST_F(HidServicePassTest, ByteCountOfTheEndpointIsClamped)
         EXPECT_EQ(m_chip->peek(Max3420eModel::EPIRQ) & max3420e::bmOUT1DAVIRQ, 0);
         const kavri::sim_board::InAnswer in = m_chip->inPoll();
         EXPECT_EQ(in.kind, kavri::sim_board::HandshakeKind::Ack);
-        EXPECT_EQ(textOf({in.data}), kIdentity);
+        EXPECT_EQ(hidReplyText({in.data}), kIdentity);
         const std::vector<std::string> commands = m_scpi.commands();
         ASSERT_EQ(commands.size(), ++served);
         EXPECT_EQ(commands.back(), c.command);
