@@ -100,6 +100,17 @@ protected:
     }
 
     std::string address() const { return subnet->address(0, 1); }
+    // A listener of the test's own on the service's address and port; it never accepts.
+    void holdServicePort(kavri::UniqueFd& holder)
+    {
+        holder.reset(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        local.sin_port = htons(kPort);
+        ASSERT_EQ(inet_pton(AF_INET, address().c_str(), &local.sin_addr), 1);
+        ASSERT_EQ(::bind(holder.get(), reinterpret_cast<sockaddr*>(&local), sizeof local), 0) << std::strerror(errno);
+        ASSERT_EQ(::listen(holder.get(), 4), 0);
+    }
     bool connect(ScpiClient& client) { return client.connect(address(), kPort); }
     size_t logged(const std::string& text) const { return occurrences(root.syslogText(), text); }
     bool waitLogged(const std::string& text, size_t count = 1)
@@ -244,13 +255,8 @@ TEST_F(HostService, HalfMessageAndCloseFreeTheParserAtOnce)
 TEST_F(HostService, TakenPortStopsOnlyTheTcpServer)
 {
     // Another listener holds the service's address and port.
-    kavri::UniqueFd holder(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    local.sin_port = htons(kPort);
-    ASSERT_EQ(inet_pton(AF_INET, address().c_str(), &local.sin_addr), 1);
-    ASSERT_EQ(::bind(holder.get(), reinterpret_cast<sockaddr*>(&local), sizeof local), 0) << std::strerror(errno);
-    ASSERT_EQ(::listen(holder.get(), 1), 0);
+    kavri::UniqueFd holder;
+    ASSERT_NO_FATAL_FAILURE(holdServicePort(holder));
     ASSERT_TRUE(root.writeFile(kReadyFile, "5025\n"));
 
     startModule();
@@ -470,13 +476,8 @@ TEST_F(HostServiceUsb, SuspendEndsWithBusActivityAndABusBeforeConfigurationIgnor
 TEST_F(HostServiceUsb, TakenTcpPortGivesTheEmptyReply)
 {
     // Another listener holds the service's address and port and never answers.
-    kavri::UniqueFd holder(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    local.sin_port = htons(kPort);
-    ASSERT_EQ(inet_pton(AF_INET, address().c_str(), &local.sin_addr), 1);
-    ASSERT_EQ(::bind(holder.get(), reinterpret_cast<sockaddr*>(&local), sizeof local), 0) << std::strerror(errno);
-    ASSERT_EQ(::listen(holder.get(), 4), 0);
+    kavri::UniqueFd holder;
+    ASSERT_NO_FATAL_FAILURE(holdServicePort(holder));
     extraEnvironment = {"KAVRI_TEST_HID_REPLY_MS=500"};
     startModule();
     startService();
