@@ -13,6 +13,7 @@
 #include "IKavriDeviceManager.h"
 #include "KavriDebug.h"
 #include "KavriPortableDevice.h"
+#include "KeypadRelay.h"
 #include "Scpi_Kavrix.h"
 #include "eth_scpi_server/eth_scpi_server.h"
 #include "eth_scpi_server/stop_flag.h"
@@ -85,6 +86,8 @@ int main(int, const char**)
     EthScpiServerOptions server;
     server.address = serverAddress();
     server.port = scpi_port;
+    // A remote client took control: the front panel learns it through the keypad relay.
+    server.afterExternalSetting = [](int) { send_remote_code(); };
     std::thread tcpThread([&] { eth_scpi_server(server, stop); });
     std::thread hidThread([&] { hid_scpi_server(vid, pid, stop); });
     g_device->RunKbdServer();
@@ -92,6 +95,7 @@ int main(int, const char**)
     hidThread.join();
     kavri_signal_refresh_join();
 
+    kb_stop_sender();
     takePowerButton();
     g_device = nullptr;
     device.reset();

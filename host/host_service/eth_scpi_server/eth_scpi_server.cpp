@@ -123,6 +123,10 @@ bool eth_scpi_server(const EthScpiServerOptions& options, const StopFlag& stop)
     // The text of one read and a terminator, cleared after each read.
     auto buffer = std::make_unique<char[]>(MAX_SCPI_RESPONSE + 1);
     Scpi_Kavrix* kavrix = Scpi_Kavrix::getInstance();
+    if (kavrix == nullptr) {
+        kavri::syslogMirror(LOG_ERR, "Failed to aquire KavriX object");
+        return false;
+    }
     signal_scpi_ready(port);
 
     while (!stop.requested()) {

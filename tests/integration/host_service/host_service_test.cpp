@@ -233,7 +233,7 @@ TEST_F(HostService, SixteenClientsAreServedTheNextIsRefusedAndFreedSlotsAreReuse
     expectOrderlyStop();
 }
 
-TEST_F(HostService, HalfMessageAndCloseFreeTheParserAtOnce)
+TEST_F(HostService, ClientsLeavingMidMessageOrBeforeTheirRepliesStopNothing)
 {
     startAll();
     ScpiClient leaving, staying;
@@ -249,6 +249,19 @@ TEST_F(HostService, HalfMessageAndCloseFreeTheParserAtOnce)
     EXPECT_EQ(ask(staying, "RS?\n").substr(0, 5), "-ERR ");
     EXPECT_EQ(ask(staying, ":SYST:VERS?\n"), "1999.0;+OK");
     EXPECT_EQ(logged("SCPI watchdog"), 0u);
+
+    // Clients that leave before their replies: writing to them fails, nothing else does.
+    std::string queries;
+    for (int i = 0; i < 200; ++i) queries += "*IDN?\n";
+    for (int round = 0; round < 3; ++round) {
+        ScpiClient impatient;
+        ASSERT_TRUE(connect(impatient));
+        ASSERT_TRUE(impatient.send(queries));
+        impatient.close();
+    }
+    ASSERT_TRUE(waitLogged(" disconnected (slot ", gone + 4));
+    EXPECT_EQ(ask(staying, ":SYST:VERS?\n"), "1999.0;+OK");
+    EXPECT_TRUE(service.running());
     expectOrderlyStop();
 }
 

@@ -45,7 +45,7 @@ struct EthScpiServerOptions {
 
 // Serves until `stop` is requested. The readiness file is written once the socket listens,
 // with the port bound. False when the server could not start ("socket" or "bind" on standard
-// error, no readiness file); true after the loop ended.
+// error, or no SCPI front end; no readiness file then); true after the loop ended.
 bool eth_scpi_server(const EthScpiServerOptions& options, const StopFlag& stop);
 
 }  // namespace host_service
