@@ -168,6 +168,12 @@ void service_irqs(HidScpiState& state)
     using namespace max3420e;
     const uint8_t epIrq = rreg(rEPIRQ);
     const uint8_t usbIrq = rreg(rUSBIRQ);
+    // The free IN buffers keep the line low on an idle bus; with nothing else flagged the pass
+    // ends here, and whatever comes meanwhile is the next pass's, 1 ms later.
+    const uint8_t idleBuffers = bmIN3BAVIRQ | bmIN2BAVIRQ | bmIN0BAVIRQ;
+    const uint8_t busEvents = bmURESDNIRQ | bmURESIRQ | bmBUSACTIRQ | bmSUSPIRQ;
+    const bool replyDue = (epIrq & bmIN3BAVIRQ) && state.msg_received;
+    if (!(epIrq & ~idleBuffers) && !replyDue && !(usbIrq & busEvents)) return;
     if (epIrq & bmSUDAVIRQ) {
         wreg(rEPIRQ, bmSUDAVIRQ);
         do_SETUP();
