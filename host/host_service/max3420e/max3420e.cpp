@@ -133,13 +133,6 @@ void writeRegister(uint8_t reg, uint8_t value, uint8_t command = 0)
     exchange(bytes);
 }
 
-// Sets and clears bits of a register; nothing is written when the read failed.
-void modifyRegister(uint8_t reg, uint8_t set, uint8_t clear)
-{
-    uint8_t value;
-    if (readRegister(reg, value)) wreg(reg, static_cast<uint8_t>((value | set) & ~clear));
-}
-
 template <typename Ready>
 bool waitFor(Ready ready, std::chrono::milliseconds bound, const char* what)
 {
@@ -299,6 +292,12 @@ void writebytes(uint8_t reg, uint8_t N, const uint8_t* p)
     bytes[0] = static_cast<uint8_t>(reg | kWriteCommand);
     std::memcpy(bytes.data() + 1, p, N);
     exchange(bytes);
+}
+
+void modifyRegister(uint8_t reg, uint8_t set, uint8_t clear)
+{
+    uint8_t value;
+    if (readRegister(reg, value)) wreg(reg, static_cast<uint8_t>((value | set) & ~clear));
 }
 
 bool Reset_MAX()

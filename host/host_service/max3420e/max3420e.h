@@ -91,8 +91,11 @@ constexpr uint8_t bmSTLEP0OUT = 0x02;
 constexpr uint8_t bmSTLEP0IN = 0x01;
 // rCLRTOGS
 constexpr uint8_t bmCTGEP3IN = 0x10;
-// rGPIO: output bit 2 is cleared on resume; input bit 6 is the remote wake-up request (low).
+// rGPIO: lamp outputs 1-3 show bus reset and suspend; input bit 6 is the remote wake-up
+// request (low).
+constexpr uint8_t bmGPOUT1 = 0x02;
 constexpr uint8_t bmGPOUT2 = 0x04;
+constexpr uint8_t bmGPOUT3 = 0x08;
 constexpr uint8_t bmWAKEIN = 0x40;
 
 // The chip's interrupt line, by the device's pin selector.
@@ -142,6 +145,8 @@ uint8_t rregAS(uint8_t reg);
 // Zeros in p when the transfer fails.
 void readbytes(uint8_t reg, uint8_t N, uint8_t* p);
 void writebytes(uint8_t reg, uint8_t N, const uint8_t* p);
+// Sets and clears bits of a register; nothing is written when the read failed.
+void modifyRegister(uint8_t reg, uint8_t set, uint8_t clear);
 
 #define STALL_EP0 ::max3420e::wreg(::max3420e::rEPSTALLS, 0x23)
 #define ENABLE_IRQS                                                                                                    \

@@ -160,8 +160,8 @@ private:
             return controlText(m_model.awaitControlAnswer(kDeviceAnswerBound));
         }
         if (verb == "out") {
-            const std::optional<std::vector<uint8_t>> bytes = bytesAfter(line, verb, 1, Max3420eModel::kPacketSize);
-            if (!bytes) return "error an OUT report is 1 to 64 bytes";
+            const std::optional<std::vector<uint8_t>> bytes = bytesAfter(line, verb, 0, Max3420eModel::kPacketSize);
+            if (!bytes) return "error an OUT report is at most 64 bytes";
             return handshakeText(m_model.outReport(*bytes));
         }
         if (verb == "in" && words.size() == 1) {

@@ -214,8 +214,7 @@ TEST(Max3420eHostSocketTest, MalformedRequestsAreRefusedAndTheConnectionStaysUsa
         {"setup 80 06 00 01 00 00 12 00 00", "error a SETUP packet is 8 bytes"},
         {"setup 800 06 00 01 00 00 12 00", "error a SETUP packet is 8 bytes"},
         {"setup zz 06 00 01 00 00 12 00", "error a SETUP packet is 8 bytes"},
-        {"out", "error an OUT report is 1 to 64 bytes"},
-        {tooLong, "error an OUT report is 1 to 64 bytes"},
+        {tooLong, "error an OUT report is at most 64 bytes"},
         {"in 1", "error unknown request"},
         {"wake sideways", "error unknown request"},
         {"", "error unknown request"},
@@ -223,6 +222,7 @@ TEST(Max3420eHostSocketTest, MalformedRequestsAreRefusedAndTheConnectionStaysUsa
         // Not connected yet: nothing answers.
         {"setup 80 06 00 01 00 00 12 00", "silent"},
         {"out 01", "silent"},
+        {"out", "silent"},
         {"in", "silent"},
         {"wake press", "ok"},
     };
@@ -234,6 +234,12 @@ TEST(Max3420eHostSocketTest, MalformedRequestsAreRefusedAndTheConnectionStaysUsa
     ASSERT_TRUE(again.connected());
     const uint8_t connect[2] = {15 << 3 | 0x02, 0x48};
     chip->transfer(connect, nullptr, 2);
+    // A zero-length packet is a packet: flagged with a byte count of 0.
+    EXPECT_EQ(again.request("out"), "ack");
+    EXPECT_EQ(chip->peek(Max3420eModel::EPIRQ) & 0x04, 0x04);
+    EXPECT_EQ(chip->peek(Max3420eModel::EP1OUTBC), 0);
+    const uint8_t takeOut[2] = {11 << 3 | 0x02, 0x04};
+    chip->transfer(takeOut, nullptr, 2);
     EXPECT_EQ(again.request("out 01 02"), "ack");
     EXPECT_EQ(again.request("in"), "nak");
 }

@@ -23,6 +23,7 @@
 #include "sim_board/hwsim.h"
 #include "testsupport/actions_log.h"
 #include "testsupport/child_process.h"
+#include "testsupport/hid_scpi_host.h"
 #include "testsupport/module_server.h"
 #include "testsupport/net_lease.h"
 #include "testsupport/scoped_env.h"
@@ -68,6 +69,7 @@ protected:
         ChildOptions options;
         options.environment = {root.environmentEntry(), "KAVRI_SIMULATION=1",
                                "KAVRI_MODULE_SUBNET=" + subnet->prefix()};
+        options.environment.insert(options.environment.end(), extraEnvironment.begin(), extraEnvironment.end());
         options.workingFolder = root.path();
         options.outputFolder = root.path();
         ASSERT_TRUE(service.start(programPath("host_service"), options)) << service.errorText();
@@ -98,6 +100,17 @@ protected:
     }
 
     std::string address() const { return subnet->address(0, 1); }
+    // A listener of the test's own on the service's address and port; it never accepts.
+    void holdServicePort(kavri::UniqueFd& holder)
+    {
+        holder.reset(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        local.sin_port = htons(kPort);
+        ASSERT_EQ(inet_pton(AF_INET, address().c_str(), &local.sin_addr), 1);
+        ASSERT_EQ(::bind(holder.get(), reinterpret_cast<sockaddr*>(&local), sizeof local), 0) << std::strerror(errno);
+        ASSERT_EQ(::listen(holder.get(), 4), 0);
+    }
     bool connect(ScpiClient& client) { return client.connect(address(), kPort); }
     size_t logged(const std::string& text) const { return occurrences(root.syslogText(), text); }
     bool waitLogged(const std::string& text, size_t count = 1)
@@ -147,6 +160,7 @@ protected:
     }
     void expectOrderlyStop() { expectCleanExit(service.stop(60s)); }
 
+    std::vector<std::string> extraEnvironment;
     std::unique_ptr<SubnetLease> subnet = SubnetLease::acquire();
     TempRoot root{false};
     std::unique_ptr<ModuleServer> module;
@@ -254,13 +268,8 @@ TEST_F(HostService, ClientsLeavingMidMessageOrBeforeTheirRepliesStopNothing)
 TEST_F(HostService, TakenPortStopsOnlyTheTcpServer)
 {
     // Another listener holds the service's address and port.
-    kavri::UniqueFd holder(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    local.sin_port = htons(kPort);
-    ASSERT_EQ(inet_pton(AF_INET, address().c_str(), &local.sin_addr), 1);
-    ASSERT_EQ(::bind(holder.get(), reinterpret_cast<sockaddr*>(&local), sizeof local), 0) << std::strerror(errno);
-    ASSERT_EQ(::listen(holder.get(), 1), 0);
+    kavri::UniqueFd holder;
+    ASSERT_NO_FATAL_FAILURE(holdServicePort(holder));
     ASSERT_TRUE(root.writeFile(kReadyFile, "5025\n"));
 
     startModule();
@@ -373,6 +382,126 @@ TEST_F(HostService, SigtermAndSigintStopEverythingInOrder)
         EXPECT_TRUE(client.waitForClose(10s));
         EXPECT_EQ(processesIn(root.path()), std::vector<pid_t>{});
     }
+}
+
+// ---- SCPI over USB HID: the service as the simulated USB host meets it ----
+
+class HostServiceUsb : public HostService {
+protected:
+    // The USB host on the board's controller, once the HID thread has it enumerated.
+    void enumerate()
+    {
+        ASSERT_TRUE(service.waitUntil([&] { return root.exists(kUsbHostSocket); }, 120s)) << service.stderrText();
+        usb = std::make_unique<SimUsbHost>(root.file(kUsbHostSocket));
+        ASSERT_TRUE(usb->connected());
+        // The chip connects to the bus at the end of its set-up; until then nothing answers.
+        ASSERT_TRUE(service.waitUntil(
+            [&] {
+                found = {};
+                if (!usb->busReset()) return false;
+                found = usb->enumerate(5);
+                return found.failure.empty();
+            },
+            30s))
+            << found.failure;
+    }
+
+    std::vector<HidReportBytes> exchange(const std::vector<HidReportBytes>& reports)
+    {
+        std::string failure;
+        EXPECT_TRUE(sendHidReports(*usb, reports, 60s, &failure)) << failure;
+        std::vector<HidReportBytes> reply = readHidReply(*usb, 60s);
+        EXPECT_TRUE(!reply.empty() && hidReplyEnds(reply.back())) << reply.size() << " reports without the NUL";
+        return reply;
+    }
+    std::string ask(const std::vector<HidReportBytes>& reports) { return hidReplyText(exchange(reports)); }
+
+    static constexpr const char* kUsbHostSocket = "run/kavri-sim/usb-host.sock";
+    std::unique_ptr<SimUsbHost> usb;
+    SimUsbHost::Enumeration found;
+};
+
+TEST_F(HostServiceUsb, CommandsInReportsAreServedThroughTheServiceOwnTcpServer)
+{
+    startAll();
+    enumerate();
+    // The ids are the settings record's, low byte first.
+    using namespace OrvakElec::Kavri;
+    const std::string stored = root.readFile(kBackupFile);
+    ASSERT_GE(stored.size(), TOTAL_BLOB_SIZE);
+    uint8_t raw[TOTAL_BLOB_SIZE];
+    std::memcpy(raw, stored.data(), sizeof raw);
+    EEPROM_DEVICE_SETTINGS record{};
+    readSettingsRecord(raw, record);
+    ASSERT_NE(record.vendor_id, 0);
+    const std::vector<uint8_t> ids = {uint8_t(record.vendor_id), uint8_t(record.vendor_id >> 8),
+                                      uint8_t(record.product_id), uint8_t(record.product_id >> 8)};
+    ASSERT_EQ(found.device.size(), 18u);
+    EXPECT_EQ(std::vector<uint8_t>(found.device.begin() + 8, found.device.begin() + 12), ids);
+
+    // "*IDN?" in one report: a loopback client of the TCP server comes and goes.
+    const size_t arrivals = logged("New client ");
+    const size_t departures = logged(" disconnected (slot ");
+    const std::vector<HidReportBytes> idn = exchange({hidOutReport(0, "*IDN?")});
+    const std::string text = hidReplyText(idn);
+    EXPECT_EQ(text.rfind("Orvak Electronics", 0), 0u) << text;
+    EXPECT_EQ(text.substr(text.size() - 2), "\r\n");
+    EXPECT_EQ(idn.size(), (text.size() + 1 + 60) / 61);
+    EXPECT_EQ(hidReplyCount(idn.front()), (text.size() + 1) / 61);
+    EXPECT_EQ(hidReplyCount(idn.back()), 0u);
+    EXPECT_EQ(logged("New client "), arrivals + 1);
+    EXPECT_TRUE(waitLogged(" disconnected (slot ", departures + 1));
+
+    HidReportBytes nulAtTen = hidOutReport(1, ":SYST:VE and what the NUL drops");
+    nulAtTen[10] = 0;
+    struct Case {
+        const char* what;
+        std::vector<HidReportBytes> reports;
+    };
+    const Case cases[] = {
+        {"flags 1, 1, 0", {hidOutReport(1, ":SYST:"), hidOutReport(1, "VERS"), hidOutReport(0, "?")}},
+        {"a NUL at byte 10", {nulAtTen, hidOutReport(0, "RS?")}},
+        {"an empty packet after flag-1 reports", {hidOutReport(1, ":SYST"), hidOutReport(1, ":VERS?"), {}}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(ask(c.reports), "1999.0;+OK\r\n") << c.what;
+
+    // Past the bound: the overrun error, and the next command is served.
+    EXPECT_EQ(ask(hidCommandReports(":SYST:VERS?" + std::string(5000, ' '))),
+              "-ERR -363, \"Input buffer overrun\"\r\n");
+    EXPECT_EQ(ask({hidOutReport(0, ":SYST:VERS?")}), "1999.0;+OK\r\n");
+    expectOrderlyStop();
+}
+
+TEST_F(HostServiceUsb, SuspendEndsWithBusActivityAndABusBeforeConfigurationIgnoresIt)
+{
+    startAll();
+    enumerate();
+    ASSERT_TRUE(usb->suspend());
+    ASSERT_TRUE(usb->resume());
+    EXPECT_EQ(ask({hidOutReport(0, ":SYST:VERS?")}), "1999.0;+OK\r\n");
+    // A new bus, not configured yet: its suspend is cleared and the reports go on.
+    ASSERT_TRUE(usb->busReset());
+    ASSERT_TRUE(usb->suspend());
+    EXPECT_EQ(ask({hidOutReport(0, ":SYST:VERS?")}), "1999.0;+OK\r\n");
+    expectOrderlyStop();
+}
+
+TEST_F(HostServiceUsb, TakenTcpPortGivesTheEmptyReply)
+{
+    // Another listener holds the service's address and port and never answers.
+    kavri::UniqueFd holder;
+    ASSERT_NO_FATAL_FAILURE(holdServicePort(holder));
+    extraEnvironment = {"KAVRI_TEST_HID_REPLY_MS=500"};
+    startModule();
+    startService();
+    enumerate();
+    for (int i = 0; i < 2; ++i) {
+        const std::vector<HidReportBytes> reply = exchange({hidOutReport(0, "*IDN?")});
+        ASSERT_EQ(reply.size(), 1u);
+        EXPECT_EQ(reply[0], HidReportBytes(kHidReportSize, 0));
+    }
+    EXPECT_EQ(logged("scpi_query: receive failure."), 2u);
+    expectOrderlyStop();
 }
 
 }  // namespace

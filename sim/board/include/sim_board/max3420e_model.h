@@ -43,7 +43,7 @@
 //   reset                            ok
 //   setup <8 bytes>                  data <bytes> | ack | stall | silent (no answer in time,
 //                                    or not connected)
-//   out <1..64 bytes>                ack | nak | stall | silent
+//   out <0..64 bytes>                ack | nak | stall | silent (no bytes: a zero-length packet)
 //   in                               data <bytes> | nak | stall | silent
 //   suspend, resume                  ok
 //   wake low | wake high | wake press

@@ -1,0 +1,66 @@
+// SCPI over USB HID: the thread that drives the USB device controller (max3420e.h),
+// takes commands from output reports on EP1, hands each complete command to the service's own
+// SCPI TCP server as a loopback client (so it is parsed on the TCP thread like any other) and
+// returns the reply in input reports on EP3 (hid_report.h has the report layouts).
+//
+// Bounds: the interrupt line is polled with a 1 ms pause; a suspended bus is checked every
+// 20 ms; the loopback exchange has a connect bound and a receive bound; a reply whose next
+// input report the host does not take within a bound is dropped (logged). The two reply
+// bounds become KAVRI_TEST_HID_REPLY_MS in tests (sim_env/test_seam.h).
+#pragma once
+
+#include "hid_report.h"
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace hid_scpi {
+
+constexpr std::chrono::milliseconds kPollPause{1};
+constexpr std::chrono::milliseconds kResumeCheckPeriod{20};
+constexpr std::chrono::milliseconds kConnectWait{1000};
+// Above the front end's 3 s lease watchdog, which may hold the TCP server that long.
+constexpr std::chrono::milliseconds kReplyWait{10000};
+// A host reads an input report every 10 ms while it listens.
+constexpr std::chrono::milliseconds kInReportWait{2000};
+
+// Where the loopback exchange goes: the service's own SCPI server.
+struct HidScpiTarget {
+    std::string address;
+    uint16_t port = 0;
+};
+
+// Waits up to `period` for the service's stop; true once it is requested.
+using StopWait = std::function<bool(std::chrono::milliseconds period)>;
+
+struct HidScpiSettings {
+    int pinSelector = 0;  // the device's detectDevicePin
+    uint16_t vid = 0;
+    uint16_t pid = 0;
+    HidScpiTarget target;
+    std::function<void()> afterReply;  // send_remote_code: after every reply
+};
+
+// The thread's state between service passes.
+struct HidScpiState {
+    HidScpiSettings settings;
+    StopWait waitForStop;  // none: the thread never stops
+    HidCommand full_command;
+    bool msg_received = false;  // a complete command waits for its reply
+};
+
+// The thread body: sets up the chip and serves it until the stop. When the chip cannot be set
+// up the thread waits for the stop without touching it again.
+void serveHidScpi(const HidScpiSettings& settings, const StopWait& waitForStop);
+
+// One interrupt service pass over the chip.
+void service_irqs(HidScpiState& state);
+
+// Sends `command` to the SCPI server and receives its reply, up to its "\n" or
+// max_reply_len - 1 bytes, NUL-terminated. The reply length, or -1 (logged) with an empty reply.
+int scpi_query(const HidScpiTarget& target, const char* command, char* reply, size_t max_reply_len);
+
+}  // namespace hid_scpi
