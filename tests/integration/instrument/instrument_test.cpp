@@ -91,6 +91,8 @@ TEST_F(Instrument, ThePortableInstrumentAnswersFromItsSettingsOnBothServicesAndS
     const std::string idn = sim.askHost("*IDN?");
     EXPECT_EQ(idn.rfind(std::string(kVendor) + "ZRX6535P,230000,", 0), 0u) << idn;
     EXPECT_EQ(idn.substr(idn.size() - 4), ";+OK") << idn;
+    // The self-test finds the module on its link and answering.
+    EXPECT_EQ(sim.askHost("*TST?"), "0 Failures;+OK");
 
     const std::optional<maint::Datagram> identity = hostIdentity();
     ASSERT_TRUE(identity.has_value());
