@@ -1,9 +1,12 @@
 // The simulated instrument as run-simulator.sh brings it up (the bench model, two modules and
 // host_service, this build's programs in a temporary root): `:FREQ 1e9` and `:FREQ?` through
 // the host beside the same messages sent straight to module 1 in the same run, 16 clients
-// sending mixed messages through the host, and the host's start time (its process start to
-// its readiness file) and CPU time over 10 s idle.
+// sending mixed messages through the host, the host's start time (its process start to its
+// readiness file) and CPU time over 10 s idle, and last the time a client waits for its -ERR
+// when module 1 is killed in the middle of a batch (which ends the run: the launcher stops the
+// instrument when a program dies).
 #include <benchmark/benchmark.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -187,6 +190,37 @@ void printHostFigures(const Simulator& sim)
                 double(after - before) / ticks * 10.0);
 }
 
+// Sends `:FREQ?` through the host again and again, kills module 1 with SIGKILL after the 50th
+// reply, and prints how long the next reply took and what it was, against the module link's
+// bounds.
+void printKilledModuleFigure(const Simulator& sim)
+{
+    ScpiClient client;
+    const pid_t module = sim.moduleProcess(1);
+    if (module <= 0 || !client.connect(sim.hostAddress(), Simulator::kHostPort)) {
+        std::printf("killed module: no module process or no connection to the host\n");
+        return;
+    }
+    std::string reply;
+    for (int i = 0; i < 50; ++i) {
+        if (!client.query(":FREQ?\n", reply) || reply != "1000000000;+OK") {
+            std::printf("killed module: unexpected reply before the kill: \"%s\"\n", reply.c_str());
+            return;
+        }
+    }
+    const auto killed = std::chrono::steady_clock::now();
+    ::kill(module, SIGKILL);
+    const bool answered = client.query(":FREQ?\n", reply, std::chrono::seconds(30));
+    const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - killed).count();
+    if (!answered || reply.rfind("-ERR", 0) != 0) {
+        std::printf("killed module: no -ERR reply (%s\"%s\") after %.3f s\n", answered ? "" : "none, ", reply.c_str(),
+                    waited);
+        return;
+    }
+    std::printf("killed module: -ERR reply after %.3f s (the link's bounds: 5 s connect, 10 s receive): %s\n", waited,
+                reply.c_str());
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -202,6 +236,7 @@ int main(int argc, char** argv)
                         "BM_HostFreqSet/real_time");
     reporter.printRatio(":FREQ? straight to the module / through the host", "BM_ModuleFreqQuery/real_time",
                         "BM_HostFreqQuery/real_time");
+    if (instrument()->ready) printKilledModuleFigure(instrument()->sim);
     instrument().reset();
     benchmark::Shutdown();
     return 0;
