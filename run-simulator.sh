@@ -8,12 +8,18 @@ usage() {
 Usage: ./run-simulator.sh [options]
 
 Runs the simulated instrument on loopback addresses until Ctrl-C (or SIGTERM), then
-stops every program it started. Each RF module n gets its own folder <root>/module<n>,
-serves SCPI at <subnet>.(6+n).1, port 6000+n, and the maintenance protocol (MXID, MXIP,
-MXOT, MXPD, MXSU, MXCT) at the same address, UDP port 7502.
+stops every program it started, the host first. Each RF module n gets its own folder
+<root>/module<n>, serves SCPI at <subnet>.(6+n).1, port 6000+n, and the maintenance protocol
+(MXID, MXIP, MXOT, MXPD, MXSU, MXCT) at the same address, UDP port 7502. Once the modules
+answer, the host (host_service) starts in <root>/host and serves SCPI at <subnet>.0.1, port
+5025, and its maintenance protocol at the same address, UDP port 7502.
+
+The module count chooses the instrument: 1 module the portable ZRX6535P, 2 the bench
+ZRX6536B, 4 the bench ZRX6538B. No model has 3 channels: 3 modules run only with --no-host.
 
 Options:
-  --modules N     number of RF modules, 1 to 4 (default 2)
+  --modules N     number of RF modules, 1 to 4 (default 1)
+  --no-host       run the modules alone, without the host
   --bin DIR       run the programs in DIR (a build tree's bin folder) instead of
                   building the release configuration into build/
   --root DIR      simulation root folder (default ./sim-root)
@@ -33,6 +39,13 @@ The files of a module folder <root>/module<n>:
                          FPGA flash in var/lib/kavri/fpga, the image kept in tmp/, the logs
   removed by --fresh     all of them
 
+The files of the host folder <root>/host:
+  renewed at each start  the board profile and battery, eth0's MAC address, the network
+                         script, and the model and module count in the stored settings
+  kept                   every other settings field, stored setups and presets, the staging
+                         folder, the logs
+  removed by --fresh     all of them
+
 An address that another program (or another simulator on the subnet) holds fails the start
 before any module starts. The endpoints are printed once every module answers.
 
@@ -40,6 +53,8 @@ Talk to a module with any line-oriented client, e.g. "nc 127.0.7.1 6001":
 each message gets one reply line ("+OK" for a setting, values then ";+OK" for a query).
 Its maintenance service answers datagrams on UDP 7502, e.g. the identity request
 "printf MXID | nc -u -w1 127.0.7.1 7502 | head -c 4" prints MXID.
+The host answers the same way, e.g. "nc 127.0.0.1 5025"; ":INST <n>" chooses the channel
+the module commands go to (see the README, "Talking to the host").
 EOF
 }
 
@@ -54,7 +69,8 @@ die() {
 }
 
 source_dir=$(cd "$(dirname "$0")" && pwd)
-modules=2
+modules=1
+host=1
 bin_dir=""
 root_dir=""
 subnet="127.0"
@@ -73,11 +89,13 @@ while [[ $# -gt 0 ]]; do
       esac
       shift 2 ;;
     --fresh) fresh=1; shift ;;
+    --no-host) host=0; shift ;;
     *) fail "unknown option \"$1\" (see --help)" ;;
   esac
 done
 
 [[ "$modules" =~ ^[1-4]$ ]] || fail "--modules must be 1 to 4, not \"$modules\""
+(( modules != 3 || !host )) || fail "no instrument model has 3 channels: --modules 3 runs only with --no-host"
 if [[ ! "$subnet" =~ ^127\.([0-9]{1,3})$ ]] || (( 10#${BASH_REMATCH[1]} > 255 )); then
   fail "--subnet must be a loopback subnet 127.K with K from 0 to 255, not \"$subnet\""
 fi
@@ -97,10 +115,11 @@ source sim/launcher/scpi_query.sh
 source sim/launcher/maint_query.sh
 source sim/launcher/sockets.sh
 source sim/launcher/module.sh
+source sim/launcher/host.sh
 
 if [[ -z "$bin_dir" ]]; then
   source tools/packages.sh
-  # The launcher starts no GUI program yet, so the simulator's build leaves the GUI out.
+  # The launcher starts no GUI program, so the simulator's build leaves the GUI out.
   tools/ensure-packages.sh "${KAVRI_BUILD_PACKAGES[@]}"
   if ! cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DKAVRI_TESTS=OFF -DKAVRI_BENCH=OFF -DKAVRI_GUI=OFF; then
     echo "error: configuring the release build failed" >&2
@@ -114,6 +133,7 @@ if [[ -z "$bin_dir" ]]; then
 fi
 
 check_module_programs
+(( !host )) || check_host_programs
 mkdir -p -- "$root_dir" || die "cannot create the simulation root $root_dir"
 # One simulator per root: two would share module folders and addresses.
 { exec {root_lock}>"$root_dir/.run-simulator.lock"; } 2>/dev/null || die "cannot write in the simulation root $root_dir"
@@ -122,9 +142,13 @@ flock -n "$root_lock" || die "another simulator runs in $root_dir"
 trap 'stop_all_and_exit 0' INT TERM HUP
 echo "Simulation root: $root_dir"
 # Addresses someone else holds are named before anything is touched or started.
-check_module_endpoints || exit 1
+taken=0
+check_module_endpoints || taken=1
+if (( host )); then check_host_endpoints || taken=1; fi
+(( taken == 0 )) || exit 1
 if (( fresh )); then
   remove_module_roots || exit 1
+  remove_host_root || exit 1
 fi
 for ((n = 1; n <= modules; n++)); do
   prepare_module_root "$n" || stop_all_and_exit 1
@@ -136,8 +160,15 @@ for ((n = 1; n <= modules; n++)); do
   wait_for_module "$n" || stop_all_and_exit 1
   wait_for_module_udp "$n" || stop_all_and_exit 1
 done
+# The host starts last, so it is stopped first.
+if (( host )); then
+  prepare_host_root || stop_all_and_exit 1
+  start_host || stop_all_and_exit 1
+  wait_for_host || stop_all_and_exit 1
+fi
 for ((n = 1; n <= modules; n++)); do
   print_module_endpoints "$n"
 done
+(( !host )) || print_host_endpoints
 echo "The simulated instrument runs; press Ctrl-C to stop it."
 watch_programs

@@ -121,7 +121,7 @@ protected:
     void startInstrument(int count, const std::function<void()>& prepare = {})
     {
         ASSERT_TRUE(m_sim.valid());
-        ASSERT_TRUE(m_sim.start({"--modules", std::to_string(count)}));
+        ASSERT_TRUE(m_sim.start({"--modules", std::to_string(count), "--no-host"}));
         m_started = true;
         ASSERT_TRUE(m_sim.waitUntilRunning(count)) << m_sim.launcher().stderrText();
         if (prepare) prepare();

@@ -122,7 +122,7 @@ void LauncherTest::SetUp()
 
 void LauncherTest::bringUp()
 {
-    ASSERT_TRUE(sim.start({"--modules", std::to_string(m_modules)})) << sim.launcher().errorText();
+    ASSERT_TRUE(sim.start({"--modules", std::to_string(m_modules), "--no-host"})) << sim.launcher().errorText();
     ASSERT_TRUE(sim.waitUntilRunning(m_modules)) << sim.launcher().stdoutText() << sim.launcher().stderrText();
 }
 

@@ -107,7 +107,7 @@ protected:
     // Starts the launcher and waits for modules 1..count.
     void bringUp(int count, const std::vector<std::string>& options = {})
     {
-        std::vector<std::string> all = {"--modules", std::to_string(count)};
+        std::vector<std::string> all = {"--modules", std::to_string(count), "--no-host"};
         all.insert(all.end(), options.begin(), options.end());
         ASSERT_TRUE(sim.start(all)) << sim.launcher().errorText();
         ASSERT_TRUE(sim.waitUntilRunning(count)) << "stdout:\n"
@@ -190,7 +190,7 @@ TEST_P(SimulatorStopTest, CalibratedModulesAnswerOnTheirOwnAddressesAndAStopSign
 
     // A second launcher on the same root is refused and leaves the first one's modules alone.
     std::string errors;
-    const ExitStatus second = sim.runToEnd({"--modules", "1"}, &errors);
+    const ExitStatus second = sim.runToEnd({"--modules", "1", "--no-host"}, &errors);
     EXPECT_TRUE(second.exited && second.code == 1) << second.describe();
     EXPECT_NE(errors.find("another simulator runs"), std::string::npos) << errors;
     EXPECT_EQ(sim.ask(1, "*OPT?"), "40G,LP;+OK");
@@ -289,7 +289,7 @@ TEST_F(SimulatorTest, AnAddressSomeoneElseHoldsFailsTheLaunchBeforeAnythingStart
         SCOPED_TRACE(c.name);
         Listener taken(sim.address(c.module), c.port, c.kind);
         ASSERT_TRUE(taken.holding());
-        ASSERT_TRUE(sim.start({"--modules", "2"}));
+        ASSERT_TRUE(sim.start({"--modules", "2", "--no-host"}));
         const ExitStatus status = sim.waitForEnd();
         EXPECT_TRUE(status.exited && status.code == 1) << status.describe();
         const std::string errors = sim.launcher().stderrText();
@@ -306,7 +306,7 @@ TEST_F(SimulatorTest, AModuleProgramThatFailsToStartStopsTheOthersWithTheEndOfIt
     // Only the server's own bind finds a socket that is bound but does not listen.
     Listener taken(sim.address(2), sim.port(2), Listener::TcpBoundOnly);
     ASSERT_TRUE(taken.holding());
-    ASSERT_TRUE(sim.start({"--modules", "2"}));
+    ASSERT_TRUE(sim.start({"--modules", "2", "--no-host"}));
     const ExitStatus status = sim.waitForEnd();
     EXPECT_TRUE(status.exited && status.code == 1) << status.describe();
     const std::string errors = sim.launcher().stderrText();
@@ -324,7 +324,7 @@ TEST_F(SimulatorTest, AConfigurationFileThatCannotBeWrittenFailsTheLaunch)
     // A folder where the register map goes.
     const std::string blocked = sim.configFile(1, "memory_map.db");
     ASSERT_TRUE(kavri::makeDirectories(blocked));
-    ASSERT_TRUE(sim.start({"--modules", "1"}));
+    ASSERT_TRUE(sim.start({"--modules", "1", "--no-host"}));
     const ExitStatus status = sim.waitForEnd();
     EXPECT_TRUE(status.exited && status.code == 1) << status.describe();
     const std::string errors = sim.launcher().stderrText();
@@ -379,6 +379,7 @@ TEST_F(SimulatorTest, BadOptionsAreRefusedBeforeAnythingStarts)
         {{"--modules", "5"}, 2, "--modules must be 1 to 4"},
         {{"--modules", "0"}, 2, "--modules must be 1 to 4"},
         {{"--modules", "two"}, 2, "--modules must be 1 to 4"},
+        {{"--modules", "3"}, 2, "no instrument model has 3 channels: --modules 3 runs only with --no-host"},
         {{"--subnet", "10.0"}, 2, "loopback subnet"},
         {{"--subnet", "127.256"}, 2, "loopback subnet"},
         {{"--subnet", "127.0.7"}, 2, "loopback subnet"},
@@ -408,7 +409,7 @@ TEST_F(SimulatorTest, HelpExplainsTheOptions)
     EXPECT_TRUE(status.exited && status.code == 0) << status.describe();
     const std::string text = help.stdoutText();
     for (const char* option :
-         {"--modules N", "--bin DIR", "--root DIR", "--subnet 127.K", "--fresh", "nc 127.0.7.1 6001", "UDP port 7502",
+         {"--modules N", "--no-host", "--bin DIR", "--root DIR", "--subnet 127.K", "--fresh", "nc 127.0.7.1 6001", "UDP port 7502",
           "renewed at each start", "kept", "removed by --fresh"})
         EXPECT_NE(text.find(option), std::string::npos) << option << " missing in:\n" << text;
 }

@@ -1,0 +1,199 @@
+// Prepares the simulated host's folder before host_service starts in it: the board profile of
+// the model that has the given number of modules, a charged battery on the portable board,
+// eth0's MAC address, and the device settings in both stored copies, written by the settings
+// store's own encoder.
+//
+// A settings record stored by an earlier run is kept, all but its model and module count,
+// which follow the module count each time. Without one the store's factory record is
+// written, with SCPI port 5025, DHCP off and eth0's MAC.
+//
+// usage: prepare_host_root <host root> <modules: 1, 2 or 4>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "CPersistentData.h"
+#include "DeviceFamilies.h"
+#include "IDeviceConnectionHandler.h"
+#include "NullEeprom.h"
+#include "SettingsBlob.h"
+#include "SettingsText.h"
+#include "posix/atomic_file.h"
+#include "posix/files.h"
+#include "sim_board/board_state.h"
+#include "sim_board/hwsim.h"
+#include "spi_drv.h"
+
+namespace {
+
+using namespace OrvakElec::Kavri;
+using kavri::sim_board::BoardProfile;
+
+// The MAC address of the host's eth0, as the simulated network script reports it.
+constexpr const char* kEthernetMac = "02:00:00:00:00:01";
+constexpr const char* kScpiPort = "5025";
+constexpr const char* kEepromImage = "spi/cat25640.bin";
+constexpr size_t kEepromCapacity = 8192;
+
+// The instrument each module count makes; no model has three channels.
+struct Instrument {
+    int modules;
+    const char* model;
+    BoardProfile board;
+    const sDevArch_t* models;
+    const sDevDefaults_t* defaults;
+    optEntry_t* options;
+};
+
+const Instrument kInstruments[] = {
+    {1, "ZRX6535P", BoardProfile::Portable, g_portableModelsTable, &portable::g_devDefaults, optPortable_Tbl},
+    {2, "ZRX6536B", BoardProfile::Bench, g_benchtopModelsTable, &benchtop::g_devDefaults, optBenchtop_Tbl},
+    {4, "ZRX6538B", BoardProfile::Bench, g_benchtopModelsTable, &benchtop::g_devDefaults, optBenchtop_Tbl},
+};
+
+// The store reaches no chip here: it only builds records.
+class NoBus final : public IDeviceConnectionHandler {
+public:
+    NoBus() : IDeviceConnectionHandler(std::unique_ptr<SpiIo>()) {}
+    void enableMUX() override {}
+    void disableMUX() override {}
+};
+
+int fail(const std::string& message)
+{
+    std::fprintf(stderr, "prepare_host_root: %s\n", message.c_str());
+    return 1;
+}
+
+// A stored blob whose record names a model of any family, with its generation.
+struct Stored {
+    bool valid = false;
+    uint32_t generation = 0;
+    EEPROM_DEVICE_SETTINGS record{};
+};
+
+void consider(const uint8_t (&raw)[TOTAL_BLOB_SIZE], Stored& best)
+{
+    bool known = false;
+    for (const sDevArch_t* table : {g_portableModelsTable, g_benchtopModelsTable, g_qtw4000ModelsTable})
+        known = known || classifyBlob(raw, table) != INVALID;
+    if (!known) return;
+    const uint32_t generation = readSigningHeader(raw).generation;
+    if (best.valid && generation <= best.generation) return;
+    best.valid = true;
+    best.generation = generation;
+    readSettingsRecord(raw, best.record);
+}
+
+// The newer of the two stored copies that holds a known model.
+Stored loadStored(NullEeprom& backup, std::string& eepromImage)
+{
+    Stored best;
+    uint8_t raw[TOTAL_BLOB_SIZE] = {};
+    if (backup.size() >= TOTAL_BLOB_SIZE && backup.read(0, raw, TOTAL_BLOB_SIZE)) consider(raw, best);
+    if (eepromImage.size() >= TOTAL_BLOB_SIZE) {
+        std::memcpy(raw, eepromImage.data(), TOTAL_BLOB_SIZE);
+        consider(raw, best);
+    }
+    return best;
+}
+
+bool writeSettings(const Instrument& instrument, std::string& error)
+{
+    NullEeprom backup;
+    if (!backup.init()) {
+        error = "cannot read the settings backup file";
+        return false;
+    }
+    const std::string eepromPath = kavri::sim_board::statePath(kEepromImage);
+    std::string image;
+    const kavri::FileResult read = kavri::readFile(eepromPath, image, kEepromCapacity);
+    if (!read.ok() && read.error != ENOENT) {
+        error = read.describe();
+        return false;
+    }
+    const Stored stored = loadStored(backup, image);
+
+    NoBus bus;
+    CPersistentData store(&bus, instrument.models);
+    EEPROM_DEVICE_SETTINGS& record = *store.getSettings();
+    if (stored.valid) {
+        record = stored.record;
+    } else {
+        store.setFactoryDefault(instrument.defaults, instrument.options, int(kavri::maint::kOptionEntries));
+        record.dhcpEnabled = 0;
+        storeCutSettingsText(record.scpiPort, kScpiPort);
+        storeCutSettingsText(record.mac, kEthernetMac);
+    }
+    if (store.setModelName(instrument.model) != 0) {
+        error = std::string("no model ") + instrument.model + " in its family's table";
+        return false;
+    }
+    store.setDeviceArch(store.findModel(instrument.model));
+
+    uint8_t raw[TOTAL_BLOB_SIZE];
+    buildSettingsBlob(raw, record, CURRENT_STRUCT_VERSION, stored.generation + 1);
+    if (!backup.write(0, raw, TOTAL_BLOB_SIZE)) {
+        error = "cannot write the settings backup file";
+        return false;
+    }
+    // The chip's other bytes stay as they are; a new chip reads erased.
+    image.resize(kEepromCapacity, '\xff');
+    image.replace(0, TOTAL_BLOB_SIZE, reinterpret_cast<const char*>(raw), TOTAL_BLOB_SIZE);
+    if (!kavri::makeDirectories(kavri::folderOf(eepromPath)) ||
+        !kavri::replaceFile(eepromPath, image.data(), image.size()).replaced()) {
+        error = "cannot write " + eepromPath;
+        return false;
+    }
+    return true;
+}
+
+int hwsim(const std::vector<std::string>& args, std::string& error)
+{
+    std::string out;
+    return kavri::sim_board::runHwsim(args, out, error);
+}
+
+bool setUpBoard(const Instrument& instrument, std::string& error)
+{
+    if (!kavri::sim_board::writeBoardProfile(instrument.board)) {
+        error = "cannot write the board profile";
+        return false;
+    }
+    if (instrument.board != BoardProfile::Portable) return true;
+    // 80 % and charging, so the instrument neither starts empty nor cuts its module's power.
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"reg", "0b", "0d", "80"}, {"reg", "0b", "0a", "500"}, {"reg", "0b", "09", "8000"}}) {
+        if (hwsim(args, error) != 0) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 3) return fail("usage: prepare_host_root <host root> <modules: 1, 2 or 4>");
+    const std::string root = argv[1];
+    const Instrument* instrument = nullptr;
+    for (const Instrument& row : kInstruments)
+        if (std::to_string(row.modules) == argv[2]) instrument = &row;
+    if (!instrument) return fail(std::string("no model has ") + argv[2] + " modules");
+    if (root.empty() || !kavri::makeDirectories(root)) return fail("cannot create " + root);
+    ::setenv("KAVRI_ROOT", root.c_str(), 1);
+
+    std::string error;
+    if (!setUpBoard(*instrument, error)) return fail(error);
+    const std::string macFile = root + "/sys/class/net/eth0/address";
+    const std::string mac = std::string(kEthernetMac) + "\n";
+    if (!kavri::makeDirectories(kavri::folderOf(macFile)) ||
+        !kavri::replaceFile(macFile, mac.data(), mac.size()).replaced())
+        return fail("cannot write " + macFile);
+    if (!writeSettings(*instrument, error)) return fail(error);
+    std::printf("host: %s with %d module%s\n", instrument->model, instrument->modules,
+                instrument->modules == 1 ? "" : "s");
+    return 0;
+}
