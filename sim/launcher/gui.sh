@@ -75,9 +75,14 @@ start_display() {
 }
 
 # start_front_panel <host root>: front_panel on gui_display, in the host's root and subnet.
+# eth0 of the host's simulated sysfs has its carrier, so the LAN panel opens.
 start_front_panel() {
   local root=$1
-  mkdir -p -- "$root/var/log" "$(dirname -- "$(gui_log "$root")")" || return 1
+  if ! mkdir -p -- "$root/var/log" "$(dirname -- "$(gui_log "$root")")" "$root/sys/class/net/eth0" ||
+     ! echo 1 >"$root/sys/class/net/eth0/carrier"; then
+    echo "run-simulator: cannot prepare the front panel's files under $root" >&2
+    return 1
+  fi
   start_program "front panel (front_panel)" "$root/var/log/front_panel.out.log" "$(gui_log "$root")" "$root" \
     env KAVRI_ROOT="$root" KAVRI_SIMULATION=1 KAVRI_MODULE_SUBNET="$subnet" DISPLAY="$gui_display" \
     QT_QPA_PLATFORM=xcb "$bin_dir/front_panel" || return 1
