@@ -1,15 +1,16 @@
 // The front panel as a user of the simulator sees it: a main window in the test process over
-// the host of an instrument (sdk_test_host beside a real module_scpi_server on a leased 127.k,
-// the window mapping the host's channel records in the host's root). One table visits every
+// the host of the launcher's instrument (run-simulator.sh with this build's programs on a
+// leased 127.k, the window mapping the host's channel records in the host's root). One table visits every
 // screen and view and saves a picture of each; nothing is compared pixel by pixel.
 // Before Qt, whose "emit" keyword would break a member of that name in the reply codec.
 #include "testsupport/module_server.h"
 #include "testsupport/scpi_client.h"
-#include "testsupport/sdk_test_host.h"
+#include "testsupport/simulator.h"
 #include "testsupport/udp_client.h"
 
 #include "maint/option_word.h"
 #include "maint/packet.h"
+#include "posix/files.h"
 
 #include "gui_common/handlerscpi.h"
 #include "gui_common/scpi_client.h"
@@ -26,6 +27,7 @@
 #include <QPushButton>
 #include <QTableWidget>
 
+#include <csignal>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -140,7 +142,7 @@ uint16_t optionWire(uint16_t word)
 }
 
 // Stores the options through the host's maintenance service, as the service tool does.
-bool storeOptions(SdkTestHost& host, uint16_t word)
+bool storeOptions(const Simulator& sim, uint16_t word)
 {
     const uint16_t wire = optionWire(word);
     if (kavri::maint::optionWordFromWire(uint8_t(wire >> 8), uint8_t(wire)) != word) return false;
@@ -155,7 +157,8 @@ bool storeOptions(SdkTestHost& host, uint16_t word)
     d.packet.data[2] = uint8_t(wire);
     d.length = kavri::maint::FRMHEADERLEN + 32;
     UdpClient client;
-    return client.sendTo(host.address(), kavri::maint::kUdpPort, wireBytes(d)) && client.receive().has_value();
+    return client.sendTo(sim.subnet().address(0, 1), kavri::maint::kUdpPort, wireBytes(d)) &&
+           client.receive().has_value();
 }
 
 // The texts of a table's cells.
@@ -170,29 +173,34 @@ QStringList cellTexts(const QTableWidget& table)
 
 TEST(FrontPanelWalk, EveryScreenAndViewOfTheSimulatedInstrument)
 {
-    SdkTestHost host;
-    ASSERT_TRUE(host.valid());
-    ModuleServer module(host.subnet(), 1);
-    ASSERT_TRUE(module.valid());
-    ASSERT_TRUE(module.start()) << module.errorText();
-    ASSERT_TRUE(host.root().writeFile("sys/class/net/eth0/address", "02:00:00:00:00:42\n"));
-    ASSERT_TRUE(host.modules(1).moduleWait(60).start()) << host.errorText();
-    // The options count from the next start, which writes them into the channel records.
-    ASSERT_TRUE(storeOptions(host, kOptionWord));
-    ASSERT_TRUE(host.stop().exited);
-    ::unlink(host.root().file("run/kavri/scpi-ready").c_str());
-    ASSERT_TRUE(host.start()) << host.errorText();
+    Simulator sim;
+    ASSERT_TRUE(sim.valid());
+    const auto running = [&] {
+        return sim.launcher().waitUntil(
+            [&] { return sim.launcher().stdoutText().find("The simulated instrument runs") != std::string::npos; },
+            kLauncherBound);
+    };
+    ASSERT_TRUE(sim.start({"--modules", "1"}) && running()) << sim.launcher().stderrText();
+    // The options count from the next start, which writes them into the channel records; the
+    // host keeps them from run to run.
+    ASSERT_TRUE(storeOptions(sim, kOptionWord));
+    const ExitStatus first = sim.stopWith(SIGTERM);
+    ASSERT_TRUE(first.exited && first.code == 0) << first.describe();
+    ASSERT_TRUE(sim.start({"--modules", "1"}) && running()) << sim.launcher().stderrText();
+    const std::string hostRoot = sim.rootFolder() + "/host";
     // A setup stored through the host by a client, and an update package on a medium.
     {
         kavri::testsupport::ScpiClient client;
-        ASSERT_TRUE(host.connect(client)) << client.errorText();
+        ASSERT_TRUE(client.connect(sim.subnet().address(0, 1), 5025)) << client.errorText();
         EXPECT_EQ(ask(client, ":SYST:SET:STOR 2\n"), "+OK");
     }
-    ASSERT_TRUE(host.root().writeFile("media/kavri/usb/Manifest",
-                                      R"({"name":"ZRX","version":"1.2","package":"zrx_module_1.2.tar.gz"})"));
+    ASSERT_TRUE(kavri::makeDirectories(hostRoot + "/media/kavri/usb"));
+    ASSERT_TRUE(kavri::appendWhole(hostRoot + "/media/kavri/usb/Manifest",
+                                   R"({"name":"ZRX","version":"1.2","package":"zrx_module_1.2.tar.gz"})")
+                    .ok());
 
-    ScopedEnv root("KAVRI_ROOT", host.root().path());
-    ScopedEnv subnet("KAVRI_MODULE_SUBNET", host.subnet().prefix());
+    ScopedEnv root("KAVRI_ROOT", hostRoot);
+    ScopedEnv subnet("KAVRI_MODULE_SUBNET", sim.subnet().prefix());
     EventHandler handler;
     handler.InitChannels();
     ASSERT_NE(handler.channelConfigs, nullptr);
@@ -223,8 +231,8 @@ TEST(FrontPanelWalk, EveryScreenAndViewOfTheSimulatedInstrument)
             }
         }
     }
-    const ExitStatus status = host.stop();
-    EXPECT_TRUE(status.exited) << status.describe();
+    const ExitStatus status = sim.stopWith(SIGTERM);
+    EXPECT_TRUE(status.exited && status.code == 0) << status.describe();
 }
 
 }  // namespace
