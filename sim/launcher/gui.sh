@@ -37,7 +37,7 @@ check_gui_programs() {
 # start_display <folder>: takes the user's display, or starts an Xvfb whose log and display
 # number file go into the folder, and waits until it accepts clients. Sets gui_display.
 start_display() {
-  local folder=$1 number_file number_fd deadline number=""
+  local folder=$1 number_file number_fd
   if [[ -n "${DISPLAY-}" ]]; then
     gui_display=$DISPLAY
     return 0
@@ -53,21 +53,34 @@ start_display() {
   exec {number_fd}>&-
   (( status == 0 )) || return 1
   xvfb_index=$started_index
+  wait_until_ready "$xvfb_index" "Xvfb" display_taken "$number_file" || return 1
+  gui_display=":$(<"$number_file")"
+}
+
+# True once the file holds a display number.
+display_taken() {
+  local number=""
+  { IFS= read -r number <"$1"; } 2>/dev/null || true
+  [[ "$number" =~ ^[0-9]+$ ]]
+}
+
+# wait_until_ready <index> <what> <check command...>: polls the check while the program runs;
+# false, with the end of its logs, when it ends first or gui_start_bound passes.
+wait_until_ready() {
+  local index=$1 what=$2 deadline
+  shift 2
   deadline=$((SECONDS + gui_start_bound))
   while true; do
-    { IFS= read -r number <"$number_file"; } 2>/dev/null || true
-    if [[ "$number" =~ ^[0-9]+$ ]]; then
-      gui_display=":$number"
-      return 0
-    fi
-    if process_ended "${program_pids[xvfb_index]}"; then
-      echo "run-simulator: Xvfb did not start" >&2
-      if reap_program "$xvfb_index"; then show_log_end "$xvfb_index"; fi
+    if process_ended "${program_pids[index]}"; then
+      echo "run-simulator: $what did not start" >&2
+      # An exit status of 0 is reported by no one else.
+      if reap_program "$index"; then show_log_end "$index"; fi
       return 1
     fi
+    "$@" && return 0
     if (( SECONDS >= deadline )); then
-      echo "run-simulator: Xvfb took no display within $gui_start_bound s" >&2
-      show_log_end "$xvfb_index"
+      echo "run-simulator: $what was not ready within $gui_start_bound s" >&2
+      show_log_end "$index"
       return 1
     fi
     sleep 0.05
@@ -96,25 +109,9 @@ gui_started() {
   tail -c "+$((start + 1))" -- "$log" 2>/dev/null | grep -qF -- "$gui_start_line"
 }
 
-# wait_for_front_panel: until the GUI's log holds its start line while the GUI runs; false,
-# with the end of its logs, when it ends first or the bound passes.
+# wait_for_front_panel: until the GUI's log holds its start line while the GUI runs.
 wait_for_front_panel() {
-  local pid=${program_pids[gui_index]} deadline
-  deadline=$((SECONDS + gui_start_bound))
-  while true; do
-    if process_ended "$pid"; then
-      echo "run-simulator: the front panel did not start on display $gui_display" >&2
-      if reap_program "$gui_index"; then show_log_end "$gui_index"; fi
-      return 1
-    fi
-    gui_started && return 0
-    if (( SECONDS >= deadline )); then
-      echo "run-simulator: the front panel did not start within $gui_start_bound s" >&2
-      show_log_end "$gui_index"
-      return 1
-    fi
-    sleep 0.1
-  done
+  wait_until_ready "$gui_index" "the front panel (display $gui_display)" gui_started
 }
 
 print_front_panel() {
