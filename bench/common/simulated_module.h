@@ -41,7 +41,7 @@ public:
                 return;
             }
         }
-        if (!m_simulator.start({"--modules", "1"}) || !m_simulator.waitUntilRunning(1)) {
+        if (!m_simulator.start({"--modules", "1", "--no-host"}) || !m_simulator.waitUntilRunning(1)) {
             m_error = "run-simulator.sh did not bring module 1 up: " + m_simulator.launcher().stderrText();
             return;
         }

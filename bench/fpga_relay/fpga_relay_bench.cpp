@@ -113,7 +113,8 @@ Figures throughHost(const Simulator& sim, int modules, const std::vector<uint8_t
 int main()
 {
     Simulator sim;
-    if (!sim.valid() || !sim.start({"--modules", std::to_string(kMaxModules)}) || !sim.waitUntilRunning(kMaxModules)) {
+    if (!sim.valid() || !sim.start({"--modules", std::to_string(kMaxModules), "--no-host"}) ||
+        !sim.waitUntilRunning(kMaxModules)) {
         std::fprintf(stderr, "the launcher did not start its modules\n");
         return 1;
     }

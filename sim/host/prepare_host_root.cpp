@@ -1,13 +1,13 @@
 // Prepares the simulated host's folder before host_service starts in it: the board profile of
 // the model that has the given number of modules, a charged battery on the portable board,
-// eth0's MAC address, and the device settings in both stored copies, written by the settings
-// store's own encoder.
+// eth0's MAC address, one RNDIS link per module (the host's side at <subnet>.(6+n).2), and the
+// device settings in both stored copies, written by the settings store's own encoder.
 //
 // A settings record stored by an earlier run is kept, all but its model and module count,
 // which follow the module count each time. Without one the store's factory record is
 // written, with SCPI port 5025, DHCP off and eth0's MAC.
 //
-// usage: prepare_host_root <host root> <modules: 1, 2 or 4>
+// usage: prepare_host_root <host root> <modules: 1, 2 or 4> <subnet 127.K>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -25,6 +25,7 @@
 #include "posix/files.h"
 #include "sim_board/board_state.h"
 #include "sim_board/hwsim.h"
+#include "sim_net/net_links.h"
 #include "spi_drv.h"
 
 namespace {
@@ -176,7 +177,7 @@ bool setUpBoard(const Instrument& instrument, std::string& error)
 
 int main(int argc, char** argv)
 {
-    if (argc != 3) return fail("usage: prepare_host_root <host root> <modules: 1, 2 or 4>");
+    if (argc != 4) return fail("usage: prepare_host_root <host root> <modules: 1, 2 or 4> <subnet 127.K>");
     const std::string root = argv[1];
     const Instrument* instrument = nullptr;
     for (const Instrument& row : kInstruments)
@@ -192,6 +193,11 @@ int main(int argc, char** argv)
     if (!kavri::makeDirectories(kavri::folderOf(macFile)) ||
         !kavri::replaceFile(macFile, mac.data(), mac.size()).replaced())
         return fail("cannot write " + macFile);
+    for (int n = 1; n <= instrument->modules; ++n) {
+        const kavri::sim_net::NetLink link{"usb" + std::to_string(n - 1), "1-1." + std::to_string(n) + ":1.0",
+                                           "rndis_host", std::string(argv[3]) + "." + std::to_string(6 + n) + ".2"};
+        if (!kavri::sim_net::writeNetLink(root, link)) return fail("cannot write the link " + link.ifname);
+    }
     if (!writeSettings(*instrument, error)) return fail(error);
     std::printf("host: %s with %d module%s\n", instrument->model, instrument->modules,
                 instrument->modules == 1 ? "" : "s");

@@ -7,8 +7,9 @@
 # bench ZRX6538B; no model has 3 channels.
 #
 # One rule for the files of the host folder:
-# - renewed at each start: the board profile and battery, eth0's MAC address, the network
-#   script, and the model and module count inside the stored settings.
+# - renewed at each start: the board profile and battery, eth0's MAC address and one RNDIS
+#   link per module (sys/), the network script, and the model and module count inside the
+#   stored settings.
 # - kept: every other settings field, the stored setups and presets, the staging folder and
 #   the logs.
 # - --fresh removes the whole folder first.
@@ -59,7 +60,7 @@ remove_host_root() {
 }
 
 # prepare_host_root: the network script renewed, the factory setups and preset folders put in
-# when missing, then the board and settings written by the build's prepare_host_root.
+# when missing, then the board, links and settings written by the build's prepare_host_root.
 prepare_host_root() {
   local root assets n
   root=$(host_root)
@@ -75,7 +76,12 @@ prepare_host_root() {
     [[ -e "$root/home/kavri/orvak/json/ch$n.json" ]] ||
       copy_file "$assets/json/ch$n.json" "$root/home/kavri/orvak/json/ch$n.json" || return 1
   done
-  if ! "$bin_dir/prepare_host_root" "$root" "$modules" >/dev/null; then
+  # The links of an earlier run, which may have had more modules, go first.
+  if ! rm -rf -- "$root/sys" "$root/var/lib/kavri-sim/net/"usb[0-9]; then
+    echo "run-simulator: cannot remove the host's network links under $root" >&2
+    return 1
+  fi
+  if ! "$bin_dir/prepare_host_root" "$root" "$modules" "$subnet" >/dev/null; then
     echo "run-simulator: cannot prepare the host folder $root" >&2
     return 1
   fi

@@ -21,6 +21,7 @@
 #include "sim_env/sim_env.h"
 #include "testsupport/fpga_image.h"
 #include "testsupport/module_udp_service.h"
+#include "testsupport/port_holder.h"
 #include "testsupport/scpi_client.h"
 #include "testsupport/simulator.h"
 #include "testsupport/udp_client.h"
@@ -30,38 +31,7 @@ namespace {
 
 using namespace kavri::testsupport;
 
-// A socket that holds an address and port, so that a module cannot bind it: a listening TCP
-// socket, a TCP socket only bound (no table of listening sockets shows it), or a bound UDP one.
-class Listener {
-public:
-    enum Kind {
-        TcpListening,
-        TcpBoundOnly,
-        Udp
-    };
-
-    Listener(const std::string& address, uint16_t port, Kind kind)
-    {
-        m_fd = ::socket(AF_INET, (kind == Udp ? SOCK_DGRAM : SOCK_STREAM) | SOCK_CLOEXEC, 0);
-        sockaddr_in where{};
-        where.sin_family = AF_INET;
-        where.sin_port = htons(port);
-        ::inet_pton(AF_INET, address.c_str(), &where.sin_addr);
-        m_holding = m_fd >= 0 && ::bind(m_fd, reinterpret_cast<const sockaddr*>(&where), sizeof where) == 0 &&
-                    (kind != TcpListening || ::listen(m_fd, 1) == 0);
-    }
-    ~Listener()
-    {
-        if (m_fd >= 0) ::close(m_fd);
-    }
-    Listener(const Listener&) = delete;
-    Listener& operator=(const Listener&) = delete;
-    bool holding() const { return m_holding; }
-
-private:
-    int m_fd = -1;
-    bool m_holding = false;
-};
+using Listener = PortHolder;
 
 // A letter of a module's identity answer, or "<none>".
 std::string identitySlot(const kavri::maint::Datagram& reply, char letter)
@@ -409,8 +379,8 @@ TEST_F(SimulatorTest, HelpExplainsTheOptions)
     EXPECT_TRUE(status.exited && status.code == 0) << status.describe();
     const std::string text = help.stdoutText();
     for (const char* option :
-         {"--modules N", "--no-host", "--bin DIR", "--root DIR", "--subnet 127.K", "--fresh", "nc 127.0.7.1 6001", "UDP port 7502",
-          "renewed at each start", "kept", "removed by --fresh"})
+         {"--modules N", "--no-host", "--bin DIR", "--root DIR", "--subnet 127.K", "--fresh", "nc 127.0.7.1 6001",
+          "UDP port 7502", "renewed at each start", "kept", "removed by --fresh"})
         EXPECT_NE(text.find(option), std::string::npos) << option << " missing in:\n" << text;
 }
 

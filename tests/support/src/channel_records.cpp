@@ -200,8 +200,19 @@ std::unique_ptr<ChannelRecords> ChannelRecords::createRaw(size_t bytes, std::str
     return std::unique_ptr<ChannelRecords>(new ChannelRecords(std::move(map), object.name()));
 }
 
-ChannelRecords::ChannelRecords(kavri::ChannelRecordsMap map, std::string path)
-    : m_map(std::move(map)), m_path(std::move(path))
+std::unique_ptr<ChannelRecords> ChannelRecords::openForReading(const std::string& kavriRoot, std::string* error)
+{
+    const kavri::ChannelRecordsObject object = kavri::ChannelRecordsObject::file(kavriRoot + "/dev/shm/kavriData");
+    kavri::ChannelRecordsMap map = kavri::ChannelRecordsMap::openForReading(object);
+    if (!map.mapped()) {
+        if (error) *error = "cannot read the channel records \"" + object.name() + "\": " + std::strerror(map.error());
+        return nullptr;
+    }
+    return std::unique_ptr<ChannelRecords>(new ChannelRecords(std::move(map), object.name(), false));
+}
+
+ChannelRecords::ChannelRecords(kavri::ChannelRecordsMap map, std::string path, bool writable)
+    : m_map(std::move(map)), m_path(std::move(path)), m_writable(writable)
 {}
 
 void ChannelRecords::fillPortable(uint32_t channel)
@@ -251,7 +262,7 @@ std::string ChannelRecords::text(uint32_t channel, KavriElement element) const
 
 bool ChannelRecords::setNumber(uint32_t channel, KavriElement element, double value)
 {
-    char* at = field(channel, element);
+    char* at = m_writable ? field(channel, element) : nullptr;
     if (at == nullptr) return false;
     switch (rowOf(element)->type) {
     case TYPE_BOOL:
@@ -289,7 +300,7 @@ bool ChannelRecords::setNumber(uint32_t channel, KavriElement element, double va
 
 bool ChannelRecords::setText(uint32_t channel, KavriElement element, std::string_view value)
 {
-    char* at = field(channel, element);
+    char* at = m_writable ? field(channel, element) : nullptr;
     if (at == nullptr || !isText(*rowOf(element))) return false;
     const size_t size = rowOf(element)->size;
     const size_t length = std::min(value.size(), size - 1);

@@ -114,6 +114,19 @@ bool Simulator::waitUntilRunning(int count)
         kLauncherBound);
 }
 
+std::string Simulator::hostLine() const
+{
+    return "host: " + hostAddress() + ":" + std::to_string(kHostPort) + " (maintenance UDP " +
+           std::to_string(ModuleUdpService::kPort) + ")\n";
+}
+
+bool Simulator::waitUntilInstrumentRunning(int count)
+{
+    return waitUntilRunning(count) &&
+           m_launcher->waitUntil([&] { return m_launcher->stdoutText().find(hostLine()) != std::string::npos; },
+                                 kLauncherBound);
+}
+
 ExitStatus Simulator::stopWith(int signalNumber)
 {
     if (!m_launcher->signal(signalNumber)) return {};
@@ -124,6 +137,13 @@ std::string Simulator::ask(int module, const std::string& message) const
 {
     ScpiClient client;
     if (!client.connect(address(module), port(module))) return "<no reply: " + client.errorText() + ">";
+    return testsupport::ask(client, message + "\n");
+}
+
+std::string Simulator::askHost(const std::string& message) const
+{
+    ScpiClient client;
+    if (!client.connect(hostAddress(), kHostPort)) return "<no reply: " + client.errorText() + ">";
     return testsupport::ask(client, message + "\n");
 }
 

@@ -28,6 +28,10 @@ public:
     // An object of exactly `bytes` zero bytes (1000 bytes, a size that is no multiple of a record).
     static std::unique_ptr<ChannelRecords> createRaw(size_t bytes, std::string* error = nullptr);
 
+    // The records a host keeps under another KAVRI_ROOT (<root>/dev/shm/kavriData), mapped
+    // read-only: the set functions write nothing. Null (with `error` set) when there are none.
+    static std::unique_ptr<ChannelRecords> openForReading(const std::string& kavriRoot, std::string* error = nullptr);
+
     ~ChannelRecords() = default;
     ChannelRecords(const ChannelRecords&) = delete;
     ChannelRecords& operator=(const ChannelRecords&) = delete;
@@ -50,13 +54,14 @@ public:
     KAVRI_CONFIG record(uint32_t channel) const;
 
 private:
-    ChannelRecords(kavri::ChannelRecordsMap map, std::string path);
+    ChannelRecords(kavri::ChannelRecordsMap map, std::string path, bool writable = true);
     // The field of an element in a record, or null.
     char* field(uint32_t channel, KavriElement element) const;
     void fillPortable(uint32_t channel);
 
     kavri::ChannelRecordsMap m_map;
     std::string m_path;
+    bool m_writable;
 };
 
 }  // namespace kavri::testsupport

@@ -1,23 +1,16 @@
-// Network links of the host's simulated board, laid out as the host reads them under
-// KAVRI_ROOT:
-//   sys/class/net/<ifname>/                      the interface folder
-//   sys/class/net/<ifname>/device             -> sys/devices/usb/<usbId>/ (the USB interface)
-//   sys/devices/usb/<usbId>/driver            -> sys/bus/usb/drivers/<driver>/
-//   var/lib/kavri-sim/net/<ifname>/ipv4          "<ipv4>\n" (only when ipv4 is given)
+// Network links of the host's simulated board under a test's root (see sim_net/net_links.h
+// for the layout).
 #pragma once
 
 #include <string>
+
+#include "sim_net/net_links.h"
 
 namespace kavri::testsupport {
 
 class TempRoot;
 
-struct SimNetLink {
-    std::string ifname;
-    std::string usbId;                  // empty: no device link (as the loopback interface)
-    std::string driver = "rndis_host";  // e.g. "r8152" for an Ethernet adapter
-    std::string ipv4;                   // empty: no address
-};
+using SimNetLink = sim_net::NetLink;
 
 // Writes one link under the root; true on success.
 bool writeSimNetLink(const TempRoot& root, const SimNetLink& link);

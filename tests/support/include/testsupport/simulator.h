@@ -39,6 +39,8 @@ public:
     // Waits until the launcher has printed the endpoints (SCPI and maintenance) of modules
     // 1..count; false when it ends first or the bound passes.
     bool waitUntilRunning(int count);
+    // The same, and the host's line after them (a launcher run with the host).
+    bool waitUntilInstrumentRunning(int count);
     // Sends the signal to the launcher and waits for its end.
     ExitStatus stopWith(int signalNumber);
     // Waits for the launcher to end by itself.
@@ -53,9 +55,17 @@ public:
     // "module n maintenance: <address>:7502 (UDP)".
     std::string maintenanceLine(int module) const;
 
+    // The host: SCPI on <subnet>.0.1 port 5025, maintenance on UDP 7502 there.
+    std::string hostAddress() const { return m_subnet->address(0, 1); }
+    static constexpr uint16_t kHostPort = 5025;
+    // "host: <address>:5025 (maintenance UDP 7502)", as the launcher prints it.
+    std::string hostLine() const;
+
     // The reply to one message sent to a module on a new connection, without "\r\n", or
     // "<no reply: ...>".
     std::string ask(int module, const std::string& message) const;
+    // The same for the host.
+    std::string askHost(const std::string& message) const;
     // The module's answer to "MXID", sent from another address of the subnet.
     std::optional<maint::Datagram> identity(int module) const;
     // The address of the subnet that plays the maintenance tool.
@@ -63,10 +73,12 @@ public:
 
     std::string rootFolder() const { return m_temp.path() + "/sim"; }
     std::string moduleFolder(int module) const { return rootFolder() + "/module" + std::to_string(module); }
+    std::string hostFolder() const { return rootFolder() + "/host"; }
     // A file of a module's configuration folder.
     std::string configFile(int module, const std::string& name) const;
 
-    // Processes whose working folder is in the simulation root (the module programs).
+    // Processes whose working folder is in the simulation root (the module programs and the
+    // host).
     std::vector<pid_t> processesInRoot() const;
     // The process of a module program ("module_scpi_server", "module_udp_service") working in
     // the module's folder, or -1.

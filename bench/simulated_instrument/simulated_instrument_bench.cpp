@@ -1,0 +1,243 @@
+// The simulated instrument as run-simulator.sh brings it up (the bench model, two modules and
+// host_service, this build's programs in a temporary root): `:FREQ 1e9` and `:FREQ?` through
+// the host beside the same messages sent straight to module 1 in the same run, 16 clients
+// sending mixed messages through the host, the host's start time (its process start to its
+// readiness file) and CPU time over 10 s idle, and last the time a client waits for its -ERR
+// when module 1 is killed in the middle of a batch (which ends the run: the launcher stops the
+// instrument when a program dies).
+#include <benchmark/benchmark.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "round_trip.h"
+#include "testsupport/scpi_client.h"
+#include "testsupport/simulator.h"
+
+namespace {
+
+using kavri::testsupport::ScpiClient;
+using kavri::testsupport::Simulator;
+
+constexpr int kModules = 2;
+
+struct Instrument {
+    Instrument()
+    {
+        if (!sim.valid() || !sim.start({"--modules", std::to_string(kModules)}) ||
+            !sim.waitUntilInstrumentRunning(kModules)) {
+            error = "run-simulator.sh did not bring the instrument up: " + sim.launcher().stderrText();
+            return;
+        }
+        // Channel 1 at 1 GHz: what every query below expects.
+        ScpiClient client;
+        std::string set;
+        ready = client.connect(sim.hostAddress(), Simulator::kHostPort) && client.query("*IDN?\n", idn) &&
+                client.query(":INST 1;:FREQ 1e9\n", set) && set == "+OK";
+        if (ready)
+            idn.resize(idn.size() - 4);  // without ";+OK"
+        else
+            error = "the host did not answer: \"" + idn + "\", \"" + set + "\" " + client.errorText();
+    }
+    ~Instrument()
+    {
+        if (sim.launcher().running()) sim.stopWith(SIGTERM);
+    }
+    bool check(benchmark::State& state) const
+    {
+        if (!ready) state.SkipWithError(error.c_str());
+        return ready;
+    }
+
+    Simulator sim;
+    std::string idn;
+    bool ready = false;
+    std::string error;
+};
+
+std::unique_ptr<Instrument>& instrument()
+{
+    static std::unique_ptr<Instrument> shared;
+    return shared;
+}
+
+void frequencyRoundTrips(benchmark::State& state, const std::string& address, uint16_t port, bool query)
+{
+    if (!instrument()->check(state)) return;
+    ScpiClient client;
+    if (!client.connect(address, port)) {
+        state.SkipWithError(("cannot connect to " + address + ": " + client.errorText()).c_str());
+        return;
+    }
+    if (query)
+        bench::roundTrips(state, client, ":FREQ?\n", "1000000000;+OK");
+    else
+        bench::roundTrips(state, client, ":FREQ 1e9\n", "+OK");
+}
+
+void BM_HostFreqSet(benchmark::State& state)
+{
+    frequencyRoundTrips(state, instrument()->sim.hostAddress(), Simulator::kHostPort, false);
+}
+void BM_ModuleFreqSet(benchmark::State& state)
+{
+    frequencyRoundTrips(state, instrument()->sim.address(1), instrument()->sim.port(1), false);
+}
+void BM_HostFreqQuery(benchmark::State& state)
+{
+    frequencyRoundTrips(state, instrument()->sim.hostAddress(), Simulator::kHostPort, true);
+}
+void BM_ModuleFreqQuery(benchmark::State& state)
+{
+    frequencyRoundTrips(state, instrument()->sim.address(1), instrument()->sim.port(1), true);
+}
+
+// Each client its own connection, cycling through host, module and mixed messages from its own
+// starting point, so a reply that reached the wrong client does not match.
+void BM_HostSixteenClients(benchmark::State& state)
+{
+    if (!instrument()->check(state)) return;
+    const std::string idn = instrument()->idn;
+    const std::string messages[][2] = {
+        {"*IDN?\n", idn + ";+OK"},
+        {":FREQ?\n", "1000000000;+OK"},
+        {"*IDN?;:FREQ?;:SYST:VERS?\n", idn + ";1000000000;1999.0;+OK"},
+    };
+    ScpiClient client;
+    if (!client.connect(instrument()->sim.hostAddress(), Simulator::kHostPort)) {
+        state.SkipWithError(("client " + std::to_string(state.thread_index()) + ": " + client.errorText()).c_str());
+        return;
+    }
+    size_t next = static_cast<size_t>(state.thread_index());
+    std::string reply;
+    for (auto _ : state) {
+        const auto& message = messages[next++ % 3];
+        if (!client.query(message[0], reply) || reply != message[1]) {
+            state.SkipWithError(("client " + std::to_string(state.thread_index()) + ": \"" + message[0] + "\" got \"" +
+                                 reply.substr(0, 80) + "\" " + client.errorText())
+                                    .c_str());
+            return;
+        }
+    }
+    bench::countRate(state);
+}
+
+BENCHMARK(BM_HostFreqSet)->UseRealTime();
+BENCHMARK(BM_ModuleFreqSet)->UseRealTime();
+BENCHMARK(BM_HostFreqQuery)->UseRealTime();
+BENCHMARK(BM_ModuleFreqQuery)->UseRealTime();
+BENCHMARK(BM_HostSixteenClients)->Threads(16)->UseRealTime();
+
+// Field `index` (1-based, after the command name) of /proc/<pid>/stat, or -1.
+long long statField(pid_t pid, int index)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t close = text.rfind(')');
+    if (close == std::string::npos) return -1;
+    std::istringstream fields(text.substr(close + 2));
+    std::string field;
+    // The text after ")" starts with field 3.
+    for (int at = 3; fields >> field; ++at)
+        if (at == index) return std::stoll(field);
+    return -1;
+}
+
+double seconds(const timespec& t)
+{
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+pid_t hostProcess(const Simulator& sim)
+{
+    for (const pid_t pid : sim.processesInRoot()) {
+        char target[4096];
+        const ssize_t length = ::readlink(("/proc/" + std::to_string(pid) + "/cwd").c_str(), target, sizeof target - 1);
+        if (length > 0 && std::string(target, size_t(length)) == sim.hostFolder()) return pid;
+    }
+    return -1;
+}
+
+// The host's start (its process start to its readiness file) and its CPU time over 10 s idle.
+void printHostFigures(const Simulator& sim)
+{
+    const pid_t pid = hostProcess(sim);
+    struct stat ready {};
+    if (pid <= 0 || ::stat((sim.hostFolder() + "/run/kavri/scpi-ready").c_str(), &ready) != 0) {
+        std::printf("host figures: no host process or readiness file\n");
+        return;
+    }
+    const double ticks = double(::sysconf(_SC_CLK_TCK));
+    timespec boot{}, now{};
+    ::clock_gettime(CLOCK_BOOTTIME, &boot);
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    const double started = seconds(now) - (seconds(boot) - double(statField(pid, 22)) / ticks);
+    std::printf("host start, process start to readiness file: %.2f s\n", seconds(ready.st_mtim) - started);
+
+    const long long before = statField(pid, 14) + statField(pid, 15);
+    std::this_thread::sleep_for(std::chrono::seconds(10));
+    const long long after = statField(pid, 14) + statField(pid, 15);
+    std::printf("host CPU time over 10 s idle: %.2f s (%.1f %%)\n", double(after - before) / ticks,
+                double(after - before) / ticks * 10.0);
+}
+
+// Sends `:FREQ?` through the host again and again, kills module 1 with SIGKILL after the 50th
+// reply, and prints how long the next reply took and what it was, against the module link's
+// bounds.
+void printKilledModuleFigure(const Simulator& sim)
+{
+    ScpiClient client;
+    const pid_t module = sim.moduleProcess(1);
+    if (module <= 0 || !client.connect(sim.hostAddress(), Simulator::kHostPort)) {
+        std::printf("killed module: no module process or no connection to the host\n");
+        return;
+    }
+    std::string reply;
+    for (int i = 0; i < 50; ++i) {
+        if (!client.query(":FREQ?\n", reply) || reply != "1000000000;+OK") {
+            std::printf("killed module: unexpected reply before the kill: \"%s\"\n", reply.c_str());
+            return;
+        }
+    }
+    const auto killed = std::chrono::steady_clock::now();
+    ::kill(module, SIGKILL);
+    const bool answered = client.query(":FREQ?\n", reply, std::chrono::seconds(30));
+    const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - killed).count();
+    if (!answered || reply.rfind("-ERR", 0) != 0) {
+        std::printf("killed module: no -ERR reply (%s\"%s\") after %.3f s\n", answered ? "" : "none, ", reply.c_str(),
+                    waited);
+        return;
+    }
+    std::printf("killed module: -ERR reply after %.3f s (the link's bounds: 5 s connect, 10 s receive): %s\n", waited,
+                reply.c_str());
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    // Started here, not in a benchmark's thread: the launcher is stopped when the thread that
+    // started it ends.
+    instrument() = std::make_unique<Instrument>();
+    if (instrument()->ready) printHostFigures(instrument()->sim);
+    bench::RateReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.printRatio(":FREQ 1e9 straight to the module / through the host", "BM_ModuleFreqSet/real_time",
+                        "BM_HostFreqSet/real_time");
+    reporter.printRatio(":FREQ? straight to the module / through the host", "BM_ModuleFreqQuery/real_time",
+                        "BM_HostFreqQuery/real_time");
+    if (instrument()->ready) printKilledModuleFigure(instrument()->sim);
+    instrument().reset();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,185 @@
+// The simulated instrument as run-simulator.sh brings it up: modules and host_service over
+// them, each in its folder of a temporary root on a private 127.k. A client talks to the host
+// on <subnet>.0.1:5025, which answers its own commands and forwards the others to the
+// channel chosen with :INST; the host's maintenance service answers on UDP 7502.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "maint/packet.h"
+#include "testsupport/channel_records.h"
+#include "testsupport/module_server.h"
+#include "testsupport/port_holder.h"
+#include "testsupport/scpi_client.h"
+#include "testsupport/simulator.h"
+#include "testsupport/temp_root.h"
+#include "testsupport/udp_client.h"
+
+namespace instrument_test {
+namespace {
+
+using namespace kavri::testsupport;
+using namespace std::chrono_literals;
+namespace maint = kavri::maint;
+
+constexpr const char* kVendor = "Orvak Electronics Ltd.,";
+// A row of the host's identity table: its key, then the value, in 32 bytes.
+constexpr size_t kHostRowSize = 32;
+constexpr size_t kHostRows = 17;
+
+// The value of a row of the host's identity answer, or "<none>".
+std::string hostTableValue(const maint::Datagram& reply, char key)
+{
+    for (size_t row = 0; row < kHostRows; ++row) {
+        const char* at = reinterpret_cast<const char*>(reply.packet.data) + row * kHostRowSize;
+        if (at[0] == key) return std::string(at + 1, strnlen(at + 1, kHostRowSize - 1));
+    }
+    return "<none>";
+}
+
+class Instrument : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(sim.valid()); }
+
+    void bringUp(int modules)
+    {
+        ASSERT_TRUE(sim.start({"--modules", std::to_string(modules)})) << sim.launcher().errorText();
+        ASSERT_TRUE(sim.waitUntilInstrumentRunning(modules)) << "stdout:\n"
+                                                             << sim.launcher().stdoutText() << "stderr:\n"
+                                                             << sim.launcher().stderrText();
+    }
+
+    // SIGTERM ends the launcher with status 0 and leaves no program of the root running.
+    void stopCleanly()
+    {
+        const ExitStatus status = sim.stopWith(SIGTERM);
+        EXPECT_TRUE(status.exited && status.code == 0) << status.describe() << sim.launcher().stderrText();
+        EXPECT_TRUE(sim.processesInRoot().empty());
+    }
+
+    // The host's answer to an identity request with a whole header, from the tool's address.
+    std::optional<maint::Datagram> hostIdentity() const
+    {
+        UdpClient tool(sim.toolAddress());
+        maint::Datagram request;
+        maint::setOpcode(request.packet, maint::Opcode::Identity);
+        std::memset(request.packet.mac, 0xFF, sizeof request.packet.mac);
+        request.length = maint::FRMHEADERLEN;
+        if (!tool.sendTo(sim.hostAddress(), 7502, &request.packet, request.length)) return std::nullopt;
+        const std::optional<UdpDatagram> reply = tool.receive(30s);
+        if (!reply) return std::nullopt;
+        const maint::Datagram d = maintDatagram(*reply);
+        if (!maint::hasHeader(d) || maint::opcodeOf(d.packet) != maint::Opcode::Identity) return std::nullopt;
+        return d;
+    }
+
+    Simulator sim;
+};
+
+TEST_F(Instrument, ThePortableInstrumentAnswersFromItsSettingsOnBothServicesAndStopsWhole)
+{
+    bringUp(1);
+    const std::string out = sim.launcher().stdoutText();
+    // The host's line comes after every module's.
+    EXPECT_LT(out.find(sim.maintenanceLine(1)), out.find(sim.hostLine())) << out;
+
+    const std::string idn = sim.askHost("*IDN?");
+    EXPECT_EQ(idn.rfind(std::string(kVendor) + "ZRX6535P,230000,", 0), 0u) << idn;
+    EXPECT_EQ(idn.substr(idn.size() - 4), ";+OK") << idn;
+    // The self-test finds the module on its link and answering.
+    EXPECT_EQ(sim.askHost("*TST?"), "0 Failures;+OK");
+
+    const std::optional<maint::Datagram> identity = hostIdentity();
+    ASSERT_TRUE(identity.has_value());
+    EXPECT_EQ(hostTableValue(*identity, 'I'), "ZRX6535P");
+    EXPECT_EQ(hostTableValue(*identity, 'S'), "230000");
+    EXPECT_EQ(hostTableValue(*identity, 'W'), "5025");
+    // Module 1 answers its own table on its own address, not the host's.
+    const std::optional<maint::Datagram> module = sim.identity(1);
+    ASSERT_TRUE(module.has_value());
+    EXPECT_NE(hostTableValue(*module, 'I'), "ZRX6535P");
+
+    // The host and the module's two programs run in the root until the signal.
+    EXPECT_EQ(sim.processesInRoot().size(), 3u);
+    stopCleanly();
+    EXPECT_NE(sim.launcher().stdoutText().find("Stopped."), std::string::npos);
+}
+
+TEST_F(Instrument, TheBenchInstrumentForwardsToTheChosenChannelAndARestartKeepsAStoredSetup)
+{
+    bringUp(4);
+    const std::string idn = sim.askHost("*IDN?");
+    ASSERT_EQ(idn.rfind(std::string(kVendor) + "ZRX6538B,", 0), 0u) << idn;
+    const std::string before = sim.ask(1, ":FREQ?");
+
+    // One message: the channel is chosen, then the setting goes to module 2 only.
+    EXPECT_EQ(sim.askHost(":INST 2;:FREQ 2e9"), "+OK");
+    EXPECT_EQ(sim.ask(2, ":FREQ?"), "2000000000;+OK");
+    EXPECT_EQ(sim.ask(1, ":FREQ?"), before);
+    std::string error;
+    const std::unique_ptr<ChannelRecords> records = ChannelRecords::openForReading(sim.hostFolder(), &error);
+    ASSERT_TRUE(records) << error;
+    EXPECT_TRUE(sim.launcher().waitUntil([&] { return records->number(2, LDT_FREQ) == 2e9; }, 30s))
+        << records->number(2, LDT_FREQ);
+    EXPECT_NE(records->number(1, LDT_FREQ), 2e9);
+
+    // Host and module commands in one message get one reply line, in the message's order.
+    ScpiClient client;
+    ASSERT_TRUE(client.connect(sim.hostAddress(), Simulator::kHostPort)) << client.errorText();
+    EXPECT_EQ(ask(client, ":INST?;*IDN?;:FREQ?\n"), "2;" + idn.substr(0, idn.size() - 4) + ";2000000000;+OK");
+    EXPECT_EQ(ask(client, ":INST 4;:INST?\n"), "4;+OK");
+    EXPECT_EQ(ask(client, ":INST 5\n").rfind("-ERR", 0), 0u);
+    client.close();
+
+    // Setup 1 of channel 2 survives a restart of the whole instrument.
+    EXPECT_EQ(sim.askHost(":INST 2;:FREQ 2.5e9;:SYST:SET:STOR 1"), "+OK");
+    stopCleanly();
+    bringUp(4);
+    EXPECT_EQ(sim.askHost(":INST 2;:FREQ 1.5e9;:FREQ?"), "1500000000;+OK");
+    EXPECT_EQ(sim.askHost(":INST 2;:SYST:SET:REC 1"), "+OK");
+    EXPECT_EQ(sim.askHost(":INST 2;:FREQ?"), "2500000000;+OK");
+    EXPECT_EQ(sim.ask(2, ":FREQ?"), "2500000000;+OK");
+    stopCleanly();
+}
+
+TEST_F(Instrument, ATakenHostEndpointFailsTheLaunchBeforeAnyEndpointLine)
+{
+    struct Case {
+        const char* what;
+        uint16_t port;
+        PortHolder::Kind kind;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"SCPI port", Simulator::kHostPort, PortHolder::TcpListening,
+         "host: " + sim.hostAddress() + ":5025 (TCP) is already taken by process "},
+        {"maintenance port", 7502, PortHolder::Udp,
+         "host maintenance: " + sim.hostAddress() + ":7502 (UDP) is already taken by process "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PortHolder taken(sim.hostAddress(), c.port, c.kind);
+        ASSERT_TRUE(taken.holding());
+        std::string errors;
+        const ExitStatus status = sim.runToEnd({"--modules", "2"}, &errors);
+        EXPECT_TRUE(status.exited && status.code == 1) << status.describe();
+        EXPECT_NE(errors.find(c.message), std::string::npos) << errors;
+        EXPECT_FALSE(pathExists(sim.moduleFolder(1)));
+        EXPECT_TRUE(sim.processesInRoot().empty());
+    }
+    // Without the host the same modules start.
+    PortHolder taken(sim.hostAddress(), Simulator::kHostPort, PortHolder::TcpListening);
+    ASSERT_TRUE(taken.holding());
+    ASSERT_TRUE(sim.start({"--modules", "3", "--no-host"}));
+    ASSERT_TRUE(sim.waitUntilRunning(3)) << sim.launcher().stderrText();
+    EXPECT_EQ(sim.launcher().stdoutText().find("host:"), std::string::npos);
+    stopCleanly();
+}
+
+}  // namespace
+}  // namespace instrument_test

@@ -1,0 +1,42 @@
+// A socket of the test's own that holds a loopback address and port, so a program or the
+// launcher meets a port someone else has taken.
+#pragma once
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <cstdint>
+#include <string>
+
+#include "posix/unique_fd.h"
+
+namespace kavri::testsupport {
+
+class PortHolder final {
+public:
+    enum Kind {
+        TcpListening,
+        TcpBoundOnly,  // bound, not listening: not in the kernel's table of listeners
+        Udp
+    };
+
+    PortHolder(const std::string& address, uint16_t port, Kind kind)
+        : m_fd(::socket(AF_INET, (kind == Udp ? SOCK_DGRAM : SOCK_STREAM) | SOCK_CLOEXEC, 0))
+    {
+        sockaddr_in where{};
+        where.sin_family = AF_INET;
+        where.sin_port = htons(port);
+        m_holding = m_fd.valid() && ::inet_pton(AF_INET, address.c_str(), &where.sin_addr) == 1 &&
+                    ::bind(m_fd.get(), reinterpret_cast<const sockaddr*>(&where), sizeof where) == 0 &&
+                    (kind != TcpListening || ::listen(m_fd.get(), 1) == 0);
+    }
+
+    bool holding() const { return m_holding; }
+
+private:
+    UniqueFd m_fd;
+    bool m_holding = false;
+};
+
+}  // namespace kavri::testsupport
