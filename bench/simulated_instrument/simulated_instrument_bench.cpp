@@ -160,6 +160,27 @@ double seconds(const timespec& t)
     return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
 }
 
+// When the process started, in seconds since the epoch.
+double processStart(pid_t pid)
+{
+    const double ticks = double(::sysconf(_SC_CLK_TCK));
+    timespec boot{}, now{};
+    ::clock_gettime(CLOCK_BOOTTIME, &boot);
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return seconds(now) - (seconds(boot) - double(statField(pid, 22)) / ticks);
+}
+
+// A process's CPU time over 10 s while nobody asks it anything.
+void printIdleCpu(const char* who, pid_t pid)
+{
+    const double ticks = double(::sysconf(_SC_CLK_TCK));
+    const long long before = statField(pid, 14) + statField(pid, 15);
+    std::this_thread::sleep_for(std::chrono::seconds(10));
+    const long long after = statField(pid, 14) + statField(pid, 15);
+    std::printf("%s CPU time over 10 s idle: %.2f s (%.1f %%)\n", who, double(after - before) / ticks,
+                double(after - before) / ticks * 10.0);
+}
+
 pid_t hostProcess(const Simulator& sim)
 {
     for (const pid_t pid : sim.processesInRoot()) {
@@ -179,18 +200,8 @@ void printHostFigures(const Simulator& sim)
         std::printf("host figures: no host process or readiness file\n");
         return;
     }
-    const double ticks = double(::sysconf(_SC_CLK_TCK));
-    timespec boot{}, now{};
-    ::clock_gettime(CLOCK_BOOTTIME, &boot);
-    ::clock_gettime(CLOCK_REALTIME, &now);
-    const double started = seconds(now) - (seconds(boot) - double(statField(pid, 22)) / ticks);
-    std::printf("host start, process start to readiness file: %.2f s\n", seconds(ready.st_mtim) - started);
-
-    const long long before = statField(pid, 14) + statField(pid, 15);
-    std::this_thread::sleep_for(std::chrono::seconds(10));
-    const long long after = statField(pid, 14) + statField(pid, 15);
-    std::printf("host CPU time over 10 s idle: %.2f s (%.1f %%)\n", double(after - before) / ticks,
-                double(after - before) / ticks * 10.0);
+    std::printf("host start, process start to readiness file: %.2f s\n", seconds(ready.st_mtim) - processStart(pid));
+    printIdleCpu("host", pid);
 }
 
 // Sends `:FREQ?` through the host again and again, kills module 1 with SIGKILL after the 50th
@@ -233,16 +244,6 @@ pid_t guiProcess(const Simulator& sim)
         if (std::getline(comm, name) && name == "front_panel") return pid;
     }
     return -1;
-}
-
-// When the process started, in seconds since the epoch.
-double processStart(pid_t pid)
-{
-    const double ticks = double(::sysconf(_SC_CLK_TCK));
-    timespec boot{}, now{};
-    ::clock_gettime(CLOCK_BOOTTIME, &boot);
-    ::clock_gettime(CLOCK_REALTIME, &now);
-    return seconds(now) - (seconds(boot) - double(statField(pid, 22)) / ticks);
 }
 
 // The time stamp ("2026-01-15 10:00:00.123", local time) of the first log line holding
@@ -291,12 +292,7 @@ void printGuiFigures()
         return;
     }
     std::printf("GUI start, process start to its start line: %.2f s\n", line - processStart(pid));
-    const double ticks = double(::sysconf(_SC_CLK_TCK));
-    const long long before = statField(pid, 14) + statField(pid, 15);
-    std::this_thread::sleep_for(std::chrono::seconds(10));
-    const long long after = statField(pid, 14) + statField(pid, 15);
-    std::printf("GUI CPU time over 10 s idle: %.2f s (%.1f %%)\n", double(after - before) / ticks,
-                double(after - before) / ticks * 10.0);
+    printIdleCpu("GUI", pid);
     sim.stopWith(SIGTERM);
 }
 
