@@ -20,6 +20,9 @@ ZRX6536B, 4 the bench ZRX6538B. No model has 3 channels: 3 modules run only with
 Options:
   --modules N     number of RF modules, 1 to 4 (default 1)
   --no-host       run the modules alone, without the host
+  --gui           once the host answers, show the front panel (front_panel) on $DISPLAY,
+                  or, without one, on an Xvfb of the touch screen's size (1280x800) that
+                  the launcher starts and stops; not with --no-host
   --bin DIR       run the programs in DIR (a build tree's bin folder) instead of
                   building the release configuration into build/
   --root DIR      simulation root folder (default ./sim-root)
@@ -75,6 +78,7 @@ bin_dir=""
 root_dir=""
 subnet="127.0"
 fresh=0
+gui=0
 
 while [[ $# -gt 0 ]]; do
   case "$1" in
@@ -90,12 +94,14 @@ while [[ $# -gt 0 ]]; do
       shift 2 ;;
     --fresh) fresh=1; shift ;;
     --no-host) host=0; shift ;;
+    --gui) gui=1; shift ;;
     *) fail "unknown option \"$1\" (see --help)" ;;
   esac
 done
 
 [[ "$modules" =~ ^[1-4]$ ]] || fail "--modules must be 1 to 4, not \"$modules\""
 (( modules != 3 || !host )) || fail "no instrument model has 3 channels: --modules 3 runs only with --no-host"
+(( !gui || host )) || fail "--gui needs the host: it cannot run with --no-host"
 if [[ ! "$subnet" =~ ^127\.([0-9]{1,3})$ ]] || (( 10#${BASH_REMATCH[1]} > 255 )); then
   fail "--subnet must be a loopback subnet 127.K with K from 0 to 255, not \"$subnet\""
 fi
@@ -116,12 +122,19 @@ source sim/launcher/maint_query.sh
 source sim/launcher/sockets.sh
 source sim/launcher/module.sh
 source sim/launcher/host.sh
+source sim/launcher/gui.sh
 
 if [[ -z "$bin_dir" ]]; then
   source tools/packages.sh
-  # The launcher starts no GUI program, so the simulator's build leaves the GUI out.
-  tools/ensure-packages.sh "${KAVRI_BUILD_PACKAGES[@]}"
-  if ! cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DKAVRI_TESTS=OFF -DKAVRI_BENCH=OFF -DKAVRI_GUI=OFF; then
+  # The GUI is built only for --gui, with a display server for machines without a display.
+  if (( gui )); then
+    tools/ensure-packages.sh "${KAVRI_BUILD_PACKAGES[@]}" "${KAVRI_GUI_PACKAGES[@]}" "${KAVRI_DISPLAY_PACKAGES[@]}"
+    gui_option=ON
+  else
+    tools/ensure-packages.sh "${KAVRI_BUILD_PACKAGES[@]}"
+    gui_option=OFF
+  fi
+  if ! cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DKAVRI_TESTS=OFF -DKAVRI_BENCH=OFF -DKAVRI_GUI="$gui_option"; then
     echo "error: configuring the release build failed" >&2
     exit 1
   fi
@@ -134,6 +147,7 @@ fi
 
 check_module_programs
 (( !host )) || check_host_programs
+(( !gui )) || check_gui_programs
 mkdir -p -- "$root_dir" || die "cannot create the simulation root $root_dir"
 # One simulator per root: two would share module folders and addresses.
 { exec {root_lock}>"$root_dir/.run-simulator.lock"; } 2>/dev/null || die "cannot write in the simulation root $root_dir"
@@ -166,9 +180,16 @@ if (( host )); then
   start_host || stop_all_and_exit 1
   wait_for_host || stop_all_and_exit 1
 fi
+# The front panel starts once the host answers, and is stopped first: GUI, Xvfb, host, modules.
+if (( gui )); then
+  start_display "$root_dir/display" || stop_all_and_exit 1
+  start_front_panel "$(host_root)" || stop_all_and_exit 1
+  wait_for_front_panel || stop_all_and_exit 1
+fi
 for ((n = 1; n <= modules; n++)); do
   print_module_endpoints "$n"
 done
 (( !host )) || print_host_endpoints
+(( !gui )) || print_front_panel
 echo "The simulated instrument runs; press Ctrl-C to stop it."
 watch_programs

@@ -2,7 +2,11 @@
 KAVRI_BUILD_PACKAGES=(build-essential cmake ninja-build pkg-config libyaml-dev libcjson-dev)
 # The front-panel GUI of the native builds (Qt 5 with its test library).
 KAVRI_GUI_PACKAGES=(qtbase5-dev libqt5test5)
-KAVRI_TEST_PACKAGES=(clang libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev)
+# A display for the front panel where the machine has none, and the clicks of its
+# end-to-end test.
+KAVRI_DISPLAY_PACKAGES=(xvfb xdotool)
+KAVRI_TEST_PACKAGES=(clang libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev
+  "${KAVRI_DISPLAY_PACKAGES[@]}")
 # Cross build for the boards (32-bit ARM, Debian multiarch): the cross compiler, the
 # user-mode emulator that runs the tests, the armhf run-time libraries they run with
 # under it, and the armhf libraries they link.

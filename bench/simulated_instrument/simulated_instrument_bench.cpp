@@ -4,7 +4,9 @@
 // sending mixed messages through the host, the host's start time (its process start to its
 // readiness file) and CPU time over 10 s idle, and last the time a client waits for its -ERR
 // when module 1 is killed in the middle of a batch (which ends the run: the launcher stops the
-// instrument when a program dies).
+// instrument when a program dies). Then a second run with --gui (one module, the front panel on
+// an Xvfb of its own): the GUI's time from its process start to its start line, and its CPU
+// time over 10 s idle.
 #include <benchmark/benchmark.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -12,6 +14,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <fstream>
 #include <memory>
@@ -157,6 +160,27 @@ double seconds(const timespec& t)
     return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
 }
 
+// When the process started, in seconds since the epoch.
+double processStart(pid_t pid)
+{
+    const double ticks = double(::sysconf(_SC_CLK_TCK));
+    timespec boot{}, now{};
+    ::clock_gettime(CLOCK_BOOTTIME, &boot);
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return seconds(now) - (seconds(boot) - double(statField(pid, 22)) / ticks);
+}
+
+// A process's CPU time over 10 s while nobody asks it anything.
+void printIdleCpu(const char* who, pid_t pid)
+{
+    const double ticks = double(::sysconf(_SC_CLK_TCK));
+    const long long before = statField(pid, 14) + statField(pid, 15);
+    std::this_thread::sleep_for(std::chrono::seconds(10));
+    const long long after = statField(pid, 14) + statField(pid, 15);
+    std::printf("%s CPU time over 10 s idle: %.2f s (%.1f %%)\n", who, double(after - before) / ticks,
+                double(after - before) / ticks * 10.0);
+}
+
 pid_t hostProcess(const Simulator& sim)
 {
     for (const pid_t pid : sim.processesInRoot()) {
@@ -176,18 +200,8 @@ void printHostFigures(const Simulator& sim)
         std::printf("host figures: no host process or readiness file\n");
         return;
     }
-    const double ticks = double(::sysconf(_SC_CLK_TCK));
-    timespec boot{}, now{};
-    ::clock_gettime(CLOCK_BOOTTIME, &boot);
-    ::clock_gettime(CLOCK_REALTIME, &now);
-    const double started = seconds(now) - (seconds(boot) - double(statField(pid, 22)) / ticks);
-    std::printf("host start, process start to readiness file: %.2f s\n", seconds(ready.st_mtim) - started);
-
-    const long long before = statField(pid, 14) + statField(pid, 15);
-    std::this_thread::sleep_for(std::chrono::seconds(10));
-    const long long after = statField(pid, 14) + statField(pid, 15);
-    std::printf("host CPU time over 10 s idle: %.2f s (%.1f %%)\n", double(after - before) / ticks,
-                double(after - before) / ticks * 10.0);
+    std::printf("host start, process start to readiness file: %.2f s\n", seconds(ready.st_mtim) - processStart(pid));
+    printIdleCpu("host", pid);
 }
 
 // Sends `:FREQ?` through the host again and again, kills module 1 with SIGKILL after the 50th
@@ -221,6 +235,67 @@ void printKilledModuleFigure(const Simulator& sim)
                 reply.c_str());
 }
 
+// The launcher's front_panel process, -1 when there is none.
+pid_t guiProcess(const Simulator& sim)
+{
+    for (const pid_t pid : sim.processesInRoot()) {
+        std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+        std::string name;
+        if (std::getline(comm, name) && name == "front_panel") return pid;
+    }
+    return -1;
+}
+
+// The time stamp ("2026-01-15 10:00:00.123", local time) of the first log line holding
+// `text`, in seconds since the epoch; -1 when there is none.
+double loggedAt(const std::string& log, const std::string& text)
+{
+    std::ifstream in(log);
+    for (std::string line; std::getline(in, line);) {
+        if (line.find(text) == std::string::npos) continue;
+        std::tm parts{};
+        int millis = 0;
+        if (std::sscanf(line.c_str(), "%d-%d-%d %d:%d:%d.%d", &parts.tm_year, &parts.tm_mon, &parts.tm_mday,
+                        &parts.tm_hour, &parts.tm_min, &parts.tm_sec, &millis) != 7)
+            return -1;
+        parts.tm_year -= 1900;
+        parts.tm_mon -= 1;
+        parts.tm_isdst = -1;
+        return double(std::mktime(&parts)) + millis / 1000.0;
+    }
+    return -1;
+}
+
+// run-simulator.sh --gui on an Xvfb of its own: the GUI's start and its CPU time over 10 s idle.
+void printGuiFigures()
+{
+    // No display of ours: the launcher starts its Xvfb.
+    const char* display = std::getenv("DISPLAY");
+    const std::string saved = display ? display : "";
+    ::setenv("DISPLAY", "", 1);
+    Simulator sim;
+    const bool started =
+        sim.valid() && sim.start({"--modules", "1", "--gui"}) &&
+        sim.launcher().waitUntil(
+            [&] { return sim.launcher().stdoutText().find("The simulated instrument runs") != std::string::npos; },
+            kavri::testsupport::kLauncherBound);
+    if (display)
+        ::setenv("DISPLAY", saved.c_str(), 1);
+    else
+        ::unsetenv("DISPLAY");
+    const pid_t pid = started ? guiProcess(sim) : -1;
+    const double line =
+        loggedAt(sim.hostFolder() + "/home/kavri/orvak/log/front_panel.log", "start Portable GUI application");
+    if (pid <= 0 || line < 0) {
+        std::printf("GUI figures: the launcher did not bring the front panel up: %s\n",
+                    sim.launcher().stderrText().c_str());
+        return;
+    }
+    std::printf("GUI start, process start to its start line: %.2f s\n", line - processStart(pid));
+    printIdleCpu("GUI", pid);
+    sim.stopWith(SIGTERM);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -238,6 +313,7 @@ int main(int argc, char** argv)
                         "BM_HostFreqQuery/real_time");
     if (instrument()->ready) printKilledModuleFigure(instrument()->sim);
     instrument().reset();
+    printGuiFigures();
     benchmark::Shutdown();
     return 0;
 }

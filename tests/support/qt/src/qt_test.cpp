@@ -164,6 +164,12 @@ void expectScreenshot(const QString& path, QSize size)
     QImage image;
     EXPECT_TRUE(image.load(path, "PNG")) << path.toStdString() << " is no PNG image";
     EXPECT_EQ(image.size(), size) << path.toStdString();
+    // A picture of one colour shows nothing: a window that never painted, or a blank screen.
+    bool varied = false;
+    const QRgb first = image.isNull() ? 0 : image.pixel(0, 0);
+    for (int y = 0; y < image.height() && !varied; ++y)
+        for (int x = 0; x < image.width() && !varied; ++x) varied = image.pixel(x, y) != first;
+    EXPECT_TRUE(varied) << path.toStdString() << " is of one colour";
 }
 
 }  // namespace kavri::testsupport

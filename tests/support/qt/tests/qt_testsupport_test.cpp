@@ -2,9 +2,11 @@
 #include "testsupport/qt_test.h"
 #include "testsupport/style_sheet.h"
 
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -20,6 +22,9 @@ TEST(QtTestSupport, ScreenshotOfTheFullScreenSize)
     QWidget screen;
     screen.setFixedSize(1280, 800);
     screen.setStyleSheet("background: rgb(40, 70, 130);");
+    QLabel title(QStringLiteral("Kavri"), &screen);
+    title.setGeometry(10, 10, 200, 40);
+    title.setStyleSheet("background: white; color: black;");
     screen.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&screen));
 
@@ -27,6 +32,17 @@ TEST(QtTestSupport, ScreenshotOfTheFullScreenSize)
     EXPECT_TRUE(path.endsWith("/screenshots/QtTestSupport/empty_screen.png")) << path.toStdString();
     expectScreenshot(path, QSize(1280, 800));
     EXPECT_EQ(QImage(path).pixelColor(640, 400), QColor(40, 70, 130));
+}
+
+TEST(QtTestSupport, ScreenshotOfOneColourFails)
+{
+    QWidget screen;
+    screen.setFixedSize(1280, 800);
+    screen.setStyleSheet("background: rgb(40, 70, 130);");
+    screen.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&screen));
+    const QString path = saveScreenshot(&screen, "one_colour");
+    EXPECT_NONFATAL_FAILURE(expectScreenshot(path, QSize(1280, 800)), "is of one colour");
 }
 
 TEST(QtTestSupport, WaitForProcessesEventsUntilThePredicateHolds)

@@ -68,7 +68,7 @@ private:
 // (empty, and the test fails, when it cannot be written).
 QString saveScreenshot(QWidget* widget, const QString& name);
 
-// Expects a readable, non-empty PNG image of that size at `path`.
+// Expects a readable, non-empty PNG image of that size at `path`, not of one colour.
 void expectScreenshot(const QString& path, QSize size);
 
 }  // namespace kavri::testsupport

@@ -1,0 +1,238 @@
+// The front panel as a user of the simulator sees it: a main window in the test process over
+// the host of the launcher's instrument (run-simulator.sh with this build's programs on a
+// leased 127.k, the window mapping the host's channel records in the host's root). One table visits every
+// screen and view and saves a picture of each; nothing is compared pixel by pixel.
+// Before Qt, whose "emit" keyword would break a member of that name in the reply codec.
+#include "testsupport/module_server.h"
+#include "testsupport/scpi_client.h"
+#include "testsupport/simulator.h"
+#include "testsupport/udp_client.h"
+
+#include "maint/option_word.h"
+#include "maint/packet.h"
+#include "posix/files.h"
+
+#include "gui_common/handlerscpi.h"
+#include "gui_common/scpi_client.h"
+#include "gui_portable/buttonintf.h"
+#include "gui_portable/listcfg.h"
+#include "gui_portable/listfirmware.h"
+#include "gui_portable/mainwindow.h"
+#include "gui_portable/wdgfuncbuttons.h"
+#include "testsupport/qt_test.h"
+#include "testsupport/scoped_env.h"
+
+#include <gtest/gtest.h>
+
+#include <QPushButton>
+#include <QTableWidget>
+
+#include <csignal>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+using namespace kavri::testsupport;
+using namespace OrvakElec::HandheldGui;
+
+// A user's walk over a shown main window: the tab bar, buttons by object name (inside a
+// screen when named), the modulation panel's tabs by their text.
+class Walk {
+public:
+    explicit Walk(MainWindow& window) : m_window(window) {}
+
+    void tab(const char* text)
+    {
+        for (IntfButton* tab : m_window.tabBar()->buttons())
+            if (tab->text() == QLatin1String(text)) return tab->click();
+        ADD_FAILURE() << "no tab " << text;
+    }
+    void modulationTab(const char* text)
+    {
+        tab("CW && Modulation");
+        auto* tabs = m_window.findChild<QWidget*>(QStringLiteral("modulationTabs"));
+        ASSERT_NE(tabs, nullptr);
+        for (QPushButton* button : tabs->findChildren<QPushButton*>())
+            if (button->text() == QLatin1String(text)) {
+                EXPECT_TRUE(button->isVisible()) << "the modulation tab " << text << " is hidden";
+                return button->click();
+            }
+        ADD_FAILURE() << "no modulation tab " << text;
+    }
+    void click(const char* name, const char* screen = nullptr)
+    {
+        QWidget* within = screen ? m_window.findChild<QWidget*>(QString::fromLatin1(screen)) : &m_window;
+        ASSERT_NE(within, nullptr) << screen;
+        auto* button = within->findChild<QPushButton*>(QString::fromLatin1(name));
+        ASSERT_NE(button, nullptr) << name;
+        button->click();
+    }
+    bool shown(const char* name) const
+    {
+        auto* widget = m_window.findChild<QWidget*>(QString::fromLatin1(name));
+        return widget && widget->isVisible();
+    }
+
+private:
+    MainWindow& m_window;
+};
+
+// One picture: how to get there, and a widget that shows only there.
+struct View {
+    const char* name;
+    std::function<void(Walk&)> visit;
+    const char* shown;
+};
+
+const View kViews[] = {
+    {"cw_am", [](Walk& w) { w.modulationTab("AM"); }, "amDepth"},
+    {"cw_fm", [](Walk& w) { w.modulationTab("FM"); }, "fmDeviation"},
+    {"cw_pm", [](Walk& w) { w.modulationTab("PM"); }, "pmDeviation"},
+    {"cw_pulse", [](Walk& w) { w.modulationTab("Pulse"); }, "pulseWidth"},
+    {"sweep_frequency_step",
+     [](Walk& w) {
+         w.tab("Sweep");
+         w.click("sweepFrequencyButton");
+         w.click("sweepStepButton");
+     },
+     "frswStepTimeEdit"},
+    {"sweep_frequency_sweep", [](Walk& w) { w.click("sweepSweepButton"); }, "frswTotalTimeEdit"},
+    {"sweep_power_step",
+     [](Walk& w) {
+         w.click("sweepPowerButton");
+         w.click("sweepStepButton");
+     },
+     "prswStepTimeEdit"},
+    {"sweep_power_sweep", [](Walk& w) { w.click("sweepSweepButton"); }, "prswTotalTimeEdit"},
+    {"runmode_continuous",
+     [](Walk& w) {
+         w.tab("Run Mode");
+         w.click("contButton");
+     },
+     "runmodeScreen"},
+    {"runmode_triggered", [](Walk& w) { w.click("trigButton"); }, "triggerGroup"},
+    {"list_table", [](Walk& w) { w.tab("List"); }, "listScreen"},
+    {"list_files", [](Walk& w) { w.click("loadFileButton", "listScreen"); }, "fileChooser"},
+    {"pattern_table", [](Walk& w) { w.modulationTab("Pattern"); }, "patternScreen"},
+    {"pattern_files", [](Walk& w) { w.click("saveFileButton", "patternScreen"); }, "patternScreen"},
+    {"system", [](Walk& w) { w.tab("System"); }, "systemScreen"},
+    {"system_update", [](Walk& w) { w.click("updButton"); }, "fwList"},
+    {"system_lan", [](Walk& w) { w.click("lanButton"); }, "lanDhcp"},
+    {"system_recall", [](Walk& w) { w.click("recallButton"); }, "cfgList"},
+    {"system_store", [](Walk& w) { w.click("storeButton"); }, "cfgList"},
+    {"system_erase", [](Walk& w) { w.click("eraseButton"); }, "cfgList"},
+    {"about", [](Walk& w) { w.tab("About"); }, "aboutPicture"},
+};
+
+// The factory options with pulse (bit 5) and pattern (bit 9) added, so the modulation panel
+// shows all its tabs.
+constexpr uint16_t kOptionWord = 0x0818 | 0x0020 | 0x0200;
+
+// The option word as an option row carries it: the frequency code (bits 0-3) in the top four
+// bits, the other twelve reversed below them.
+uint16_t optionWire(uint16_t word)
+{
+    uint16_t reversed = 0;
+    for (int bit = 4; bit < 16; ++bit)
+        if (word & (1u << bit)) reversed = uint16_t(reversed | (1u << (15 - bit)));
+    return uint16_t(((word & 0x000Fu) << 12) | reversed);
+}
+
+// Stores the options through the host's maintenance service, as the service tool does.
+bool storeOptions(const Simulator& sim, uint16_t word)
+{
+    const uint16_t wire = optionWire(word);
+    if (kavri::maint::optionWordFromWire(uint8_t(wire >> 8), uint8_t(wire)) != word) return false;
+    const uint8_t mac[6] = {0x02, 0x00, 0x00, 0x00, 0x00, 0x42};
+    kavri::maint::Datagram d;
+    std::memcpy(d.packet.opcode, "MXOT", 4);
+    kavri::maint::setBlock(d.packet, 7);
+    kavri::maint::setSize(d.packet, 32);
+    std::memcpy(d.packet.mac, mac, 6);
+    d.packet.data[0] = uint8_t('O');
+    d.packet.data[1] = uint8_t(wire >> 8);
+    d.packet.data[2] = uint8_t(wire);
+    d.length = kavri::maint::FRMHEADERLEN + 32;
+    UdpClient client;
+    return client.sendTo(sim.subnet().address(0, 1), kavri::maint::kUdpPort, wireBytes(d)) &&
+           client.receive().has_value();
+}
+
+// The texts of a table's cells.
+QStringList cellTexts(const QTableWidget& table)
+{
+    QStringList texts;
+    for (int row = 0; row < table.rowCount(); ++row)
+        for (int column = 0; column < table.columnCount(); ++column)
+            if (const QTableWidgetItem* item = table.item(row, column)) texts << item->text();
+    return texts;
+}
+
+TEST(FrontPanelWalk, EveryScreenAndViewOfTheSimulatedInstrument)
+{
+    Simulator sim;
+    ASSERT_TRUE(sim.valid());
+    const auto running = [&] {
+        return sim.launcher().waitUntil(
+            [&] { return sim.launcher().stdoutText().find("The simulated instrument runs") != std::string::npos; },
+            kLauncherBound);
+    };
+    ASSERT_TRUE(sim.start({"--modules", "1"}) && running()) << sim.launcher().stderrText();
+    // The options count from the next start, which writes them into the channel records; the
+    // host keeps them from run to run.
+    ASSERT_TRUE(storeOptions(sim, kOptionWord));
+    const ExitStatus first = sim.stopWith(SIGTERM);
+    ASSERT_TRUE(first.exited && first.code == 0) << first.describe();
+    ASSERT_TRUE(sim.start({"--modules", "1"}) && running()) << sim.launcher().stderrText();
+    const std::string hostRoot = sim.rootFolder() + "/host";
+    // A setup stored through the host by a client, and an update package on a medium.
+    {
+        kavri::testsupport::ScpiClient client;
+        ASSERT_TRUE(client.connect(sim.subnet().address(0, 1), 5025)) << client.errorText();
+        EXPECT_EQ(ask(client, ":SYST:SET:STOR 2\n"), "+OK");
+    }
+    ASSERT_TRUE(kavri::makeDirectories(hostRoot + "/media/kavri/usb"));
+    ASSERT_TRUE(kavri::appendWhole(hostRoot + "/media/kavri/usb/Manifest",
+                                   R"({"name":"ZRX","version":"1.2","package":"zrx_module_1.2.tar.gz"})")
+                    .ok());
+
+    ScopedEnv root("KAVRI_ROOT", hostRoot);
+    ScopedEnv subnet("KAVRI_MODULE_SUBNET", sim.subnet().prefix());
+    EventHandler handler;
+    handler.InitChannels();
+    ASSERT_NE(handler.channelConfigs, nullptr);
+    ASSERT_NE(handler.scpiClient, nullptr);
+    ASSERT_TRUE(waitFor([&] { return handler.scpiClient->isConnected(); }));
+    {
+        MainWindow window(nullptr, &handler);
+        window.postInit();
+        window.show();
+        ASSERT_TRUE(waitFor([&] { return window.isVisible(); }));
+        Walk walk(window);
+        for (const View& view : kViews) {
+            SCOPED_TRACE(view.name);
+            const QStringList boxes = messageBoxesDuring([&] { view.visit(walk); });
+            EXPECT_TRUE(boxes.isEmpty()) << boxes.join(QLatin1Char('|')).toStdString();
+            EXPECT_TRUE(walk.shown(view.shown)) << view.shown;
+            expectScreenshot(saveScreenshot(&window, QString::fromLatin1(view.name)), QSize(1280, 800));
+            if (std::string(view.name) == "system_recall") {
+                auto* setups = window.findChild<cfgList*>(QStringLiteral("cfgList"));
+                ASSERT_NE(setups, nullptr);
+                EXPECT_TRUE(cellTexts(*setups).contains(QStringLiteral("preset-2.json")))
+                    << cellTexts(*setups).join(QLatin1Char('|')).toStdString();
+            }
+            if (std::string(view.name) == "system_update") {
+                auto* packages = window.findChild<fwList*>(QStringLiteral("fwList"));
+                ASSERT_NE(packages, nullptr);
+                EXPECT_TRUE(cellTexts(*packages).contains(QStringLiteral("zrx_module_1.2.tar.gz")));
+            }
+        }
+    }
+    const ExitStatus status = sim.stopWith(SIGTERM);
+    EXPECT_TRUE(status.exited && status.code == 0) << status.describe();
+}
+
+}  // namespace
