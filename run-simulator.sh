@@ -27,7 +27,7 @@ Options:
                   building the release configuration into build/
   --root DIR      simulation root folder (default ./sim-root)
   --subnet 127.K  loopback subnet of the modules (default 127.0: module 1 at 127.0.7.1)
-  --fresh         start from an empty simulation root: deletes the module folders with
+  --fresh         start from an empty simulation root: deletes the module and host folders with
                   everything they keep
   -h, --help      show this text
 
