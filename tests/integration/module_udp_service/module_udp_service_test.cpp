@@ -180,11 +180,17 @@ TEST_F(ModuleUdpServiceTest, IdentityIsTheTableOfFlashInfWithTheUsbMacAddress)
     EXPECT_EQ(maint::getStateMode(reply.packet), 0);
     EXPECT_EQ(maint::getInfo(reply.packet), 0u);
     const std::vector<std::pair<char, std::string>> expected = {
-        {'A', "10.0.0.5"}, {'D', "Orvak Electronics Ltd."},
-        {'I', "ZR6391D"},  {'O', "40G,LP"},
-        {'S', "SIM-0001"}, {'U', m_service.address()},
-        {'W', "6001"},     {'X', "255.255.255.0"},
-        {'Y', "B"},        {'Z', "012345678901234567890123456789"},
+        {'A', "10.0.0.5"},
+        {'D', "Orvak Electronics Ltd."},
+        {'I', "ZR6391D"},
+        {'O', "40G,LP"},
+        {'S', "SIM-0001"},
+        {'T', "1999.0"},
+        {'U', m_service.address()},
+        {'W', "6001"},
+        {'X', "255.255.255.0"},
+        {'Y', "B"},
+        {'Z', "012345678901234567890123456789"},
     };
     EXPECT_EQ(tableRows(reply), expected);
 
