@@ -265,6 +265,28 @@ TEST_F(HostService, ClientsLeavingMidMessageOrBeforeTheirRepliesStopNothing)
     expectOrderlyStop();
 }
 
+// A module killed while clients use it: the forwarded command gets an -ERR reply, never a hang,
+// and the host goes on serving what it answers itself.
+TEST_F(HostService, KilledModuleGivesAnErrorReplyAndTheHostServesTheNextMessage)
+{
+    startAll();
+    ScpiClient client;
+    ASSERT_TRUE(connect(client));
+    ASSERT_EQ(ask(client, ":FREQ 1e9;:FREQ?\n"), "1000000000;+OK");
+
+    ASSERT_TRUE(module->process().signal(SIGKILL));
+    module->process().wait(5s);
+    ASSERT_FALSE(module->process().running());
+    EXPECT_EQ(ask(client, ":FREQ?\n").substr(0, 5), "-ERR ");
+    EXPECT_EQ(ask(client, ":SYST:VERS?\n"), "1999.0;+OK");
+    // The same connection and a new one are both served.
+    ScpiClient next;
+    ASSERT_TRUE(connect(next));
+    EXPECT_EQ(ask(next, ":SYST:VERS?\n"), "1999.0;+OK");
+    EXPECT_TRUE(service.running());
+    expectOrderlyStop();
+}
+
 TEST_F(HostService, TakenPortStopsOnlyTheTcpServer)
 {
     // Another listener holds the service's address and port.
