@@ -53,18 +53,20 @@ if ! cmake -S . -B "$build" -G Ninja "${config[@]}"; then
   exit 1
 fi
 started=$SECONDS
+started_cpu=$(children_cpu_seconds)
 if ! cmake --build "$build" -j "$jobs" "${targets[@]}"; then
   echo "error: the $what failed" >&2
   exit 1
 fi
-echo "The $what took $(minutes $((SECONDS - started)))."
+echo "The $what took $(took "$started" "$started_cpu")."
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:detect_stack_use_after_return=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 cd "$build"
 started=$SECONDS
+started_cpu=$(children_cpu_seconds)
 if ! ctest --output-on-failure -j "$test_jobs" "$@"; then
   echo "error: tests of the $what failed" >&2
   exit 1
 fi
-echo "All tests of the $what passed in $(minutes $((SECONDS - started)))."
+echo "All tests of the $what passed in $(took "$started" "$started_cpu")."

@@ -23,8 +23,9 @@ if ! cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release "$@"; then
   exit 1
 fi
 started=$SECONDS
+started_cpu=$(children_cpu_seconds)
 if ! cmake --build "$build" -j "$jobs"; then
   echo "error: the build in $build failed" >&2
   exit 1
 fi
-echo "The build in $build took $(minutes $((SECONDS - started)))."
+echo "The build in $build took $(took "$started" "$started_cpu")."
