@@ -153,7 +153,7 @@ mkdir -p -- "$root_dir" || die "cannot create the simulation root $root_dir"
 # One simulator per root: two would share module folders and addresses.
 { exec {root_lock}>"$root_dir/.run-simulator.lock"; } 2>/dev/null || die "cannot write in the simulation root $root_dir"
 flock -n "$root_lock" || die "another simulator runs in $root_dir"
-lock_subnet "$subnet" || die "subnet $subnet is taken by another simulator or a test run"
+lock_subnet "$subnet" || exit 1
 # Ctrl-C, SIGTERM or a closed terminal stop everything in order.
 trap 'stop_all_and_exit 0' INT TERM HUP
 echo "Simulation root: $root_dir"
