@@ -106,7 +106,6 @@ TEST(SubnetLease, ASubnetWithAHeldProductEndpointIsSkipped)
         ASSERT_TRUE(other.start(helper, trySubnet(k))) << other.errorText();
         const ExitStatus status = other.wait();
         EXPECT_TRUE(status.exited && status.code == 1) << status.describe();
-
     }
 }
 
