@@ -4,33 +4,18 @@
 // usage: command_reference <command data base .yaml> <output .md> [--check <checked-in .md>]
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "ScpiParser.h"
+#include "posix/atomic_file.h"
+#include "posix/files.h"
 #include "module_data_base.h"
 #include "reference_writer.h"
 
 namespace {
 
-bool readWhole(const std::string& path, std::string& text)
-{
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    std::ostringstream content;
-    content << in.rdbuf();
-    text = content.str();
-    return true;
-}
-
-bool writeWhole(const std::string& path, const std::string& text)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << text;
-    out.close();
-    return static_cast<bool>(out);
-}
+// The reference is a few tens of kilobytes; a checked-in copy far past this is not one.
+constexpr size_t kMaxDocumentSize = 4 * 1024 * 1024;
 
 int usage()
 {
@@ -57,13 +42,14 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "command_reference: %s\n", error.c_str());
         return 1;
     }
-    if (!writeWhole(output, document)) {
-        std::fprintf(stderr, "command_reference: cannot write %s\n", output.c_str());
+    const kavri::FileResult written = kavri::replaceFile(output, document.data(), document.size());
+    if (!written.ok()) {
+        std::fprintf(stderr, "command_reference: %s\n", written.describe().c_str());
         return 1;
     }
     if (argc == 5) {
         std::string checkedIn;
-        if (!readWhole(argv[4], checkedIn) || checkedIn != document) {
+        if (!kavri::readFile(argv[4], checkedIn, kMaxDocumentSize).ok() || checkedIn != document) {
             std::fprintf(stderr,
                          "command_reference: %s is not current; compare it with %s and regenerate it with "
                          "\"cmake --build <build> --target command_reference_update\"\n",
