@@ -7,9 +7,9 @@
 #include <string>
 
 #include "ScpiParser.h"
+#include "module_data_base.h"
 #include "posix/atomic_file.h"
 #include "posix/files.h"
-#include "module_data_base.h"
 #include "reference_writer.h"
 
 namespace {
@@ -19,7 +19,8 @@ constexpr size_t kMaxDocumentSize = 4 * 1024 * 1024;
 
 int usage()
 {
-    std::fprintf(stderr, "usage: command_reference <command data base .yaml> <output .md> [--check <checked-in .md>]\n");
+    std::fprintf(stderr,
+                 "usage: command_reference <command data base .yaml> <output .md> [--check <checked-in .md>]\n");
     return 2;
 }
 

@@ -200,8 +200,7 @@ void writeTable(std::ostringstream& out, const std::vector<const CommandRow*>& r
 }
 
 // Rows grouped by section, sections in first-seen order.
-void writeSections(std::ostringstream& out, const std::vector<CommandRow>& rows, bool withAnswerer,
-                   const char* heading)
+void writeSections(std::ostringstream& out, const std::vector<CommandRow>& rows, bool withAnswerer, const char* heading)
 {
     std::vector<std::string> order;
     std::map<std::string, std::vector<const CommandRow*>> sections;

@@ -17,7 +17,7 @@ using namespace std::chrono_literals;
 
 bool isFile(const std::string& path)
 {
-    struct stat st{};
+    struct stat st {};
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
@@ -56,8 +56,9 @@ TEST_F(ClientExamples, ThePyvisaSessionPassesAndLeavesItsSetupWhereTheReadmeSays
 {
     ChildProcess python;
     const ExitStatus status = runExample(python, "kavri_session.py", {sim.hostAddress(), "--setup", "3"});
-    ASSERT_TRUE(status.exited && status.code == 0)
-        << status.describe() << "\nstdout:\n" << python.stdoutText() << "stderr:\n" << python.stderrText();
+    ASSERT_TRUE(status.exited && status.code == 0) << status.describe() << "\nstdout:\n"
+                                                   << python.stdoutText() << "stderr:\n"
+                                                   << python.stderrText();
     const std::string out = python.stdoutText();
     EXPECT_NE(out.find("identity: Orvak Electronics Ltd.,ZRX6535P,"), std::string::npos) << out;
     EXPECT_NE(out.find("errors read: ['Error: -222,"), std::string::npos) << out;
@@ -75,8 +76,8 @@ TEST_F(ClientExamples, ThePyvisaSessionStopsAtTheFirstReplyItDidNotExpect)
     // A module's own port answers its commands but not the host's: the channel selection gets
     // -113, and the script says so and exits 1 instead of reading on one reply behind.
     ChildProcess python;
-    const ExitStatus status = runExample(python, "kavri_session.py",
-                                         {sim.address(1), "--port", std::to_string(sim.port(1))});
+    const ExitStatus status =
+        runExample(python, "kavri_session.py", {sim.address(1), "--port", std::to_string(sim.port(1))});
     EXPECT_TRUE(status.exited && status.code == 1) << status.describe() << python.stdoutText();
     EXPECT_NE(python.stderrText().find("FAILED: ':INST 1' answered '-ERR -113, \"Undefined header\"'"),
               std::string::npos)

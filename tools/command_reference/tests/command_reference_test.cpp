@@ -69,8 +69,7 @@ TEST_F(ProductReference, SaysWhoAnswersEachForm)
     // Set by the host, read back from the module.
     EXPECT_NE(rowOf(document, ":TRIGger:SOURce").find("| setting: host; query: module |"), std::string::npos);
     // Forwarded, but the module's data base has no such header.
-    EXPECT_NE(rowOf(document, ":SYSTem:ERRor:COUNt?").find("module, which does not know it (-113)"),
-              std::string::npos);
+    EXPECT_NE(rowOf(document, ":SYSTem:ERRor:COUNt?").find("module, which does not know it (-113)"), std::string::npos);
     // The library answers *IDN? on the host.
     EXPECT_NE(rowOf(document, "*IDN?").find("| query | host |"), std::string::npos);
 }
@@ -142,8 +141,7 @@ TEST_F(SmallDataBase, MarksADisabledCommandAndListsWhatTheHostDoesNotReach)
     std::string error;
     ASSERT_TRUE(writeReference(table, module, document, error)) << error;
     const std::string level = rowOf(document, ":TEST:LEVel");
-    EXPECT_NE(level.find("setting: module, which has it disabled (-200); query: module |"), std::string::npos)
-        << level;
+    EXPECT_NE(level.find("setting: module, which has it disabled (-200); query: module |"), std::string::npos) << level;
     EXPECT_NE(level.find("`level`: number, -5 to 5 dB, default 1 (optional)"), std::string::npos) << level;
     const std::string mode = rowOf(document, ":TEST:MODE");
     EXPECT_GT(document.find(mode), document.find("## Commands of a module's own port"));
