@@ -223,8 +223,8 @@ the RF module's command data base (`module/conf/db/`); do not edit it by hand. T
 
 Clients talk to the host, on TCP port 5025. The host answers some commands itself and
 forwards the others to the module of the channel selected with `:INSTrument` (channel 1 at
-start-up). Each module also serves SCPI on its own port (port 6000 + n for module n in
-simulation); the commands only a module's own port accepts are listed at the end.
+start-up). Each module also serves SCPI on its own address, port 6000 + n for module n (the
+host's link to it); the commands only a module's own port accepts are listed at the end.
 
 How to read the tables:
 
