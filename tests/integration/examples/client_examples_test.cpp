@@ -26,7 +26,8 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(sim.valid());
-        ASSERT_TRUE(sim.start({"--modules", "1"})) << sim.launcher().errorText();
+        started = sim.start({"--modules", "1"});
+        ASSERT_TRUE(started) << sim.launcher().errorText();
         ASSERT_TRUE(sim.waitUntilInstrumentRunning(1)) << "stdout:\n"
                                                        << sim.launcher().stdoutText() << "stderr:\n"
                                                        << sim.launcher().stderrText();
@@ -34,6 +35,7 @@ protected:
 
     void TearDown() override
     {
+        if (!started) return;
         const ExitStatus status = sim.stopWith(SIGTERM);
         EXPECT_TRUE(status.exited && status.code == 0) << status.describe() << sim.launcher().stderrText();
     }
@@ -50,6 +52,7 @@ protected:
     }
 
     Simulator sim;
+    bool started = false;
 };
 
 TEST_F(ClientExamples, ThePyvisaSessionPassesAndLeavesItsSetupWhereTheReadmeSays)
