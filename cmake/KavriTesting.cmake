@@ -8,7 +8,10 @@ if(KAVRI_TESTS)
     message(FATAL_ERROR "The tests of a cross build run under an emulator: install qemu-user "
                         "(./run-tests.sh --armhf does) or configure with -DKAVRI_TESTS=OFF")
   endif()
+endif()
 
+# The test helpers (tests/support) serve the tests and the benchmarks alike.
+if(KAVRI_TESTS OR KAVRI_BENCH)
   # testsupport/program_launcher.h (target kavri_program_launcher): how tests and the test helpers
   # start the programs of this build tree.
   set(KAVRI_PROGRAM_LAUNCHER_ARGS "")
@@ -22,7 +25,9 @@ if(KAVRI_TESTS)
                  ${CMAKE_BINARY_DIR}/generated/include/testsupport/program_launcher.h @ONLY)
   add_library(kavri_program_launcher INTERFACE)
   target_include_directories(kavri_program_launcher INTERFACE ${CMAKE_BINARY_DIR}/generated/include)
+endif()
 
+if(KAVRI_TESTS)
   # gtest's and gmock's headers, precompiled once for every test program: parsing them took most
   # of a test file's compile time. A precompiled header is used only with the flags it was built
   # with: every test program compiles with -fPIC, as those linking Qt must.
