@@ -19,7 +19,10 @@ namespace host_service {
 
 class StopFlag;
 
-constexpr int MAX_PENDING = 16;
+// Connections the system completes before the loop accepts them. Far above the 16 slots: a
+// storm of clients that connect and close must never find the queue full while the loop
+// serves others (a full queue drops the handshake and the client waits a second to retry).
+constexpr int MAX_PENDING = 512;
 constexpr int MAX_CLIENTS = 16;
 constexpr size_t MAX_SCPI_RESPONSE = 4096;
 // Port served when the settings hold none (no record, or a text that is no port).
