@@ -202,7 +202,7 @@ bool eth_scpi_server(const EthScpiServerOptions& options, const StopFlag& stop)
                 if (fd <= 0) continue;
                 const std::string why = frontEnd->unservable(fd, now);
                 if (why.empty()) continue;
-                kavri::syslogMirror(LOG_WARNING, "Client %d closed (slot %d): %s", fd, slot, why.c_str());
+                kavri::syslogMirror(LOG_WARNING, "Client %d disconnected (slot %d): %s", fd, slot, why.c_str());
                 disconnect(slot);
             }
         }
