@@ -75,6 +75,9 @@ bool FpgaControl::setPower(float dBm)
 
 void FpgaControl::setRfOff(bool off)
 {
+    // The temperature watch writes the level under this lock: it must not land between the
+    // off switches below and leave the output on.
+    std::lock_guard<bsp::OwnerLock> lock(m_powerLock);
     if (m_rfOff == off) return;
     m_rfOff = off;
     if (!off) {
