@@ -47,6 +47,7 @@ bool FpgaControl::writePowerCfg(TopLvlBand band, PowerCfgOut_t& out)
 bool FpgaControl::setPower(float dBm)
 {
     std::lock_guard<bsp::OwnerLock> lock(m_powerLock);
+    const bsp::TransferWatch transfers;
     // While AM runs, its set-up writes the level; when that fails AM goes off and the plain
     // level is written.
     const bool viaAm = m_amCtrl.enabled && updateAMProperties(dBm);
@@ -64,6 +65,10 @@ bool FpgaControl::setPower(float dBm)
             return false;
         }
         if (!writePowerCfg(band, out)) return false;
+    }
+    if (transfers.failed()) {
+        BSP_LOG(LogLevel_WARN, "level %f not applied: a register transfer failed", dBm);
+        return false;
     }
     m_curPower = dBm;
     noteLevelTemperature();
