@@ -341,7 +341,7 @@ extern "C" BSP_EXPORT scpi_result_t CC_SYST_FILE_LOAD_LIST(scpi_t* context)
     bsp::reportFreqListLoad(context, frame.pattern(),
                             controller().loadFreqList(bytes.data(), static_cast<uint32_t>(bytes.size())));
     // As the block load: the records before a refused one stay stored; the pushed error tells.
-    return SCPI_RES_OK;
+    return frame.finishSetting();
 }
 
 extern "C" BSP_EXPORT scpi_result_t CC_SYST_FILE_LOAD_PATT(scpi_t* context)
