@@ -69,8 +69,8 @@ private:
 
     size_t m_bound;
     std::unique_ptr<PendingText> m_pending;
-    std::vector<char> m_read;    // the rest of the last read, kept for next()
-    size_t m_readOffset = 0;     // how far next() has worked through it
+    std::vector<char> m_read;               // the rest of the last read, kept for next()
+    size_t m_readOffset = 0;                // how far next() has worked through it
     kavri::scpi_input::MessageSkip m_skip;  // the rest of a dropped message
     scpi_message_scan_t m_scan;             // covers the pending text
 };

@@ -84,12 +84,8 @@ TEST(SimFail, WhetherAnAreaIsNamed)
         const char* setting;
         bool named;
     } cases[] = {
-        {nullptr, false},
-        {"", false},
-        {"reg", true},
-        {" sync , reg:write/2004:3", true},
-        {"register:write", false},
-        {"i2c:reg", false},
+        {nullptr, false},          {"", false},        {"reg", true}, {" sync , reg:write/2004:3", true},
+        {"register:write", false}, {"i2c:reg", false},
     };
     for (const auto& c : cases) {
         ScopedEnv fail("KAVRI_SIM_FAIL", c.setting);

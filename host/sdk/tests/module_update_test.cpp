@@ -257,7 +257,8 @@ TEST_F(UpdatePush, UpdateLongerThanAModuleTakesIsNeverSent)
     place("fpga_image.bin", bytes(largest + 1));
     EXPECT_FALSE(kavrix->sendFPGAUpdateSCPICommandtoKavriX());
     EXPECT_TRUE(root.loggedLine("Update of " + std::to_string(largest + 1) + " bytes is larger than a module takes (" +
-                                std::to_string(kavri::scpi_input::kModuleMessageMaxBytes) + " bytes with its command)"));
+                                std::to_string(kavri::scpi_input::kModuleMessageMaxBytes) +
+                                " bytes with its command)"));
     place("zrx_module_1.0.0.tar.gz", bytes(largest + 1));
     EXPECT_FALSE(kavrix->sendSWUpdateToKavriX());
     EXPECT_EQ(module(1).connections(), 0u);

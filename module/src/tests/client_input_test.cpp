@@ -101,8 +101,7 @@ TEST(ClientInput, OverflowSkipsTheRestOfTheMessageAsTheParserReadsIt)
         // Refused with its header; the block's own bytes, newlines and all, are skipped.
         {"block too long", {":LOAD #220abc\n*RST\n", "0123456789a\n*IDN?\n"}, {"<overflow>", "*IDN?\n"}},
         {"block hiding a message", {":A #217\n:B\n0123456789ab", "c\n*IDN?\n"}, {"<overflow>", "*IDN?\n"}},
-        {"header in pieces", {":A #2", "1", "5", "\n*IDN?\n", "0123456789abc\n*IDN?\n"},
-         {"<overflow>", "*IDN?\n"}},
+        {"header in pieces", {":A #2", "1", "5", "\n*IDN?\n", "0123456789abc\n*IDN?\n"}, {"<overflow>", "*IDN?\n"}},
         // The message ended with the bytes that did not fit: nothing more is skipped.
         {"ended past the bound", {"0123456789abcdefghij\n*IDN?\n"}, {"<overflow>", "*IDN?\n"}},
         // Exactly the bound with its newline still fits; one byte more does not.

@@ -321,7 +321,10 @@ TEST_F(FilesCommands, NamesTheCataloguesCannotShowOrTheFolderCannotHoldAreRefuse
         std::string name;
         std::string quoted;
     } refused[] = {
-        {"a;b", "a;b"}, {"a,b", "a,b"}, {"a\"b", "a\"\"b"}, {longest + "n", longest + "n"},
+        {"a;b", "a;b"},
+        {"a,b", "a,b"},
+        {"a\"b", "a\"\"b"},
+        {longest + "n", longest + "n"},
     };
     for (const Kind& kind : kKinds) {
         SCOPED_TRACE(kind.name);
@@ -332,8 +335,8 @@ TEST_F(FilesCommands, NamesTheCataloguesCannotShowOrTheFolderCannotHoldAreRefuse
         }
         EXPECT_EQ(filesAround(), before);
         EXPECT_EQ(ask(command("STOR", kind, longest)), "+OK");
-        EXPECT_EQ(catalogue(kind), (std::map<std::string, std::string>{{longest + kind.suffix,
-                                                                        std::to_string(kind.bytes)}}));
+        EXPECT_EQ(catalogue(kind),
+                  (std::map<std::string, std::string>{{longest + kind.suffix, std::to_string(kind.bytes)}}));
         EXPECT_EQ(ask(kind.clear + std::string(";") + command("LOAD", kind, longest)), "+OK");
     }
 }

@@ -116,7 +116,8 @@ TEST_F(CarelessClients, OverrunSkipsTheWholeMessageAndNothingOfItRuns)
         // The string is closed only after the input buffer's worth of text.
         {"quoted string", ":TEST:ECHO? \"1" + hidden + std::string(4u << 20, 'x') + "\"\n*OPC?\n"},
         // A block longer than the input buffer is refused with its header, not after its bytes.
-        {"block of 4 MiB", ":TEST:SIZE? #74194304" + hidden + std::string((4u << 20) - hidden.size(), 'x') + "\n*OPC?\n"},
+        {"block of 4 MiB",
+         ":TEST:SIZE? #74194304" + hidden + std::string((4u << 20) - hidden.size(), 'x') + "\n*OPC?\n"},
     };
     ScpiClient client;
     ASSERT_TRUE(server.connect(client));

@@ -12,9 +12,9 @@
 #include "flatness/flat_corr.h"
 #include "list/list_entry.h"
 #include "list/list_load.h"
+#include "posix/atomic_file.h"
 #include "pulse_pattern/pattern_entry.h"
 #include "pulse_pattern/pattern_load.h"
-#include "posix/atomic_file.h"
 
 #include <cstdio>
 #include <cstring>

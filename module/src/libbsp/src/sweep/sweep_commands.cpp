@@ -98,9 +98,9 @@ extern "C" BSP_EXPORT scpi_result_t CC_SOUR_FRSW_STAT_Q(scpi_t* context)
 extern "C" BSP_EXPORT scpi_result_t CC_SOUR_FRSW_STAR(scpi_t* context)
 {
     return setFrequency(context, __func__,
-                     bsp::FrameLogs::lines("%s: Failed to retrieve a mandatory start frequency parameter\n",
-                                           "%s: parameter startFreq out of boundaries %g (%g - %g)\n"),
-                     &FpgaControl::setSweepFreqStart);
+                        bsp::FrameLogs::lines("%s: Failed to retrieve a mandatory start frequency parameter\n",
+                                              "%s: parameter startFreq out of boundaries %g (%g - %g)\n"),
+                        &FpgaControl::setSweepFreqStart);
 }
 
 extern "C" BSP_EXPORT scpi_result_t CC_SOUR_FRSW_STAR_Q(scpi_t* context)
@@ -133,9 +133,9 @@ extern "C" BSP_EXPORT scpi_result_t CC_SOUR_FRSW_STEP_Q(scpi_t* context)
 extern "C" BSP_EXPORT scpi_result_t CC_SOUR_FRSW_STOP(scpi_t* context)
 {
     return setFrequency(context, __func__,
-                     bsp::FrameLogs::lines("%s: Failed to retrieve a mandatory stopFreq parameter\n",
-                                           "%s: parameter stopFreq out of boundaries %g (%g - %g)\n"),
-                     &FpgaControl::setSweepFreqStop);
+                        bsp::FrameLogs::lines("%s: Failed to retrieve a mandatory stopFreq parameter\n",
+                                              "%s: parameter stopFreq out of boundaries %g (%g - %g)\n"),
+                        &FpgaControl::setSweepFreqStop);
 }
 
 extern "C" BSP_EXPORT scpi_result_t CC_SOUR_FRSW_STOP_Q(scpi_t* context)
