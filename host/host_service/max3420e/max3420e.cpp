@@ -300,6 +300,12 @@ void modifyRegister(uint8_t reg, uint8_t set, uint8_t clear)
     if (readRegister(reg, value)) wreg(reg, static_cast<uint8_t>((value | set) & ~clear));
 }
 
+void stallControl()
+{
+    constexpr uint8_t kStallEp0 = bmSTLSTAT | bmSTLEP0OUT | bmSTLEP0IN;
+    wreg(rEPSTALLS, static_cast<uint8_t>(kStallEp0 | (ep3stall ? bmSTLEP3IN : 0)));
+}
+
 bool Reset_MAX()
 {
     wreg(rUSBCTL, bmCHIPRES);
