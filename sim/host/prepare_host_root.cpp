@@ -1,5 +1,6 @@
 // Prepares the simulated host's folder before host_service starts in it: the board profile of
-// the model that has the given number of modules, a charged battery on the portable board,
+// the model that has the given number of modules, a charged battery on the portable board, the
+// powered levels of the expander inputs on the others,
 // eth0's MAC address, one RNDIS link per module (the host's side at <subnet>.(6+n).2), and the
 // device settings in both stored copies, written by the settings store's own encoder.
 //
@@ -164,7 +165,11 @@ bool setUpBoard(const Instrument& instrument, std::string& error)
         error = "cannot write the board profile";
         return false;
     }
-    if (instrument.board != BoardProfile::Portable) return true;
+    if (instrument.board != BoardProfile::Portable) {
+        // Expander 1's port B as a powered board drives it: 5 V good high, the power button
+        // released. Its interrupt would otherwise be pending from the start.
+        return hwsim({"input", "21", "b", "0x20"}, error) == 0;
+    }
     // 80 % and charging, so the instrument neither starts empty nor cuts its module's power.
     for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
              {"reg", "0b", "0d", "80"}, {"reg", "0b", "0a", "500"}, {"reg", "0b", "09", "8000"}}) {
