@@ -147,6 +147,26 @@ TEST_F(Instrument, TheBenchInstrumentForwardsToTheChosenChannelAndARestartKeepsA
     stopCleanly();
 }
 
+TEST_F(Instrument, TheSecondLineInstrumentStartsThroughTheFamilyVariable)
+{
+    sim.addEnvironment("KAVRI_SIM_DEVICE_FAMILY=second-line");
+    std::string errors;
+    const ExitStatus refused = sim.runToEnd({"--modules", "2"}, &errors);
+    EXPECT_TRUE(refused.exited && refused.code == 1) << refused.describe();
+    EXPECT_NE(errors.find("prepare_host_root: no second-line model has 2 modules"), std::string::npos) << errors;
+
+    bringUp(1);
+    const std::string idn = sim.askHost("*IDN?");
+    EXPECT_NE(idn.find(",QTW-7320,230000,"), std::string::npos) << idn;
+    EXPECT_EQ(idn.substr(idn.size() - 4), ";+OK") << idn;
+    const std::optional<maint::Datagram> identity = hostIdentity();
+    ASSERT_TRUE(identity.has_value());
+    EXPECT_EQ(hostTableValue(*identity, 'I'), "QTW-7320");
+    // The module behind it answers through the host.
+    EXPECT_EQ(sim.askHost(":FREQ 2e9;:FREQ?"), "2000000000;+OK");
+    stopCleanly();
+}
+
 TEST_F(Instrument, ATakenHostEndpointFailsTheLaunchBeforeAnyEndpointLine)
 {
     struct Case {
