@@ -15,7 +15,9 @@
 #include <syslog.h>
 
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -24,6 +26,41 @@ namespace hid_scpi {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// Falling edges of the chip's interrupt line, counted by the GPIO library's interrupt thread.
+struct LineEdges {
+    std::mutex mutex;
+    std::condition_variable fell;
+    uint64_t count = 0;
+
+    uint64_t seen()
+    {
+        std::lock_guard<std::mutex> guard(mutex);
+        return count;
+    }
+    // Until an edge after `since`, at most `bound`.
+    void waitAfter(uint64_t since, std::chrono::milliseconds bound)
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        fell.wait_for(lock, bound, [&] { return count != since; });
+    }
+};
+
+LineEdges& lineEdges()
+{
+    static LineEdges edges;
+    return edges;
+}
+
+void lineFell()
+{
+    LineEdges& edges = lineEdges();
+    {
+        std::lock_guard<std::mutex> guard(edges.mutex);
+        ++edges.count;
+    }
+    edges.fell.notify_all();
+}
 
 constexpr const char* kQuery = "scpi_query";
 
@@ -176,14 +213,28 @@ void serveHidScpi(const HidScpiSettings& settings, const StopWait& waitForStop)
         while (!pause(state, kResumeCheckPeriod)) {}
         return;
     }
+    // Without the edge interrupt the line is polled every millisecond.
+    const bool edgesWatched = max3420e::max3420_watch_line(settings.pinSelector, lineFell);
+    if (!edgesWatched) kavri::syslogMirror(LOG_WARNING, "USB HID: no interrupt on the controller's line; polling it");
     for (;;) {
         if (max3420e::Suspended) {
             max3420e::check_for_resume();
             if (pause(state, kResumeCheckPeriod)) return;
             continue;
         }
-        if (max3420e::max3420_int_pending(settings.pinSelector)) service_irqs(state);
-        if (pause(state, kPollPause)) return;
+        const uint64_t edges = lineEdges().seen();
+        if (max3420e::max3420_int_pending(settings.pinSelector)) {
+            service_irqs(state);
+            if (pause(state, kPollPause)) return;
+            continue;
+        }
+        // An idle line stays high: sleep until it falls rather than poll it.
+        if (edgesWatched) {
+            lineEdges().waitAfter(edges, kIdleLineCheck);
+            if (stopping(state)) return;
+        } else if (pause(state, kPollPause)) {
+            return;
+        }
     }
 }
 

@@ -3,7 +3,8 @@
 // SCPI TCP server as a loopback client (so it is parsed on the TCP thread like any other) and
 // returns the reply in input reports on EP3 (hid_report.h has the report layouts).
 //
-// Bounds: the interrupt line is polled with a 1 ms pause; a suspended bus is checked every
+// Bounds: the interrupt line is polled with a 1 ms pause while it is low, and while it is high
+// the thread sleeps until its falling edge (or kIdleLineCheck); a suspended bus is checked every
 // 20 ms; the loopback exchange has a connect bound and a receive bound; when the host does not
 // take the next input report of a reply within a bound, the rest of the reply is dropped
 // (logged) and the reply is closed by an empty last report once the host reads again, so the
@@ -26,6 +27,9 @@
 namespace hid_scpi {
 
 constexpr std::chrono::milliseconds kPollPause{1};
+// While the line is high the thread sleeps until its falling edge; it looks at the line (and
+// for the stop) at least this often, so a lost edge costs no more than this.
+constexpr std::chrono::milliseconds kIdleLineCheck{100};
 constexpr std::chrono::milliseconds kResumeCheckPeriod{20};
 constexpr std::chrono::milliseconds kConnectWait{1000};
 // Above the front end's 3 s lease watchdog, which may hold the TCP server that long.

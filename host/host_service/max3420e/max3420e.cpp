@@ -339,6 +339,11 @@ uint8_t max3420_int_pending(int device_type)
     return digitalRead(interruptPin(device_type)) == 0 ? 1 : 0;
 }
 
+bool max3420_watch_line(int device_type, void (*onFall)())
+{
+    return wiringPiISR(interruptPin(device_type), INT_EDGE_FALLING, onFall) >= 0;
+}
+
 void check_for_resume()
 {
     if (usbIrqShows(bmBUSACTIRQ)) {

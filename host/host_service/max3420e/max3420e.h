@@ -169,6 +169,10 @@ bool Reset_MAX();
 // idles instead of polling a dead port.
 bool initialize_MAX(int deviceType, uint16_t vid, uint16_t pid);
 uint8_t max3420_int_pending(int device_type);
+// Calls `onFall` (on the GPIO library's interrupt thread) at each falling edge of the
+// interrupt line, so a waiting thread can sleep while the line is high. False when the
+// interrupt cannot be set up.
+bool max3420_watch_line(int device_type, void (*onFall)());
 void check_for_resume();
 void do_SETUP();
 

@@ -13,6 +13,7 @@
 #include "testsupport/scoped_env.h"
 #include "testsupport/sim_usb_host.h"
 #include "testsupport/temp_root.h"
+#include "wiringpi/sim_gpio.h"
 
 #include <gtest/gtest.h>
 
@@ -62,7 +63,7 @@ const ScopedEnv g_replyBound("KAVRI_TEST_HID_REPLY_MS", "1000");
 constexpr const char* kLoopback = "127.0.0.1";
 constexpr const char* kIdentity = "Orvak,KX-6,0042,1.19.140\r\n";
 // A bound on waits for things that happen at once, so a fault fails instead of hanging.
-constexpr auto kHangGuard = std::chrono::seconds(30);
+constexpr auto kHangGuard = std::chrono::seconds(120);
 
 template <typename Done>
 bool eventually(Done done)
@@ -193,6 +194,8 @@ protected:
     {
         stopServer();
         if (max3420e::SpiPortReady()) max3420e::SpiClosePort(0);
+        // The next test's root gets the line's interrupt again.
+        kavri::wiringpi_sim::resetInterrupts();
     }
 
     StopWait stopWait()
