@@ -24,6 +24,8 @@ int main(int argc, char** argv)
 {
     // Without a display QApplication would abort: tests run offscreen unless told otherwise.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The faces the front panel's font names get in the simulator, so texts measure alike.
+    if (qEnvironmentVariableIsEmpty("FONTCONFIG_FILE")) qputenv("FONTCONFIG_FILE", KAVRI_FONTS_CONF);
     // As the front panel sets them: touch presses act as mouse clicks and the reverse.
     QCoreApplication::setAttribute(Qt::AA_SynthesizeMouseForUnhandledTouchEvents, true);
     QCoreApplication::setAttribute(Qt::AA_SynthesizeTouchForUnhandledMouseEvents, true);
