@@ -13,17 +13,18 @@ void MessageAssembler::clear()
 {
     m_pending.clear();
     m_pending.shrink_to_fit();
-    m_skipping = false;
+    m_skip.stop();
     SCPI_MessageScanInit(&m_scan);
 }
 
 bool MessageAssembler::drop()
 {
     if (!unfinished()) return false;
-    // The scan already covers the dropped bytes, so it finds where the message ends.
+    // The scan already covers the dropped bytes, so the skip finds where the message ends.
     m_pending.clear();
     m_pending.shrink_to_fit();
-    m_skipping = true;
+    m_skip.start(m_scan);
+    SCPI_MessageScanInit(&m_scan);
     return true;
 }
 
@@ -37,13 +38,17 @@ void MessageAssembler::take(const char* data, size_t len, MessageSink& sink)
 {
     // Every byte is scanned once: the scan state always covers the pending text.
     while (len > 0) {
+        if (m_skip.active()) {
+            const size_t skipped = m_skip.take(data, len);
+            data += skipped;
+            len -= skipped;
+            continue;
+        }
         const size_t stop = SCPI_MessageScanToBlock(&m_scan, data, len);
         const size_t length = stop == 0 ? len : stop;
         const uint64_t blockLeft = SCPI_MessageScanBlockLeft(&m_scan);
         const bool ended = stop != 0 && blockLeft == 0;
-        if (m_skipping) {
-            if (ended) m_skipping = false;  // the dropped message ends here
-        } else if (ended && m_pending.empty()) {
+        if (ended && m_pending.empty()) {
             sink.onMessage(data, length);
         } else {
             m_pending.append(data, length);
