@@ -8,8 +8,8 @@
 # ABI among them), the module server and the host's front end.
 # Usage: ./run-tests.sh [--armhf] [ctest arguments...]
 # KAVRI_JOBS sets the build parallelism (default: the number of cores); KAVRI_TEST_JOBS the
-# test parallelism (default: twice KAVRI_JOBS, since most tests wait on sockets and on the
-# programs they start rather than compute).
+# test parallelism (default: KAVRI_JOBS; most tests wait on sockets and on the programs they
+# start rather than compute, so a quiet machine can take more).
 set -euo pipefail
 cd "$(dirname "$0")"
 source tools/packages.sh
@@ -21,7 +21,7 @@ if [[ "${1-}" == --armhf ]]; then
   shift
 fi
 jobs=${KAVRI_JOBS:-$(nproc)}
-test_jobs=${KAVRI_TEST_JOBS:-$((2 * jobs))}
+test_jobs=${KAVRI_TEST_JOBS:-$jobs}
 
 if [[ $armhf -eq 1 ]]; then
   # Native and armhf packages in one apt transaction.
