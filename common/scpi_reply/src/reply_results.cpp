@@ -21,8 +21,9 @@ bool lineEndAt(std::string_view reply, size_t at)
 }
 
 // Where a definite-length block that begins at `at` ends (the end of the reply when it is cut
-// short); false when no block begins there. The header rule is the splitter's.
-bool blockEnd(std::string_view reply, size_t at, size_t& end)
+// short, `whole` false then); false when no block begins there. The header rule is the
+// splitter's.
+bool blockEnd(std::string_view reply, size_t at, size_t& end, bool* whole = nullptr)
 {
     if (at + 1 >= reply.size() || reply[at] != '#' || reply[at + 1] < '1' || reply[at + 1] > '9') return false;
     const size_t digits = static_cast<size_t>(reply[at + 1] - '0');
@@ -34,6 +35,7 @@ bool blockEnd(std::string_view reply, size_t at, size_t& end)
         length = length * 10 + static_cast<size_t>(reply[i] - '0');
     }
     end = dataStart + std::min(length, reply.size() - dataStart);
+    if (whole != nullptr) *whole = length <= reply.size() - dataStart;
     return true;
 }
 
@@ -143,6 +145,15 @@ ReplyResults readReplyResults(std::string_view reply)
         results.body = reply.substr(0, afterSeparator ? itemStart - 1 : itemStart);
     }
     return results;
+}
+
+bool definiteBlock(std::string_view result, std::string_view& data)
+{
+    size_t end = 0;
+    bool whole = false;
+    if (!blockEnd(result, 0, end, &whole) || !whole || end != result.size()) return false;
+    data = result.substr(2 + static_cast<size_t>(result[1] - '0'));
+    return true;
 }
 
 }  // namespace kavri::scpi_reply

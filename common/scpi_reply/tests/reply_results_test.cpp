@@ -108,5 +108,18 @@ TEST(ReplyResults, LongBlocksAreSkippedWhole)
     EXPECT_FALSE(results.hasError());
 }
 
+TEST(ReplyResults, AResultIsABlockOnlyWhenItIsOneWholeBlock)
+{
+    const std::pair<std::string, const char*> cases[] = {
+        {"#15a;\r\nb", "a;\r\nb"}, {"#10", ""},   {"#15abc", nullptr}, {"#12abc", nullptr},
+        {"x#12ab", nullptr},          {"#0ab", nullptr}, {"#3ab", nullptr},  {"", nullptr},
+    };
+    for (const auto& [result, expected] : cases) {
+        std::string_view data;
+        EXPECT_EQ(definiteBlock(result, data), expected != nullptr) << result;
+        if (expected != nullptr) EXPECT_EQ(data, expected) << result;
+    }
+}
+
 }  // namespace
 }  // namespace kavri::scpi_reply

@@ -47,4 +47,8 @@ struct ReplyResults {
 
 ReplyResults readReplyResults(std::string_view reply);
 
+// True when `result` is one whole definite-length block and nothing else; `data` then holds
+// its bytes.
+bool definiteBlock(std::string_view result, std::string_view& data);
+
 }  // namespace kavri::scpi_reply
