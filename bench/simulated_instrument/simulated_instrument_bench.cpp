@@ -96,6 +96,22 @@ void BM_ModuleFreqSet(benchmark::State& state)
 {
     frequencyRoundTrips(state, instrument()->sim.address(1), instrument()->sim.port(1), false);
 }
+// The same setting straight to module 1 on a new connection each time, as the host's module
+// link sends it: what the connection set-up alone costs.
+void BM_ModuleFreqSetNewConnection(benchmark::State& state)
+{
+    if (!instrument()->check(state)) return;
+    std::string reply;
+    for (auto _ : state) {
+        ScpiClient client;
+        if (!client.connect(instrument()->sim.address(1), instrument()->sim.port(1)) ||
+            !client.query(":FREQ 1e9\n", reply) || reply != "+OK") {
+            state.SkipWithError(("unexpected reply: " + reply.substr(0, 80) + client.errorText()).c_str());
+            return;
+        }
+    }
+    bench::countRate(state);
+}
 void BM_HostFreqQuery(benchmark::State& state)
 {
     frequencyRoundTrips(state, instrument()->sim.hostAddress(), Simulator::kHostPort, true);
@@ -154,6 +170,7 @@ void BM_HostSixteenClients(benchmark::State& state)
 
 BENCHMARK(BM_HostFreqSet)->UseRealTime();
 BENCHMARK(BM_ModuleFreqSet)->UseRealTime();
+BENCHMARK(BM_ModuleFreqSetNewConnection)->UseRealTime();
 BENCHMARK(BM_HostFreqQuery)->UseRealTime();
 BENCHMARK(BM_ModuleFreqQuery)->UseRealTime();
 BENCHMARK(BM_HostSetupRecall)->UseRealTime();
@@ -328,6 +345,10 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.printRatio(":FREQ 1e9 straight to the module / through the host", "BM_ModuleFreqSet/real_time",
                         "BM_HostFreqSet/real_time");
+    reporter.printRatio(":FREQ 1e9 straight to the module / on a new module connection each", "BM_ModuleFreqSet/real_time",
+                        "BM_ModuleFreqSetNewConnection/real_time");
+    reporter.printRatio(":FREQ 1e9 on a new module connection each / through the host",
+                        "BM_ModuleFreqSetNewConnection/real_time", "BM_HostFreqSet/real_time");
     reporter.printRatio(":FREQ? straight to the module / through the host", "BM_ModuleFreqQuery/real_time",
                         "BM_HostFreqQuery/real_time");
     if (const double recalls = reporter.rate("BM_HostSetupRecall/real_time"); recalls > 0) {
