@@ -1,6 +1,7 @@
 #include "sim_env/sim_env.h"
 
 #include "posix/files.h"
+#include "posix/rotating_log.h"
 
 #include <arpa/inet.h>
 #include <climits>
@@ -124,10 +125,11 @@ void syslogMirror(int priority, const char* format, ...)
 
     std::string line(text);
     if (line.empty() || line.back() != '\n') line += '\n';
-    // A FIFO or a link at the path is refused without blocking the program that logs. The
-    // folder is made only when the line could not be written.
+    // A FIFO or a link at the path is refused without blocking the program that logs; the
+    // file keeps the bound of a board's logs, so a long run cannot fill the disk. The folder
+    // is made only when the line could not be written.
     const std::string file = folder + "/syslog";
-    if (!appendWhole(file, line).ok() && makeDirectories(folder)) appendWhole(file, line);
+    if (!appendToBoundedLog(file, line) && makeDirectories(folder)) appendToBoundedLog(file, line);
 }
 
 }  // namespace kavri

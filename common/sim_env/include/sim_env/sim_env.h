@@ -49,8 +49,9 @@ std::string hostAddress();
 bool destinationAllowed(uint32_t addressNetworkOrder, std::string* why = nullptr);
 bool destinationAllowed(const std::string& dottedAddress, std::string* why = nullptr);
 
-// syslog(3) plus, when KAVRI_ROOT is set, one appended line in $KAVRI_ROOT/var/log/syslog.
-// A simulation build with KAVRI_ROOT set calls syslog(3) only while a daemon listens at
+// syslog(3) plus, when KAVRI_ROOT is set, one appended line in $KAVRI_ROOT/var/log/syslog
+// (bounded as a board's logs: past 1 MiB it moves to syslog.1, three backups kept). A
+// simulation build with KAVRI_ROOT set calls syslog(3) only while a daemon listens at
 // /dev/log (looked for again every 30 s): the mirror has the line.
 void syslogMirror(int priority, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
