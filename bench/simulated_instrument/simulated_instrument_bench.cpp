@@ -345,8 +345,8 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.printRatio(":FREQ 1e9 straight to the module / through the host", "BM_ModuleFreqSet/real_time",
                         "BM_HostFreqSet/real_time");
-    reporter.printRatio(":FREQ 1e9 straight to the module / on a new module connection each", "BM_ModuleFreqSet/real_time",
-                        "BM_ModuleFreqSetNewConnection/real_time");
+    reporter.printRatio(":FREQ 1e9 straight to the module / on a new module connection each",
+                        "BM_ModuleFreqSet/real_time", "BM_ModuleFreqSetNewConnection/real_time");
     reporter.printRatio(":FREQ 1e9 on a new module connection each / through the host",
                         "BM_ModuleFreqSetNewConnection/real_time", "BM_HostFreqSet/real_time");
     reporter.printRatio(":FREQ? straight to the module / through the host", "BM_ModuleFreqQuery/real_time",

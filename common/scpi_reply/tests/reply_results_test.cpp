@@ -16,8 +16,7 @@ using test::block;
 std::vector<std::string> describe(const ReplyResults& results)
 {
     std::vector<std::string> items;
-    for (const ReplyItem& item : results.items)
-        items.push_back((item.isError() ? "E:" : "") + std::string(item.text));
+    for (const ReplyItem& item : results.items) items.push_back((item.isError() ? "E:" : "") + std::string(item.text));
     return items;
 }
 
@@ -38,17 +37,29 @@ const std::vector<Case>& cases()
         {"bare line feed", "1.5;+OK\n", {"1.5"}, true, "1.5"},
         {"two queries", "1;2,3;+OK\r\n", {"1", "2,3"}, true, "1;2,3"},
         {"error letters inside a value", "A-ERRB;+OK\r\n", {"A-ERRB"}, true, "A-ERRB"},
-        {"error", "-ERR -113, \"Undefined header\"\r\n", {"E:-ERR -113, \"Undefined header\""}, false,
+        {"error",
+         "-ERR -113, \"Undefined header\"\r\n",
+         {"E:-ERR -113, \"Undefined header\""},
+         false,
          "-ERR -113, \"Undefined header\""},
-        {"error in the middle", "1;-ERR -222, \"Data out of range\";3\r\n",
-         {"1", "E:-ERR -222, \"Data out of range\"", "3"}, false, "1;-ERR -222, \"Data out of range\";3"},
-        {"request failure text", "-ERR Unable to connect", {"E:-ERR Unable to connect"}, false,
+        {"error in the middle",
+         "1;-ERR -222, \"Data out of range\";3\r\n",
+         {"1", "E:-ERR -222, \"Data out of range\"", "3"},
+         false,
+         "1;-ERR -222, \"Data out of range\";3"},
+        {"request failure text",
+         "-ERR Unable to connect",
+         {"E:-ERR Unable to connect"},
+         false,
          "-ERR Unable to connect"},
         {"quoted separator", "\"a;b\";+OK\r\n", {"\"a;b\""}, true, "\"a;b\""},
         {"quoted error and ok", "\"-ERR;+OK\",\"x\";+OK\r\n", {"\"-ERR;+OK\",\"x\""}, true, "\"-ERR;+OK\",\"x\""},
         {"doubled quotes", "\"say \"\"a;b\"\"\";+OK\r\n", {"\"say \"\"a;b\"\"\""}, true, "\"say \"\"a;b\"\"\""},
         {"quote after a comma and blanks", "1, \"x;y\";+OK", {"1, \"x;y\""}, true, "1, \"x;y\""},
-        {"error text with a quoted separator", "-ERR -200, \"bad;name\"\r\n", {"E:-ERR -200, \"bad;name\""}, false,
+        {"error text with a quoted separator",
+         "-ERR -200, \"bad;name\"\r\n",
+         {"E:-ERR -200, \"bad;name\""},
+         false,
          "-ERR -200, \"bad;name\""},
         {"quote inside a value is a letter", "A\"B;+OK\r\n", {"A\"B"}, true, "A\"B"},
         {"unclosed quote is text", "\"ab;+OK\r\n", {"\"ab"}, true, "\"ab"},
@@ -111,8 +122,8 @@ TEST(ReplyResults, LongBlocksAreSkippedWhole)
 TEST(ReplyResults, AResultIsABlockOnlyWhenItIsOneWholeBlock)
 {
     const std::pair<std::string, const char*> cases[] = {
-        {"#15a;\r\nb", "a;\r\nb"}, {"#10", ""},   {"#15abc", nullptr}, {"#12abc", nullptr},
-        {"x#12ab", nullptr},          {"#0ab", nullptr}, {"#3ab", nullptr},  {"", nullptr},
+        {"#15a;\r\nb", "a;\r\nb"}, {"#10", ""},       {"#15abc", nullptr}, {"#12abc", nullptr},
+        {"x#12ab", nullptr},       {"#0ab", nullptr}, {"#3ab", nullptr},   {"", nullptr},
     };
     for (const auto& [result, expected] : cases) {
         std::string_view data;

@@ -103,8 +103,8 @@ void checkAssembly(const uint8_t* data, size_t size)
     for (const Expected& e : expected) {
         check(recorder.buffer.next(reply));
         const ReplyResults results = readReplyResults(reply);
-        const size_t errors = static_cast<size_t>(std::count_if(
-            results.items.begin(), results.items.end(), [](const ReplyItem& item) { return item.isError(); }));
+        const size_t errors = static_cast<size_t>(std::count_if(results.items.begin(), results.items.end(),
+                                                                [](const ReplyItem& item) { return item.isError(); }));
         check(!results.closedOk || e.errors == 0);
         check(errors == 0 || e.errors > 0);
         if (!e.block) check(errors == e.errors);

@@ -114,12 +114,18 @@ scpi_result_t failsSilently(scpi_t*)
 }
 
 const scpi_command_t kCommands[] = {
-    {"*IDN?", SCPI_CoreIdnQ, -1},        {"*SRE", SCPI_CoreSre, -1},
-    {"*CLS", SCPI_CoreCls, -1},          {":TEST:SET", setting, -1},
-    {":TEST:VALues?", twoValues, -1},    {":TEST:TEXT?", textOfLength, -1},
-    {":TEST:BLOCk?", blockOfLength, -1}, {":TEST:ERRBlock?", blockReadingError, -1},
-    {":TEST:CRLF?", lineEnd, -1},        {":TEST:RELay?", relayedError, -1},
-    {":TEST:FAIL", failsSilently, -1},   {":TEST:NAMe?", nameWithErrorLetters, -1},
+    {"*IDN?", SCPI_CoreIdnQ, -1},
+    {"*SRE", SCPI_CoreSre, -1},
+    {"*CLS", SCPI_CoreCls, -1},
+    {":TEST:SET", setting, -1},
+    {":TEST:VALues?", twoValues, -1},
+    {":TEST:TEXT?", textOfLength, -1},
+    {":TEST:BLOCk?", blockOfLength, -1},
+    {":TEST:ERRBlock?", blockReadingError, -1},
+    {":TEST:CRLF?", lineEnd, -1},
+    {":TEST:RELay?", relayedError, -1},
+    {":TEST:FAIL", failsSilently, -1},
+    {":TEST:NAMe?", nameWithErrorLetters, -1},
     SCPI_CMD_LIST_END,
 };
 

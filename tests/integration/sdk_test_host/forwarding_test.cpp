@@ -186,13 +186,13 @@ TEST_F(HostForwarding, AnswerSegmentsAreChargedInOrder)
         {"an error after a setting", ":POW 7;:FREQ 1e99", error, error, 1e9, 5, "BUS"},
         {"a setting after an error", ":FREQ 1e99;:POW 7", error, error, 1e9, 5, "BUS"},
         {"a query before an error", ":FREQ?;:POW 1e99", "3e9;" + error, "3e9;" + error, 3e9, 5, "BUS"},
-        {"an error between queries", ":FREQ?;:POW 1e99;:TRIG:SOUR?", "3e9;" + error + ";EXT",
-         "3e9;" + error + ";EXT", 3e9, 5, "EXT"},
+        {"an error between queries", ":FREQ?;:POW 1e99;:TRIG:SOUR?", "3e9;" + error + ";EXT", "3e9;" + error + ";EXT",
+         3e9, 5, "EXT"},
         // Letters of a value are no error: the reply keeps its "+OK" and the values their elements.
-        {"a value holding -ERR letters", ":SYST:FILE:CAT:LIST?;:TRIG:SOUR?", "A-ERRB.lst;EXT;+OK",
-         "A-ERRB.lst;EXT;+OK", 1e9, 5, "EXT"},
-        {"a quoted value holding ; and +OK", ":SYST:FILE:CAT:LIST?;:FREQ?", "\"a;+OK\";3e9;+OK",
-         "\"a;+OK\";3e9;+OK", 3e9, 5, "BUS"},
+        {"a value holding -ERR letters", ":SYST:FILE:CAT:LIST?;:TRIG:SOUR?", "A-ERRB.lst;EXT;+OK", "A-ERRB.lst;EXT;+OK",
+         1e9, 5, "EXT"},
+        {"a quoted value holding ; and +OK", ":SYST:FILE:CAT:LIST?;:FREQ?", "\"a;+OK\";3e9;+OK", "\"a;+OK\";3e9;+OK",
+         3e9, 5, "BUS"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -98,8 +98,8 @@ ScpiClient::ReadResult ScpiClient::readReply(Req& req, const QByteArray& bytes)
         req.buffer.remove(0, length);
         req.scanned = 0;
 
-        const ReplyResults results = kavri::scpi_reply::readReplyResults(std::string_view(reply.constData(),
-                                                                                          static_cast<size_t>(reply.size())));
+        const ReplyResults results =
+            kavri::scpi_reply::readReplyResults(std::string_view(reply.constData(), static_cast<size_t>(reply.size())));
         if (results.hasError()) return failed(QString::fromUtf8(bytesOf(results.firstError()).trimmed()));
         if (!req.isQuery) {
             if (results.closedOk) return finished();

@@ -268,7 +268,8 @@ TEST_F(ScpiClientTest, EndsEachRequestAsItsReplySays)
         {":Q:BLOCK?", true, Reply::raw("#16a\r\nb\nc\nnext;+OK\r\n"), 0, "a\r\nb\nc", ""},
         {":Q:ZERO?", true, Reply::raw(std::string("#15ab\0cd;+OK\r\n", 14)), 0, "ab", ""},
         {":Q:SPLITHASH?", true, Reply::pieces({{"#", 100ms}, {"15hello;+OK\r\n", 0ms}}), 0, "hello", ""},
-        {":Q:SPLITDIGIT?", true, Reply::pieces({{"#30", 100ms}, {"10ab\r\ncdefgh;+OK\r\n", 0ms}}), 0, "ab\r\ncdefgh", ""},
+        {":Q:SPLITDIGIT?", true, Reply::pieces({{"#30", 100ms}, {"10ab\r\ncdefgh;+OK\r\n", 0ms}}), 0, "ab\r\ncdefgh",
+         ""},
         {":Q:SPLITBODY?", true, Reply::pieces({{"#210ab\r\n", 100ms}, {"cdef", 100ms}, {"gh;+OK\r\n", 0ms}}), 0,
          "ab\r\ncdefgh", ""},
     };

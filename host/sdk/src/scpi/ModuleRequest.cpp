@@ -20,8 +20,7 @@ const ModuleLink& Scpi_Kavrix::link(int channel) const
 
 std::string Scpi_Kavrix::SendSCPIKavriX(const char* buffer, int length, std::string ipaddress, int port)
 {
-    if (buffer == nullptr || length < 0)
-        return OrvakElec::Kavri::linkFailureText(OrvakElec::Kavri::LinkFailure::Send);
+    if (buffer == nullptr || length < 0) return OrvakElec::Kavri::linkFailureText(OrvakElec::Kavri::LinkFailure::Send);
     const ModuleReply reply =
         ModuleLink(0, std::move(ipaddress), port).request(std::string_view(buffer, static_cast<size_t>(length)));
     return reply.transportFailed() ? OrvakElec::Kavri::linkFailureText(reply.failure()) : reply.text();
