@@ -1,6 +1,7 @@
 // The simulated instrument as run-simulator.sh brings it up (the bench model, two modules and
 // host_service, this build's programs in a temporary root): `:FREQ 1e9` and `:FREQ?` through
-// the host beside the same messages sent straight to module 1 in the same run, 16 clients
+// the host beside the same messages sent straight to module 1 in the same run, the recall of a
+// stored setup (39 elements pushed to each of the two modules, one request each), 16 clients
 // sending mixed messages through the host, the host's start time (its process start to its
 // readiness file) and CPU time over 10 s idle, and last the time a client waits for its -ERR
 // when module 1 is killed in the middle of a batch (which ends the run: the launcher stops the
@@ -105,6 +106,22 @@ void BM_ModuleFreqSet(benchmark::State& state)
 {
     frequencyRoundTrips(state, instrument()->sim.address(1), instrument()->sim.port(1), false);
 }
+// The same setting straight to module 1 on a new connection each time, as the host's module
+// link sends it: what the connection set-up alone costs.
+void BM_ModuleFreqSetNewConnection(benchmark::State& state)
+{
+    if (!instrument()->check(state)) return;
+    std::string reply;
+    for (auto _ : state) {
+        ScpiClient client;
+        if (!client.connect(instrument()->sim.address(1), instrument()->sim.port(1)) ||
+            !client.query(":FREQ 1e9\n", reply) || reply != "+OK") {
+            state.SkipWithError(("unexpected reply: " + reply.substr(0, 80) + client.errorText()).c_str());
+            return;
+        }
+    }
+    bench::countRate(state);
+}
 void BM_HostFreqQuery(benchmark::State& state)
 {
     frequencyRoundTrips(state, instrument()->sim.hostAddress(), Simulator::kHostPort, true);
@@ -143,6 +160,23 @@ public:
 private:
     kavri::UniqueFd m_fd;
 };
+
+// Setup 1 stored once, then recalled again and again: each recall loads both modules' files
+// and pushes their elements, one module request each.
+constexpr int kRecallElementsPerModule = 39;
+
+void BM_HostSetupRecall(benchmark::State& state)
+{
+    if (!instrument()->check(state)) return;
+    ScpiClient client;
+    std::string reply;
+    if (!client.connect(instrument()->sim.hostAddress(), Simulator::kHostPort) ||
+        !client.query(":SYST:SET:STOR 1\n", reply) || reply != "+OK") {
+        state.SkipWithError(("setup 1 not stored: \"" + reply + "\" " + client.errorText()).c_str());
+        return;
+    }
+    bench::roundTrips(state, client, ":SYST:SET:REC 1\n", "+OK");
+}
 
 // Each client its own connection, cycling through host, module and mixed messages from its own
 // starting point, so a reply that reached the wrong client does not match. With `nonReader`,
@@ -229,10 +263,12 @@ void printAcceptRate(const Simulator& sim)
 
 BENCHMARK(BM_HostFreqSet)->UseRealTime();
 BENCHMARK(BM_ModuleFreqSet)->UseRealTime();
+BENCHMARK(BM_ModuleFreqSetNewConnection)->UseRealTime();
 BENCHMARK(BM_HostFreqQuery)->UseRealTime();
 BENCHMARK(BM_ModuleFreqQuery)->UseRealTime();
 BENCHMARK(BM_HostSixteenClients)->Threads(16)->MinTime(3.0)->UseRealTime();
 BENCHMARK(BM_HostSixteenClientsOneNeverReads)->Threads(16)->MinTime(3.0)->UseRealTime();
+BENCHMARK(BM_HostSetupRecall)->UseRealTime();
 
 // Field `index` (1-based, after the command name) of /proc/<pid>/stat, or -1.
 long long statField(pid_t pid, int index)
@@ -403,11 +439,23 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.printRatio(":FREQ 1e9 straight to the module / through the host", "BM_ModuleFreqSet/real_time",
                         "BM_HostFreqSet/real_time");
+    reporter.printRatio(":FREQ 1e9 straight to the module / on a new module connection each",
+                        "BM_ModuleFreqSet/real_time", "BM_ModuleFreqSetNewConnection/real_time");
+    reporter.printRatio(":FREQ 1e9 on a new module connection each / through the host",
+                        "BM_ModuleFreqSetNewConnection/real_time", "BM_HostFreqSet/real_time");
     reporter.printRatio(":FREQ? straight to the module / through the host", "BM_ModuleFreqQuery/real_time",
                         "BM_HostFreqQuery/real_time");
     std::printf("16 clients, worst reply: %.3f s; 15 clients beside one that never reads, worst reply: %.3f s\n",
                 g_worstReply[0].load(), g_worstReply[1].load());
     if (instrument()->ready) printAcceptRate(instrument()->sim);
+    if (const double recalls = reporter.rate("BM_HostSetupRecall/real_time"); recalls > 0) {
+        const double elements = 2.0 * kRecallElementsPerModule;
+        const double direct = reporter.rate("BM_ModuleFreqSet/real_time");
+        std::printf("setup recall on two modules (%d elements each): %.1f ms per recall, %.2f ms per element",
+                    kRecallElementsPerModule, 1000.0 / recalls, 1000.0 / (recalls * elements));
+        if (direct > 0) std::printf(" (%.2f direct module round trips)", direct / (recalls * elements));
+        std::printf("\n");
+    }
     if (instrument()->ready) printKilledModuleFigure(instrument()->sim);
     instrument().reset();
     printGuiFigures();

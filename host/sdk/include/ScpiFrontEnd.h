@@ -150,7 +150,5 @@ private:
 
 // One syslog line about bytes sent to (or received from) a socket; blocks are not printed.
 void log_send(const char* buf, size_t len, int socket_fd);
-// Whether the token occurs within the first len bytes.
-int has_token(const char* buf, size_t len, const char* tok, size_t toklen);
 
 }  // namespace OrvakElec::Kavri

@@ -92,11 +92,19 @@ scpi_result_t lineEnd(scpi_t* context)
     return SCPI_RES_OK;
 }
 
-// A module's error answer relayed as text.
+// A module's error answer relayed as text, marked as an error the way the forwarding does.
 scpi_result_t relayedError(scpi_t* context)
 {
     const char relayed[] = "-ERR -222, \"Data out of range\"";
     SCPI_ResultCharacters(context, relayed, sizeof relayed - 1);
+    static_cast<userContext_t*>(context->user_context)->had_error_line = 1;
+    return SCPI_RES_OK;
+}
+
+// A text result whose letters read "-ERR": a value, not an error.
+scpi_result_t nameWithErrorLetters(scpi_t* context)
+{
+    SCPI_ResultCharacters(context, "A-ERRB", 6);
     return SCPI_RES_OK;
 }
 
@@ -106,12 +114,19 @@ scpi_result_t failsSilently(scpi_t*)
 }
 
 const scpi_command_t kCommands[] = {
-    {"*IDN?", SCPI_CoreIdnQ, -1},        {"*SRE", SCPI_CoreSre, -1},
-    {"*CLS", SCPI_CoreCls, -1},          {":TEST:SET", setting, -1},
-    {":TEST:VALues?", twoValues, -1},    {":TEST:TEXT?", textOfLength, -1},
-    {":TEST:BLOCk?", blockOfLength, -1}, {":TEST:ERRBlock?", blockReadingError, -1},
-    {":TEST:CRLF?", lineEnd, -1},        {":TEST:RELay?", relayedError, -1},
-    {":TEST:FAIL", failsSilently, -1},   SCPI_CMD_LIST_END,
+    {"*IDN?", SCPI_CoreIdnQ, -1},
+    {"*SRE", SCPI_CoreSre, -1},
+    {"*CLS", SCPI_CoreCls, -1},
+    {":TEST:SET", setting, -1},
+    {":TEST:VALues?", twoValues, -1},
+    {":TEST:TEXT?", textOfLength, -1},
+    {":TEST:BLOCk?", blockOfLength, -1},
+    {":TEST:ERRBlock?", blockReadingError, -1},
+    {":TEST:CRLF?", lineEnd, -1},
+    {":TEST:RELay?", relayedError, -1},
+    {":TEST:FAIL", failsSilently, -1},
+    {":TEST:NAMe?", nameWithErrorLetters, -1},
+    SCPI_CMD_LIST_END,
 };
 
 constexpr const char* kIdn = "Maker,Model,SN1,2.0";
@@ -146,6 +161,8 @@ TEST_F(FrontEnd, RepliesFollowTheReplyGrammar)
         {":TEST:CRLF?\n", "+OK"},
         {":TEST:CRLF?;:TEST:VAL?\n", "1,2;+OK"},
         {":TEST:REL?\n", "-ERR -222, \"Data out of range\""},
+        {":TEST:NAME?\n", "A-ERRB;+OK"},
+        {":TEST:NAME?;:TEST:VAL?\n", "A-ERRB;1,2;+OK"},
         {":TEST:FAIL\n", "-ERR -200, \"Execution error\""},
         {":TEST:ERRB?\n", "#211ab-ERR -1cd;+OK"},
         {":TEST:BLOC? 4;:TEST:VAL?\n", blockHeader(4) + blockData(4) + "1,2;+OK"},
@@ -396,16 +413,6 @@ TEST(ScpiParserText, IsCommandReadsTheFirstLine)
         EXPECT_EQ(ScpiParser::isCommand(c.text, static_cast<int>(std::strlen(c.text))), c.setting) << c.text;
     // The caller's length bounds the scan.
     EXPECT_FALSE(ScpiParser::isCommand("*IDN?;*RST", 6));
-}
-
-TEST(ScpiParserText, HasTokenLooksWithinTheLength)
-{
-    using OrvakElec::Kavri::has_token;
-    EXPECT_EQ(has_token("ab-ERR", 6, "-ERR", 4), 1);
-    EXPECT_EQ(has_token("ab-ERR", 5, "-ERR", 4), 0);
-    EXPECT_EQ(has_token("-ER", 3, "-ERR", 4), 0);
-    EXPECT_EQ(has_token(nullptr, 3, "-", 1), 0);
-    EXPECT_EQ(has_token("abc", 3, "", 0), 0);
 }
 
 TEST(ScpiParserText, LogSendShowsTextsAndHidesBlocks)

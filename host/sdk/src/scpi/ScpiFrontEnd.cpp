@@ -263,10 +263,8 @@ size_t ScpiFrontEnd::write(const char* data, size_t len)
 {
     if (data == nullptr || len == 0) return 0;
     const size_t blockBytesToCome = m_context->arbitrary_remaining;
-    // A relayed module error stands among the results as text; block bytes are data, whatever
-    // they read.
-    const bool blockBytes = m_assembler.blockActive() || (data[0] == '#' && blockBytesToCome > 0);
-    if (!blockBytes && has_token(data, len, "-ERR", 4)) had_error_line = 1;
+    // Results are data, whatever letters they hold: only an error written through error(), or
+    // marked by the forwarding for a relayed one, takes the reply's "+OK".
     const size_t taken = m_assembler.write(data, len, blockBytesToCome);
     binary_block_active = m_assembler.blockActive() ? 1 : 0;
     return taken;
@@ -361,14 +359,6 @@ void log_send(const char* buf, size_t len, int socket_fd)
     size_t shown = len;
     while (shown > 0 && (buf[shown - 1] == '\r' || buf[shown - 1] == '\n')) --shown;
     kavri::syslogMirror(LOG_INFO, "sending \"%.*s\" soc:%02d len:%zu", static_cast<int>(shown), buf, socket_fd, len);
-}
-
-int has_token(const char* buf, size_t len, const char* tok, size_t toklen)
-{
-    if (buf == nullptr || tok == nullptr || toklen == 0 || toklen > len) return 0;
-    for (size_t i = 0; i + toklen <= len; ++i)
-        if (std::memcmp(buf + i, tok, toklen) == 0) return 1;
-    return 0;
 }
 
 }  // namespace OrvakElec::Kavri
