@@ -224,8 +224,10 @@ public:
     void scpi_cmds_pass(int ch, SendOnInit targetPriority);
     // Reads the host's LAN state from the root script and publishes it whole into the
     // settings store's network configuration and every record's LAN elements; m_scpiPort
-    // follows the settings record first. 0, or -1 (nothing published) when the script
-    // failed or its line is not six words of at most 31 characters.
+    // follows the settings record first. A word that is no interface name, address, mask,
+    // gateway or MAC address as its place asks keeps the previous value (logged). 0, or -1
+    // (nothing published) when the script failed or its line is not six words of at most 31
+    // characters.
     int network_if_detect() override;
 
     // The destructor's steps, for a process that ends on a signal: stops and joins the

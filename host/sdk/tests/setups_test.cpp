@@ -502,4 +502,45 @@ TEST_F(NetworkRefresh, ABadAnswerChangesNothingButThePort)
     EXPECT_EQ(kavrix->getScpiPort(), 0);
 }
 
+TEST_F(NetworkRefresh, EachBadWordKeepsThePreviousValueAndIsLogged)
+{
+    ASSERT_TRUE(answer("Dynamic wlan0 10.1.2.3 255.255.0.0 10.1.0.1 aa:bb:cc:dd:ee:ff\n"));
+    ASSERT_EQ(kavrix->network_if_detect(), ERR_OK);
+    const std::vector<std::string> good = lan(1);
+    const struct {
+        const char* line;
+        size_t kept;  // the LAN element that keeps its value
+        const char* logged;
+    } cases[] = {
+        {"Static eth0;reboot 10.1.2.9 255.255.0.0 10.1.0.1 aa:bb:cc:dd:ee:ff", 1,
+         "Invalid network interface \"eth0;reboot\" ignored, previous value kept"},
+        {"Static eth1 1.2.3.4;reboot 255.255.0.0 10.1.0.1 aa:bb:cc:dd:ee:ff", 2,
+         "Invalid network address \"1.2.3.4;reboot\" ignored, previous value kept"},
+        {"Static eth1 10.1.2.9 255.0.255.0 10.1.0.1 aa:bb:cc:dd:ee:ff", 3,
+         "Invalid network mask \"255.0.255.0\" ignored, previous value kept"},
+        {"Static eth1 10.1.2.9 255.255.0.0 x aa:bb:cc:dd:ee:ff", 4,
+         "Invalid network gateway \"x\" ignored, previous value kept"},
+        {"Static eth1 10.1.2.9 255.255.0.0 10.1.0.1 aa:bb:cc:dd:ee", 5,
+         "Invalid network MAC address \"aa:bb:cc:dd:ee\" ignored, previous value kept"},
+    };
+    const std::vector<std::string> next = {
+        "OFF", "eth1", "10.1.2.9", "255.255.0.0", "10.1.0.1", "aa:bb:cc:dd:ee:ff", good[6], good[7], good[8]};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        // Start each case from the good values.
+        ASSERT_TRUE(answer("Dynamic wlan0 10.1.2.3 255.255.0.0 10.1.0.1 aa:bb:cc:dd:ee:ff\n"));
+        ASSERT_EQ(kavrix->network_if_detect(), ERR_OK);
+        ASSERT_TRUE(answer(std::string(c.line) + "\n"));
+        EXPECT_EQ(kavrix->network_if_detect(), ERR_OK);
+        std::vector<std::string> expected = next;
+        expected[c.kept] = good[c.kept];
+        EXPECT_EQ(lan(1), expected);
+        EXPECT_EQ(lan(2), expected);
+        EXPECT_TRUE(root.logged(c.logged));
+    }
+    const sNetCfg_t* live = CPersistentData::GetInstance()->getNetIfConfig();
+    EXPECT_STREQ(live->mac, "aa:bb:cc:dd:ee:ff");
+    EXPECT_STREQ(live->gw, "10.1.0.1");
+}
+
 }  // namespace
