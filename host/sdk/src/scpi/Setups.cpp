@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 
@@ -111,6 +112,9 @@ int Scpi_Kavrix::database_recall(int index)
             std::memcpy(&recalled, record, sizeof recalled);
             const std::string path = setupPath(ch, index);
             if (!path.empty() && m_kavriData->init_cmd_config(path.c_str(), &recalled) == 0) {
+                // Identity, options, battery, module data and network belong to the instrument,
+                // not to a setup: a setup file (the factory one holds them empty) never sets them.
+                std::memcpy(&recalled.SYSTEM, record + offsetof(KAVRI_CONFIG, SYSTEM), sizeof recalled.SYSTEM);
                 std::memcpy(record, &recalled, sizeof recalled);
                 loaded = true;
             }
@@ -199,17 +203,19 @@ int Scpi_Kavrix::set_bootDBConfig(int cfgIdx, bool update)
 {
     CPersistentData* store = CPersistentData::GetInstance();
     if (!setupIndexValid(cfgIdx) || store == nullptr) return ERR_FAILED;
-    m_defaultBootCfg = cfgIdx;
     const uint8_t index = static_cast<uint8_t>(cfgIdx);
     if (!update) {
         store->getSettings()->bootDBConfig = index;
+        m_defaultBootCfg = cfgIdx;
         return ERR_OK;
     }
+    // A boot setup that was not stored is not used either (*RST recalls the one in force).
     if (p_devicePtr == nullptr ||
         !store->persistSettings([index](EEPROM_DEVICE_SETTINGS& settings) { settings.bootDBConfig = index; })) {
         kavri::syslogMirror(LOG_ERR, "Boot setup %d not stored", cfgIdx);
         return ERR_FAILED;
     }
+    m_defaultBootCfg = cfgIdx;
     return ERR_OK;
 }
 
