@@ -3,8 +3,8 @@
 // eth0's MAC address, one RNDIS link per module (the host's side at <subnet>.(6+n).2), and the
 // device settings in both stored copies, written by the settings store's own encoder.
 //
-// A settings record stored by an earlier run is kept, all but its model and module count,
-// which follow the module count each time. Without one the store's factory record is
+// A settings record stored by an earlier run is kept, all but its model, module count and
+// low-power option, which follow the module count and the modules each time. Without one the store's factory record is
 // written, with SCPI port 5025, DHCP off and eth0's MAC.
 //
 // usage: prepare_host_root <host root> <modules: 1, 2 or 4> <subnet 127.K>
@@ -38,8 +38,11 @@ constexpr const char* kEthernetMac = "02:00:00:00:00:01";
 constexpr const char* kScpiPort = "5025";
 constexpr const char* kEepromImage = "spi/cat25640.bin";
 constexpr size_t kEepromCapacity = 8192;
+constexpr const char* kModuleLowPowerOption = "LP";
 
-// The instrument each module count makes; no model has three channels.
+// The instrument each module count makes; no model has three channels. The simulated modules
+// are fitted with "40G,LP" (sim/module/flash.inf.in): each model has their 40 GHz range, and
+// the host carries their low-power option.
 struct Instrument {
     int modules;
     const char* model;
@@ -50,9 +53,9 @@ struct Instrument {
 };
 
 const Instrument kInstruments[] = {
-    {1, "ZRX6535P", BoardProfile::Portable, g_portableModelsTable, &portable::g_devDefaults, optPortable_Tbl},
-    {2, "ZRX6536B", BoardProfile::Bench, g_benchtopModelsTable, &benchtop::g_devDefaults, optBenchtop_Tbl},
-    {4, "ZRX6538B", BoardProfile::Bench, g_benchtopModelsTable, &benchtop::g_devDefaults, optBenchtop_Tbl},
+    {1, "ZRX6735P", BoardProfile::Portable, g_portableModelsTable, &portable::g_devDefaults, optPortable_Tbl},
+    {2, "ZRX6736B", BoardProfile::Bench, g_benchtopModelsTable, &benchtop::g_devDefaults, optBenchtop_Tbl},
+    {4, "ZRX6738B", BoardProfile::Bench, g_benchtopModelsTable, &benchtop::g_devDefaults, optBenchtop_Tbl},
 };
 
 // The store reaches no chip here: it only builds records.
@@ -62,6 +65,16 @@ public:
     void enableMUX() override {}
     void disableMUX() override {}
 };
+
+// The option word bit of a one-bit option of the table; 0 when the table has none.
+uint16_t optionBit(const optEntry_t* table, const char* symbol)
+{
+    for (size_t i = 0; i < kavri::maint::kOptionEntries; ++i)
+        if (table[i].bitNum == 1 && table[i].bitStart < 16 &&
+            std::strncmp(table[i].symbol, symbol, sizeof table[i].symbol) == 0)
+            return uint16_t(1u << table[i].bitStart);
+    return 0;
+}
 
 int fail(const std::string& message)
 {
@@ -134,6 +147,7 @@ bool writeSettings(const Instrument& instrument, std::string& error)
         return false;
     }
     store.setDeviceArch(store.findModel(instrument.model));
+    record.options = uint16_t(record.options | optionBit(instrument.options, kModuleLowPowerOption));
 
     uint8_t raw[TOTAL_BLOB_SIZE];
     buildSettingsBlob(raw, record, CURRENT_STRUCT_VERSION, stored.generation + 1);
