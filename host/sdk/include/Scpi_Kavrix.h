@@ -77,8 +77,11 @@ public:
     // Module n (1..4) is reached at address n-1 and port n-1.
     const std::string& moduleAddress(int channel) const { return m_kavriXIp[channel - 1]; }
     uint32_t modulePort(int channel) const { return m_KavriXport[channel - 1]; }
-    // Whether module n answered its last readiness request or temperature poll.
+    // Whether module n answered its last readiness request or temperature poll, or accepted
+    // its reset, and has not failed a recall's request since.
     bool isLive(int channel) const { return validChannel(channel) && m_isLive[channel - 1]; }
+    // Sets module n's live flag; its record's State follows when the flag changes.
+    void setLive(int channel, bool live);
     // Module n's temperature of the last poll in degrees C (100.0 when it did not answer).
     double getTemprature(int channel) const { return validChannel(channel) ? m_temprature[channel - 1].load() : 0.0; }
 
@@ -202,11 +205,14 @@ public:
     // ERR_WRONG_PARAMETERS for another index; -1 without data base or when a save failed
     // (the other channels are saved).
     int database_store(int index);
-    // Loads setup `index` (0..5) into every record and pushes each loaded record to its
-    // module when that one is live (parameters first, then the switches); sets each
-    // record's State from the live flag and refreshes the network elements. 0, or -1
-    // without data base or when a module's file did not load (that channel stays as it was
-    // and gets nothing).
+    // Loads setup `index` (0..5) into every record (its channel settings only) and pushes
+    // each loaded record to its module when that one is live (parameters first, then the
+    // switches); sets each record's State from the live flag and refreshes the network
+    // elements. An element the module refuses takes the module's value in the record. The
+    // first request a module does not answer ends its push and its live flag; its pushed
+    // elements are read back once it answers a poll again. 0, or -1 without data base, when
+    // a module's file did not load (that channel stays as it was and gets nothing), refused
+    // an element or could not be reached.
     int database_recall(int index);
     // Removes the files of setup `index` (1..5); a missing file counts as removed. 0, or -1
     // for setup 0, another index or a failed removal.
@@ -248,8 +254,22 @@ private:
     void releaseDatabase();
     // get_json_db_path as a text.
     std::string setupPath(int ch, int index) const;
-    // The module's reply to one pushed line, logged.
-    void pushElement(int ch, const std::string& header, const char* value);
+    enum class PushResult { Accepted, Refused, Unreachable };
+    // What one module made of a recall's push.
+    struct PushOutcome {
+        int refused = 0;
+        bool unreachable = false;
+    };
+    // One push class of channel ch's record; stops at the first request the module does not answer.
+    void pushClass(int ch, SendOnInit targetPriority, PushOutcome& outcome);
+    // The module's reply to one pushed line, logged; a refused element's value is read back.
+    PushResult pushElement(int ch, int tag, const std::string& header, const char* value);
+    // Element `tag` of channel ch's record from the module's answer to "<header>?": Accepted
+    // when written, Refused when the module refused the query or its answer is no value.
+    PushResult readBackElement(int ch, int tag, const std::string& header);
+    // After a link failure in a push: every element a push sends, read back from the module;
+    // true once all were answered.
+    bool readBackPushed(int ch);
 
     std::string m_kavriXIp[KAVRI_MAX_MODULES];
     uint32_t m_KavriXport[KAVRI_MAX_MODULES] = {6001, 6002, 6003, 6004};
@@ -258,6 +278,8 @@ private:
     uint8_t m_trgSrcCouple = 0;
     std::atomic<double> m_temprature[KAVRI_MAX_MODULES] = {};
     std::atomic<bool> m_isLive[KAVRI_MAX_MODULES] = {};
+    // A push to module n failed on its link: its pushed elements are read back when it answers.
+    std::atomic<bool> m_readBackPending[KAVRI_MAX_MODULES] = {};
     int m_modules = 0;
     bool m_isRFOn = false;
     std::atomic<double> m_max_temprature{0.0};

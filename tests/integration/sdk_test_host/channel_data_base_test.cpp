@@ -36,6 +36,8 @@ protected:
         host.environment("KAVRI_TEST_TEMP_PERIOD_MS=200");
         for (int n : {1, 2}) {
             modules[n - 1] = std::make_unique<ModuleServer>(host.subnet(), n);
+            // Calibrated, so that the boot setup's output level is accepted.
+            modules[n - 1]->module().sampleCalibration();
             ASSERT_TRUE(modules[n - 1]->start()) << modules[n - 1]->errorText();
         }
     }

@@ -98,13 +98,15 @@ bool Scpi_Kavrix::getTempKavriXForAlltheChannel(int num)
         const std::string text = replyValue(reply);
         if (checkKavriReply(reply) && parseTemperature(text, value)) {
             writeElement(ch, LDT_TEMP, text);
-            m_isLive[ch - 1] = true;
+            setLive(ch, true);
+            // A recall that lost this module left settings it may or may not have applied.
+            if (m_readBackPending[ch - 1] && readBackPushed(ch)) m_readBackPending[ch - 1] = false;
             if (value >= kOverTemperature) devTempBitMask |= 1u << (ch - 1);
         } else {
             // A text that is no number counts as no answer; the poll goes on.
             kavri::syslogMirror(LOG_WARNING, "Failed to get temperature: %s\n", reply.c_str());
             value = kNotAnswered;
-            m_isLive[ch - 1] = false;
+            setLive(ch, false);
             deviceIsDown = true;
         }
         m_temprature[ch - 1] = value;

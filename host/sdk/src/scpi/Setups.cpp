@@ -119,22 +119,46 @@ int Scpi_Kavrix::database_recall(int index)
                 loaded = true;
             }
         }
-        const bool live = isLive(ch);
         if (!loaded) {
             kavri::syslogMirror(LOG_ERR, "Recall failed: Mod %d, Index %d", ch, index);
             ++failures;
-        } else if (live) {
-            scpi_cmds_pass(ch, eSendPri1);
-            scpi_cmds_pass(ch, eSendPri2);
+        } else if (isLive(ch)) {
+            PushOutcome outcome;
+            pushClass(ch, eSendPri1, outcome);
+            if (!outcome.unreachable) pushClass(ch, eSendPri2, outcome);
+            if (outcome.unreachable) {
+                // One hung module must not hold every client for a whole push: the rest of its
+                // setup waits for it to answer again, and is then read back from it.
+                kavri::syslogMirror(LOG_ERR, "Recall: Mod %d not reachable, its push stopped", ch);
+                m_readBackPending[ch - 1] = true;
+                setLive(ch, false);
+                ++failures;
+            } else if (outcome.refused > 0) {
+                kavri::syslogMirror(LOG_ERR, "Recall: Mod %d refused %d element(s) of setup %d", ch, outcome.refused,
+                                    index);
+                ++failures;
+            }
         }
-        const char* state = live ? "ON" : "OFF";
+        const char* state = isLive(ch) ? "ON" : "OFF";
         update_db(ch, LDT_CHAN_STAT, state, std::strlen(state) + 1);
     }
     network_if_detect();
     return failures == 0 ? ERR_OK : ERR_FAILED;
 }
 
+void Scpi_Kavrix::setLive(int channel, bool live)
+{
+    if (!validChannel(channel) || m_isLive[channel - 1].exchange(live) == live) return;
+    writeElement(channel, LDT_CHAN_STAT, live ? "ON" : "OFF");
+}
+
 void Scpi_Kavrix::scpi_cmds_pass(int ch, SendOnInit targetPriority)
+{
+    PushOutcome outcome;
+    pushClass(ch, targetPriority, outcome);
+}
+
+void Scpi_Kavrix::pushClass(int ch, SendOnInit targetPriority, PushOutcome& outcome)
 {
     const uint8_t* record = get_channelDB(ch);
     if (record == nullptr) return;
@@ -150,18 +174,54 @@ void Scpi_Kavrix::scpi_cmds_pass(int ch, SendOnInit targetPriority)
                                 header.c_str());
             continue;
         }
-        pushElement(ch, header, value);
+        const PushResult result = pushElement(ch, tag, header, value);
+        if (result == PushResult::Refused) ++outcome.refused;
+        if (result == PushResult::Unreachable) {
+            outcome.unreachable = true;
+            return;
+        }
     }
 }
 
-void Scpi_Kavrix::pushElement(int ch, const std::string& header, const char* value)
+Scpi_Kavrix::PushResult Scpi_Kavrix::pushElement(int ch, int tag, const std::string& header, const char* value)
 {
     char line[kLineSize];
     const int length = std::snprintf(line, sizeof line, "%s %s\r\n", header.c_str(), value);
-    if (length < 1 || static_cast<size_t>(length) >= sizeof line) return;
+    if (length < 1 || static_cast<size_t>(length) >= sizeof line) return PushResult::Accepted;
     const std::string reply = SendSCPIKavriX(line, length, moduleAddress(ch), static_cast<int>(modulePort(ch)));
     const bool accepted = checkKavriReply(reply);
     kavri::syslogMirror(LOG_INFO, "command %s sent: %s", header.c_str(), accepted ? "OK" : replyText(reply).c_str());
+    if (accepted) return PushResult::Accepted;
+    if (isRequestFailure(reply)) return PushResult::Unreachable;
+    // The record shows what the module does, not what the setup asked for.
+    if (readBackElement(ch, tag, header) != PushResult::Accepted)
+        kavri::syslogMirror(LOG_ERR, "Recall: Mod %d, %s refused and not read back", ch, header.c_str());
+    return PushResult::Refused;
+}
+
+Scpi_Kavrix::PushResult Scpi_Kavrix::readBackElement(int ch, int tag, const std::string& header)
+{
+    const std::string query = header + "?\r\n";
+    const std::string reply = SendSCPIKavriX(query.c_str(), static_cast<int>(query.size()), moduleAddress(ch),
+                                             static_cast<int>(modulePort(ch)));
+    if (isRequestFailure(reply)) return PushResult::Unreachable;
+    if (!checkKavriReply(reply)) return PushResult::Refused;
+    // The value is the reply up to its first ";" ("OFF;+OK").
+    const std::string value = replyText(reply.substr(0, reply.find(';')));
+    kavri::syslogMirror(LOG_INFO, "Mod %d: %s read back: %s", ch, header.c_str(), value.c_str());
+    return update_db(ch, tag, value.c_str(), value.size() + 1) == ERR_OK ? PushResult::Accepted : PushResult::Refused;
+}
+
+bool Scpi_Kavrix::readBackPushed(int ch)
+{
+    for (int tag = 0; tag < KAVRI_ELEMENT_COUNT && KavriData::kavriMap[tag].pos != KAVRI_MAP_END; ++tag) {
+        if (KavriData::kavriMap[tag].send == eSendNone) continue;
+        const std::string header = get_scpi_pattern(scpi_commands, tag);
+        // A value the module does not tell stays as it is; a module that stops answering is asked again later.
+        if (!header.empty() && readBackElement(ch, tag, header) == PushResult::Unreachable) return false;
+    }
+    kavri::syslogMirror(LOG_INFO, "Mod %d answers again: its pushed elements were read back", ch);
+    return true;
 }
 
 int Scpi_Kavrix::database_clear(int index)
