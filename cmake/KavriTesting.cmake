@@ -8,7 +8,10 @@ if(KAVRI_TESTS)
     message(FATAL_ERROR "The tests of a cross build run under an emulator: install qemu-user "
                         "(./run-tests.sh --armhf does) or configure with -DKAVRI_TESTS=OFF")
   endif()
+endif()
 
+# The test helpers (tests/support) serve the tests and the benchmarks alike.
+if(KAVRI_TESTS OR KAVRI_BENCH)
   # testsupport/program_launcher.h (target kavri_program_launcher): how tests and the test helpers
   # start the programs of this build tree.
   set(KAVRI_PROGRAM_LAUNCHER_ARGS "")

@@ -1,6 +1,7 @@
 #include "sim_env/sim_env.h"
 
 #include "posix/files.h"
+#include "posix/rotating_log.h"
 
 #include <arpa/inet.h>
 #include <climits>
@@ -123,8 +124,9 @@ void syslogMirror(int priority, const char* format, ...)
     makeDirectories(folder);
     std::string line(text);
     if (line.empty() || line.back() != '\n') line += '\n';
-    // A FIFO or a link at the path is refused without blocking the program that logs.
-    appendWhole(folder + "/syslog", line);
+    // A FIFO or a link at the path is refused without blocking the program that logs; the
+    // file keeps the bound of a board's logs, so a long run cannot fill the disk.
+    appendToBoundedLog(folder + "/syslog", line);
 }
 
 }  // namespace kavri

@@ -1,18 +1,14 @@
-// Internal: the log file, appended to with one write per line and rotated by size.
+// Internal: the log file "<folder>/<identity>.log", one write per line, bounded by size.
 #pragma once
 
-#include "posix/unique_fd.h"
+#include "posix/rotating_log.h"
 
-#include <mutex>
 #include <string>
 
 namespace Logger {
 
 class LogFile {
 public:
-    static constexpr long kRotationBytes = 1024 * 1024;
-    static constexpr int kBackups = 3;
-
     LogFile() = default;
     LogFile(const LogFile&) = delete;
     LogFile& operator=(const LogFile&) = delete;
@@ -21,19 +17,12 @@ public:
     // set when either fails.
     bool open(const std::string& folder, const std::string& identity, std::string& error);
 
-    // Appends one whole line (its "\n" included) in one write, rotating first when the line
-    // would take the file past kRotationBytes. Thread safe.
+    // Appends one whole line (its "\n" included) in one write, moving the file to its
+    // backups first when the line would take it past 1 MiB (three backups kept). Thread safe.
     void append(const std::string& line);
 
 private:
-    bool reopen();
-    void rotate();
-    std::string backupPath(int index) const;
-
-    std::mutex m_mutex;
-    std::string m_path;
-    kavri::UniqueFd m_fd;
-    long m_size = 0;
+    kavri::BoundedLogFile m_file{kavri::kDefaultLogBound};
 };
 
 }  // namespace Logger

@@ -49,7 +49,8 @@ std::string hostAddress();
 bool destinationAllowed(uint32_t addressNetworkOrder, std::string* why = nullptr);
 bool destinationAllowed(const std::string& dottedAddress, std::string* why = nullptr);
 
-// syslog(3) plus, when KAVRI_ROOT is set, one appended line in $KAVRI_ROOT/var/log/syslog.
+// syslog(3) plus, when KAVRI_ROOT is set, one appended line in $KAVRI_ROOT/var/log/syslog
+// (bounded as a board's logs: past 1 MiB it moves to syslog.1, three backups kept).
 void syslogMirror(int priority, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
 }  // namespace kavri

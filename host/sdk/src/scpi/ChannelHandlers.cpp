@@ -5,6 +5,7 @@
 
 #include <cstdio>
 
+#include "HostChoices.h"
 #include "LocalHandler.h"
 #include "ScpiHandlers.h"
 #include "datakavri/kavri_element.h"
@@ -14,10 +15,7 @@ using namespace OrvakElec::Kavri;
 
 namespace {
 
-// The GUI selects with the bare digit, a remote program with the CH form.
-const scpi_choice_def_t kChannels[] = {
-    {"CH1", 1}, {"CH2", 2}, {"CH3", 3}, {"CH4", 4}, {"1", 1}, {"2", 2}, {"3", 3}, {"4", 4}, {nullptr, -1},
-};
+using host_choices::kChannels;
 
 // Exactly the selected channel's record carries the mark 1.
 void markSelection(Scpi_Kavrix& kavrix)

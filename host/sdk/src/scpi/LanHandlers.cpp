@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string_view>
 
+#include "HostChoices.h"
 #include "LocalHandler.h"
 #include "ScpiHandlers.h"
 #include "datakavri/kavri_element.h"
@@ -15,7 +16,7 @@ using namespace OrvakElec::Kavri;
 
 namespace {
 
-const scpi_choice_def_t kDnsServers[] = {{"1", 1}, {"2", 2}, {nullptr, -1}};
+using host_choices::kDnsServers;
 
 using TextCheck = bool (*)(std::string_view);
 using TextSetter = int (IKavriDeviceManager::*)(const uint8_t*);

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "HostChoices.h"
 #include "LocalHandler.h"
 #include "ScpiHandlers.h"
 #include "datakavri/kavri_element.h"
@@ -16,12 +17,11 @@ using namespace OrvakElec::Kavri;
 
 namespace {
 
-// The coupling words name the coupling index: "0" is "NONE", "2".."4" are 1..3.
-const scpi_choice_def_t kCoupling[] = {{"NONE", 0}, {"0", 0}, {"2", 1}, {"3", 2}, {"4", 3}, {"ALL", 4}, {nullptr, -1}};
-const scpi_choice_def_t kModulationSource[] = {{"INTernal", 1}, {"EXTernal", 2}, {nullptr, -1}};
-const scpi_choice_def_t kTriggerSource[] = {{"EXTernal", 1}, {"BUS", 2}, {"TIMer", 3}, {"SPI", 4}, {nullptr, -1}};
-const scpi_choice_def_t kRestoreMode[] = {{"AUTO", 0}, {"MANUAL", 1}, {"0", 0}, {"1", 1}, {nullptr, -1}};
-const scpi_choice_def_t kFanMode[] = {{"AUTO", 0}, {"FIXED", 1}, {nullptr, -1}};
+using host_choices::kCoupling;
+using host_choices::kFanMode;
+using host_choices::kModulationSource;
+using host_choices::kRestoreMode;
+using host_choices::kTriggerSource;
 
 constexpr int32_t kExternal = 2;
 constexpr const char* kCouplingWords[] = {"NONE", "2", "3", "4", "ALL"};

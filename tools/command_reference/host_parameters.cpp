@@ -1,0 +1,95 @@
+#include "host_parameters.h"
+
+#include <string>
+
+#include "HostChoices.h"
+#include "Scpi_Kavrix.h"
+
+namespace kavri::command_reference {
+
+namespace {
+
+// The words of a handler's own choice table, as the reference shows a choice.
+ParameterText choice(const char* name, const scpi_choice_def_t* choices)
+{
+    std::string words;
+    for (const scpi_choice_def_t* c = choices; c->name != nullptr; ++c)
+        words += (words.empty() ? "" : " | ") + std::string(c->name);
+    return {name, words, "", "", "", false};
+}
+
+ParameterText integer(const char* name, const std::string& range)
+{
+    return {name, "integer", range, "", "", false};
+}
+
+// The host's setups: 1 to CONFIG_SETUP_NO, and 0 for the factory setup where `from` is 0.
+std::string setups(int from)
+{
+    return std::to_string(from) + " to " + std::to_string(CONFIG_SETUP_NO);
+}
+
+ParameterText text(const char* name)
+{
+    return {name, "text", "", "", "", false};
+}
+
+ParameterText onOff(const char* name)
+{
+    return {name, "ON, OFF, 1 or 0", "", "", "", false};
+}
+
+ParameterText block(const char* name)
+{
+    return {name, "definite-length block `#<d><length><bytes>`", "", "", "", false};
+}
+
+// clang-format off
+const std::vector<HostCommandText> kHostCommands = {
+    {":INSTrument[:SELect]", {choice("channel", host_choices::kChannels)},
+     "selects the channel (module) that every forwarded command goes to; a channel that is not installed is refused with -222"},
+    {":INSTrument[:SELect]?", {}, "the selected channel, 1 to 4"},
+    {":TRIGger:SOURce", {choice("source", host_choices::kTriggerSource)}, ""},
+    {":TRIGger:COUPle", {choice("coupling", host_choices::kCoupling)}, "the host's trigger coupling of the channels"},
+    {":OUTPut[:STATe]", {onOff("state")}, "the RF output of the selected channel; modulations, sweeps and lists need it on"},
+    {"[:SOURce]:AM:SOURce", {choice("source", host_choices::kModulationSource)}, ""},
+    {"[:SOURce]:FM:SOURce", {choice("source", host_choices::kModulationSource)}, ""},
+    {":SYSTem:UPDate:SOFTware", {block("package")}, "stores the module software package and pushes it to the modules"},
+    {":SYSTem:UPDate:FPGA", {block("image")}, "stores the FPGA image and pushes it to the modules"},
+    {":SYSTem:SETup:STORe", {integer("setup", setups(1))},
+     "stores every channel's settings as `preset/<channel>/preset-<setup>.json` in the host's home"},
+    {":SYSTem:SETup:CLEar", {integer("setup", setups(1))}, "deletes the stored setup"},
+    {":SYSTem:SETup:RECall", {integer("setup", setups(0))}, "0 recalls the factory setup"},
+    {":SYSTem:POWerup:SETup", {integer("setup", setups(0))}, "the setup recalled at power-up; its files must exist"},
+    {":SYSTem:COMMunicate:LAN:DHCP", {onOff("state")}, ""},
+    {":SYSTem:COMMunicate:LAN:IPADdress", {text("address")}, "dotted-quad address, quoted or not"},
+    {":SYSTem:COMMunicate:LAN:MASK", {text("mask")}, "dotted-quad contiguous mask"},
+    {":SYSTem:COMMunicate:LAN:GATeway", {text("address")}, "dotted-quad address"},
+    {":SYSTem:COMMunicate:LAN:HOSTname", {text("name")}, ""},
+    {":SYSTem:COMMunicate:LAN:DNS", {choice("server", host_choices::kDnsServers), text("address")}, ""},
+    {":SYSTem:COMMunicate:LAN:DNS?", {choice("server", host_choices::kDnsServers)}, ""},
+    {":SYSTem:COMMunicate:LAN:PORT", {integer("port", "1 to 65535")}, "the host's SCPI TCP port (5025 by default), used after the restart that follows"},
+    {":SYSTem:FAN:MODE", {choice("mode", host_choices::kFanMode)}, ""},
+    {":SYSTem:MODule:TEST?", {integer("module", "1 to the number of channels")}, "the module's self-test result"},
+    {"*RST", {}, "resets every module, then recalls the default setup into every channel"},
+    {"*TST", {}, "runs the host's self-test"},
+    {"[:INTernal]:MODulation:ENABle:MASK", {integer("mask", "")}, "the modulation mask of the front panel"},
+    {"[:INTernal]:OUTPut:RESTore:MODE", {choice("mode", host_choices::kRestoreMode)},
+     "MANUAL (the default): setups are stored with the RF output off; AUTO: with the RF output as it is"},
+    {":STATus:QUEStionable:ENABle", {integer("mask", "0 to 65535")}, "the host's own status register"},
+    {":STATus:OPERation:ENABle", {integer("mask", "0 to 65535")}, "the host's own status register"},
+    {":STATus:PRESet", {}, "the host's own status registers"},
+    {"[:INTernal]:GUI:UPDate:SOFTware", {}, "pushes the module software package waiting in the host's update folder to the modules, then restarts the instrument"},
+};
+// clang-format on
+
+}  // namespace
+
+const HostCommandText* hostCommandText(const std::string& pattern)
+{
+    for (const HostCommandText& entry : kHostCommands)
+        if (pattern == entry.pattern) return &entry;
+    return nullptr;
+}
+
+}  // namespace kavri::command_reference

@@ -1,0 +1,170 @@
+// The command reference: every header the host and the module accept has its row, with who
+// answers it and its parameters; a host setting nobody described stops the generator.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "ScpiHandlers.h"
+#include "ScpiParser.h"
+#include "module_data_base.h"
+#include "reference_writer.h"
+#include "testsupport/temp_root.h"
+
+namespace command_reference_test {
+namespace {
+
+using namespace kavri::command_reference;
+using kavri::testsupport::TempRoot;
+
+std::string withoutQuestionMark(std::string pattern)
+{
+    if (!pattern.empty() && pattern.back() == '?') pattern.pop_back();
+    return pattern;
+}
+
+// The row of a command: the line that begins with its long form (with "?" when it has only
+// a query form); empty when there is none.
+std::string rowOf(const std::string& document, const std::string& shown)
+{
+    const std::string start = "| `" + shown + "` | `" + shortForm(shown) + "` |";
+    const size_t at = document.find("\n" + start);
+    if (at == std::string::npos) return "";
+    return document.substr(at + 1, document.find('\n', at + 1) - at - 1);
+}
+
+std::string rowOfAnyForm(const std::string& document, const std::string& pattern)
+{
+    const std::string base = withoutQuestionMark(pattern);
+    const std::string row = rowOf(document, base);
+    return row.empty() ? rowOf(document, base + "?") : row;
+}
+
+class ProductReference : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(module.load(KAVRI_MODULE_DB));
+        std::string error;
+        ASSERT_TRUE(writeReference(scpi_commands, module, document, error)) << error;
+    }
+    ModuleDataBase module;
+    std::string document;
+};
+
+TEST_F(ProductReference, ListsEveryHeaderOfTheHostsTableAndOfTheModulesDataBase)
+{
+    int hostEntries = 0;
+    for (const scpi_command_t* entry = scpi_commands; entry->pattern != nullptr; ++entry, ++hostEntries)
+        EXPECT_FALSE(rowOfAnyForm(document, entry->pattern).empty()) << entry->pattern;
+    EXPECT_NE(document.find("The host accepts " + std::to_string(hostEntries) + " headers"), std::string::npos);
+    ASSERT_GT(module.commands().size(), 200u);
+    for (const SCPI_Command_t* command : module.commands())
+        EXPECT_FALSE(rowOfAnyForm(document, command->get_name()).empty()) << command->get_name();
+}
+
+TEST_F(ProductReference, SaysWhoAnswersEachForm)
+{
+    EXPECT_NE(rowOf(document, ":INSTrument[:SELect]").find("| setting, query | host |"), std::string::npos);
+    EXPECT_NE(rowOf(document, "[:SOURce]:FREQuency").find("| setting, query | module |"), std::string::npos);
+    // Set by the host, read back from the module.
+    EXPECT_NE(rowOf(document, ":TRIGger:SOURce").find("| setting: host; query: module |"), std::string::npos);
+    // Forwarded, but the module's data base has no such header.
+    EXPECT_NE(rowOf(document, ":SYSTem:ERRor:COUNt?").find("module, which does not know it (-113)"), std::string::npos);
+    // The library answers *IDN? on the host.
+    EXPECT_NE(rowOf(document, "*IDN?").find("| query | host |"), std::string::npos);
+}
+
+TEST_F(ProductReference, GivesParametersWithTypeRangeUnitAndDefault)
+{
+    EXPECT_NE(rowOf(document, "[:SOURce]:FREQuency").find("`freq`: number, 50000 to 4e+10 Hz, default 1e+09"),
+              std::string::npos);
+    EXPECT_NE(rowOf(document, "[:SOURce]:POWer").find("`power`: number, -90 to 20 dBm, default 0"), std::string::npos);
+    EXPECT_NE(rowOf(document, ":SYSTem:SETup:STORe").find("`setup`: integer, 1 to 5"), std::string::npos);
+    // A choice list is escaped for the table.
+    EXPECT_NE(rowOf(document, ":SYSTem:FAN:MODE").find("AUTO \\| FIXED"), std::string::npos);
+    // A query's own parameters follow the setting's.
+    EXPECT_NE(rowOf(document, "[:SOURce]:LIST:DEFine").find("<br>query: `step`: integer, 1 to 4096"),
+              std::string::npos);
+    // Commands only a module's own port accepts come after the host's.
+    EXPECT_GT(document.find("| `:DEBug:REGister` |"), document.find("## Commands of a module's own port"));
+}
+
+// A data base of two commands: one the host forwards (disabled), one it does not know.
+class SmallDataBase : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(root.valid());
+        const std::string path = root.create("db.yaml", R"(device: TEST
+commands:
+  - cmd_name: ":TEST:LEVel"
+    type: COMMAND
+    status: DISABLE
+    num_params: 1
+    params:
+      - param_name: level
+        type: PVT_FLOAT
+        mandatory: false
+        min: -5
+        max: 5
+        default: 1
+        units: dB
+  - cmd_name: ":TEST:LEVel?"
+    type: QUERY
+    num_params: 0
+  - cmd_name: ":TEST:MODE"
+    type: COMMAND
+    num_params: 1
+    params:
+      - param_name: mode
+        type: PVT_CHOICE
+        mandatory: true
+        default: FAST
+        choices:
+          FAST: 0
+          SLOW: 1
+)");
+        ASSERT_TRUE(module.load(path));
+    }
+    TempRoot root{false};
+    ModuleDataBase module;
+};
+
+TEST_F(SmallDataBase, MarksADisabledCommandAndListsWhatTheHostDoesNotReach)
+{
+    const scpi_command_t table[] = {
+        {":TEST:LEVel", KavriX_cmdBypass, -1},
+        {":TEST:LEVel?", KavriX_cmdBypass, -1},
+        SCPI_CMD_LIST_END,
+    };
+    std::string document;
+    std::string error;
+    ASSERT_TRUE(writeReference(table, module, document, error)) << error;
+    const std::string level = rowOf(document, ":TEST:LEVel");
+    EXPECT_NE(level.find("setting: module, which has it disabled (-200); query: module |"), std::string::npos) << level;
+    EXPECT_NE(level.find("`level`: number, -5 to 5 dB, default 1 (optional)"), std::string::npos) << level;
+    const std::string mode = rowOf(document, ":TEST:MODE");
+    EXPECT_GT(document.find(mode), document.find("## Commands of a module's own port"));
+    EXPECT_NE(mode.find("`mode`: FAST \\| SLOW, default FAST"), std::string::npos) << mode;
+}
+
+TEST_F(SmallDataBase, AHostSettingWithoutItsParameterEntryStopsTheGenerator)
+{
+    const scpi_command_t table[] = {
+        {":TEST:HOST", KavriX_setChannel, -1},
+        SCPI_CMD_LIST_END,
+    };
+    std::string document;
+    std::string error;
+    EXPECT_FALSE(writeReference(table, module, document, error));
+    EXPECT_NE(error.find("\":TEST:HOST\""), std::string::npos) << error;
+}
+
+TEST(ModuleDataBaseLoad, AMissingFileIsRefused)
+{
+    ModuleDataBase module;
+    EXPECT_FALSE(module.load("/nonexistent/zrx_scpi_db.yaml"));
+}
+
+}  // namespace
+}  // namespace command_reference_test
