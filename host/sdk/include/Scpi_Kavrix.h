@@ -13,9 +13,11 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "NetworkIfDetect.h"
 #include "ScpiParser.h"
@@ -82,6 +84,9 @@ public:
     bool isLive(int channel) const { return validChannel(channel) && m_isLive[channel - 1]; }
     // Sets module n's live flag; its record's State follows when the flag changes.
     void setLive(int channel, bool live);
+    // Module n's request for these elements failed on its link: their record values are read
+    // back from the module once it answers a poll again.
+    void readBackWhenAnswering(int channel, const std::vector<int>& tags);
     // Module n's temperature of the last poll in degrees C (100.0 when it did not answer).
     double getTemprature(int channel) const { return validChannel(channel) ? m_temprature[channel - 1].load() : 0.0; }
 
@@ -267,9 +272,9 @@ private:
     // Element `tag` of channel ch's record from the module's answer to "<header>?": Accepted
     // when written, Refused when the module refused the query or its answer is no value.
     PushResult readBackElement(int ch, int tag, const std::string& header);
-    // After a link failure in a push: every element a push sends, read back from the module;
-    // true once all were answered.
-    bool readBackPushed(int ch);
+    // The elements waiting for module ch to answer again, read back from it; the ones it did
+    // not answer keep waiting.
+    void readBackWaiting(int ch);
 
     std::string m_kavriXIp[KAVRI_MAX_MODULES];
     uint32_t m_KavriXport[KAVRI_MAX_MODULES] = {6001, 6002, 6003, 6004};
@@ -278,8 +283,10 @@ private:
     uint8_t m_trgSrcCouple = 0;
     std::atomic<double> m_temprature[KAVRI_MAX_MODULES] = {};
     std::atomic<bool> m_isLive[KAVRI_MAX_MODULES] = {};
-    // A push to module n failed on its link: its pushed elements are read back when it answers.
-    std::atomic<bool> m_readBackPending[KAVRI_MAX_MODULES] = {};
+    // Elements of module n whose request failed on the link: the module may or may not have
+    // applied them, so they are read back from it when it answers a poll again.
+    std::mutex m_readBackMutex;
+    std::set<int> m_readBackTags[KAVRI_MAX_MODULES];
     int m_modules = 0;
     bool m_isRFOn = false;
     std::atomic<double> m_max_temprature{0.0};

@@ -158,13 +158,22 @@ TEST_F(RecallTruth, WhatAStoppedModuleMissedIsReadBackOnceItAnswers)
     ASSERT_TRUE(server->process().signal(SIGSTOP));
     EXPECT_EQ(ask(":SYST:SET:REC 1"), kExecution);
     ASSERT_TRUE(server->process().signal(SIGCONT));
-    ASSERT_TRUE(pollUntil([&] { return host.root().logged("Mod 1 answers again: its pushed elements were read back"); },
-                          30s));
+    ASSERT_TRUE(pollUntil([&] { return occurrences("Mod 1 answers again:") == 1; }, 30s));
     // The record holds what the module does: the recall's values never reached it.
     EXPECT_EQ(moduleValue(":FREQ?"), "2000000000");
     EXPECT_EQ(records().number(1, LDT_FREQ), 2e9);
     EXPECT_EQ(records().number(1, LDT_PWR), std::strtod(moduleValue(":POW?").c_str(), nullptr));
     EXPECT_EQ(records().number(1, LDT_CHAN_STAT), 1);
+
+    // A forwarded setting the stopped module takes only when it runs again.
+    ASSERT_TRUE(server->process().signal(SIGSTOP));
+    EXPECT_EQ(ask(":FREQ 4e9").rfind("-ERR", 0), 0u);
+    EXPECT_EQ(records().number(1, LDT_FREQ), 2e9);
+    ASSERT_TRUE(server->process().signal(SIGCONT));
+    ASSERT_TRUE(pollUntil([&] { return occurrences("Mod 1 answers again:") == 2; }, 30s));
+    // It found the message waiting when it ran again.
+    EXPECT_EQ(moduleValue(":FREQ?"), "4000000000");
+    EXPECT_EQ(records().number(1, LDT_FREQ), 4e9);
 }
 
 TEST_F(RecallTruth, TheFactoryRecallKeepsTheInstrumentsOwnTextsAndValuesKeepEveryDigit)

@@ -226,6 +226,17 @@ void bypass_apply_db_updates(scpi_t* ctx, Scpi_Kavrix* parser, const std::string
     }
 }
 
+// The elements the settings of the forwarded batch write.
+static std::vector<int> batchSettingTags(const userContext_t& u)
+{
+    std::vector<int> tags;
+    const int items = std::min<int>(u.bypass_item_count, static_cast<int>(SCPI_BYPASS_MAX_ITEMS));
+    for (int i = 0; i < items; ++i)
+        if (u.bypass_items[i].is_query == 0 && u.bypass_items[i].param_len > 0 && u.bypass_items[i].tag >= 0)
+            tags.push_back(u.bypass_items[i].tag);
+    return tags;
+}
+
 scpi_result_t send_bypass_batch(scpi_t* ctx, void* parser_opaque, const char* buf, size_t len)
 {
     auto* parser = static_cast<Scpi_Kavrix*>(parser_opaque);
@@ -249,8 +260,12 @@ scpi_result_t send_bypass_batch(scpi_t* ctx, void* parser_opaque, const char* bu
     const bool requestFailed = Scpi_Kavrix::isRequestFailure(answer);
     strip_trailing_ok(answer);
     if (requestFailed) {
-        // The module took none of it, so no value of the batch may reach the records.
-        if (userContext_t* u = recordOf(ctx)) u->had_error_line = 1;
+        // No value of the batch reaches the records now; a module that got the batch late may
+        // still apply it, so its settings are read back once the module answers again.
+        if (userContext_t* u = recordOf(ctx)) {
+            u->had_error_line = 1;
+            parser->readBackWhenAnswering(channel, batchSettingTags(*u));
+        }
     } else {
         bypass_apply_db_updates(ctx, parser, answer);
     }

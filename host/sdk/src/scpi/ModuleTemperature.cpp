@@ -99,8 +99,8 @@ bool Scpi_Kavrix::getTempKavriXForAlltheChannel(int num)
         if (checkKavriReply(reply) && parseTemperature(text, value)) {
             writeElement(ch, LDT_TEMP, text);
             setLive(ch, true);
-            // A recall that lost this module left settings it may or may not have applied.
-            if (m_readBackPending[ch - 1] && readBackPushed(ch)) m_readBackPending[ch - 1] = false;
+            // Settings whose request got no answer may or may not have been applied.
+            readBackWaiting(ch);
             if (value >= kOverTemperature) devTempBitMask |= 1u << (ch - 1);
         } else {
             // A text that is no number counts as no answer; the poll goes on.

@@ -9,6 +9,8 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <set>
+#include <vector>
 
 #include "CPersistentData.h"
 #include "ChannelElements.h"
@@ -41,6 +43,15 @@ bool plainScpiWord(const char* text)
         return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '.' || c == '+' ||
                c == '-';
     });
+}
+
+// Every element a recall pushes.
+std::vector<int> pushedTags()
+{
+    std::vector<int> tags;
+    for (int tag = 0; tag < KAVRI_ELEMENT_COUNT && KavriData::kavriMap[tag].pos != KAVRI_MAP_END; ++tag)
+        if (KavriData::kavriMap[tag].send != eSendNone) tags.push_back(tag);
+    return tags;
 }
 
 // The reply without its line end, for the log.
@@ -130,7 +141,7 @@ int Scpi_Kavrix::database_recall(int index)
                 // One hung module must not hold every client for a whole push: the rest of its
                 // setup waits for it to answer again, and is then read back from it.
                 kavri::syslogMirror(LOG_ERR, "Recall: Mod %d not reachable, its push stopped", ch);
-                m_readBackPending[ch - 1] = true;
+                readBackWhenAnswering(ch, pushedTags());
                 setLive(ch, false);
                 ++failures;
             } else if (outcome.refused > 0) {
@@ -212,16 +223,32 @@ Scpi_Kavrix::PushResult Scpi_Kavrix::readBackElement(int ch, int tag, const std:
     return update_db(ch, tag, value.c_str(), value.size() + 1) == ERR_OK ? PushResult::Accepted : PushResult::Refused;
 }
 
-bool Scpi_Kavrix::readBackPushed(int ch)
+void Scpi_Kavrix::readBackWhenAnswering(int channel, const std::vector<int>& tags)
 {
-    for (int tag = 0; tag < KAVRI_ELEMENT_COUNT && KavriData::kavriMap[tag].pos != KAVRI_MAP_END; ++tag) {
-        if (KavriData::kavriMap[tag].send == eSendNone) continue;
-        const std::string header = get_scpi_pattern(scpi_commands, tag);
-        // A value the module does not tell stays as it is; a module that stops answering is asked again later.
-        if (!header.empty() && readBackElement(ch, tag, header) == PushResult::Unreachable) return false;
+    if (!validChannel(channel)) return;
+    const std::lock_guard<std::mutex> lock(m_readBackMutex);
+    m_readBackTags[channel - 1].insert(tags.begin(), tags.end());
+}
+
+void Scpi_Kavrix::readBackWaiting(int ch)
+{
+    std::set<int> tags;
+    {
+        const std::lock_guard<std::mutex> lock(m_readBackMutex);
+        tags.swap(m_readBackTags[ch - 1]);
     }
-    kavri::syslogMirror(LOG_INFO, "Mod %d answers again: its pushed elements were read back", ch);
-    return true;
+    if (tags.empty()) return;
+    std::vector<int> unanswered;
+    for (int tag : tags) {
+        const std::string header = get_scpi_pattern(scpi_commands, tag);
+        // A value the module does not tell stays as it is; one it did not answer is asked again.
+        if (!header.empty() && readBackElement(ch, tag, header) == PushResult::Unreachable) unanswered.push_back(tag);
+    }
+    if (!unanswered.empty()) {
+        readBackWhenAnswering(ch, unanswered);
+        return;
+    }
+    kavri::syslogMirror(LOG_INFO, "Mod %d answers again: %zu element(s) read back", ch, tags.size());
 }
 
 int Scpi_Kavrix::database_clear(int index)
