@@ -92,9 +92,12 @@ start_host() {
   root=$(host_root)
   # A file left by an earlier run must not pass for this one's readiness.
   rm -f -- "$(host_ready_file)" || { echo "run-simulator: cannot remove $(host_ready_file)" >&2; return 1; }
+  # The simulated board has no supplies to settle: its power-up pauses (1 s after the board
+  # set-up, 2 s or 3 s after the modules' supply is switched on) are cut to 1 ms.
   start_program "host (host_service)" "$root/var/log/host_service.log" "$root/var/log/syslog" "$root" \
     env KAVRI_ROOT="$root" KAVRI_SIMULATION=1 KAVRI_MODULE_SUBNET="$subnet" \
-    KAVRI_SIM_DEVICE_FAMILY="$(host_family)" "$bin_dir/host_service" || return 1
+    KAVRI_SIM_DEVICE_FAMILY="$(host_family)" \
+    KAVRI_TEST_HARDWARE_SETTLE_MS=1 KAVRI_TEST_EXPANDER_SETTLE_MS=1 "$bin_dir/host_service" || return 1
   host_index=$started_index
 }
 
