@@ -76,6 +76,9 @@ ScpiServer::~ScpiServer()
 
 bool ScpiServer::listen(const std::string& address, uint16_t port)
 {
+    // The start-up lines leave before a failure of these steps is reported on the other
+    // stream, so the two never mix within a line of a shared log.
+    std::fflush(stdout);
     m_listenFd.reset(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     if (!m_listenFd) {
         std::perror("socket failed");
