@@ -14,8 +14,8 @@ stops every program it started, the host first. Each RF module n gets its own fo
 answer, the host (host_service) starts in <root>/host and serves SCPI at <subnet>.0.1, port
 5025, and its maintenance protocol at the same address, UDP port 7502.
 
-The module count chooses the instrument: 1 module the portable ZRX6535P, 2 the bench
-ZRX6536B, 4 the bench ZRX6538B. No model has 3 channels: 3 modules run only with --no-host.
+The module count chooses the instrument: 1 module the portable ZRX6735P, 2 the bench
+ZRX6736B, 4 the bench ZRX6738B. No model has 3 channels: 3 modules run only with --no-host.
 
 Options:
   --modules N     number of RF modules, 1 to 4 (default 1)

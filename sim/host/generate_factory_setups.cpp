@@ -18,11 +18,12 @@ namespace {
 constexpr uint32_t kMaxCommands = 512;
 constexpr int kChannels = 4;
 
-// An element and the value of a module command's first parameter it takes.
+// An element and the value of a module command's parameter it takes (the first unless named).
 struct FromDataBase {
     KavriElement tag;
     const char* command;
     scpi_yaml_boundary_t value;
+    int parameter = 0;
 };
 
 // clang-format off
@@ -106,6 +107,25 @@ const FromDataBase kFromDataBase[] = {
     {LDT_PRS_STEP_TIME_MIN, "[:SOURce]:PRSWeep:TIME", MIN_VAL},
     {LDT_PRS_STEP_TIME_MAX, "[:SOURce]:PRSWeep:TIME", MAX_VAL},
     {LDT_PRS_DIR, "[:SOURce]:PRSWeep:DIRection", DEFAULT_VAL},
+    // The limits of a list or pattern step, which the front panel checks a step against.
+    {LDT_LIST_STEPS_MIN, "[:SOURce]:LIST:DEFine", MIN_VAL, 0},
+    {LDT_LIST_STEPS_MAX, "[:SOURce]:LIST:DEFine", MAX_VAL, 0},
+    {LDT_LIST_STEPS_DEF, "[:SOURce]:LIST:DEFine", DEFAULT_VAL, 0},
+    {LDT_LIST_FREQ_MIN, "[:SOURce]:LIST:DEFine", MIN_VAL, 1},
+    {LDT_LIST_FREQ_MAX, "[:SOURce]:LIST:DEFine", MAX_VAL, 1},
+    {LDT_LIST_FREQ_DEF, "[:SOURce]:LIST:DEFine", DEFAULT_VAL, 1},
+    {LDT_LIST_PWR_MIN, "[:SOURce]:LIST:DEFine", MIN_VAL, 2},
+    {LDT_LIST_PWR_MAX, "[:SOURce]:LIST:DEFine", MAX_VAL, 2},
+    {LDT_LIST_PWR_DEF, "[:SOURce]:LIST:DEFine", DEFAULT_VAL, 2},
+    {LDT_LIST_DWLTIME_MIN, "[:SOURce]:LIST:DEFine", MIN_VAL, 5},
+    {LDT_LIST_DWLTIME_MAX, "[:SOURce]:LIST:DEFine", MAX_VAL, 5},
+    {LDT_LIST_DWLTIME_DEF, "[:SOURce]:LIST:DEFine", DEFAULT_VAL, 5},
+    {LDT_PATT_STEPS_MIN, "[:SOURce]:PATTern:DEFine", MIN_VAL, 0},
+    {LDT_PATT_STEPS_MAX, "[:SOURce]:PATTern:DEFine", MAX_VAL, 0},
+    {LDT_PATT_STEPS_DEF, "[:SOURce]:PATTern:DEFine", DEFAULT_VAL, 0},
+    {LDT_PATT_TIME_MIN, "[:SOURce]:PATTern:DEFine", MIN_VAL, 1},
+    {LDT_PATT_TIME_MAX, "[:SOURce]:PATTern:DEFine", MAX_VAL, 1},
+    {LDT_PATT_TIME_DEF, "[:SOURce]:PATTern:DEFine", DEFAULT_VAL, 1},
 };
 
 // Settings the data base does not give (the module does not serve pulse modulation yet).
@@ -180,8 +200,8 @@ int main(int argc, char** argv)
     for (const FromDataBase& row : kFromDataBase) {
         const SCPI_Command_t* command = findCommand(commands, count, row.command);
         std::string text;
-        if (command == nullptr || command->get_num_params() < 1 || (*command)[0] == nullptr ||
-            !valueText(*(*command)[0], row.value, text) || !store(record, row.tag, text)) {
+        if (command == nullptr || command->get_num_params() <= row.parameter || (*command)[row.parameter] == nullptr ||
+            !valueText(*(*command)[row.parameter], row.value, text) || !store(record, row.tag, text)) {
             std::fprintf(stderr, "generate_factory_setups: no value for element %d from %s\n", row.tag, row.command);
             complete = false;
         }

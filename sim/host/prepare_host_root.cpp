@@ -4,9 +4,9 @@
 // address, one RNDIS link per module (the host's side at <subnet>.(6+n).2), and the device
 // settings in both stored copies, written by the settings store's own encoder.
 //
-// A settings record stored by an earlier run is kept, all but its model and module count,
-// which follow the module count each time. Without one the store's factory record is
-// written, with SCPI port 5025, DHCP off and eth0's MAC.
+// A settings record stored by an earlier run is kept, all but its model, module count and
+// low-power option, which follow the module count and the modules each time. Without one the
+// store's factory record is written, with SCPI port 5025, DHCP off and eth0's MAC.
 //
 // usage: prepare_host_root <host root> <modules: 1, 2 or 4> <subnet 127.K>
 // KAVRI_SIM_DEVICE_FAMILY ("portable", "bench", "second-line"), when set, chooses the family;
@@ -41,9 +41,12 @@ constexpr const char* kEthernetMac = "02:00:00:00:00:01";
 constexpr const char* kScpiPort = "5025";
 constexpr const char* kEepromImage = "spi/cat25640.bin";
 constexpr size_t kEepromCapacity = 8192;
+constexpr const char* kModuleLowPowerOption = "LP";
 
 // The instrument each module count makes in each family; no model has three channels. The
 // first row of a count is the one made when no family is asked for.
+// The simulated modules are fitted with "40G,LP" (sim/module/flash.inf.in): the portable and
+// bench models have their 40 GHz range, and the host carries their low-power option.
 struct Instrument {
     const char* family;  // as KAVRI_SIM_DEVICE_FAMILY names it
     int modules;
@@ -55,10 +58,10 @@ struct Instrument {
 };
 
 const Instrument kInstruments[] = {
-    {"portable", 1, "ZRX6535P", BoardProfile::Portable, g_portableModelsTable, &portable::g_devDefaults,
+    {"portable", 1, "ZRX6735P", BoardProfile::Portable, g_portableModelsTable, &portable::g_devDefaults,
      optPortable_Tbl},
-    {"bench", 2, "ZRX6536B", BoardProfile::Bench, g_benchtopModelsTable, &benchtop::g_devDefaults, optBenchtop_Tbl},
-    {"bench", 4, "ZRX6538B", BoardProfile::Bench, g_benchtopModelsTable, &benchtop::g_devDefaults, optBenchtop_Tbl},
+    {"bench", 2, "ZRX6736B", BoardProfile::Bench, g_benchtopModelsTable, &benchtop::g_devDefaults, optBenchtop_Tbl},
+    {"bench", 4, "ZRX6738B", BoardProfile::Bench, g_benchtopModelsTable, &benchtop::g_devDefaults, optBenchtop_Tbl},
     {"second-line", 1, "QTW-7320", BoardProfile::SecondLine, g_qtw4000ModelsTable, &qtw4000::g_devDefaults,
      optQtw4000_Tbl},
 };
@@ -78,6 +81,16 @@ public:
     void enableMUX() override {}
     void disableMUX() override {}
 };
+
+// The option word bit of a one-bit option of the table; 0 when the table has none.
+uint16_t optionBit(const optEntry_t* table, const char* symbol)
+{
+    for (size_t i = 0; i < kavri::maint::kOptionEntries; ++i)
+        if (table[i].bitNum == 1 && table[i].bitStart < 16 &&
+            std::strncmp(table[i].symbol, symbol, sizeof table[i].symbol) == 0)
+            return uint16_t(1u << table[i].bitStart);
+    return 0;
+}
 
 int fail(const std::string& message)
 {
@@ -150,6 +163,7 @@ bool writeSettings(const Instrument& instrument, std::string& error)
         return false;
     }
     store.setDeviceArch(store.findModel(instrument.model));
+    record.options = uint16_t(record.options | optionBit(instrument.options, kModuleLowPowerOption));
 
     uint8_t raw[TOTAL_BLOB_SIZE];
     buildSettingsBlob(raw, record, CURRENT_STRUCT_VERSION, stored.generation + 1);

@@ -3,8 +3,8 @@
 #
 # The host lives in <root>/host (its KAVRI_ROOT and working folder) and serves SCPI at
 # <subnet>.0.1 port 5025 and the maintenance protocol at the same address, UDP port 7502.
-# The module count chooses the model: 1 the portable ZRX6535P, 2 the bench ZRX6536B, 4 the
-# bench ZRX6538B; no model has 3 channels. KAVRI_SIM_DEVICE_FAMILY=second-line with 1 module
+# The module count chooses the model: 1 the portable ZRX6735P, 2 the bench ZRX6736B, 4 the
+# bench ZRX6738B; no model has 3 channels. KAVRI_SIM_DEVICE_FAMILY=second-line with 1 module
 # runs the second-line QTW-7320 instead.
 #
 # One rule for the files of the host folder:

@@ -51,4 +51,24 @@ bool isHostName(std::string_view name)
     return true;
 }
 
+bool isInterfaceName(std::string_view name)
+{
+    if (name.empty() || name.size() > kMaxInterfaceName || name.front() == '-') return false;
+    for (char c : name)
+        if (!isHostNameCharacter(c) && c != '.' && c != '_' && c != ':') return false;
+    return true;
+}
+
+bool isMacAddress(std::string_view text)
+{
+    constexpr std::size_t kLength = 17;  // "xx:" five times and "xx"
+    if (text.size() != kLength) return false;
+    for (std::size_t i = 0; i < kLength; ++i) {
+        const char c = text[i];
+        const bool hex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+        if (i % 3 == 2 ? c != ':' : !hex) return false;
+    }
+    return true;
+}
+
 }  // namespace kavri::net_text

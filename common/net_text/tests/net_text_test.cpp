@@ -95,4 +95,39 @@ TEST(NetworkText, DottedQuadsAndContiguousMasks)
     }
 }
 
+TEST(NetworkText, InterfaceNamesAndMacAddresses)
+{
+    const struct {
+        std::string text;
+        bool interface;
+        bool mac;
+    } cases[] = {
+        {"eth0", true, false},
+        {"wlan0", true, false},
+        {"eth0:1", true, false},
+        {"br-lan_2.10", true, false},
+        {"abcdefghijklmno", true, false},
+        {"abcdefghijklmnop", false, false},
+        {"-eth0", false, false},
+        {"", false, false},
+        {"eth0;reboot", false, false},
+        {"eth 0", false, false},
+        {"eth0/1", false, false},
+        {"02:00:00:00:00:01", false, true},
+        {"AA:bb:Cc:dD:ee:FF", false, true},
+        {"02:00:00:00:00", true, false},
+        {"02:00:00:00:00:01:02", false, false},
+        {"02-00-00-00-00-01", false, false},
+        {"0g:00:00:00:00:01", false, false},
+        {"02:00:00:00:00:1x", false, false},
+        {"02:00:00:00:0:001", false, false},
+        {"02:00:00:00:00:01\n", false, false},
+    };
+    EXPECT_FALSE(kavri::net_text::isInterfaceName(std::string_view("eth0\0x", 6)));
+    for (const auto& c : cases) {
+        EXPECT_EQ(kavri::net_text::isInterfaceName(c.text), c.interface) << c.text;
+        EXPECT_EQ(kavri::net_text::isMacAddress(c.text), c.mac) << c.text;
+    }
+}
+
 }  // namespace

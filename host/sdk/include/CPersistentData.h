@@ -68,7 +68,9 @@ public:
     // EEPROM one verified by read-back) or nothing had changed.
     bool writeData(bool forceEeprom, bool forceFile);
     // The one read-modify-persist: under the handler's mtx, applies `change` to the live
-    // record and persists it to both copies; the writeData result.
+    // record and persists it to both copies; the writeData result. When that fails, the live
+    // record gets its previous value back and both copies are written with it again, so a
+    // change that was refused is neither used nor stored by a later persist.
     bool persistSettings(const std::function<void(EEPROM_DEVICE_SETTINGS&)>& change);
 
     int GetFieldsSize() const { return FP_MAX_LINE * FP_MAX_ENTRY_LEN; }
@@ -127,6 +129,8 @@ private:
     bool writeEepromVerified(const uint8_t (&raw)[TOTAL_BLOB_SIZE]);
     bool readFSBackup(uint8_t (&raw)[TOTAL_BLOB_SIZE]);
     bool writeFSBackup(const uint8_t (&raw)[TOTAL_BLOB_SIZE]);
+    // writeData's writes, whether or not the live record changed.
+    bool storeRecord(bool toEeprom, bool toFile);
     // Runs `access` with the EEPROM channel selected and selects the previous one again.
     bool onEepromChannel(const std::function<bool()>& access);
 

@@ -13,9 +13,11 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "ModuleLink.h"
 #include "NetworkIfDetect.h"
@@ -80,8 +82,14 @@ public:
     uint32_t modulePort(int channel) const { return m_KavriXport[channel - 1]; }
     // The link to module n; for a channel outside 1..4 a link whose requests fail (Connect).
     const OrvakElec::Kavri::ModuleLink& link(int channel) const;
-    // Whether module n answered its last readiness request or temperature poll.
+    // Whether module n answered its last readiness request or temperature poll, or accepted
+    // its reset, and has not failed a recall's request since.
     bool isLive(int channel) const { return validChannel(channel) && m_isLive[channel - 1]; }
+    // Sets module n's live flag; its record's State follows when the flag changes.
+    void setLive(int channel, bool live);
+    // Module n's request for these elements failed on its link: their record values are read
+    // back from the module once it answers a poll again.
+    void readBackWhenAnswering(int channel, const std::vector<int>& tags);
     // Module n's temperature of the last poll in degrees C (100.0 when it did not answer).
     double getTemprature(int channel) const { return validChannel(channel) ? m_temprature[channel - 1].load() : 0.0; }
 
@@ -202,11 +210,14 @@ public:
     // ERR_WRONG_PARAMETERS for another index; -1 without data base or when a save failed
     // (the other channels are saved).
     int database_store(int index);
-    // Loads setup `index` (0..5) into every record and pushes each loaded record to its
-    // module when that one is live (parameters first, then the switches); sets each
-    // record's State from the live flag and refreshes the network elements. 0, or -1
-    // without data base or when a module's file did not load (that channel stays as it was
-    // and gets nothing).
+    // Loads setup `index` (0..5) into every record (its channel settings only) and pushes
+    // each loaded record to its module when that one is live (parameters first, then the
+    // switches); sets each record's State from the live flag and refreshes the network
+    // elements. An element the module refuses takes the module's value in the record. The
+    // first request a module does not answer ends its push and its live flag; its pushed
+    // elements are read back once it answers a poll again. 0, or -1 without data base, when
+    // a module's file did not load (that channel stays as it was and gets nothing), refused
+    // an element or could not be reached.
     int database_recall(int index);
     // Removes the files of setup `index` (1..5); a missing file counts as removed. 0, or -1
     // for setup 0, another index or a failed removal.
@@ -224,8 +235,10 @@ public:
     void scpi_cmds_pass(int ch, SendOnInit targetPriority);
     // Reads the host's LAN state from the root script and publishes it whole into the
     // settings store's network configuration and every record's LAN elements; m_scpiPort
-    // follows the settings record first. 0, or -1 (nothing published) when the script
-    // failed or its line is not six words of at most 31 characters.
+    // follows the settings record first. A word that is no interface name, address, mask,
+    // gateway or MAC address as its place asks keeps the previous value (logged). 0, or -1
+    // (nothing published) when the script failed or its line is not six words of at most 31
+    // characters.
     int network_if_detect() override;
 
     // The destructor's steps, for a process that ends on a signal: stops and joins the
@@ -246,8 +259,22 @@ private:
     void releaseDatabase();
     // get_json_db_path as a text.
     std::string setupPath(int ch, int index) const;
-    // The module's reply to one pushed line, logged.
-    void pushElement(int ch, const std::string& header, const char* value);
+    enum class PushResult { Accepted, Refused, Unreachable };
+    // What one module made of a recall's push.
+    struct PushOutcome {
+        int refused = 0;
+        bool unreachable = false;
+    };
+    // One push class of channel ch's record; stops at the first request the module does not answer.
+    void pushClass(int ch, SendOnInit targetPriority, PushOutcome& outcome);
+    // The module's reply to one pushed line, logged; a refused element's value is read back.
+    PushResult pushElement(int ch, int tag, const std::string& header, const char* value);
+    // Element `tag` of channel ch's record from the module's answer to "<header>?": Accepted
+    // when written, Refused when the module refused the query or its answer is no value.
+    PushResult readBackElement(int ch, int tag, const std::string& header);
+    // The elements waiting for module ch to answer again, read back from it; the ones it did
+    // not answer keep waiting.
+    void readBackWaiting(int ch);
 
     std::string m_kavriXIp[KAVRI_MAX_MODULES];
     uint32_t m_KavriXport[KAVRI_MAX_MODULES] = {6001, 6002, 6003, 6004};
@@ -257,6 +284,10 @@ private:
     uint8_t m_trgSrcCouple = 0;
     std::atomic<double> m_temprature[KAVRI_MAX_MODULES] = {};
     std::atomic<bool> m_isLive[KAVRI_MAX_MODULES] = {};
+    // Elements of module n whose request failed on the link: the module may or may not have
+    // applied them, so they are read back from it when it answers a poll again.
+    std::mutex m_readBackMutex;
+    std::set<int> m_readBackTags[KAVRI_MAX_MODULES];
     int m_modules = 0;
     bool m_isRFOn = false;
     std::atomic<double> m_max_temprature{0.0};

@@ -289,6 +289,11 @@ bool CPersistentData::writeData(bool forceEeprom, bool forceFile)
         kavri::syslogMirror(LOG_INFO, "CPersistentData::writeData() no changes detected, skipping write");
         return true;
     }
+    return storeRecord(forceEeprom, forceFile);
+}
+
+bool CPersistentData::storeRecord(bool forceEeprom, bool forceFile)
+{
     ++m_generation;
     m_structVersion = CURRENT_STRUCT_VERSION;
     uint8_t raw[TOTAL_BLOB_SIZE];
@@ -313,8 +318,16 @@ bool CPersistentData::writeData(bool forceEeprom, bool forceFile)
 bool CPersistentData::persistSettings(const std::function<void(EEPROM_DEVICE_SETTINGS&)>& change)
 {
     std::lock_guard<std::mutex> lock(devConnHandler->mtx);
+    EEPROM_DEVICE_SETTINGS previous;
+    copyRecord(previous, device_settings_eeprom);
     if (change) change(device_settings_eeprom);
-    return writeData(true, true);
+    if (writeData(true, true)) return true;
+    // A copy that did take the change carries a newer generation: it is written over, so the
+    // next start-up does not read the refused value back.
+    copyRecord(device_settings_eeprom, previous);
+    if (!storeRecord(true, true))
+        kavri::syslogMirror(LOG_ERR, "CPersistentData::persistSettings() previous settings not stored again");
+    return false;
 }
 
 void CPersistentData::setFactoryDefault(const sDevDefaults_t* devDefaults, const optEntry_t* optTable, int tblSize)

@@ -87,6 +87,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(Stored{kFreq, "2e10", "20000000000"}, Stored{kFreq, " 2.5e9\t", "2500000000"},
                       Stored{kFreq, "+1000", "1000"}, Stored{kPower, "-80", "-80"}, Stored{kPower, "-12.25", "-12.25"},
                       Stored{kDelay, "0.000001", "1e-06"}, Stored{kDelay, "1.5", "1.5"},
+                      // Values that need more than 12 digits keep every digit they need.
+                      Stored{kFreq, "12345678901.234", "12345678901.234"}, Stored{kFreq, "0.1", "0.1"},
+                      Stored{kPower, "-12.345678901234567", "-12.345678901234567"},
                       Stored{kFreq, "1.5GHz", nullptr}, Stored{kFreq, "MAX", nullptr}, Stored{kFreq, "", nullptr},
                       Stored{kFreq, "   ", nullptr}, Stored{kFreq, "12 34", nullptr}, Stored{kFreq, "nan", nullptr},
                       Stored{kFreq, "inf", nullptr}, Stored{kFreq, "-INFINITY", nullptr},

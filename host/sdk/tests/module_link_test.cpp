@@ -338,9 +338,15 @@ TEST_F(ModuleLink, PollFlagsModulesAtOrAboveTheLimitAndKeepsTheMaximum)
         EXPECT_TRUE(kavrix->isLive(n));
         EXPECT_EQ(module(n).received(), std::vector<std::string>{":SYST:TEMP?\r\n"});
     }
-    const std::vector<ElementWrite> expected = {
-        {1, LDT_TEMP, "45.5"}, {2, LDT_TEMP, "70.5"}, {3, LDT_TEMP, "65.0"}, {4, LDT_TEMP, "  30"}};
+    // Each module's State follows its live flag, which this first poll set.
+    const std::vector<ElementWrite> expected = {{1, LDT_TEMP, "45.5"}, {1, LDT_CHAN_STAT, "ON"},
+                                                {2, LDT_TEMP, "70.5"}, {2, LDT_CHAN_STAT, "ON"},
+                                                {3, LDT_TEMP, "65.0"}, {3, LDT_CHAN_STAT, "ON"},
+                                                {4, LDT_TEMP, "  30"}, {4, LDT_CHAN_STAT, "ON"}};
     EXPECT_EQ(elementWrites(), expected);
+    // A poll that changes no live flag writes no State.
+    kavrix->getTempKavriXForAlltheChannel(4);
+    EXPECT_EQ(elementWrites().size(), expected.size() + 4);
 }
 
 TEST_F(ModuleLink, PollWithoutAnswersCountsHundredDegreesAndRunsTheModuleTest)
@@ -361,7 +367,9 @@ TEST_F(ModuleLink, PollWithoutAnswersCountsHundredDegreesAndRunsTheModuleTest)
     EXPECT_FALSE(kavrix->isLive(2));
     EXPECT_EQ(bitResult(CBIT, MODULES_TEST), (BitResult{BIT_FAIL, 0xCC}));
     EXPECT_EQ(bitResult(CBIT, TEMP_TEST), (BitResult{BIT_PASS, 0}));
-    EXPECT_TRUE(elementWrites().empty());
+    // Their records show them gone.
+    const std::vector<ElementWrite> gone = {{1, LDT_CHAN_STAT, "OFF"}, {2, LDT_CHAN_STAT, "OFF"}};
+    EXPECT_EQ(elementWrites(), gone);
 
     // Both answer again: the next poll clears the module test.
     ASSERT_TRUE(module(1).start());

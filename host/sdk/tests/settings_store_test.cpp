@@ -517,24 +517,28 @@ TEST_F(WriteDataTest, FileOnlyChangeIsWrittenAgainWithRisingGenerations)
     EXPECT_EQ(m_bench.eeprom(), m_stored);
 }
 
-TEST_F(WriteDataTest, ReadBackMismatchKeepsLastPersistedAndStillWritesTheFile)
+TEST_F(WriteDataTest, RefusedEepromWriteGivesTheChangeBackInTheRecordAndTheFile)
 {
     {
         ScopedEnv failing("KAVRI_SIM_FAIL", "eeprom:write");
         EXPECT_FALSE(m_bench.store->persistSettings([](EEPROM_DEVICE_SETTINGS& s) { s.bootDBConfig = 5; }));
     }
-    EEPROM_DEVICE_SETTINGS changed = m_record;
-    changed.bootDBConfig = 5;
+    // The file took the change at generation 6 and holds the previous record again at 7, so
+    // the next start-up does not read the refused value back.
+    EXPECT_EQ(recordBytes(*m_bench.store->getSettings()), recordBytes(m_record));
     EXPECT_EQ(recordBytes(m_bench.store->lastPersisted()), recordBytes(m_record));
-    EXPECT_EQ(m_bench.file(), signedBlob(changed, 1, 6));
-    EXPECT_NE(m_bench.eeprom(), signedBlob(changed, 1, 6));
+    EXPECT_EQ(m_bench.file(), signedBlob(m_record, 1, 7));
+    EXPECT_EQ(m_bench.eeprom(), m_stored);
     EXPECT_EQ(sdk_test::syslogLinesUpTo(LOG_WARNING),
-              (std::vector<SyslogLine>{{LOG_ERR, "CPersistentData::writeData() EEPROM write/verify FAILED - "}}));
+              (std::vector<SyslogLine>{{LOG_ERR, "CPersistentData::writeData() EEPROM write/verify FAILED - "},
+                                       {LOG_ERR, "CPersistentData::writeData() EEPROM write/verify FAILED - "},
+                                       {LOG_ERR, "CPersistentData::persistSettings() previous settings not stored "
+                                                 "again"}}));
 
-    // The next persist finds the record still changed and tries again.
+    // Nothing is left over for the next persist to store.
     EXPECT_TRUE(m_bench.store->persistSettings(nullptr));
-    EXPECT_EQ(m_bench.eeprom(), signedBlob(changed, 1, 7));
-    EXPECT_EQ(recordBytes(m_bench.store->lastPersisted()), recordBytes(changed));
+    EXPECT_EQ(m_bench.eeprom(), m_stored);
+    EXPECT_EQ(m_bench.file(), signedBlob(m_record, 1, 7));
 }
 
 TEST_F(WriteDataTest, PersistFailsWhenTheBackupFileCannotBeWritten)
@@ -542,11 +546,11 @@ TEST_F(WriteDataTest, PersistFailsWhenTheBackupFileCannotBeWritten)
     ASSERT_EQ(::unlink(m_bench.filePath().c_str()), 0);
     ASSERT_TRUE(m_bench.root.makeFolder(kBackupFile));
     EXPECT_FALSE(m_bench.store->persistSettings([](EEPROM_DEVICE_SETTINGS& s) { s.dhcpEnabled = 1; }));
-    EEPROM_DEVICE_SETTINGS changed = m_record;
-    changed.dhcpEnabled = 1;
-    EXPECT_EQ(m_bench.eeprom(), signedBlob(changed, 1, 6));
+    // The EEPROM took the change at generation 6 and the previous record again at 7.
+    EXPECT_EQ(m_bench.eeprom(), signedBlob(m_record, 1, 7));
+    EXPECT_EQ(recordBytes(*m_bench.store->getSettings()), recordBytes(m_record));
     EXPECT_EQ(sdk_test::syslogLinesUpTo(LOG_WARNING).back(),
-              (SyslogLine{LOG_ERR, "CPersistentData::writeData() backup file write FAILED"}));
+              (SyslogLine{LOG_ERR, "CPersistentData::persistSettings() previous settings not stored again"}));
 }
 
 TEST_F(WriteDataTest, PersistSettingsHoldsTheBusLockAcrossChangeAndWrite)

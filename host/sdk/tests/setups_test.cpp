@@ -106,13 +106,13 @@ protected:
     }
 
     // An instance with two modules (those started are live) and the factory setup loaded.
-    void load(std::initializer_list<int> started = {1, 2})
+    void load(std::initializer_list<int> started = {1, 2}, int result = ERR_OK)
     {
         for (int n : started) ASSERT_TRUE(modules[n - 1]->start());
         kavrix = std::make_unique<Scpi_Kavrix>();
         kavrix->setNumberofChannels(2);
         kavrix->wait_for_channels_ready(2, 2);
-        ASSERT_EQ(kavrix->load_database(0), ERR_OK);
+        ASSERT_EQ(kavrix->load_database(0), result);
     }
 
     // The messages module n received since `from` connections, one per connection.
@@ -187,13 +187,24 @@ TEST_F(Setups, RecallPushesEachLiveModuleItsRecordInTwoPasses)
     EXPECT_TRUE(root.loggedLine("command :PRSWeep sent: OK"));
 }
 
-TEST_F(Setups, ARefusedElementIsLoggedAndThePassGoesOn)
+TEST_F(Setups, ARefusedElementTakesTheModulesValueAndThePassGoesOnButTheRecallFails)
 {
-    modules[0]->answer(":FREQuency", "-ERR -113, \"Undefined header\"\r\n");
-    load({1});
-    EXPECT_EQ(receivedSince(1, 1).size(), std::size(kPushTable));
-    EXPECT_TRUE(root.loggedLine("command :FREQuency sent: -ERR -113, \"Undefined header\""));
-    EXPECT_TRUE(root.loggedLine("command :POWer sent: OK"));
+    modules[0]->answer(":FREQuency", "-ERR -222, \"Data out of range\"\r\n");
+    modules[0]->answer(":FREQuency?", "2500000000;+OK\r\n");
+    modules[0]->answer(":POWer", "-ERR -222, \"Data out of range\"\r\n");
+    load({1}, ERR_FAILED);
+    // Each refused element is followed by its query.
+    const std::vector<std::string> heard = receivedSince(1, 1);
+    ASSERT_EQ(heard.size(), std::size(kPushTable) + 2);
+    EXPECT_EQ(heard[8], ":FREQuency?\r\n");
+    EXPECT_EQ(heard[10], ":POWer?\r\n");
+    EXPECT_TRUE(root.loggedLine("command :FREQuency sent: -ERR -222, \"Data out of range\""));
+    EXPECT_TRUE(root.loggedLine("Mod 1: :FREQuency read back: 2500000000"));
+    EXPECT_TRUE(root.loggedLine("Recall: Mod 1, :POWer refused and not read back"));
+    EXPECT_TRUE(root.loggedLine("command :PHASe sent: OK"));
+    EXPECT_TRUE(root.loggedLine("Recall: Mod 1 refused 2 element(s) of setup 0"));
+    EXPECT_EQ(text(1, LDT_FREQ), "2500000000");
+    EXPECT_EQ(text(1, LDT_CHAN_STAT), "ON");
 }
 
 TEST_F(Setups, AModuleThatIsNotLiveGetsNothingAndReadsOff)
@@ -500,6 +511,47 @@ TEST_F(NetworkRefresh, ABadAnswerChangesNothingButThePort)
     std::snprintf(settings->scpiPort, sizeof settings->scpiPort, "%s", "none");
     kavrix->network_if_detect();
     EXPECT_EQ(kavrix->getScpiPort(), 0);
+}
+
+TEST_F(NetworkRefresh, EachBadWordKeepsThePreviousValueAndIsLogged)
+{
+    ASSERT_TRUE(answer("Dynamic wlan0 10.1.2.3 255.255.0.0 10.1.0.1 aa:bb:cc:dd:ee:ff\n"));
+    ASSERT_EQ(kavrix->network_if_detect(), ERR_OK);
+    const std::vector<std::string> good = lan(1);
+    const struct {
+        const char* line;
+        size_t kept;  // the LAN element that keeps its value
+        const char* logged;
+    } cases[] = {
+        {"Static eth0;reboot 10.1.2.9 255.255.0.0 10.1.0.1 aa:bb:cc:dd:ee:ff", 1,
+         "Invalid network interface \"eth0;reboot\" ignored, previous value kept"},
+        {"Static eth1 1.2.3.4;reboot 255.255.0.0 10.1.0.1 aa:bb:cc:dd:ee:ff", 2,
+         "Invalid network address \"1.2.3.4;reboot\" ignored, previous value kept"},
+        {"Static eth1 10.1.2.9 255.0.255.0 10.1.0.1 aa:bb:cc:dd:ee:ff", 3,
+         "Invalid network mask \"255.0.255.0\" ignored, previous value kept"},
+        {"Static eth1 10.1.2.9 255.255.0.0 x aa:bb:cc:dd:ee:ff", 4,
+         "Invalid network gateway \"x\" ignored, previous value kept"},
+        {"Static eth1 10.1.2.9 255.255.0.0 10.1.0.1 aa:bb:cc:dd:ee", 5,
+         "Invalid network MAC address \"aa:bb:cc:dd:ee\" ignored, previous value kept"},
+    };
+    const std::vector<std::string> next = {
+        "OFF", "eth1", "10.1.2.9", "255.255.0.0", "10.1.0.1", "aa:bb:cc:dd:ee:ff", good[6], good[7], good[8]};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        // Start each case from the good values.
+        ASSERT_TRUE(answer("Dynamic wlan0 10.1.2.3 255.255.0.0 10.1.0.1 aa:bb:cc:dd:ee:ff\n"));
+        ASSERT_EQ(kavrix->network_if_detect(), ERR_OK);
+        ASSERT_TRUE(answer(std::string(c.line) + "\n"));
+        EXPECT_EQ(kavrix->network_if_detect(), ERR_OK);
+        std::vector<std::string> expected = next;
+        expected[c.kept] = good[c.kept];
+        EXPECT_EQ(lan(1), expected);
+        EXPECT_EQ(lan(2), expected);
+        EXPECT_TRUE(root.logged(c.logged));
+    }
+    const sNetCfg_t* live = CPersistentData::GetInstance()->getNetIfConfig();
+    EXPECT_STREQ(live->mac, "aa:bb:cc:dd:ee:ff");
+    EXPECT_STREQ(live->gw, "10.1.0.1");
 }
 
 }  // namespace

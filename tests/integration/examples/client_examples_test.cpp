@@ -66,7 +66,7 @@ TEST_F(ClientExamples, ThePyvisaSessionPassesAndLeavesItsSetupWhereTheReadmeSays
                                                    << python.stdoutText() << "stderr:\n"
                                                    << python.stderrText();
     const std::string out = python.stdoutText();
-    EXPECT_NE(out.find("identity: Orvak Electronics Ltd.,ZRX6535P,"), std::string::npos) << out;
+    EXPECT_NE(out.find("identity: Orvak Electronics Ltd.,ZRX6735P,"), std::string::npos) << out;
     EXPECT_NE(out.find("errors read: ['Error: -222,"), std::string::npos) << out;
     EXPECT_NE(out.find("session complete"), std::string::npos) << out;
     EXPECT_TRUE(isFile(sim.hostFolder() + "/home/kavri/orvak/preset/1/preset-3.json"));

@@ -91,20 +91,23 @@ TEST_F(Instrument, ThePortableInstrumentAnswersFromItsSettingsOnBothServicesAndS
     EXPECT_LT(out.find(sim.maintenanceLine(1)), out.find(sim.hostLine())) << out;
 
     const std::string idn = sim.askHost("*IDN?");
-    EXPECT_EQ(idn.rfind(std::string(kVendor) + "ZRX6535P,230000,", 0), 0u) << idn;
+    EXPECT_EQ(idn.rfind(std::string(kVendor) + "ZRX6735P,230000,", 0), 0u) << idn;
     EXPECT_EQ(idn.substr(idn.size() - 4), ";+OK") << idn;
+    // The host offers what its module is fitted with: the 40 GHz range and the low-power option.
+    EXPECT_EQ(sim.askHost("*OPT?"), "40G,MOD,LP,BAT;+OK");
+    EXPECT_EQ(sim.ask(1, "*OPT?"), "40G,LP;+OK");
     // The self-test finds the module on its link and answering.
     EXPECT_EQ(sim.askHost("*TST?"), "0 Failures;+OK");
 
     const std::optional<maint::Datagram> identity = hostIdentity();
     ASSERT_TRUE(identity.has_value());
-    EXPECT_EQ(hostTableValue(*identity, 'I'), "ZRX6535P");
+    EXPECT_EQ(hostTableValue(*identity, 'I'), "ZRX6735P");
     EXPECT_EQ(hostTableValue(*identity, 'S'), "230000");
     EXPECT_EQ(hostTableValue(*identity, 'W'), "5025");
     // Module 1 answers its own table on its own address, not the host's.
     const std::optional<maint::Datagram> module = sim.identity(1);
     ASSERT_TRUE(module.has_value());
-    EXPECT_NE(hostTableValue(*module, 'I'), "ZRX6535P");
+    EXPECT_NE(hostTableValue(*module, 'I'), "ZRX6735P");
 
     // The host and the module's two programs run in the root until the signal.
     EXPECT_EQ(sim.processesInRoot().size(), 3u);
@@ -116,7 +119,8 @@ TEST_F(Instrument, TheBenchInstrumentForwardsToTheChosenChannelAndARestartKeepsA
 {
     bringUp(4);
     const std::string idn = sim.askHost("*IDN?");
-    ASSERT_EQ(idn.rfind(std::string(kVendor) + "ZRX6538B,", 0), 0u) << idn;
+    ASSERT_EQ(idn.rfind(std::string(kVendor) + "ZRX6738B,", 0), 0u) << idn;
+    EXPECT_EQ(sim.askHost("*OPT?"), "40G,MOD,LP;+OK");
     const std::string before = sim.ask(1, ":FREQ?");
 
     // One message: the channel is chosen, then the setting goes to module 2 only.

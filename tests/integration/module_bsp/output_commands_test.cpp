@@ -170,9 +170,9 @@ TEST_F(OutputCommands, RecalledSetupLeavesTheOutputOff)
     ASSERT_EQ(ask(":SYST:POW:SET 1"), "+OK");
     ASSERT_TRUE(restart());
     EXPECT_EQ(ask(":OUTP?;:FREQ?"), "0;3000000000;+OK");
-    // The recall stashed nothing: the stash still holds the output on.
+    // The stash holds the output as the recall left it, off: the next store saves that.
     ASSERT_EQ(ask(":SYST:SET:STOR 2"), "+OK");
-    EXPECT_EQ(stashed(2, "state"), "1");
+    EXPECT_EQ(stashed(2, "state"), "0");
     m_server.stop();
 
     module().runTimeConfig("KAVRI_DEBUG: 1\nLOGGER_CONSOLE: 1\nTEMP_COMP: 0\nPWR_ON_RCL: 1\n");

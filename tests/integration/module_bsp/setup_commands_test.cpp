@@ -177,6 +177,25 @@ TEST_F(SetupCommands, RecallNeverChangesThePowerupChoice)
     EXPECT_EQ(ask(":SYST:ERR?"), "0, no errors;+OK");
 }
 
+TEST_F(SetupCommands, TheStashKeepsWhatTheHardwareDoesAfterARecall)
+{
+    ASSERT_TRUE(start());
+    ASSERT_EQ(ask(":INT:OUTP:REST:MODE AUTO"), "+OK");
+    ASSERT_EQ(ask(":OUTP 1;:AM 1;:FREQ 3e9"), "+OK");
+    ASSERT_EQ(ask(":SYST:SET:STOR 3"), "+OK");  // the output and AM on
+    ASSERT_EQ(ask(":FREQ 2e9;:INT:OUTP:REST:MODE MANUAL"), "+OK");
+
+    // MANUAL forces the output off, and AM is refused without it.
+    EXPECT_EQ(ask(":SYST:SET:REC 3").rfind("-ERR -221", 0), 0u);
+    EXPECT_EQ(ask(":OUTP?;:AM?;:FREQ?"), "0;0;3000000000;+OK");
+    // So the next store saves the state the module is in, not the recalled one.
+    ASSERT_EQ(ask(":SYST:SET:STOR 4"), "+OK");
+    const std::string stored = file("4_db_stash.txt");
+    EXPECT_NE(stored.find("32#:OUTPut[:STATe]#1\n{\n0#state#0#0\n}\n"), std::string::npos) << stored;
+    EXPECT_NE(stored.find("57#[:SOURce]:AM[:STATe]#1\n{\n0#state#0#0\n}\n"), std::string::npos) << stored;
+    EXPECT_NE(stored.find("34#[:SOURce]:FREQuency#1\n{\n0#freq#6#3000000000\n}\n"), std::string::npos) << stored;
+}
+
 TEST_F(SetupCommands, RecallOfMissingOrForeignSetupIsRefused)
 {
     ASSERT_TRUE(start());

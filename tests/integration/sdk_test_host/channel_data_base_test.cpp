@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -36,6 +37,8 @@ protected:
         host.environment("KAVRI_TEST_TEMP_PERIOD_MS=200");
         for (int n : {1, 2}) {
             modules[n - 1] = std::make_unique<ModuleServer>(host.subnet(), n);
+            // Calibrated, so that the boot setup's output level is accepted.
+            modules[n - 1]->module().sampleCalibration();
             ASSERT_TRUE(modules[n - 1]->start()) << modules[n - 1]->errorText();
         }
     }
@@ -94,14 +97,30 @@ TEST_F(HostChannelRecords, StartUpFillsEveryRecord)
     EXPECT_STREQ(bytes + 1816 + KavriData::kavriMap[LDT_INF_MODEL].pos, "ZR6391P");
     // The temperature poll writes each module's temperature.
     EXPECT_TRUE(pollUntil([&] { return records.number(1, LDT_TEMP) > 0 && records.number(2, LDT_TEMP) > 0; }, 20s));
-    // The factory setup reached the real modules: what they can set took, the level of these
-    // uncalibrated modules was refused and logged, and the pass went on.
+    // The factory setup reached the real, calibrated modules whole.
     EXPECT_FALSE(host.root().logged("Failed to load default database on boot"));
     EXPECT_TRUE(host.root().loggedLine("command :FREQuency sent: OK"));
-    EXPECT_TRUE(host.root().loggedLine("command :POWer sent: -ERR -221, \"Settings conflict\""));
+    EXPECT_TRUE(host.root().loggedLine("command :POWer sent: OK"));
     EXPECT_TRUE(host.root().loggedLine("command :PULSe:SOURce sent: OK"));
     EXPECT_TRUE(host.root().loggedLine("command :PRSWeep sent: OK"));
     for (uint32_t ch : {1u, 2u}) EXPECT_EQ(records.number(ch, LDT_CHAN_STAT), 1);
+}
+
+TEST_F(HostChannelRecords, AnUncalibratedModuleThatRefusesTheBootLevelFailsTheBootRecall)
+{
+    for (int n : {1, 2}) ASSERT_TRUE(modules[n - 1]->stop().exited);
+    modules[0] = std::make_unique<ModuleServer>(host.subnet(), 1);
+    ASSERT_TRUE(modules[0]->start()) << modules[0]->errorText();
+    ASSERT_TRUE(host.modules(1).moduleWait(60).start()) << host.errorText();
+    EXPECT_TRUE(host.root().loggedLine("command :POWer sent: -ERR -221, \"Settings conflict\""));
+    EXPECT_TRUE(host.root().loggedLine("command :PRSWeep sent: OK"));  // the pass went on
+    EXPECT_TRUE(host.root().loggedLine("Recall: Mod 1 refused 1 element(s) of setup 0"));
+    EXPECT_TRUE(host.root().loggedLine("Failed to load default database on boot"));
+    // The record holds the level the module keeps.
+    ScpiClient client;
+    std::string level;
+    ASSERT_TRUE(modules[0]->connect(client) && client.query(":POW?\n", level));
+    EXPECT_EQ(Records(path()).number(1, LDT_PWR), std::strtod(level.c_str(), nullptr));
 }
 
 TEST_F(HostChannelRecords, ARestartKeepsWhatNobodyRewrites)

@@ -206,6 +206,19 @@ TEST_F(HostSetups, SigusrOneRefreshesTheNetworkElements)
     ASSERT_TRUE(pollUntil([&] { return records.text(2, LDT_IF_ADDR) == "0.0.0.0"; }, 10s));
     EXPECT_EQ(records.number(1, LDT_IF_DHCP), 0);
     EXPECT_EQ(records.number(2, LDT_IF_DHCP), 0);
+
+    // Words that are not what their place asks keep the values they would replace.
+    ASSERT_TRUE(refresh("Static eth1 1.2.3.4;reboot 255.255.255.0 x 02:00:00:00:00:02\n",
+                        "[Kavri Service]: Invalid network gateway \"x\" ignored, previous value kept"));
+    EXPECT_TRUE(host.root().loggedLine(
+        "[Kavri Service]: Invalid network address \"1.2.3.4;reboot\" ignored, previous value kept"));
+    ASSERT_TRUE(pollUntil([&] { return records.text(2, LDT_IF_MAC) == "02:00:00:00:00:02"; }, 10s));
+    for (uint32_t ch : {1u, 2u}) {
+        EXPECT_EQ(records.text(ch, LDT_IF_NAME), "eth1");
+        EXPECT_EQ(records.text(ch, LDT_IF_ADDR), "0.0.0.0");
+        EXPECT_EQ(records.text(ch, LDT_IF_MASK), "255.255.255.0");
+        EXPECT_EQ(records.text(ch, LDT_IF_GATE), "0.0.0.0");
+    }
 }
 
 }  // namespace

@@ -22,4 +22,12 @@ bool isHostNameCharacter(char c);
 // Host name characters, 1 to 30 of them, not starting or ending with "-".
 bool isHostName(std::string_view name);
 
+constexpr std::size_t kMaxInterfaceName = 15;
+
+// A network interface name: 1 to 15 letters, digits, ".", "_", "-" or ":" ("eth0", "wlan0",
+// "eth0:1"), not starting with "-".
+bool isInterfaceName(std::string_view name);
+// A MAC address: six pairs of hexadecimal digits joined by ":" ("02:00:00:00:00:01").
+bool isMacAddress(std::string_view text);
+
 }  // namespace kavri::net_text

@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <type_traits>
@@ -171,6 +172,20 @@ T unscaled(T value, double factor)
     return value / static_cast<T>(cut);
 }
 
+// The fewest digits, from 12 up to 17, that read back as the same double: the usual values
+// keep their short text, and a pushed value reaches the module whole.
+void writeDouble(char* buffer, size_t bufSize, double value)
+{
+    constexpr int kShortDigits = 12;
+    constexpr int kExactDigits = 17;
+    char text[64];
+    for (int digits = kShortDigits; digits <= kExactDigits; ++digits) {
+        std::snprintf(text, sizeof text, "%.*g", digits, value);
+        if (digits == kExactDigits || std::strtod(text, nullptr) == value) break;
+    }
+    std::snprintf(buffer, bufSize, "%s", text);
+}
+
 }  // namespace
 
 bool update_kavri_DB(uint8_t* base, const KavriElementData* e, const char* str)
@@ -228,7 +243,7 @@ bool format_element_value(const uint8_t* baseAddress, const KavriElementData& el
     case TYPE_DOUBLE: {
         double value = loadField<double>(field, size);
         if (element.factor != 1.0) value /= element.factor;
-        std::snprintf(buffer, bufSize, "%.12g", value);
+        writeDouble(buffer, bufSize, value);
         return true;
     }
     case TYPE_STRING: {

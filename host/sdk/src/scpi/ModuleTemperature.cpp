@@ -89,13 +89,15 @@ bool Scpi_Kavrix::getTempKavriXForAlltheChannel(int num)
         const std::string text(reply.results().firstValue());
         if (checkKavriReply(reply) && parseTemperature(text, value)) {
             writeElement(ch, LDT_TEMP, text);
-            m_isLive[ch - 1] = true;
+            setLive(ch, true);
+            // Settings whose request got no answer may or may not have been applied.
+            readBackWaiting(ch);
             if (value >= kOverTemperature) devTempBitMask |= 1u << (ch - 1);
         } else {
             // A text that is no number counts as no answer; the poll goes on.
             kavri::syslogMirror(LOG_WARNING, "Failed to get temperature: %s\n", reply.shown().c_str());
             value = kNotAnswered;
-            m_isLive[ch - 1] = false;
+            setLive(ch, false);
             deviceIsDown = true;
         }
         m_temprature[ch - 1] = value;

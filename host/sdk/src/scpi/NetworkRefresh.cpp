@@ -1,6 +1,6 @@
-// The network configuration refresh: the root script's line is checked whole, then the
-// settings store's network configuration and every record's LAN elements are replaced
-// together, under one lock that also keeps two refreshes apart.
+// The network configuration refresh: the root script's line is checked whole and each of its
+// words on its own, then the settings store's network configuration and every record's LAN
+// elements take the good words together, under one lock that also keeps two refreshes apart.
 #include <syslog.h>
 
 #include <cstdlib>
@@ -9,6 +9,7 @@
 
 #include "CPersistentData.h"
 #include "NetConfigLine.h"
+#include "net_text/net_text.h"
 #include "Scpi_Kavrix.h"
 #include "shellcmd/privileged.h"
 #include "sim_env/sim_env.h"
@@ -106,12 +107,24 @@ int Scpi_Kavrix::network_if_detect()
     kavri::syslogMirror(LOG_ERR, "[Kavri Service]: Network configuration: %s %s %s %s %s %s\n", line.type.c_str(),
                         line.nic.c_str(), line.addr.c_str(), line.mask.c_str(), line.gw.c_str(), line.mac.c_str());
 
-    sNetCfg_t config{};
-    copyWord(config.nic, line.nic);
-    copyWord(config.addr, line.addr);
-    copyWord(config.mask, line.mask);
-    copyWord(config.gw, line.gw);
-    copyWord(config.mac, line.mac);
+    // Each word is checked on its own: a bad one keeps the value it would replace.
+    sNetCfg_t config = store != nullptr ? *store->getNetIfConfig() : sNetCfg_t{};
+    const auto accepted = [&](const char* name, const std::string& word, bool valid) {
+        if (!valid)
+            kavri::syslogMirror(LOG_ERR, "[Kavri Service]: Invalid network %s \"%s\" ignored, previous value kept\n",
+                                name, word.c_str());
+        return valid;
+    };
+    const bool nicValid = accepted("interface", line.nic, kavri::net_text::isInterfaceName(line.nic));
+    const bool addrValid = accepted("address", line.addr, kavri::net_text::isDottedQuad(line.addr));
+    const bool maskValid = accepted("mask", line.mask, kavri::net_text::isContiguousNetmask(line.mask));
+    const bool gwValid = accepted("gateway", line.gw, kavri::net_text::isDottedQuad(line.gw));
+    const bool macValid = accepted("MAC address", line.mac, kavri::net_text::isMacAddress(line.mac));
+    if (nicValid) copyWord(config.nic, line.nic);
+    if (addrValid) copyWord(config.addr, line.addr);
+    if (maskValid) copyWord(config.mask, line.mask);
+    if (gwValid) copyWord(config.gw, line.gw);
+    if (macValid) copyWord(config.mac, line.mac);
     config.dhcp = line.type == "Dynamic";
     if (store != nullptr) *store->getNetIfConfig() = config;
 
@@ -121,12 +134,16 @@ int Scpi_Kavrix::network_if_detect()
     const struct {
         KavriElement tag;
         const std::string& text;
-    } lan[] = {{LDT_IF_NAME, line.nic}, {LDT_IF_ADDR, line.addr}, {LDT_IF_MASK, line.mask}, {LDT_IF_GATE, line.gw},
-               {LDT_IF_MAC, line.mac},  {LDT_IF_PORT, port},      {LDT_IF_DNS1, dns1},      {LDT_IF_DNS2, dns2}};
+        bool valid;
+    } lan[] = {{LDT_IF_NAME, line.nic, nicValid}, {LDT_IF_ADDR, line.addr, addrValid},
+               {LDT_IF_MASK, line.mask, maskValid}, {LDT_IF_GATE, line.gw, gwValid},
+               {LDT_IF_MAC, line.mac, macValid},    {LDT_IF_PORT, port, true},
+               {LDT_IF_DNS1, dns1, true},           {LDT_IF_DNS2, dns2, true}};
     const std::string dhcp = config.dhcp ? "1" : "0";
     for (int ch = 1; ch <= getNumberofChannels() && ch <= KAVRI_MAX_MODULES; ++ch) {
         update_db(ch, LDT_IF_DHCP, dhcp.c_str(), dhcp.size() + 1);
-        for (const auto& element : lan) update_db(ch, element.tag, element.text.c_str(), element.text.size() + 1);
+        for (const auto& element : lan)
+            if (element.valid) update_db(ch, element.tag, element.text.c_str(), element.text.size() + 1);
     }
     return ERR_OK;
 }

@@ -71,10 +71,17 @@ scpi_result_t KavriX_Reset(scpi_t* context)
     }
     if (!accepted) return SCPI_RES_ERR;
 
-    // Its outcome is logged by the recall; the reset itself succeeded.
-    kavrix->database_recall(kavrix->getDefaultBootCfg());
+    // A module that just accepted its reset answers, whatever the last poll found.
+    for (int channel = 1; channel <= std::min(kavrix->getNumberofChannels(), KAVRI_MAX_MODULES); ++channel)
+        kavrix->setLive(channel, true);
+    const bool recalled = kavrix->database_recall(kavrix->getDefaultBootCfg()) == 0;
     if (const sDevArch_t* arch = device->getDeviceArch()) kavrix->sync_db_to_kavrix(arch);
     restoreRfPaths(*kavrix, *device);
+    // A boot setup the modules did not take whole is not reported as done (the recall logged why).
+    if (!recalled) {
+        pushError(context, SCPI_ERROR_EXECUTION_ERROR, "Failed to recall configuration");
+        return SCPI_RES_ERR;
+    }
     return SCPI_RES_OK;
 }
 

@@ -6,8 +6,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <set>
+#include <vector>
 
 #include "CPersistentData.h"
 #include "ChannelElements.h"
@@ -40,6 +43,15 @@ bool plainScpiWord(const char* text)
         return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '.' || c == '+' ||
                c == '-';
     });
+}
+
+// Every element a recall pushes.
+std::vector<int> pushedTags()
+{
+    std::vector<int> tags;
+    for (int tag = 0; tag < KAVRI_ELEMENT_COUNT && KavriData::kavriMap[tag].pos != KAVRI_MAP_END; ++tag)
+        if (KavriData::kavriMap[tag].send != eSendNone) tags.push_back(tag);
+    return tags;
 }
 
 }  // namespace
@@ -104,26 +116,53 @@ int Scpi_Kavrix::database_recall(int index)
             std::memcpy(&recalled, record, sizeof recalled);
             const std::string path = setupPath(ch, index);
             if (!path.empty() && m_kavriData->init_cmd_config(path.c_str(), &recalled) == 0) {
+                // Identity, options, battery, module data and network belong to the instrument,
+                // not to a setup: a setup file (the factory one holds them empty) never sets them.
+                std::memcpy(&recalled.SYSTEM, record + offsetof(KAVRI_CONFIG, SYSTEM), sizeof recalled.SYSTEM);
                 std::memcpy(record, &recalled, sizeof recalled);
                 loaded = true;
             }
         }
-        const bool live = isLive(ch);
         if (!loaded) {
             kavri::syslogMirror(LOG_ERR, "Recall failed: Mod %d, Index %d", ch, index);
             ++failures;
-        } else if (live) {
-            scpi_cmds_pass(ch, eSendPri1);
-            scpi_cmds_pass(ch, eSendPri2);
+        } else if (isLive(ch)) {
+            PushOutcome outcome;
+            pushClass(ch, eSendPri1, outcome);
+            if (!outcome.unreachable) pushClass(ch, eSendPri2, outcome);
+            if (outcome.unreachable) {
+                // One hung module must not hold every client for a whole push: the rest of its
+                // setup waits for it to answer again, and is then read back from it.
+                kavri::syslogMirror(LOG_ERR, "Recall: Mod %d not reachable, its push stopped", ch);
+                readBackWhenAnswering(ch, pushedTags());
+                setLive(ch, false);
+                ++failures;
+            } else if (outcome.refused > 0) {
+                kavri::syslogMirror(LOG_ERR, "Recall: Mod %d refused %d element(s) of setup %d", ch, outcome.refused,
+                                    index);
+                ++failures;
+            }
         }
-        const char* state = live ? "ON" : "OFF";
+        const char* state = isLive(ch) ? "ON" : "OFF";
         update_db(ch, LDT_CHAN_STAT, state, std::strlen(state) + 1);
     }
     network_if_detect();
     return failures == 0 ? ERR_OK : ERR_FAILED;
 }
 
+void Scpi_Kavrix::setLive(int channel, bool live)
+{
+    if (!validChannel(channel) || m_isLive[channel - 1].exchange(live) == live) return;
+    writeElement(channel, LDT_CHAN_STAT, live ? "ON" : "OFF");
+}
+
 void Scpi_Kavrix::scpi_cmds_pass(int ch, SendOnInit targetPriority)
+{
+    PushOutcome outcome;
+    pushClass(ch, targetPriority, outcome);
+}
+
+void Scpi_Kavrix::pushClass(int ch, SendOnInit targetPriority, PushOutcome& outcome)
 {
     const uint8_t* record = get_channelDB(ch);
     if (record == nullptr) return;
@@ -139,18 +178,69 @@ void Scpi_Kavrix::scpi_cmds_pass(int ch, SendOnInit targetPriority)
                                 header.c_str());
             continue;
         }
-        pushElement(ch, header, value);
+        const PushResult result = pushElement(ch, tag, header, value);
+        if (result == PushResult::Refused) ++outcome.refused;
+        if (result == PushResult::Unreachable) {
+            outcome.unreachable = true;
+            return;
+        }
     }
 }
 
-void Scpi_Kavrix::pushElement(int ch, const std::string& header, const char* value)
+Scpi_Kavrix::PushResult Scpi_Kavrix::pushElement(int ch, int tag, const std::string& header, const char* value)
 {
     char line[kLineSize];
     const int length = std::snprintf(line, sizeof line, "%s %s\r\n", header.c_str(), value);
-    if (length < 1 || static_cast<size_t>(length) >= sizeof line) return;
+    if (length < 1 || static_cast<size_t>(length) >= sizeof line) return PushResult::Accepted;
     const OrvakElec::Kavri::ModuleReply reply = link(ch).request(std::string_view(line, static_cast<size_t>(length)));
     const bool accepted = checkKavriReply(reply);
     kavri::syslogMirror(LOG_INFO, "command %s sent: %s", header.c_str(), accepted ? "OK" : reply.shown().c_str());
+    if (accepted) return PushResult::Accepted;
+    if (reply.transportFailed()) return PushResult::Unreachable;
+    // The record shows what the module does, not what the setup asked for.
+    if (readBackElement(ch, tag, header) != PushResult::Accepted)
+        kavri::syslogMirror(LOG_ERR, "Recall: Mod %d, %s refused and not read back", ch, header.c_str());
+    return PushResult::Refused;
+}
+
+Scpi_Kavrix::PushResult Scpi_Kavrix::readBackElement(int ch, int tag, const std::string& header)
+{
+    const std::string query = header + "?\r\n";
+    const OrvakElec::Kavri::ModuleReply reply = link(ch).request(query);
+    if (reply.transportFailed()) return PushResult::Unreachable;
+    if (!checkKavriReply(reply)) return PushResult::Refused;
+    // The value is the reply's first result ("OFF;+OK").
+    const std::string value(reply.results().firstValue());
+    kavri::syslogMirror(LOG_INFO, "Mod %d: %s read back: %s", ch, header.c_str(), value.c_str());
+    return update_db(ch, tag, value.c_str(), value.size() + 1) == ERR_OK ? PushResult::Accepted : PushResult::Refused;
+}
+
+void Scpi_Kavrix::readBackWhenAnswering(int channel, const std::vector<int>& tags)
+{
+    if (!validChannel(channel)) return;
+    const std::lock_guard<std::mutex> lock(m_readBackMutex);
+    m_readBackTags[channel - 1].insert(tags.begin(), tags.end());
+}
+
+void Scpi_Kavrix::readBackWaiting(int ch)
+{
+    std::set<int> tags;
+    {
+        const std::lock_guard<std::mutex> lock(m_readBackMutex);
+        tags.swap(m_readBackTags[ch - 1]);
+    }
+    if (tags.empty()) return;
+    std::vector<int> unanswered;
+    for (int tag : tags) {
+        const std::string header = get_scpi_pattern(scpi_commands, tag);
+        // A value the module does not tell stays as it is; one it did not answer is asked again.
+        if (!header.empty() && readBackElement(ch, tag, header) == PushResult::Unreachable) unanswered.push_back(tag);
+    }
+    if (!unanswered.empty()) {
+        readBackWhenAnswering(ch, unanswered);
+        return;
+    }
+    kavri::syslogMirror(LOG_INFO, "Mod %d answers again: %zu element(s) read back", ch, tags.size());
 }
 
 int Scpi_Kavrix::database_clear(int index)
@@ -192,17 +282,19 @@ int Scpi_Kavrix::set_bootDBConfig(int cfgIdx, bool update)
 {
     CPersistentData* store = CPersistentData::GetInstance();
     if (!setupIndexValid(cfgIdx) || store == nullptr) return ERR_FAILED;
-    m_defaultBootCfg = cfgIdx;
     const uint8_t index = static_cast<uint8_t>(cfgIdx);
     if (!update) {
         store->getSettings()->bootDBConfig = index;
+        m_defaultBootCfg = cfgIdx;
         return ERR_OK;
     }
+    // A boot setup that was not stored is not used either (*RST recalls the one in force).
     if (p_devicePtr == nullptr ||
         !store->persistSettings([index](EEPROM_DEVICE_SETTINGS& settings) { settings.bootDBConfig = index; })) {
         kavri::syslogMirror(LOG_ERR, "Boot setup %d not stored", cfgIdx);
         return ERR_FAILED;
     }
+    m_defaultBootCfg = cfgIdx;
     return ERR_OK;
 }
 

@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 // Result of a recall.
 enum class RecallResult {
@@ -42,7 +43,8 @@ public:
     // Reads setup n into the stash (NotFound, Damaged: the stash is unchanged).
     RecallResult loadDataFromFile(int n);
     // n > 0: setup n; otherwise the stash as it is. Runs every stashed command's callback
-    // with its values in stash order.
+    // with its values in stash order. The stash keeps what the hardware does: a callback's
+    // forced value, a refused switch as off, any other refused setting as before the recall.
     RecallResult contextRecall(scpi_t* context, SCPI_Command_t* const* commands, uint32_t count, int n);
 
     bool deleteSetup(int n);
@@ -62,6 +64,8 @@ public:
 
 private:
     explicit ParamStash(std::string folder) : m_config_path(std::move(folder)) {}
+    // A setting refused in a recall: `before` holds its values from before the load.
+    static void keepWhatTheHardwareDoes(const ParameterInfo& entry, const std::vector<std::string>& before);
 
     static std::string m_init_config_path;
     static bool m_is_path_set;

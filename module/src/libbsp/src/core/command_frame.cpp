@@ -350,8 +350,12 @@ bool CommandFrame::transferFailed()
 scpi_result_t CommandFrame::finishSetting(scpi_yaml_boundval_t value, unsigned paramIndex)
 {
     if (transferFailed()) return SCPI_RES_ERR;
-    if (record()->in_recall) return SCPI_RES_OK;
     ParamStash* stash = ParamStash::getInstance();
+    if (record()->in_recall) {
+        // The stash keeps the value applied, which a recall may force (the output in MANUAL).
+        if (stash) stash->updateParamStash(m_position, paramIndex, value);
+        return SCPI_RES_OK;
+    }
     if (stash && stash->updateParamStash(m_position, paramIndex, value)) return SCPI_RES_OK;
     return SCPI_RES_ERR;
 }

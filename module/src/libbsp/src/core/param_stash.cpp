@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -147,6 +149,13 @@ RecallResult ParamStash::loadDataFromFile(int n)
 RecallResult ParamStash::contextRecall(scpi_t* context, SCPI_Command_t* const* commands, uint32_t count, int n)
 {
     RecallResult result = RecallResult::Done;
+    // What each setting held before the load, for the settings the hardware then refuses.
+    std::vector<std::vector<std::string>> before;
+    for (const ParameterInfo& entry : m_table.entries()) {
+        std::vector<std::string>& values = before.emplace_back();
+        for (uint32_t i = 0; i < entry.pramsNo && i < MAX_SCPI_PARAMS; ++i)
+            values.push_back(entry.parameters[i] ? StashTable::valueText(*entry.parameters[i]) : std::string());
+    }
     if (n > 0) {
         result = loadDataFromFile(n);
         if (result == RecallResult::NotFound || result == RecallResult::Damaged) return result;
@@ -154,7 +163,8 @@ RecallResult ParamStash::contextRecall(scpi_t* context, SCPI_Command_t* const* c
     BSP_LOG(LogLevel_INFO, "restoring setup %d", n);
     scpi_param_source_t saved;
     SCPI_ParamSourceSave(context, &saved);
-    for (const ParameterInfo& entry : m_table.entries()) {
+    for (size_t e = 0; e < m_table.entries().size(); ++e) {
+        const ParameterInfo& entry = m_table.entries()[e];
         if (entry.pramsNo == 0 || entry.cmd_idx < 0 || static_cast<uint32_t>(entry.cmd_idx) >= count) continue;
         const SCPI_Command_t* command = commands[entry.cmd_idx];
         if (!command || !command->get_status()) continue;
@@ -164,10 +174,29 @@ RecallResult ParamStash::contextRecall(scpi_t* context, SCPI_Command_t* const* c
         BSP_LOG(LogLevel_DEBUG, "%s %s", entry.cmdPattern.c_str(), text.c_str());
         // The setting's position is its tag, as the binding gives it.
         SCPI_ParamSourceReplace(context, entry.cmd_idx, text.c_str(), text.size());
-        callback(context);
+        if (callback(context) != SCPI_RES_OK) keepWhatTheHardwareDoes(entry, before[e]);
     }
     SCPI_ParamSourceRestore(context, &saved);
     return result;
+}
+
+void ParamStash::keepWhatTheHardwareDoes(const ParameterInfo& entry, const std::vector<std::string>& before)
+{
+    // A refused switch is off (a recall starts with the modulations and scans off); any other
+    // refused setting kept its value from before the recall.
+    const bool singleSwitch = entry.pramsNo == 1 && entry.parameters[0] && entry.parameters[0]->get_type() == PVT_BOOLEAN;
+    for (uint32_t i = 0; i < entry.pramsNo && i < MAX_SCPI_PARAMS && i < before.size(); ++i) {
+        if (!entry.parameters[i]) continue;
+        if (singleSwitch) {
+            scpi_yaml_boundval_t off{};
+            off.bval = false;
+            entry.parameters[i]->set_boundary(CURRENT_VAL, off);
+        } else {
+            entry.parameters[i]->fromString(before[i].c_str(), CURRENT_VAL);
+        }
+    }
+    BSP_LOG(LogLevel_WARN, "%s refused in the recall; the stash keeps %s", entry.cmdPattern.c_str(),
+            StashTable::parameterText(entry).c_str());
 }
 
 void ParamStash::contextStoreInit(scpi_t* context, scpi_bsp_if_t* bsp_if)

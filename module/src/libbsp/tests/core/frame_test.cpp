@@ -84,17 +84,19 @@ TEST_F(FrameTest, ErrorQueryAnswersOneErrorAtATime)
     EXPECT_EQ(h.nextError(), "0, no errors");
 }
 
-TEST_F(FrameTest, AcceptedSettingsUpdateTheStashOutsideARecall)
+TEST_F(FrameTest, AcceptedSettingsUpdateTheStashAlsoInARecall)
 {
     h.stash().contextStoreInit(h.context(), h.record());
     h.run(":TEST:COUN 42\n");
     EXPECT_EQ(h.stash().table().entries()[0].parameters[0]->get_current_val().uval32, 42u);
 
+    // In a recall the stash takes the value applied, which a callback may have forced.
     h.record()->in_recall = true;
     h.run(":TEST:COUN 43\n");
     h.record()->in_recall = false;
     EXPECT_EQ(applied().count, 43u);
-    EXPECT_EQ(h.stash().table().entries()[0].parameters[0]->get_current_val().uval32, 42u);
+    EXPECT_EQ(h.stash().table().entries()[0].parameters[0]->get_current_val().uval32, 43u);
+    EXPECT_EQ(h.nextError(), "0, no errors");
 }
 
 TEST_F(FrameTest, StashedSettingWithoutStashEntryFails)
