@@ -225,22 +225,49 @@ QStringList cellTexts(const QTableWidget& table)
     return texts;
 }
 
+// Starts the launcher's instrument and waits until it says it runs.
+bool startRunning(Simulator& sim, const char* modules)
+{
+    return sim.start({"--modules", modules}) &&
+           sim.launcher().waitUntil(
+               [&] { return sim.launcher().stdoutText().find("The simulated instrument runs") != std::string::npos; },
+               kLauncherBound);
+}
+
+// The environment front_panel runs in beside the launcher's host: its root and subnet.
+struct PanelEnvironment {
+    explicit PanelEnvironment(const Simulator& sim)
+        : hostRoot(sim.hostFolder()), root("KAVRI_ROOT", hostRoot),
+          subnet("KAVRI_MODULE_SUBNET", sim.subnet().prefix())
+    {
+    }
+    const std::string hostRoot;
+    ScopedEnv root;
+    ScopedEnv subnet;
+};
+
+// The panel's device-state layer set up as front_panel does it, its client connected.
+::testing::AssertionResult connectPanel(EventHandler& handler)
+{
+    handler.InitChannels();
+    if (handler.channelConfigs == nullptr) return ::testing::AssertionFailure() << "no channel records";
+    if (handler.scpiClient == nullptr) return ::testing::AssertionFailure() << "no SCPI client";
+    if (!waitFor([&] { return handler.scpiClient->isConnected(); }))
+        return ::testing::AssertionFailure() << "the SCPI client did not connect";
+    return ::testing::AssertionSuccess();
+}
+
 TEST(FrontPanelWalk, EveryScreenAndViewOfTheSimulatedInstrument)
 {
     Simulator sim;
     ASSERT_TRUE(sim.valid());
-    const auto running = [&] {
-        return sim.launcher().waitUntil(
-            [&] { return sim.launcher().stdoutText().find("The simulated instrument runs") != std::string::npos; },
-            kLauncherBound);
-    };
-    ASSERT_TRUE(sim.start({"--modules", "1"}) && running()) << sim.launcher().stderrText();
+    ASSERT_TRUE(startRunning(sim, "1")) << sim.launcher().stderrText();
     // The options count from the next start, which writes them into the channel records; the
     // host keeps them from run to run.
     ASSERT_TRUE(storeOptions(sim, kOptionWord));
     const ExitStatus first = sim.stopWith(SIGTERM);
     ASSERT_TRUE(first.exited && first.code == 0) << first.describe();
-    ASSERT_TRUE(sim.start({"--modules", "1"}) && running()) << sim.launcher().stderrText();
+    ASSERT_TRUE(startRunning(sim, "1")) << sim.launcher().stderrText();
     const std::string hostRoot = sim.rootFolder() + "/host";
     // A setup stored through the host by a client, and an update package on a medium.
     {
@@ -253,13 +280,9 @@ TEST(FrontPanelWalk, EveryScreenAndViewOfTheSimulatedInstrument)
                                    R"({"name":"ZRX","version":"1.2","package":"zrx_module_1.2.tar.gz"})")
                     .ok());
 
-    ScopedEnv root("KAVRI_ROOT", hostRoot);
-    ScopedEnv subnet("KAVRI_MODULE_SUBNET", sim.subnet().prefix());
+    const PanelEnvironment environment(sim);
     EventHandler handler;
-    handler.InitChannels();
-    ASSERT_NE(handler.channelConfigs, nullptr);
-    ASSERT_NE(handler.scpiClient, nullptr);
-    ASSERT_TRUE(waitFor([&] { return handler.scpiClient->isConnected(); }));
+    ASSERT_TRUE(connectPanel(handler));
     {
         MainWindow window(nullptr, &handler);
         window.postInit();
@@ -300,27 +323,16 @@ TEST(FrontPanelWalk, EveryScreenAndViewOfTheSimulatedInstrument)
 
 // System > Preset on the portable: the factory setup changes channel settings only; the battery
 // and the identity stay what they were, in the records and on the panel, and no battery
-// protection follows. Disabled until the host's recall keeps the records' identity, options,
-// battery and network texts (its factory recall still clears them).
-TEST(FrontPanelWalk, DISABLED_PresetKeepsBatteryAndIdentity)
+// protection follows.
+TEST(FrontPanelWalk, PresetKeepsBatteryAndIdentity)
 {
     Simulator sim;
     ASSERT_TRUE(sim.valid());
-    ASSERT_TRUE(sim.start({"--modules", "1"}) &&
-                sim.launcher().waitUntil(
-                    [&] {
-                        return sim.launcher().stdoutText().find("The simulated instrument runs") != std::string::npos;
-                    },
-                    kLauncherBound))
-        << sim.launcher().stderrText();
-    const std::string hostRoot = sim.rootFolder() + "/host";
-    ScopedEnv root("KAVRI_ROOT", hostRoot);
-    ScopedEnv subnet("KAVRI_MODULE_SUBNET", sim.subnet().prefix());
+    ASSERT_TRUE(startRunning(sim, "1")) << sim.launcher().stderrText();
+    const PanelEnvironment environment(sim);
+    const std::string& hostRoot = environment.hostRoot;
     EventHandler handler;
-    handler.InitChannels();
-    ASSERT_NE(handler.channelConfigs, nullptr);
-    ASSERT_NE(handler.scpiClient, nullptr);
-    ASSERT_TRUE(waitFor([&] { return handler.scpiClient->isConnected(); }));
+    ASSERT_TRUE(connectPanel(handler));
     {
         MainWindow window(nullptr, &handler);
         window.postInit();
@@ -366,22 +378,11 @@ TEST(FrontPanelWalk, BenchInstrumentShowsWhatTheHostHolds)
 {
     Simulator sim;
     ASSERT_TRUE(sim.valid());
-    ASSERT_TRUE(sim.start({"--modules", "2"}) &&
-                sim.launcher().waitUntil(
-                    [&] {
-                        return sim.launcher().stdoutText().find("The simulated instrument runs") != std::string::npos;
-                    },
-                    kLauncherBound))
-        << sim.launcher().stderrText();
-    const std::string hostRoot = sim.rootFolder() + "/host";
-    ScopedEnv root("KAVRI_ROOT", hostRoot);
-    ScopedEnv subnet("KAVRI_MODULE_SUBNET", sim.subnet().prefix());
+    ASSERT_TRUE(startRunning(sim, "2")) << sim.launcher().stderrText();
+    const PanelEnvironment environment(sim);
     EventHandler handler;
-    handler.InitChannels();
-    ASSERT_NE(handler.channelConfigs, nullptr);
+    ASSERT_TRUE(connectPanel(handler));
     ASSERT_EQ(handler.channelCount, 2u);
-    ASSERT_NE(handler.scpiClient, nullptr);
-    ASSERT_TRUE(waitFor([&] { return handler.scpiClient->isConnected(); }));
     {
         MainWindow window(nullptr, &handler);
         window.postInit();
