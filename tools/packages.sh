@@ -1,7 +1,8 @@
 # Debian packages of each build, sourced by the scripts at the top level.
 KAVRI_BUILD_PACKAGES=(build-essential cmake ninja-build pkg-config libyaml-dev libcjson-dev)
-# The front-panel GUI of the native builds (Qt 5 with its test library).
-KAVRI_GUI_PACKAGES=(qtbase5-dev libqt5test5)
+# The front-panel GUI of the native builds (Qt 5 with its test library), and the face
+# that sim/fonts/fonts.conf gives the style sheets' font names.
+KAVRI_GUI_PACKAGES=(qtbase5-dev libqt5test5 fonts-liberation2)
 # A display for the front panel where the machine has none, and the clicks of its
 # end-to-end test.
 KAVRI_DISPLAY_PACKAGES=(xvfb xdotool)

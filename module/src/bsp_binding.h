@@ -11,12 +11,14 @@
 #include "reply_writer.h"
 #include "scpi/scpi.h"
 #include "scpi_bsp_if.h"
+#include "scpi_input/module_message.h"
 
 namespace module_server {
 
 constexpr char kBspLibraryName[] = "libmodule_bsp.so";
 constexpr char kDataBaseFileName[] = "zrx_scpi_db.yaml";
-constexpr size_t kParserInputBufferSize = 0x300000;
+// One whole message (the largest FPGA image with its command) and the terminator.
+constexpr size_t kParserInputBufferSize = kavri::scpi_input::kModuleMessageMaxBytes + 1;
 constexpr int16_t kErrorQueueLength = 20;
 constexpr size_t kIdentificationSize = 128;
 

@@ -91,7 +91,7 @@ void ClientInput::clear()
     m_pending->release();
     std::vector<char>().swap(m_read);
     m_readOffset = 0;
-    m_skipping = false;
+    m_skip.stop();
     SCPI_MessageScanInit(&m_scan);
 }
 
@@ -136,15 +136,9 @@ bool ClientInput::work(const char* data, size_t len, size_t& used, ClientInputSi
     while (used < len) {
         const char* at = data + used;
         const size_t left = len - used;
-        if (m_skipping) {
-            const void* newline = std::memchr(at, '\n', left);
-            if (newline == nullptr) {
-                used = len;
-                break;
-            }
-            used += static_cast<size_t>(static_cast<const char*>(newline) - at) + 1;
-            m_skipping = false;
-            SCPI_MessageScanInit(&m_scan);
+        if (m_skip.active()) {
+            used += m_skip.take(at, left);
+            if (!m_skip.active()) SCPI_MessageScanInit(&m_scan);
             continue;
         }
         const size_t stop = SCPI_MessageScanToBlock(&m_scan, at, left);
@@ -152,20 +146,15 @@ bool ClientInput::work(const char* data, size_t len, size_t& used, ClientInputSi
         const uint64_t blockLeft = SCPI_MessageScanBlockLeft(&m_scan);
         const bool ended = stop != 0 && blockLeft == 0;
         const size_t held = m_pending->size();
-        // A message holds at most m_bound bytes with its newline, so an unfinished one that
-        // reached the bound can never end in time; the skip starts where it stopped fitting.
-        if (held + taken > m_bound || (!ended && held + taken == m_bound)) {
-            used += m_bound - held;
-            overflow(sink);
-            return true;
-        }
-        // A block header that announces more than fits is refused before its bytes come.
-        if (stop != 0 && !ended && blockLeft >= m_bound - held - taken) {
-            used += taken;
-            overflow(sink);
-            return true;
-        }
         used += taken;
+        // A message holds at most m_bound bytes with its newline, so an unfinished one that
+        // reached the bound can never end in time; nor can one whose block header announces
+        // more than fits, which is refused before the block's bytes come.
+        if (held + taken > m_bound ||
+            (!ended && (held + taken == m_bound || (stop != 0 && blockLeft >= m_bound - held - taken)))) {
+            overflow(ended, sink);
+            return true;
+        }
         if (ended) {
             deliver(at, taken, sink);
             return true;
@@ -190,10 +179,15 @@ void ClientInput::deliver(const char* tail, size_t len, ClientInputSink& sink)
     m_pending->release();
 }
 
-void ClientInput::overflow(ClientInputSink& sink)
+void ClientInput::overflow(bool ended, ClientInputSink& sink)
 {
     m_pending->release();
-    m_skipping = true;
+    // The scan covers every byte of the message so far, so the skip reads the rest of it as
+    // the parser would: a newline inside its block or a quoted string does not end it.
+    if (ended)
+        SCPI_MessageScanInit(&m_scan);
+    else
+        m_skip.start(m_scan);
     sink.onOverflow();
 }
 

@@ -4,9 +4,9 @@
 //
 // The bytes of a read are worked through one message at a time, so the server can give every
 // client one message per turn. A client's unfinished message is bounded: once it cannot fit,
-// or a block header announces more than fits, it is dropped and the client's input resumes
-// after the next "\n" whatever strings or blocks were open, so a stray quote or a false
-// block length never leaves the connection deaf.
+// or a block header announces more than fits, it is dropped and the rest of it is skipped as
+// the parser would read it (quoted strings and definite-length blocks honoured), so none of
+// its bytes ever runs as a command.
 #pragma once
 
 #include <cstddef>
@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "scpi/scpi.h"
+#include "scpi_input/message_skip.h"
 
 namespace module_server {
 
@@ -26,7 +27,7 @@ public:
     virtual void onMessagePiece(const char* data, size_t len, bool last) = 0;
     // The whole message "@CarridgeReturn": the client's unfinished text is gone.
     virtual void onParserReset() = 0;
-    // The client's unfinished message could not fit the bound and was dropped.
+    // The client's message could not fit the bound and was dropped; the rest of it is skipped.
     virtual void onOverflow() = 0;
 };
 
@@ -54,7 +55,7 @@ public:
     size_t pendingSize() const;
     // Memory held for the unfinished message and the unread bytes.
     size_t heldBytes() const;
-    bool skipping() const { return m_skipping; }
+    bool skipping() const { return m_skip.active(); }
 
 private:
     class PendingText;
@@ -63,14 +64,15 @@ private:
     // `used` gets the count of bytes worked through.
     bool work(const char* data, size_t len, size_t& used, ClientInputSink& sink);
     void deliver(const char* data, size_t len, ClientInputSink& sink);
-    void overflow(ClientInputSink& sink);
+    // `ended`: the dropped message ended with the bytes worked through, so nothing is skipped.
+    void overflow(bool ended, ClientInputSink& sink);
 
     size_t m_bound;
     std::unique_ptr<PendingText> m_pending;
-    std::vector<char> m_read;    // the rest of the last read, kept for next()
-    size_t m_readOffset = 0;     // how far next() has worked through it
-    bool m_skipping = false;     // dropping bytes up to the next "\n"
-    scpi_message_scan_t m_scan;  // covers the pending text
+    std::vector<char> m_read;               // the rest of the last read, kept for next()
+    size_t m_readOffset = 0;                // how far next() has worked through it
+    kavri::scpi_input::MessageSkip m_skip;  // the rest of a dropped message
+    scpi_message_scan_t m_scan;             // covers the pending text
 };
 
 // True when a message (trailing blanks and line end aside) is the parser reset text.

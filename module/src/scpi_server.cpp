@@ -77,6 +77,9 @@ ScpiServer::~ScpiServer()
 
 bool ScpiServer::listen(const std::string& address, uint16_t port)
 {
+    // The start-up lines leave before a failure of these steps is reported on the other
+    // stream, so the two never mix within a line of a shared log.
+    std::fflush(stdout);
     kavri::ListenStep step = kavri::ListenStep::None;
     m_listenFd = kavri::openTcpListener(address, port, 3, step);
     switch (step) {

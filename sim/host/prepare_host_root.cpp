@@ -1,13 +1,16 @@
 // Prepares the simulated host's folder before host_service starts in it: the board profile of
-// the model that has the given number of modules, a charged battery on the portable board,
-// eth0's MAC address, one RNDIS link per module (the host's side at <subnet>.(6+n).2), and the
-// device settings in both stored copies, written by the settings store's own encoder.
+// the model that has the given number of modules, a charged battery where the board has one,
+// the powered levels of the expander inputs on the bench and second-line boards, eth0's MAC
+// address, one RNDIS link per module (the host's side at <subnet>.(6+n).2), and the device
+// settings in both stored copies, written by the settings store's own encoder.
 //
 // A settings record stored by an earlier run is kept, all but its model and module count,
 // which follow the module count each time. Without one the store's factory record is
 // written, with SCPI port 5025, DHCP off and eth0's MAC.
 //
 // usage: prepare_host_root <host root> <modules: 1, 2 or 4> <subnet 127.K>
+// KAVRI_SIM_DEVICE_FAMILY ("portable", "bench", "second-line"), when set, chooses the family;
+// otherwise the module count does (1 portable, 2 and 4 bench).
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -39,8 +42,10 @@ constexpr const char* kScpiPort = "5025";
 constexpr const char* kEepromImage = "spi/cat25640.bin";
 constexpr size_t kEepromCapacity = 8192;
 
-// The instrument each module count makes; no model has three channels.
+// The instrument each module count makes in each family; no model has three channels. The
+// first row of a count is the one made when no family is asked for.
 struct Instrument {
+    const char* family;  // as KAVRI_SIM_DEVICE_FAMILY names it
     int modules;
     const char* model;
     BoardProfile board;
@@ -50,10 +55,21 @@ struct Instrument {
 };
 
 const Instrument kInstruments[] = {
-    {1, "ZRX6535P", BoardProfile::Portable, g_portableModelsTable, &portable::g_devDefaults, optPortable_Tbl},
-    {2, "ZRX6536B", BoardProfile::Bench, g_benchtopModelsTable, &benchtop::g_devDefaults, optBenchtop_Tbl},
-    {4, "ZRX6538B", BoardProfile::Bench, g_benchtopModelsTable, &benchtop::g_devDefaults, optBenchtop_Tbl},
+    {"portable", 1, "ZRX6535P", BoardProfile::Portable, g_portableModelsTable, &portable::g_devDefaults,
+     optPortable_Tbl},
+    {"bench", 2, "ZRX6536B", BoardProfile::Bench, g_benchtopModelsTable, &benchtop::g_devDefaults, optBenchtop_Tbl},
+    {"bench", 4, "ZRX6538B", BoardProfile::Bench, g_benchtopModelsTable, &benchtop::g_devDefaults, optBenchtop_Tbl},
+    {"second-line", 1, "QTW-7320", BoardProfile::SecondLine, g_qtw4000ModelsTable, &qtw4000::g_devDefaults,
+     optQtw4000_Tbl},
 };
+
+// The row of the family (any when empty) with that many modules, or null.
+const Instrument* findInstrument(const std::string& family, const std::string& modules)
+{
+    for (const Instrument& row : kInstruments)
+        if ((family.empty() || family == row.family) && std::to_string(row.modules) == modules) return &row;
+    return nullptr;
+}
 
 // The store reaches no chip here: it only builds records.
 class NoBus final : public IDeviceConnectionHandler {
@@ -164,7 +180,10 @@ bool setUpBoard(const Instrument& instrument, std::string& error)
         error = "cannot write the board profile";
         return false;
     }
-    if (instrument.board != BoardProfile::Portable) return true;
+    // Expander 1's port B as a powered board drives it: 5 V good high, the power button
+    // released. Its interrupt would otherwise be pending from the start.
+    if (instrument.board != BoardProfile::Portable && hwsim({"input", "21", "b", "0x20"}, error) != 0) return false;
+    if (instrument.board == BoardProfile::Bench) return true;
     // 80 % and charging, so the instrument neither starts empty nor cuts its module's power.
     for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
              {"reg", "0b", "0d", "80"}, {"reg", "0b", "0a", "500"}, {"reg", "0b", "09", "8000"}}) {
@@ -179,10 +198,11 @@ int main(int argc, char** argv)
 {
     if (argc != 4) return fail("usage: prepare_host_root <host root> <modules: 1, 2 or 4> <subnet 127.K>");
     const std::string root = argv[1];
-    const Instrument* instrument = nullptr;
-    for (const Instrument& row : kInstruments)
-        if (std::to_string(row.modules) == argv[2]) instrument = &row;
-    if (!instrument) return fail(std::string("no model has ") + argv[2] + " modules");
+    const char* asked = std::getenv("KAVRI_SIM_DEVICE_FAMILY");
+    const std::string family = asked ? asked : "";
+    const Instrument* instrument = findInstrument(family, argv[2]);
+    if (!instrument)
+        return fail(std::string("no ") + (family.empty() ? "" : family + " ") + "model has " + argv[2] + " modules");
     if (root.empty() || !kavri::makeDirectories(root)) return fail("cannot create " + root);
     ::setenv("KAVRI_ROOT", root.c_str(), 1);
 

@@ -88,7 +88,8 @@ wait_until_ready() {
 }
 
 # start_front_panel <host root>: front_panel on gui_display, in the host's root and subnet.
-# eth0 of the host's simulated sysfs has its carrier, so the LAN panel opens.
+# eth0 of the host's simulated sysfs has its carrier, so the LAN panel opens. The style sheets'
+# font names get the faces of sim/fonts/fonts.conf, as in the GUI tests.
 start_front_panel() {
   local root=$1
   if ! mkdir -p -- "$root/var/log" "$(dirname -- "$(gui_log "$root")")" "$root/sys/class/net/eth0" ||
@@ -98,7 +99,7 @@ start_front_panel() {
   fi
   start_program "front panel (front_panel)" "$root/var/log/front_panel.out.log" "$(gui_log "$root")" "$root" \
     env KAVRI_ROOT="$root" KAVRI_SIMULATION=1 KAVRI_MODULE_SUBNET="$subnet" DISPLAY="$gui_display" \
-    QT_QPA_PLATFORM=xcb "$bin_dir/front_panel" || return 1
+    QT_QPA_PLATFORM=xcb FONTCONFIG_FILE="$source_dir/sim/fonts/fonts.conf" "$bin_dir/front_panel" || return 1
   gui_index=$started_index
 }
 

@@ -4,7 +4,8 @@
 # The host lives in <root>/host (its KAVRI_ROOT and working folder) and serves SCPI at
 # <subnet>.0.1 port 5025 and the maintenance protocol at the same address, UDP port 7502.
 # The module count chooses the model: 1 the portable ZRX6535P, 2 the bench ZRX6536B, 4 the
-# bench ZRX6538B; no model has 3 channels.
+# bench ZRX6538B; no model has 3 channels. KAVRI_SIM_DEVICE_FAMILY=second-line with 1 module
+# runs the second-line QTW-7320 instead.
 #
 # One rule for the files of the host folder:
 # - renewed at each start: the board profile and battery, eth0's MAC address and one RNDIS
@@ -25,8 +26,15 @@ host_root() { echo "$root_dir/host"; }
 # The setup assets the build generates (sim/host): factory setups, presets, network script.
 host_assets() { echo "$(dirname -- "$bin_dir")/sim/host"; }
 host_ready_file() { echo "$root_dir/host/run/kavri/scpi-ready"; }
-# The device family of the model, as host_service's simulation builds it.
-host_family() { if (( modules == 1 )); then echo portable; else echo bench; fi; }
+# The device family of the model, as host_service's simulation builds it: KAVRI_SIM_DEVICE_FAMILY
+# when the user set it ("second-line" runs the QTW-7320 with its one module), otherwise the
+# module count's.
+host_family() {
+  if [[ -n "${KAVRI_SIM_DEVICE_FAMILY:-}" ]]; then echo "$KAVRI_SIM_DEVICE_FAMILY"
+  elif (( modules == 1 )); then echo portable
+  else echo bench
+  fi
+}
 
 # Fails with a message when host_service or what the host folder is made of is not built.
 check_host_programs() {
@@ -81,7 +89,7 @@ prepare_host_root() {
     echo "run-simulator: cannot remove the host's network links under $root" >&2
     return 1
   fi
-  if ! "$bin_dir/prepare_host_root" "$root" "$modules" "$subnet" >/dev/null; then
+  if ! KAVRI_SIM_DEVICE_FAMILY="$(host_family)" "$bin_dir/prepare_host_root" "$root" "$modules" "$subnet" >/dev/null; then
     echo "run-simulator: cannot prepare the host folder $root" >&2
     return 1
   fi
@@ -92,9 +100,12 @@ start_host() {
   root=$(host_root)
   # A file left by an earlier run must not pass for this one's readiness.
   rm -f -- "$(host_ready_file)" || { echo "run-simulator: cannot remove $(host_ready_file)" >&2; return 1; }
+  # The simulated board has no supplies to settle: its power-up pauses (1 s after the board
+  # set-up, 2 s or 3 s after the modules' supply is switched on) are cut to 1 ms.
   start_program "host (host_service)" "$root/var/log/host_service.log" "$root/var/log/syslog" "$root" \
     env KAVRI_ROOT="$root" KAVRI_SIMULATION=1 KAVRI_MODULE_SUBNET="$subnet" \
-    KAVRI_SIM_DEVICE_FAMILY="$(host_family)" "$bin_dir/host_service" || return 1
+    KAVRI_SIM_DEVICE_FAMILY="$(host_family)" \
+    KAVRI_TEST_HARDWARE_SETTLE_MS=1 KAVRI_TEST_EXPANDER_SETTLE_MS=1 "$bin_dir/host_service" || return 1
   host_index=$started_index
 }
 

@@ -5,6 +5,10 @@
 //   i2c_expanders   simulated I2C masters and IO expanders, format in i2c_sim.h; absent: none.
 //                   The masters' registers must be in the map: accesses pass its access
 //                   rights first, then the simulation acts on them.
+//
+// Failures: KAVRI_SIM_FAIL entries of the area "reg" (sim_env/sim_fail.h) fail single register
+// writes and reads, also those of block and batch writes, with DAL_ERR_GENERAL or the entry's
+// code, before the map is touched. The setting is read when a device is made.
 #pragma once
 
 #include "dal.h"

@@ -1,13 +1,14 @@
 #include "memory_dal_device.h"
 
 #include "memory_map.h"
+#include "sim_env/sim_fail.h"
 
 #include <cstdio>
 #include <fstream>
 #include <iostream>
 
 MemoryDalDevice::MemoryDalDevice(const std::string& mapPath, std::unique_ptr<dal::I2cSimulation> i2c)
-    : m_i2c(std::move(i2c))
+    : m_failuresNamed(kavri::simFailureAreaNamed("reg")), m_i2c(std::move(i2c))
 {
     loadMemoryMap(mapPath);
     if (m_i2c) m_i2c->initialise(m_storage);
@@ -56,8 +57,20 @@ int MemoryDalDevice::checkAccess(uint32_t address, int right) const
     return DAL_OK;
 }
 
+int MemoryDalDevice::injectedFailure(const char* direction, uint32_t address) const
+{
+    if (!m_failuresNamed) return DAL_OK;
+    char oneRegister[24];
+    std::snprintf(oneRegister, sizeof oneRegister, "%s/%x", direction, address);
+    const kavri::SimFailure any = kavri::simFailure("reg", direction);
+    const kavri::SimFailure byRegister = kavri::simFailure("reg", oneRegister);
+    if (byRegister) return byRegister.codeOr(DAL_ERR_GENERAL);
+    return any ? any.codeOr(DAL_ERR_GENERAL) : DAL_OK;
+}
+
 int MemoryDalDevice::regWrite(uint32_t address, uint32_t value)
 {
+    if (const int injected = injectedFailure("write", address)) return injected;
     std::lock_guard<std::mutex> guard(m_lock);
     if (m_i2c && m_i2c->isView(address)) {
         refuse("Write", address, " is Read-Only.");
@@ -72,6 +85,7 @@ int MemoryDalDevice::regWrite(uint32_t address, uint32_t value)
 
 int MemoryDalDevice::regRead(uint32_t address, uint32_t& value)
 {
+    if (const int injected = injectedFailure("read", address)) return injected;
     std::lock_guard<std::mutex> guard(m_lock);
     if (m_i2c && m_i2c->isView(address)) {
         value = m_i2c->read(address);

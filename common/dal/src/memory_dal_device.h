@@ -31,6 +31,11 @@ private:
     // otherwise the refusal, printed on standard error.
     int checkAccess(uint32_t address, int right) const;
 
+    // Whether KAVRI_SIM_FAIL fails this transfer (DAL_OK when not): asked only when the
+    // setting names the "reg" area at all.
+    int injectedFailure(const char* direction, uint32_t address) const;
+
+    const bool m_failuresNamed;
     // The SCPI thread and the temperature watch of one process share the device.
     std::mutex m_lock;
     std::map<uint32_t, uint32_t> m_storage;

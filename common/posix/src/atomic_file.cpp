@@ -40,6 +40,8 @@ constexpr auto kLockRetry = std::chrono::milliseconds(2);
 constexpr char kTemporaryMark[] = ".tmp";
 constexpr size_t kSuffixLength = 8;
 constexpr char kChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+static_assert(1 + sizeof kTemporaryMark - 1 + kSuffixLength == kTemporaryNameExtra,
+              "the header's count of the characters a temporary adds");
 
 // Random name characters; reseeded after a fork so parent and child draw apart.
 std::string randomSuffix()

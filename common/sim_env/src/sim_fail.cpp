@@ -92,6 +92,21 @@ SimFailure simFailure(std::string_view area, std::string_view detail)
     }
 }
 
+bool simFailureAreaNamed(std::string_view area)
+{
+    if (hardwareBuild()) return false;
+    const char* setting = std::getenv("KAVRI_SIM_FAIL");
+    if (!setting) return false;
+    const std::string_view entries(setting);
+    size_t start = 0;
+    for (;;) {
+        const size_t comma = entries.find(',', start);
+        if (fieldsOf(entries.substr(start, comma - start))[0] == area) return true;
+        if (comma == std::string_view::npos) return false;
+        start = comma + 1;
+    }
+}
+
 void resetSimFailureCounts(std::string_view area)
 {
     const std::lock_guard<std::mutex> guard(g_countsLock);

@@ -77,4 +77,20 @@ TEST(SimFail, CountsRestartPerAreaAndTheCheckpointChoosesItsOwnFailure)
     EXPECT_EQ((kavri::SimFailure{true, -7}).codeOr(5), -7);
 }
 
+// Hot checkpoints ask once whether their area is named at all.
+TEST(SimFail, WhetherAnAreaIsNamed)
+{
+    const struct {
+        const char* setting;
+        bool named;
+    } cases[] = {
+        {nullptr, false},          {"", false},        {"reg", true}, {" sync , reg:write/2004:3", true},
+        {"register:write", false}, {"i2c:reg", false},
+    };
+    for (const auto& c : cases) {
+        ScopedEnv fail("KAVRI_SIM_FAIL", c.setting);
+        EXPECT_EQ(kavri::simFailureAreaNamed("reg"), c.named) << (c.setting ? c.setting : "(unset)");
+    }
+}
+
 }  // namespace

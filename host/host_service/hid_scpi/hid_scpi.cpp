@@ -15,7 +15,9 @@
 #include <syslog.h>
 
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -24,6 +26,41 @@ namespace hid_scpi {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// Falling edges of the chip's interrupt line, counted by the GPIO library's interrupt thread.
+struct LineEdges {
+    std::mutex mutex;
+    std::condition_variable fell;
+    uint64_t count = 0;
+
+    uint64_t seen()
+    {
+        std::lock_guard<std::mutex> guard(mutex);
+        return count;
+    }
+    // Until an edge after `since`, at most `bound`.
+    void waitAfter(uint64_t since, std::chrono::milliseconds bound)
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        fell.wait_for(lock, bound, [&] { return count != since; });
+    }
+};
+
+LineEdges& lineEdges()
+{
+    static LineEdges edges;
+    return edges;
+}
+
+void lineFell()
+{
+    LineEdges& edges = lineEdges();
+    {
+        std::lock_guard<std::mutex> guard(edges.mutex);
+        ++edges.count;
+    }
+    edges.fell.notify_all();
+}
 
 constexpr const char* kQuery = "scpi_query";
 
@@ -78,6 +115,18 @@ int failed(char* reply)
     return -1;
 }
 
+bool replyWaits(const HidScpiState& state)
+{
+    return state.msg_received || state.replyCut;
+}
+
+// The endpoint interrupts for the state: buffer-available on EP3-IN only while a reply waits.
+void enableEndpointIrqs(const HidScpiState& state)
+{
+    using namespace max3420e;
+    wreg(rEPIEN, static_cast<uint8_t>(kIdleEndpointIrqs | (replyWaits(state) ? bmIN3BAVIE : 0)));
+}
+
 // Reads the rest of an EP1 packet and hands the endpoint back to the chip.
 void receiveReport(HidScpiState& state)
 {
@@ -88,7 +137,10 @@ void receiveReport(HidScpiState& state)
     wreg(rEPIRQ, bmOUT1DAVIRQ);
     const HidScpiOutReport report = decodeOutReport(packet, length);
     state.full_command.append(report.text);
-    if (!report.more) state.msg_received = true;
+    if (!report.more && !state.msg_received) {
+        state.msg_received = true;
+        enableEndpointIrqs(state);
+    }
 }
 
 // Whether the chip has a free IN buffer for the next report before the bound passes.
@@ -130,12 +182,23 @@ void sendReply(HidScpiState& state)
                                     "USB HID: the host read no input report within %lld ms; %zu of %zu reports of "
                                     "the reply dropped",
                                     static_cast<long long>(bound.count()), reports.size() - i, reports.size());
+            state.replyCut = true;
             break;
         }
         loadReport(reports[i]);
     }
     if (state.settings.afterReply) state.settings.afterReply();
     state.msg_received = false;
+    enableEndpointIrqs(state);
+}
+
+// The piece of a cut reply that waited in the chip has been read: the empty last report ends
+// that reply for the host.
+void closeCutReply(HidScpiState& state)
+{
+    loadReport(frameReply("").front());
+    state.replyCut = false;
+    enableEndpointIrqs(state);
 }
 
 }  // namespace
@@ -150,16 +213,28 @@ void serveHidScpi(const HidScpiSettings& settings, const StopWait& waitForStop)
         while (!pause(state, kResumeCheckPeriod)) {}
         return;
     }
+    // Without the edge interrupt the line is polled every millisecond.
+    const bool edgesWatched = max3420e::max3420_watch_line(settings.pinSelector, lineFell);
+    if (!edgesWatched) kavri::syslogMirror(LOG_WARNING, "USB HID: no interrupt on the controller's line; polling it");
     for (;;) {
         if (max3420e::Suspended) {
             max3420e::check_for_resume();
             if (pause(state, kResumeCheckPeriod)) return;
             continue;
         }
-        if (max3420e::max3420_int_pending(settings.pinSelector)) service_irqs(state);
-        // The buffer-available flags keep the line low whenever an IN buffer is free, so the
-        // pause is what keeps an idle service idle.
-        if (pause(state, kPollPause)) return;
+        const uint64_t edges = lineEdges().seen();
+        if (max3420e::max3420_int_pending(settings.pinSelector)) {
+            service_irqs(state);
+            if (pause(state, kPollPause)) return;
+            continue;
+        }
+        // An idle line stays high: sleep until it falls rather than poll it.
+        if (edgesWatched) {
+            lineEdges().waitAfter(edges, kIdleLineCheck);
+            if (stopping(state)) return;
+        } else if (pause(state, kPollPause)) {
+            return;
+        }
     }
 }
 
@@ -168,18 +243,22 @@ void service_irqs(HidScpiState& state)
     using namespace max3420e;
     const uint8_t epIrq = rreg(rEPIRQ);
     const uint8_t usbIrq = rreg(rUSBIRQ);
-    // The free IN buffers keep the line low on an idle bus; with nothing else flagged the pass
-    // ends here, and whatever comes meanwhile is the next pass's, 1 ms later.
+    // The free IN buffers stay flagged on an idle bus (not enabled, so the line is high); a
+    // pass that finds nothing else ends here.
     const uint8_t idleBuffers = bmIN3BAVIRQ | bmIN2BAVIRQ | bmIN0BAVIRQ;
     const uint8_t busEvents = bmURESDNIRQ | bmURESIRQ | bmBUSACTIRQ | bmSUSPIRQ;
-    const bool replyDue = (epIrq & bmIN3BAVIRQ) && state.msg_received;
-    if (!(epIrq & ~idleBuffers) && !replyDue && !(usbIrq & busEvents)) return;
+    const bool bufferFree = (epIrq & bmIN3BAVIRQ) != 0;
+    if (!(epIrq & ~idleBuffers) && !(bufferFree && replyWaits(state)) && !(usbIrq & busEvents)) return;
     if (epIrq & bmSUDAVIRQ) {
         wreg(rEPIRQ, bmSUDAVIRQ);
         do_SETUP();
     }
     if (epIrq & bmOUT1DAVIRQ) receiveReport(state);
-    if ((epIrq & bmIN3BAVIRQ) && state.msg_received) sendReply(state);
+    // The end of a cut reply takes the free buffer first; the next reply waits for the one after.
+    if (bufferFree && state.replyCut)
+        closeCutReply(state);
+    else if (bufferFree && state.msg_received)
+        sendReply(state);
     if (configval != 0 && (usbIrq & bmSUSPIRQ)) {
         wreg(rUSBIRQ, bmSUSPIRQ | bmBUSACTIRQ);
         modifyRegister(rGPIO, bmGPOUT2, bmGPOUT3);
@@ -196,7 +275,10 @@ void service_irqs(HidScpiState& state)
         modifyRegister(rGPIO, 0, bmGPOUT1);
         wreg(rUSBIRQ, bmURESDNIRQ);
         Suspended = 0;
+        // The reset emptied the IN buffer: nothing of a cut reply is left to close.
+        state.replyCut = false;
         ENABLE_IRQS;
+        if (replyWaits(state)) enableEndpointIrqs(state);
     }
     if (rreg(rUSBIRQ) & bmBUSACTIRQ) wreg(rUSBIRQ, bmBUSACTIRQ);
     // A configured device keeps a suspend that came after the first read for the next pass,

@@ -3,10 +3,17 @@
 // SCPI TCP server as a loopback client (so it is parsed on the TCP thread like any other) and
 // returns the reply in input reports on EP3 (hid_report.h has the report layouts).
 //
-// Bounds: the interrupt line is polled with a 1 ms pause; a suspended bus is checked every
-// 20 ms; the loopback exchange has a connect bound and a receive bound; a reply whose next
-// input report the host does not take within a bound is dropped (logged). The two reply
-// bounds become KAVRI_TEST_HID_REPLY_MS in tests (sim_env/test_seam.h).
+// Bounds: the interrupt line is polled with a 1 ms pause while it is low, and while it is high
+// the thread sleeps until its falling edge (or kIdleLineCheck); a suspended bus is checked every
+// 20 ms; the loopback exchange has a connect bound and a receive bound; when the host does not
+// take the next input report of a reply within a bound, the rest of the reply is dropped
+// (logged) and the reply is closed by an empty last report once the host reads again, so the
+// next reply starts clean. The two reply bounds become KAVRI_TEST_HID_REPLY_MS in tests
+// (sim_env/test_seam.h).
+//
+// The IN buffer-available interrupt is enabled only while a reply (or the end of a cut one)
+// waits for the buffer, so an idle device keeps its interrupt line high and an idle poll makes
+// no SPI transfer.
 #pragma once
 
 #include "hid_report.h"
@@ -20,6 +27,9 @@
 namespace hid_scpi {
 
 constexpr std::chrono::milliseconds kPollPause{1};
+// While the line is high the thread sleeps until its falling edge; it looks at the line (and
+// for the stop) at least this often, so a lost edge costs no more than this.
+constexpr std::chrono::milliseconds kIdleLineCheck{100};
 constexpr std::chrono::milliseconds kResumeCheckPeriod{20};
 constexpr std::chrono::milliseconds kConnectWait{1000};
 // Above the front end's 3 s lease watchdog, which may hold the TCP server that long.
@@ -50,6 +60,9 @@ struct HidScpiState {
     StopWait waitForStop;  // none: the thread never stops
     HidCommand full_command;
     bool msg_received = false;  // a complete command waits for its reply
+    // A reply was cut (the host stopped reading): the piece loaded last still waits in the
+    // chip, and the report that ends the reply follows it before any other reply.
+    bool replyCut = false;
 };
 
 // The thread body: sets up the chip and serves it until the stop. When the chip cannot be set

@@ -300,6 +300,12 @@ void modifyRegister(uint8_t reg, uint8_t set, uint8_t clear)
     if (readRegister(reg, value)) wreg(reg, static_cast<uint8_t>((value | set) & ~clear));
 }
 
+void stallControl()
+{
+    constexpr uint8_t kStallEp0 = bmSTLSTAT | bmSTLEP0OUT | bmSTLEP0IN;
+    wreg(rEPSTALLS, static_cast<uint8_t>(kStallEp0 | (ep3stall ? bmSTLEP3IN : 0)));
+}
+
 bool Reset_MAX()
 {
     wreg(rUSBCTL, bmCHIPRES);
@@ -331,6 +337,11 @@ bool initialize_MAX(int deviceType, uint16_t vid, uint16_t pid)
 uint8_t max3420_int_pending(int device_type)
 {
     return digitalRead(interruptPin(device_type)) == 0 ? 1 : 0;
+}
+
+bool max3420_watch_line(int device_type, void (*onFall)())
+{
+    return wiringPiISR(interruptPin(device_type), INT_EDGE_FALLING, onFall) >= 0;
 }
 
 void check_for_resume()

@@ -148,10 +148,18 @@ void writebytes(uint8_t reg, uint8_t N, const uint8_t* p);
 // Sets and clears bits of a register; nothing is written when the read failed.
 void modifyRegister(uint8_t reg, uint8_t set, uint8_t clear);
 
-#define STALL_EP0 ::max3420e::wreg(::max3420e::rEPSTALLS, 0x23)
+// The endpoint interrupts of an idle device. The buffer-available ones are left out: a free IN
+// buffer is the normal state and would hold the line low for ever; the USB thread enables
+// IN3BAV only while a reply waits for the buffer.
+constexpr uint8_t kIdleEndpointIrqs = bmSUDAVIE | bmOUT1DAVIE | bmOUT0DAVIE;
+
+// Stalls both directions of EP0 and the status stage; a halt the host set on EP3-IN stays.
+void stallControl();
+
+#define STALL_EP0 ::max3420e::stallControl()
 #define ENABLE_IRQS                                                                                                    \
     do {                                                                                                               \
-        ::max3420e::wreg(::max3420e::rEPIEN, 0x3F);                                                                    \
+        ::max3420e::wreg(::max3420e::rEPIEN, ::max3420e::kIdleEndpointIrqs);                                           \
         ::max3420e::wreg(::max3420e::rUSBIEN, ::max3420e::bmURESDNIE | ::max3420e::bmURESIE);                          \
     } while (0)
 
@@ -161,6 +169,10 @@ bool Reset_MAX();
 // idles instead of polling a dead port.
 bool initialize_MAX(int deviceType, uint16_t vid, uint16_t pid);
 uint8_t max3420_int_pending(int device_type);
+// Calls `onFall` (on the GPIO library's interrupt thread) at each falling edge of the
+// interrupt line, so a waiting thread can sleep while the line is high. False when the
+// interrupt cannot be set up.
+bool max3420_watch_line(int device_type, void (*onFall)());
 void check_for_resume();
 void do_SETUP();
 

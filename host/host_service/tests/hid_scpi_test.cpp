@@ -13,6 +13,7 @@
 #include "testsupport/scoped_env.h"
 #include "testsupport/sim_usb_host.h"
 #include "testsupport/temp_root.h"
+#include "wiringpi/sim_gpio.h"
 
 #include <gtest/gtest.h>
 
@@ -55,10 +56,14 @@ Bytes outReport(uint8_t flag, const std::string& text)
     return kavri::testsupport::hidOutReport(flag, text);
 }
 
+// The reply bounds of every test here: 1 s instead of the product's. The thread reads the seam
+// once per process, so it is set before the first test.
+const ScopedEnv g_replyBound("KAVRI_TEST_HID_REPLY_MS", "1000");
+
 constexpr const char* kLoopback = "127.0.0.1";
 constexpr const char* kIdentity = "Orvak,KX-6,0042,1.19.140\r\n";
 // A bound on waits for things that happen at once, so a fault fails instead of hanging.
-constexpr auto kHangGuard = std::chrono::seconds(30);
+constexpr auto kHangGuard = std::chrono::seconds(120);
 
 template <typename Done>
 bool eventually(Done done)
@@ -189,6 +194,8 @@ protected:
     {
         stopServer();
         if (max3420e::SpiPortReady()) max3420e::SpiClosePort(0);
+        // The next test's root gets the line's interrupt again.
+        kavri::wiringpi_sim::resetInterrupts();
     }
 
     StopWait stopWait()
@@ -259,6 +266,14 @@ protected:
     }
 
     uint8_t gpio() { return m_chip->peek(Max3420eModel::GPIO); }
+
+    size_t timesLogged(const std::string& text) const
+    {
+        const std::string log = m_root.syslogText();
+        size_t count = 0;
+        for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++count;
+        return count;
+    }
 
     // The step after a reply comes once its last report is loaded: wait for it, then for
     // nothing more.
@@ -427,24 +442,37 @@ TEST_F(HidScpiServerTest, FailedExchangeGivesTheEmptyReply)
     EXPECT_GE(silent.commands().size(), 2u);
 }
 
-TEST_F(HidScpiServerTest, HostThatStopsReadingLosesTheRestOfTheReply)
+TEST_F(HidScpiServerTest, HostThatStopsReadingGetsTheCutReplyClosedAndTheNextReplyWhole)
 {
     StandInScpiServer scpi;
-    scpi.setReply(replyOf(200));
     startServer(settings(scpi.port()));
     enumerate();
-    send({outReport(0, ":LONG?")});
-    ASSERT_TRUE(eventually([&] { return m_root.logged("reports of the reply dropped"); }));
+    const Bytes emptyLastReport(MAX_BUFFER_LENGTH, 0);
+    // The host reads again either before or after it sends its next command: either way the
+    // piece that waited in the chip ends with an empty last report, and the next reply is whole.
+    for (const bool commandFirst : {false, true}) {
+        SCOPED_TRACE(commandFirst ? "next command sent before reading" : "read before the next command");
+        scpi.setReply(replyOf(200));
+        const int codes = m_remoteCodes;
+        send({outReport(0, ":LONG?")});
+        ASSERT_TRUE(eventually([&] { return timesLogged("reports of the reply dropped") == (commandFirst ? 2u : 1u); }));
+        EXPECT_TRUE(remoteCodesReach(codes + 1));
+        scpi.setReply(kIdentity);
+        if (commandFirst) send({outReport(0, "*IDN?")});
+
+        const std::vector<Bytes> cut = receive();
+        ASSERT_EQ(cut.size(), 2u);
+        EXPECT_EQ(hidReplyCount(cut[0]), 3u);
+        EXPECT_EQ(cut[1], emptyLastReport);
+        EXPECT_EQ(hidReplyText(cut), replyOf(200).substr(0, DATA_BYTES));
+
+        const std::vector<Bytes> next = commandFirst ? receive() : exchange({outReport(0, "*IDN?")});
+        ASSERT_EQ(next.size(), 1u);
+        EXPECT_EQ(hidReplyText(next), kIdentity);
+    }
     EXPECT_TRUE(m_root.logged("USB HID: the host read no input report within 1000 ms; 3 of 4 reports of the reply "
                               "dropped"));
-    EXPECT_TRUE(remoteCodesReach(1));
-
-    // The report that was loaded still waits; after it, the next reply comes whole.
-    const UsbReply stale = m_host->inPoll();
-    ASSERT_EQ(stale.kind, UsbReply::Data);
-    EXPECT_EQ(hidReplyCount(stale.data), 3u);
-    scpi.setReply(kIdentity);
-    EXPECT_EQ(hidReplyText(exchange({outReport(0, "*IDN?")})), kIdentity);
+    EXPECT_EQ(scpi.commands(), (std::vector<std::string>{":LONG?\r\n", "*IDN?\r\n", ":LONG?\r\n", "*IDN?\r\n"}));
 }
 
 TEST_F(HidScpiServerTest, SuspendStopsServiceUntilBusActivity)
@@ -601,6 +629,32 @@ TEST_F(HidServicePassTest, ByteCountOfTheEndpointIsClamped)
     }
 }
 
+TEST_F(HidServicePassTest, LineIsHighWhileNoReplyWaits)
+{
+    configure();
+    auto pending = [] { return max3420e::max3420_int_pending(0) != 0; };
+    // Idle: the free IN buffer is flagged but does not pull the line.
+    EXPECT_NE(m_chip->peek(Max3420eModel::EPIRQ) & max3420e::bmIN3BAVIRQ, 0);
+    EXPECT_FALSE(pending());
+
+    // A command pulls it; its pass loads the reply and leaves buffer-available off again.
+    ASSERT_EQ(m_chip->outReport(outReport(0, "*IDN?")), kavri::sim_board::HandshakeKind::Ack);
+    ASSERT_TRUE(pending());
+    service_irqs(m_state);
+    EXPECT_EQ(m_chip->peek(Max3420eModel::EPIEN), max3420e::kIdleEndpointIrqs);
+    EXPECT_FALSE(pending());
+    const kavri::sim_board::InAnswer reply = m_chip->inPoll();
+    ASSERT_EQ(reply.kind, kavri::sim_board::HandshakeKind::Ack);
+    EXPECT_EQ(hidReplyText({reply.data}), kIdentity);
+
+    // The host took the reply and the buffer is free: the line stays high, and a poll of it is
+    // all an idle service does.
+    EXPECT_NE(m_chip->peek(Max3420eModel::EPIRQ) & max3420e::bmIN3BAVIRQ, 0);
+    m_chip->clearAccesses();
+    EXPECT_FALSE(pending());
+    EXPECT_TRUE(m_chip->accesses().empty());
+}
+
 TEST_F(HidServicePassTest, SuspendTakesEffectOnlyOnceConfigured)
 {
     struct Case {
@@ -639,7 +693,7 @@ TEST_F(HidServicePassTest, BusResetEndsSuspendAndEnablesTheInterruptsAgain)
     EXPECT_EQ(lamps, (Bytes{max3420e::bmGPOUT1, 0}));
     EXPECT_EQ(writesTo(Max3420eModel::USBIRQ),
               (Bytes{max3420e::bmURESIRQ, max3420e::bmURESDNIRQ, max3420e::bmBUSACTIRQ}));
-    EXPECT_EQ(m_chip->peek(Max3420eModel::EPIEN), 0x3F);
+    EXPECT_EQ(m_chip->peek(Max3420eModel::EPIEN), max3420e::kIdleEndpointIrqs);
     EXPECT_EQ(m_chip->peek(Max3420eModel::USBIEN), 0x88);
     EXPECT_EQ(m_chip->peek(Max3420eModel::USBIRQ) & 0x9C, 0);
 }

@@ -282,6 +282,34 @@ TEST_F(Max3420eTest, EndpointHaltOfEp3InIsKeptAndClearedWithItsToggle)
     EXPECT_EQ(m_chip->inPoll().kind, kavri::sim_board::HandshakeKind::Nak);
 }
 
+TEST_F(Max3420eTest, HaltOfEp3InOutlivesStalledControlRequests)
+{
+    start();
+    const SetupPacket status = usbSetupPacket(0x82, 0, 0, 0x83, 2);
+    ASSERT_EQ(answer(usbSetupPacket(0x02, 3, 0, 0x83, 0)), "ack");
+    // Requests that are answered with a stall, each followed by the endpoint's state as the
+    // host reads it and as the chip holds it.
+    const SetupPacket stalled[] = {
+        usbSetupPacket(0xA1, 1, 0x0100, 0, 64),   // HID GET_REPORT
+        usbSetupPacket(0x02, 3, 0, 0x01, 0),      // halt of EP1 OUT
+        usbSetupPacket(0x80, 6, 0x0500, 0, 64),   // string index 5
+        usbSetupPacket(0x00, 7, 0x0100, 0, 18),   // SET_DESCRIPTOR
+    };
+    for (const SetupPacket& setup : stalled) {
+        SCOPED_TRACE(text(setup));
+        EXPECT_EQ(answer(setup), "stall");
+        EXPECT_EQ(answer(status), "data 01 00");
+        EXPECT_EQ(m_chip->peek(number(rEPSTALLS)) & bmSTLEP3IN, bmSTLEP3IN);
+        EXPECT_EQ(m_chip->inPoll().kind, kavri::sim_board::HandshakeKind::Stall);
+    }
+    // Once the host clears it, a stall no longer sets it.
+    ASSERT_EQ(answer(usbSetupPacket(0x02, 1, 0, 0x83, 0)), "ack");
+    EXPECT_EQ(answer(stalled[0]), "stall");
+    EXPECT_EQ(answer(status), "data 00 00");
+    EXPECT_EQ(m_chip->peek(number(rEPSTALLS)) & bmSTLEP3IN, 0);
+    EXPECT_EQ(m_chip->inPoll().kind, kavri::sim_board::HandshakeKind::Nak);
+}
+
 TEST_F(Max3420eTest, EndpointsTheDeviceDoesNotServeAreStalled)
 {
     start();
@@ -387,7 +415,7 @@ TEST_F(Max3420eTest, InitialisationWritesInOrderAndTakesThePinOfTheSelector)
             if (access.write) writes.emplace_back(static_cast<uint8_t>(access.reg << 3), access.bytes.at(0));
         const std::vector<std::pair<uint8_t, uint8_t>> expected = {
             {rPINCTL, 0x1B}, {rUSBCTL, 0x20}, {rUSBCTL, 0x00}, {rGPIO, 0x00},
-            {rUSBCTL, 0x48}, {rEPIEN, 0x3F},  {rUSBIEN, 0x88}, {rCPUCTL, 0x01},
+            {rUSBCTL, 0x48}, {rEPIEN, 0x26},  {rUSBIEN, 0x88}, {rCPUCTL, 0x01},
         };
         EXPECT_EQ(writes, expected);
 
@@ -403,10 +431,15 @@ TEST_F(Max3420eTest, InitialisationWritesInOrderAndTakesThePinOfTheSelector)
         EXPECT_EQ(shapes->at(shapes->size() - 2).segments, 42u);  // the command byte and 41 bytes
         for (const MessageShape& shape : *shapes) EXPECT_TRUE(shape.oneBytePieces && shape.oneFrame);
 
-        // The pin is an input; the chip pulls it low while an enabled flag is set.
+        // The pin is an input; the chip pulls it low while an enabled flag is set. The free IN
+        // buffers are flagged but not enabled, so the line of an idle chip is high.
         const std::optional<kavri::sim_board::PinState> pin = kavri::sim_board::loadPin(c.pin);
         ASSERT_TRUE(pin);
         EXPECT_EQ(pin->mode, kavri::sim_board::PinMode::Input);
+        EXPECT_NE(m_chip->peek(number(rEPIRQ)) & bmIN3BAVIRQ, 0);
+        EXPECT_FALSE(m_chip->interruptAsserted());
+        EXPECT_EQ(max3420_int_pending(c.selector), 0);
+        wreg(rEPIEN, bmIN3BAVIE);
         EXPECT_TRUE(m_chip->interruptAsserted());
         EXPECT_EQ(max3420_int_pending(c.selector), 1);
         wreg(rEPIEN, 0);

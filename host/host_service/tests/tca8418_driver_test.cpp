@@ -425,6 +425,21 @@ TEST_F(Tca8418DriverOnTheChip, EveryEventGetsItsOwnInterruptInOrder)
     EXPECT_EQ(m_model->peek(kIntStat), 0);
 }
 
+TEST_F(Tca8418DriverOnTheChip, StepsThatComeTogetherAreEachReportedInOrder)
+{
+    struct Case {
+        bool clockwise;
+        int steps;
+    };
+    const Case cases[] = {{true, 4}, {true, 3}, {false, 3}, {false, 5}, {true, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << (c.clockwise ? "cw " : "ccw ") << c.steps);
+        ASSERT_TRUE(m_model->turnEncoder(c.clockwise, c.steps));
+        EXPECT_EQ(serviceWhileAsserted(), std::vector<Report>(size_t(c.steps), step(c.clockwise ? 8 : 9)));
+        EXPECT_EQ(m_model->peek(kIntStat), 0);
+    }
+}
+
 TEST_F(Tca8418DriverOnTheChip, AnOverflowKeepsTheNewestTenEvents)
 {
     for (int key : {1, 2, 3, 4, 5, 6, 7, 8, 11, 12, 13}) m_model->pressKey(key);
@@ -472,9 +487,14 @@ TEST(Tca8418DriverControlFile, KeysAndEncoderDrivenFromOutsideGiveTheRelaysCodes
     ASSERT_TRUE(kavri::appendWhole(control, "press 1\nrelease 1\npress 57\nturn cw\n").ok());
     std::vector<int> codes = relayCodes(fd, root);
     ASSERT_TRUE(kavri::appendWhole(control, "turn ccw\n").ok());
-    const std::vector<int> more = relayCodes(fd, root);
+    std::vector<int> more = relayCodes(fd, root);
     codes.insert(codes.end(), more.begin(), more.end());
     EXPECT_EQ(codes, (std::vector<int>{KEY_7, KEY_ENC_ENTER, KEY_ENC_UP, KEY_ENC_DOWN}));
+    // Several steps in one line: each one its code, in order.
+    ASSERT_TRUE(kavri::appendWhole(control, "turn cw 4\nturn ccw 3\n").ok());
+    more = relayCodes(fd, root);
+    EXPECT_EQ(more, (std::vector<int>{KEY_ENC_UP, KEY_ENC_UP, KEY_ENC_UP, KEY_ENC_UP, KEY_ENC_DOWN, KEY_ENC_DOWN,
+                                      KEY_ENC_DOWN}));
     EXPECT_EQ(KEY_7, 0);
     EXPECT_EQ(KEY_ENC_ENTER, 101);
     EXPECT_EQ(KEY_ENC_UP, 128);

@@ -26,8 +26,8 @@ int hardwareVersion(const sDevDefaults_t& defaults, uint8_t* value);
 // The selected channel's stored impedance, kept by the handler alone; 0, -1 without a handler.
 int setTriggerImpedance(IDeviceConnectionHandler* handler, IKavriDeviceManager::OnOff value);
 int getTriggerImpedance(IDeviceConnectionHandler* handler, IKavriDeviceManager::OnOff& value);
-// The smart battery's raw charge percent when `batteryOn`, else 0 (also after a failed read,
-// logged). Always 0; takes no lock.
+// The smart battery's raw charge percent when `batteryOn`, else 0; 0, or -1 (logged, the
+// percentage 0) when the battery cannot be read. Takes no lock.
 int batteryCharge(bool batteryOn, uint16_t& percentage);
 
 }  // namespace OrvakElec::Kavri::family_queries

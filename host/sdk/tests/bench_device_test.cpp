@@ -8,6 +8,7 @@
 #include "SimSpiBus.h"
 
 #include "sim_board/board_state.h"
+#include "support/power_button_presses.h"
 #include "support/settings_bench.h"
 #include "support/sim_board_test.h"
 #include "support/syslog_capture.h"
@@ -379,24 +380,34 @@ void onPress()
     ++g_presses;
 }
 
-TEST_F(BenchBoardModel, PowerButtonInterruptIsTheRisingEdgeOfPinTwo)
+TEST_F(BenchBoardModel, PowerButtonInterruptIsTheFallingEdgeOfPinTwo)
 {
     g_presses = 0;
     ASSERT_TRUE(m_device.SetupPowerButtonIrq(onPress));
     hwsim({"pin", "2", "low"});
     hwsim({"pin", "2", "high"});
-    while (g_presses < 1) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    // a falling edge calls nothing: the next call comes from the next rising edge
+    ASSERT_TRUE(sdk_test::eventually([] { return g_presses == 1; }));
+    // a rising edge calls nothing: the next call comes from the next falling edge
     hwsim({"pin", "2", "low"});
     hwsim({"pin", "2", "high"});
-    while (g_presses < 2) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    EXPECT_EQ(g_presses, 2);
+    ASSERT_TRUE(sdk_test::eventually([] { return g_presses == 2; }));
     EXPECT_TRUE(logged().empty());
 
     ScopedEnv noRoot{"KAVRI_ROOT", nullptr};
     kavri::wiringpi_sim::resetInterrupts();
     EXPECT_FALSE(m_device.SetupPowerButtonIrq(onPress));
     EXPECT_EQ(logged(), (std::vector<SyslogLine>{{LOG_ERR, "SetupPowerButtonIrq: unable to setup ISR on pin 2"}}));
+}
+
+TEST_F(BenchBoardModel, EveryPressThroughTheExpanderCallsTheHandlerOnceAndItReturnsOnRelease)
+{
+    // The launcher's powered levels: 5 V good high, the button released.
+    hwsim({"input", "21", "b", "0x20"});
+    ASSERT_TRUE(m_device.InitHW());
+    // On this board the button's interrupt comes through the 5 V good line, which a press
+    // pulls low; the button shows on its own line.
+    const sdk_test::ButtonLevels levels{"0x40", "0x20"};
+    sdk_test::expectEveryPressHandled(m_device, levels, 3);
 }
 
 TEST_F(BenchBoardModel, ReleaseWaitReadsTheCaptureThenPollsTheButtonLine)

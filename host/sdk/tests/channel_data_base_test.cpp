@@ -256,6 +256,7 @@ TEST_F(ChannelDataBase, SyncRunsTheMirrorsForEveryChannelAndLpWins)
     settings->minCwPow = -20;
     kavrix = loaded(2);
     OptionDevice device("20G,LP");
+    device.pPersistentData = OrvakElec::Kavri::CPersistentData::GetInstance();
     kavrix->setDevicePtr(static_cast<IKavriDeviceManager*>(&device));
     kavrix->sync_db_to_kavrix(&sdk_test::kModels[0]);
     for (int ch : {1, 2}) {
@@ -264,6 +265,9 @@ TEST_F(ChannelDataBase, SyncRunsTheMirrorsForEveryChannelAndLpWins)
         EXPECT_EQ(text(ch, LDT_INF_SERIAL), settings->serialNum) << ch;
         EXPECT_EQ(text(ch, LDT_OPT), "20G,LP") << ch;
         for (int tag : kMinimumPowers) EXPECT_EQ(text(ch, static_cast<KavriElement>(tag)), "-80") << ch;
+        // The host's own texts, which the front panel shows.
+        EXPECT_EQ(text(ch, LDT_HOST), settings->hostName) << ch;
+        EXPECT_EQ(text(ch, LDT_HARD), "A") << ch;
     }
 }
 

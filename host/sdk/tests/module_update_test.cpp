@@ -17,6 +17,7 @@
 #include "ScpiFrontEnd.h"
 #include "ScpiParser.h"
 #include "Scpi_Kavrix.h"
+#include "scpi_input/module_message.h"
 #include "support/front_end_client.h"
 #include "testsupport/actions_log.h"
 #include "testsupport/fake_module.h"
@@ -243,6 +244,30 @@ TEST_F(UpdatePush, PackageOrImageThatCannotBeReadWholeIsNeverSent)
     EXPECT_FALSE(kavrix->sendSoftwareUpdate());
     EXPECT_FALSE(kavrix->sendFPGAUpdateSCPICommandtoKavriX());
     EXPECT_EQ(module(1).connections(), 0u);
+}
+
+// A module drops a message longer than its input bound (after taking every byte of it), so
+// the push refuses one before anything is sent; the largest that fits goes.
+TEST_F(UpdatePush, UpdateLongerThanAModuleTakesIsNeverSent)
+{
+    install(1);
+    const size_t command = std::string(RSBPI_SYST_UPD_FPGA).size() + 2 + 1 + 7 + 2;  // " #7", the length, "\r\n"
+    const size_t largest = kavri::scpi_input::kModuleMessageMaxBytes - command;
+    ASSERT_GE(largest, size_t{3145728 + 34}) << "the largest signed FPGA image fits";
+    place("fpga_image.bin", bytes(largest + 1));
+    EXPECT_FALSE(kavrix->sendFPGAUpdateSCPICommandtoKavriX());
+    EXPECT_TRUE(root.loggedLine("Update of " + std::to_string(largest + 1) + " bytes is larger than a module takes (" +
+                                std::to_string(kavri::scpi_input::kModuleMessageMaxBytes) +
+                                " bytes with its command)"));
+    place("zrx_module_1.0.0.tar.gz", bytes(largest + 1));
+    EXPECT_FALSE(kavrix->sendSWUpdateToKavriX());
+    EXPECT_EQ(module(1).connections(), 0u);
+    EXPECT_TRUE(kept("zrx_module_1.0.0.tar.gz")) << "a package never sent stays for the next push";
+
+    place("fpga_image.bin", bytes(largest));
+    EXPECT_TRUE(kavrix->sendFPGAUpdateSCPICommandtoKavriX());
+    ASSERT_EQ(module(1).received().size(), 1u);
+    EXPECT_EQ(module(1).received()[0].size(), kavri::scpi_input::kModuleMessageMaxBytes);
 }
 
 TEST_F(UpdatePush, FpgaImageOfTheFixedNameGoesToEveryModuleAndStays)

@@ -387,28 +387,39 @@ TEST_F(PortableHardware, ModuleSwitchThatFailsLeavesThePowerStateAsItWas)
     }
 }
 
+// A battery that cannot be read is a failed query, not an empty battery.
 TEST_F(PortableHardware, BatteryQueryAnswersTheRawPercentOnlyWithABattery)
 {
     struct Row {
         const char* name;
         bool batteryOn;
         std::vector<Fault> faults;
+        int result;
         uint16_t percent;
         bool busUsed;
         std::vector<SyslogLine> logged;
     };
     const std::vector<Row> rows = {
-        {"no battery", false, {}, 0, false, {}},
-        {"battery", true, {}, 31, true, {}},
+        {"no battery", false, {}, 0, 0, false, {}},
+        {"battery", true, {}, 0, 31, true, {}},
         {"battery refused",
          true,
          {{FaultKind::Refuse, 0x0B, -1}},
+         -1,
+         0,
+         true,
+         {{LOG_ERR, "GetBatteryCharge: failed to read battery charge"}}},
+        {"charge register refused",
+         true,
+         {{FaultKind::RefuseRead, 0x0B, 0x0D}},
+         -1,
          0,
          true,
          {{LOG_ERR, "GetBatteryCharge: failed to read battery charge"}}},
         {"battery absent",
          true,
          {{FaultKind::Absent, 0x0B, -1}},
+         -1,
          0,
          false,
          {{LOG_ERR, "GetBatteryCharge: failed to read battery charge"}}},
@@ -421,7 +432,7 @@ TEST_F(PortableHardware, BatteryQueryAnswersTheRawPercentOnlyWithABattery)
         sdk_test::clearSyslog();
         m_device.batteryOn = row.batteryOn;
         uint16_t percent = 99;
-        EXPECT_EQ(m_device.GetBatteryCharge(percent), 0);
+        EXPECT_EQ(m_device.GetBatteryCharge(percent), row.result);
         EXPECT_EQ(percent, row.percent);
         EXPECT_EQ(!events("i2c").empty(), row.busUsed);
         EXPECT_EQ(logged(), row.logged);

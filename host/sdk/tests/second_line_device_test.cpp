@@ -11,6 +11,7 @@
 #include "SimSpiBus.h"
 
 #include "sim_board/board_state.h"
+#include "support/power_button_presses.h"
 #include "support/settings_bench.h"
 #include "support/sim_board_test.h"
 #include "support/syslog_capture.h"
@@ -108,6 +109,15 @@ TEST_F(SecondLineBoard, BringUpSetsUpExpandersChargerAndBatteryInOrder)
         "0b 03 w 6081"};
     EXPECT_EQ(i2c(), expected);
     EXPECT_TRUE(logged().empty());
+}
+
+TEST_F(SecondLineBoard, EveryPressThroughTheExpanderCallsTheHandlerOnceAndItReturnsOnRelease)
+{
+    // The launcher's powered levels: 5 V good high, the button released.
+    hwsim({"input", "21", "b", "0x20"});
+    ASSERT_TRUE(m_device.InitHW());
+    // The button's own line interrupts while it is not 0.
+    sdk_test::expectEveryPressHandled(m_device, {"0x60", "0x20"}, 3);
 }
 
 TEST_F(SecondLineBoard, BringUpFailureRows)

@@ -1,6 +1,7 @@
 // Two clients' bytes, cut into pieces by the input itself: the message pieces a client's
-// assembler passes on are exactly the complete messages of that client's stream, in order, whatever
-// the cuts and whatever the other client sends between them. Each piece is also described
+// assembler passes on are exactly the complete messages of that client's stream that fit the
+// bound, in order, and each longer one is one overflow, whatever the cuts and whatever the
+// other client sends between them. Each piece is also described
 // for the log, as the server does with every chunk it reads.
 #include <cstddef>
 #include <cstdint>
@@ -18,13 +19,13 @@ using module_server::ClientInput;
 using module_server::ClientInputSink;
 
 constexpr size_t kBound = 4096;
+constexpr char kOverflow[] = "<overflow>";
 
 struct Collector : ClientInputSink {
     void onMessagePiece(const char* data, size_t len, bool /*last*/) override { text.append(data, len); }
     void onParserReset() override { text += "@CarridgeReturn\n"; }
-    void onOverflow() override { overflowed = true; }
+    void onOverflow() override { text += kOverflow; }
     std::string text;
-    bool overflowed = false;
 };
 
 }  // namespace
@@ -50,21 +51,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         i += length;
     }
     for (size_t c = 0; c < 2; ++c) {
-        if (sinks[c].overflowed) continue;  // overflow is checked by the unit tests
-        // Every byte of the stream up to the last complete message was passed on, in order.
+        // Every message of the stream up to the last complete one was passed on, in order,
+        // or dropped with one overflow when longer than the bound.
         const std::string& stream = streams[c];
-        size_t complete = 0;
-        while (size_t n = SCPI_MessageLength(stream.data() + complete, stream.size() - complete)) complete += n;
         std::string expected;
-        size_t at = 0;
-        while (at < complete) {
-            const size_t n = SCPI_MessageLength(stream.data() + at, complete - at);
-            const bool reset = module_server::is_parser_reset_message(stream.data() + at, n);
-            expected += reset ? std::string("@CarridgeReturn\n") : stream.substr(at, n);
-            at += n;
+        size_t complete = 0;
+        while (size_t n = SCPI_MessageLength(stream.data() + complete, stream.size() - complete)) {
+            if (n > kBound)
+                expected += kOverflow;
+            else if (module_server::is_parser_reset_message(stream.data() + complete, n))
+                expected += "@CarridgeReturn\n";
+            else
+                expected += stream.substr(complete, n);
+            complete += n;
         }
-        if (sinks[c].text != expected) std::abort();
-        if (inputs[c].pendingSize() != stream.size() - complete) std::abort();
+        // The unfinished message is held, or it was dropped already as it cannot fit.
+        const std::string& text = sinks[c].text;
+        if (text == expected) {
+            if (inputs[c].pendingSize() != stream.size() - complete) std::abort();
+        } else if (text != expected + kOverflow || inputs[c].pendingSize() != 0 || complete == stream.size()) {
+            std::abort();
+        }
     }
     return 0;
 }

@@ -84,28 +84,31 @@ TEST(ClientInput, GivesOneMessagePerTurn)
     EXPECT_EQ(input.pendingSize(), 2u);
 }
 
-// After an overflow the client's input resumes after the next "\n", whatever strings or
-// blocks were open; a block header that announces more than fits is refused at once.
+// After an overflow the rest of the message is skipped as the parser would read it: a newline
+// inside its quoted strings or blocks does not end it, so none of its bytes runs. A block
+// header that announces more than fits is refused at once, before the block's bytes.
 struct OverflowCase {
     const char* name;
     std::vector<std::string> pieces;
     std::vector<std::string> events;
 };
 
-TEST(ClientInput, OverflowDropsTheMessageAndResumesAtTheNextNewline)
+TEST(ClientInput, OverflowSkipsTheRestOfTheMessageAsTheParserReadsIt)
 {
     const OverflowCase cases[] = {
-        {"open string", {":A \"1\n", "23\nxxxxxxxxxxxxxxxx", "xx\n*IDN?\n"}, {"<overflow>", "*IDN?\n"}},
+        {"open string", {":A \"1\n", "23\nxxxxxxxxxxxxxxxx", "xx\n*RST\n\"\n*IDN?\n"}, {"<overflow>", "*IDN?\n"}},
         {"open block", {":LOAD #15ab", "cdxxxxxxxxxxxxxxxxxxx\n", "*IDN?\n"}, {"<overflow>", "*IDN?\n"}},
-        // Refused with its header: the block's own bytes are not waited for.
-        {"block too long", {":LOAD #220abc\n*IDN?\n"}, {"<overflow>", "*IDN?\n"}},
-        {"block far too long", {":A #9999999999\n", "*IDN?\n"}, {"<overflow>", "*IDN?\n"}},
-        {"header in pieces", {":A #2", "1", "5", "\n*IDN?\n"}, {"<overflow>", "*IDN?\n"}},
+        // Refused with its header; the block's own bytes, newlines and all, are skipped.
+        {"block too long", {":LOAD #220abc\n*RST\n", "0123456789a\n*IDN?\n"}, {"<overflow>", "*IDN?\n"}},
+        {"block hiding a message", {":A #217\n:B\n0123456789ab", "c\n*IDN?\n"}, {"<overflow>", "*IDN?\n"}},
+        {"header in pieces", {":A #2", "1", "5", "\n*IDN?\n", "0123456789abc\n*IDN?\n"}, {"<overflow>", "*IDN?\n"}},
+        // The message ended with the bytes that did not fit: nothing more is skipped.
+        {"ended past the bound", {"0123456789abcdefghij\n*IDN?\n"}, {"<overflow>", "*IDN?\n"}},
         // Exactly the bound with its newline still fits; one byte more does not.
         {"fits", {"123456789012345\n"}, {"123456789012345\n"}},
         {"one byte over", {"1234567890123456\n*IDN?\n"}, {"<overflow>", "*IDN?\n"}},
         {"block that fits", {":A #19abcdefghi\n"}, {":A #19abcdefghi\n"}},
-        {"block one byte over", {":AB #19abcdefghi\n*IDN?\n"}, {"<overflow>", "*IDN?\n"}},
+        {"block one byte over", {":AB #19abc\nefghi\n*IDN?\n"}, {"<overflow>", "*IDN?\n"}},
     };
     for (const OverflowCase& c : cases) {
         ClientInput input(16);
@@ -117,7 +120,9 @@ TEST(ClientInput, OverflowDropsTheMessageAndResumesAtTheNextNewline)
     }
 }
 
-TEST(ClientInput, SkipsUntilTheNewlineArrives)
+// A false block length skips as many bytes as it announced: the client's reads are taken
+// and dropped meanwhile, and nothing of them is held.
+TEST(ClientInput, SkipsABlockUntilItsLastByteArrives)
 {
     ClientInput input(16);
     Recorder sink;
@@ -125,9 +130,10 @@ TEST(ClientInput, SkipsUntilTheNewlineArrives)
     EXPECT_EQ(sink.events, (std::vector<std::string>{"<overflow>"}));
     EXPECT_TRUE(input.skipping());
     EXPECT_EQ(input.pendingSize(), 0u);
-    feed(input, sink, "\"klmnop");
+    feed(input, sink, "\n*IDN?\n\"");
     EXPECT_TRUE(input.skipping());
-    feed(input, sink, "\n*IDN?\n");
+    EXPECT_EQ(input.heldBytes(), 0u);
+    feed(input, sink, "kl\n*IDN?\n");
     EXPECT_FALSE(input.skipping());
     EXPECT_EQ(sink.events, (std::vector<std::string>{"<overflow>", "*IDN?\n"}));
 }

@@ -1,5 +1,7 @@
 #include "sim_board/board_state.h"
 
+#include "state_cache.h"
+
 #include "posix/atomic_file.h"
 #include "posix/files.h"
 #include "posix/full_io.h"
@@ -126,11 +128,18 @@ StateLock::~StateLock()
 BoardProfile readBoardProfile()
 {
     const std::string path = statePath("board");
-    // Most runs have no profile: they need neither the lock nor the state folder.
-    if (path.empty() || !stateFileExists(path)) return BoardProfile::None;
+    if (path.empty()) return BoardProfile::None;
+    std::optional<std::string> text;
     bool missing = false;
-    StateLock lock;
-    const std::optional<std::string> text = readStateFile(path, &missing);
+    if (const std::optional<state_cache::Copy> copy = state_cache::lookUp(path)) {
+        missing = copy->missing;
+        if (!missing) text = copy->content;
+    } else {
+        // Most runs have no profile: they need neither the lock nor the state folder.
+        if (!stateFileExists(path)) return BoardProfile::None;
+        StateLock lock;
+        text = readStateFile(path, &missing);
+    }
     if (!text) return missing ? BoardProfile::None : BoardProfile::Malformed;
     const std::vector<std::string_view> words = wordsOf(*text);
     if (words.size() != 1) return BoardProfile::Malformed;
@@ -211,6 +220,9 @@ std::string pinFolder()
 std::optional<PinState> loadPin(int pin)
 {
     if (!validPin(pin) || pinFolder().empty()) return std::nullopt;
+    // A pin nobody changed since the last read needs neither the lock nor the file.
+    if (const std::optional<state_cache::Copy> copy = state_cache::lookUp(pinPath(pin)))
+        return copy->missing ? std::optional<PinState>(PinState{}) : parsePin(copy->content);
     StateLock lock;
     if (!lock.held()) return std::nullopt;
     bool missing = false;
@@ -344,10 +356,17 @@ std::optional<std::vector<Fault>> loadFaults()
 {
     std::vector<Fault> faults;
     const std::string path = statePath("faults");
-    if (path.empty() || !stateFileExists(path)) return faults;
-    StateLock lock;
+    if (path.empty()) return faults;
+    std::optional<std::string> text;
     bool missing = false;
-    const std::optional<std::string> text = readStateFile(path, &missing);
+    if (const std::optional<state_cache::Copy> copy = state_cache::lookUp(path)) {
+        missing = copy->missing;
+        if (!missing) text = copy->content;
+    } else {
+        if (!stateFileExists(path)) return faults;
+        StateLock lock;
+        text = readStateFile(path, &missing);
+    }
     if (!text) return missing ? std::optional<std::vector<Fault>>(faults) : std::nullopt;
     for (const std::string_view line : linesOf(*text)) {
         const std::vector<std::string_view> words = wordsOf(line);
@@ -428,13 +447,21 @@ std::optional<std::string> readStateFile(const std::string& path, bool* missing)
 {
     if (missing) *missing = false;
     if (path.empty()) return std::nullopt;
+    if (const std::optional<state_cache::Copy> copy = state_cache::lookUp(path)) {
+        if (missing) *missing = copy->missing;
+        return copy->missing ? std::nullopt : std::optional<std::string>(copy->content);
+    }
+    const std::optional<uint64_t> ticket = state_cache::beforeRead(path);
     std::string content;
     const FileResult result = readFile(path, content, kStateFileLimit + 1, O_NOFOLLOW);
     if (!result.ok()) {
-        if (missing) *missing = result.failedStep == FileStep::Open && result.error == ENOENT;
+        const bool absent = result.failedStep == FileStep::Open && result.error == ENOENT;
+        if (missing) *missing = absent;
+        if (absent && ticket) state_cache::keep(path, *ticket, {true, {}});
         return std::nullopt;
     }
     if (content.size() > kStateFileLimit) return std::nullopt;
+    if (ticket) state_cache::keep(path, *ticket, {false, content});
     return content;
 }
 

@@ -53,6 +53,7 @@ constexpr size_t kControlChunk = 64 * 1024;
 
 // Encoder inputs (bit 0 A, bit 1 B) in clockwise order: A leads.
 constexpr uint8_t kClockwise[4] = {0x03, 0x02, 0x00, 0x01};
+constexpr uint8_t kEncoderInputs = 0x03;
 
 bool isBlank(std::string_view text)
 {
@@ -106,6 +107,7 @@ int Tca8418Model::writeRegister(uint8_t reg, uint8_t value)
     applyControl();
     if (reg == kIntStat) {
         clearStatus(value);
+        advanceEncoder();
     } else if (reg == kKeyLckEc || (reg >= kKeyEventA && reg <= kKeyEventJ) ||
                (reg >= kGpioIntStat1 && reg <= kGpioDatStat3) || reg >= kRegisterCount) {
         // Read-only (the key-lock bits of KEY_LCK_EC are not modelled).
@@ -130,7 +132,7 @@ bool Tca8418Model::releaseKey(int key)
 bool Tca8418Model::turnEncoder(bool clockwise, int steps)
 {
     return drive([&] {
-        for (int step = 0; step < steps; ++step) stepEncoder(clockwise);
+        turnBy(clockwise, steps);
         return steps >= 1;
     });
 }
@@ -207,6 +209,23 @@ void Tca8418Model::pushEvent(uint8_t event)
     m_fifo.push_back(event);
     m_intStat |= kKeyInt;
     updateLine();
+}
+
+void Tca8418Model::turnBy(bool clockwise, int steps)
+{
+    for (int step = 0; step < steps; ++step) m_pendingSteps.push_back(clockwise);
+    advanceEncoder();
+}
+
+// The knob turns no faster than the host takes its steps: a step whose interrupt status is
+// unread, or whose service has not yet cleared INT_STAT, holds back the next one. A step that
+// raised no interrupt holds back nothing.
+void Tca8418Model::advanceEncoder()
+{
+    while (!m_pendingSteps.empty() && !(m_gpioIntStat[2] & kEncoderInputs) && !(m_intStat & kGpiInt)) {
+        stepEncoder(m_pendingSteps.front());
+        m_pendingSteps.pop_front();
+    }
 }
 
 // One quadrature step: exactly one input changes.
@@ -288,7 +307,7 @@ bool Tca8418Model::applyControlLine(std::string_view line)
     } else if ((words.size() == 2 || words.size() == 3) && words[0] == "turn" &&
                (words[1] == "cw" || words[1] == "ccw")) {
         const int steps = words.size() == 3 ? numberIn(words[2], kMaxSteps) : 1;
-        for (int step = 0; step < steps; ++step) stepEncoder(words[1] == "cw");
+        turnBy(words[1] == "cw", steps);
         done = steps != 0;
     }
     if (!done)

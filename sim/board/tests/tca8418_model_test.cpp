@@ -176,6 +176,7 @@ TEST(Tca8418Model, EncoderInputsInterruptOnTheSelectedLevelOnly)
     EXPECT_EQ(chip.readRegister(kIntStat), kGpiInt);
     EXPECT_EQ(chip.readRegister(kGpioIntStat3), 0x01);
     EXPECT_EQ(chip.readRegister(kGpioIntStat3), 0x00) << "the status clears on reading";
+    chip.writeRegister(kIntStat, 0xFF);
 
     chip.turnEncoder(false);  // A rises while falling is selected
     EXPECT_EQ(chip.readRegister(kGpioIntStat3), 0x00);
@@ -184,6 +185,7 @@ TEST(Tca8418Model, EncoderInputsInterruptOnTheSelectedLevelOnly)
     EXPECT_EQ(chip.readRegister(kGpioIntStat3), 0x00);
     chip.turnEncoder(false);
     EXPECT_EQ(chip.readRegister(kGpioIntStat3), 0x01);
+    chip.writeRegister(kIntStat, 0xFF);
 
     chip.writeRegister(kGpioIntEn3, 0x01);
     chip.turnEncoder(false);  // B falls, its interrupt off
@@ -225,7 +227,13 @@ TEST_F(Tca8418ControlFile, LinesDriveKeysAndEncoderAtTheNextAccess)
     configure(chip);
 
     append("press 1\n  turn cw 2\nbogus line\n# a comment\n\nturn sideways\npress 99\nrelease 1\npress 5");
+    EXPECT_EQ(chip.readRegister(kGpioDatStat3), 0x02) << "the first step clockwise";
+    EXPECT_EQ(chip.readRegister(kGpioIntStat3), 0x01);
+    EXPECT_EQ(chip.readRegister(kGpioDatStat3), 0x02) << "the second waits for the first one's service";
+    chip.writeRegister(kIntStat, kGpiInt);
     EXPECT_EQ(chip.readRegister(kGpioDatStat3), 0x00) << "two steps clockwise";
+    EXPECT_EQ(chip.readRegister(kGpioIntStat3), 0x02);
+    chip.writeRegister(kIntStat, kGpiInt);
     EXPECT_EQ(drainFifo(chip), (std::vector<int>{0x81, 0x01})) << "the unfinished line waits";
     append("\nturn ccw\n");
     EXPECT_TRUE(chip.interruptAsserted());

@@ -1,7 +1,9 @@
 // The front panel as a user of the simulator sees it: a main window in the test process over
 // the host of the launcher's instrument (run-simulator.sh with this build's programs on a
 // leased 127.k, the window mapping the host's channel records in the host's root). One table visits every
-// screen and view and saves a picture of each; nothing is compared pixel by pixel.
+// screen and view and saves a picture of each; nothing is compared pixel by pixel. Then another
+// client's changes over the LAN must show, System > Preset must keep the battery and the
+// identity, and the bench instrument (two modules, no battery) is walked the same way.
 // Before Qt, whose "emit" keyword would break a member of that name in the reply codec.
 #include "testsupport/module_server.h"
 #include "testsupport/scpi_client.h"
@@ -15,15 +17,23 @@
 #include "gui_common/handlerscpi.h"
 #include "gui_common/scpi_client.h"
 #include "gui_portable/buttonintf.h"
+#include "gui_portable/dynamiclayout.h"
+#include "gui_portable/screensystem.h"
 #include "gui_portable/listcfg.h"
 #include "gui_portable/listfirmware.h"
 #include "gui_portable/mainwindow.h"
 #include "gui_portable/wdgfuncbuttons.h"
+#include "gui_common/toast_overlay.h"
+#include "mainwindow_style.h"
+#include "testsupport/channel_records.h"
 #include "testsupport/qt_test.h"
 #include "testsupport/scoped_env.h"
 
 #include <gtest/gtest.h>
 
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTableWidget>
 
@@ -161,6 +171,50 @@ bool storeOptions(const Simulator& sim, uint16_t word)
            client.receive().has_value();
 }
 
+// The tick of the system screen shows the records; a change waits for it.
+constexpr std::chrono::milliseconds kTickBound{20000};
+
+bool pressed(const MainWindow& window, const char* name)
+{
+    const auto* button = window.findChild<QPushButton*>(QString::fromLatin1(name));
+    return button && button->styleSheet() == PRESSED_MOD_BTN_STYLE;
+}
+
+QString shownText(const MainWindow& window, const char* name)
+{
+    if (const auto* label = window.findChild<QLabel*>(QString::fromLatin1(name))) return label->text();
+    if (const auto* edit = window.findChild<QLineEdit*>(QString::fromLatin1(name))) return edit->text();
+    ADD_FAILURE() << "no label or field " << name;
+    return QString();
+}
+
+bool protectionShown(const MainWindow& window)
+{
+    return window.toast()->isVisible() && window.toast()->text() == QLatin1String("Battery is Empty: module is OFF!");
+}
+
+// Another client switches the output on and sets a frequency over the LAN: the panel shows both
+// at its next tick, with nothing of its own sent, and RF OUT is never shown off while on.
+void expectAnotherClientsChangeShown(const Simulator& sim, MainWindow& window, Walk& walk)
+{
+    walk.tab("CW && Modulation");
+    ASSERT_TRUE(pressed(window, "rfOffButton"));
+    kavri::testsupport::ScpiClient client;
+    ASSERT_TRUE(client.connect(sim.hostAddress(), 5025)) << client.errorText();
+    EXPECT_EQ(ask(client, ":OUTP ON\n"), "+OK");
+    EXPECT_EQ(ask(client, ":FREQ 3000000000\n"), "+OK");
+    EXPECT_TRUE(waitFor(
+        [&] {
+            return pressed(window, "rfOnButton") && shownText(window, "cwFrequency") == QLatin1String("3.000000000000");
+        },
+        kTickBound))
+        << shownText(window, "cwFrequency").toStdString();
+    EXPECT_TRUE(shownText(window, "frequencyLabel").contains(QLatin1String("3.000000000000 GHz")));
+    EXPECT_FALSE(protectionShown(window));
+    EXPECT_EQ(ask(client, ":OUTP OFF\n"), "+OK");
+    EXPECT_TRUE(waitFor([&] { return pressed(window, "rfOffButton"); }, kTickBound));
+}
+
 // The texts of a table's cells.
 QStringList cellTexts(const QTableWidget& table)
 {
@@ -229,7 +283,122 @@ TEST(FrontPanelWalk, EveryScreenAndViewOfTheSimulatedInstrument)
                 ASSERT_NE(packages, nullptr);
                 EXPECT_TRUE(cellTexts(*packages).contains(QStringLiteral("zrx_module_1.2.tar.gz")));
             }
+            if (std::string(view.name) == "system_lan") {
+                // The host fills its own name and hardware revision into the records.
+                EXPECT_FALSE(shownText(window, "lanHostName").isEmpty());
+                EXPECT_FALSE(shownText(window, "versionValue").endsWith(QLatin1Char('-')))
+                    << shownText(window, "versionValue").toStdString();
+            }
         }
+
+        expectAnotherClientsChangeShown(sim, window, walk);
+
+    }
+    const ExitStatus status = sim.stopWith(SIGTERM);
+    EXPECT_TRUE(status.exited && status.code == 0) << status.describe();
+}
+
+// System > Preset on the portable: the factory setup changes channel settings only; the battery
+// and the identity stay what they were, in the records and on the panel, and no battery
+// protection follows. Disabled until the host's recall keeps the records' identity, options,
+// battery and network texts (its factory recall still clears them).
+TEST(FrontPanelWalk, DISABLED_PresetKeepsBatteryAndIdentity)
+{
+    Simulator sim;
+    ASSERT_TRUE(sim.valid());
+    ASSERT_TRUE(sim.start({"--modules", "1"}) &&
+                sim.launcher().waitUntil(
+                    [&] {
+                        return sim.launcher().stdoutText().find("The simulated instrument runs") != std::string::npos;
+                    },
+                    kLauncherBound))
+        << sim.launcher().stderrText();
+    const std::string hostRoot = sim.rootFolder() + "/host";
+    ScopedEnv root("KAVRI_ROOT", hostRoot);
+    ScopedEnv subnet("KAVRI_MODULE_SUBNET", sim.subnet().prefix());
+    EventHandler handler;
+    handler.InitChannels();
+    ASSERT_NE(handler.channelConfigs, nullptr);
+    ASSERT_NE(handler.scpiClient, nullptr);
+    ASSERT_TRUE(waitFor([&] { return handler.scpiClient->isConnected(); }));
+    {
+        MainWindow window(nullptr, &handler);
+        window.postInit();
+        window.show();
+        ASSERT_TRUE(waitFor([&] { return window.isVisible(); }));
+        Walk walk(window);
+        auto records = ChannelRecords::openForReading(hostRoot);
+        ASSERT_NE(records, nullptr);
+        const KavriElement kept[] = {LDT_INF_MODEL, LDT_INF_SERIAL, LDT_OPT, LDT_FIRM, LDT_HARD, LDT_HOST};
+        std::vector<std::string> before;
+        for (KavriElement element : kept) before.push_back(records->text(1, element));
+        const double battery = records->number(1, LDT_BATT);
+        ASSERT_GT(battery, 0);
+        ASSERT_TRUE(records->text(1, LDT_OPT).find("BAT") != std::string::npos);
+        walk.tab("System");
+        onNextModal([](QWidget* modal) {
+            auto* box = qobject_cast<QMessageBox*>(modal);
+            ASSERT_NE(box, nullptr);
+            EXPECT_EQ(box->text(), "<center>Reset system settings to factory defaults?</center>");
+            box->button(QMessageBox::Yes)->click();
+        });
+        walk.click("presetButton");
+        for (size_t i = 0; i < std::size(kept); ++i)
+            EXPECT_EQ(records->text(1, kept[i]), before[i]) << "element " << kept[i];
+        EXPECT_EQ(records->number(1, LDT_BATT), battery);
+        EXPECT_EQ(shownText(window, "modelValue").trimmed().toStdString(), before[0]);
+        EXPECT_EQ(shownText(window, "percentLabel"), QString::number(battery) + "%");
+        EXPECT_FALSE(protectionShown(window));
+        expectScreenshot(saveScreenshot(&window, QStringLiteral("system_after_preset")), QSize(1280, 800));
+        // At the next tick the panel still shows the battery, not its protection.
+        for (const auto& screen : window.layout()->screens())
+            if (auto* system = dynamic_cast<systemScreen*>(screen.get())) system->updateValues();
+        EXPECT_FALSE(protectionShown(window));
+        EXPECT_EQ(shownText(window, "percentLabel"), QString::number(battery) + "%");
+    }
+    const ExitStatus status = sim.stopWith(SIGTERM);
+    EXPECT_TRUE(status.exited && status.code == 0) << status.describe();
+}
+
+// The bench instrument with two modules: no battery, so never a battery protection, and what
+// another client changes shows as on the portable.
+TEST(FrontPanelWalk, BenchInstrumentShowsWhatTheHostHolds)
+{
+    Simulator sim;
+    ASSERT_TRUE(sim.valid());
+    ASSERT_TRUE(sim.start({"--modules", "2"}) &&
+                sim.launcher().waitUntil(
+                    [&] {
+                        return sim.launcher().stdoutText().find("The simulated instrument runs") != std::string::npos;
+                    },
+                    kLauncherBound))
+        << sim.launcher().stderrText();
+    const std::string hostRoot = sim.rootFolder() + "/host";
+    ScopedEnv root("KAVRI_ROOT", hostRoot);
+    ScopedEnv subnet("KAVRI_MODULE_SUBNET", sim.subnet().prefix());
+    EventHandler handler;
+    handler.InitChannels();
+    ASSERT_NE(handler.channelConfigs, nullptr);
+    ASSERT_EQ(handler.channelCount, 2u);
+    ASSERT_NE(handler.scpiClient, nullptr);
+    ASSERT_TRUE(waitFor([&] { return handler.scpiClient->isConnected(); }));
+    {
+        MainWindow window(nullptr, &handler);
+        window.postInit();
+        window.show();
+        ASSERT_TRUE(waitFor([&] { return window.isVisible(); }));
+        Walk walk(window);
+        EXPECT_EQ(QString::fromUtf8(handler.channelConfigs[0].SYSTEM.Options).contains(QLatin1String("BAT")), false);
+        expectAnotherClientsChangeShown(sim, window, walk);
+        EXPECT_FALSE(protectionShown(window));
+        walk.tab("System");
+        EXPECT_FALSE(shownText(window, "versionValue").endsWith(QLatin1Char('-')));
+        EXPECT_FALSE(walk.shown("percentLabel"));
+        expectScreenshot(saveScreenshot(&window, QStringLiteral("bench_system")), QSize(1280, 800));
+        walk.click("lanButton");
+        EXPECT_FALSE(shownText(window, "lanHostName").isEmpty());
+        walk.tab("CW && Modulation");
+        expectScreenshot(saveScreenshot(&window, QStringLiteral("bench_cw")), QSize(1280, 800));
     }
     const ExitStatus status = sim.stopWith(SIGTERM);
     EXPECT_TRUE(status.exited && status.code == 0) << status.describe();

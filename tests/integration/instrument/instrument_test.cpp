@@ -12,9 +12,11 @@
 #include <vector>
 
 #include "maint/packet.h"
+#include "sim_board/hwsim.h"
 #include "testsupport/channel_records.h"
 #include "testsupport/module_server.h"
 #include "testsupport/port_holder.h"
+#include "testsupport/scoped_env.h"
 #include "testsupport/scpi_client.h"
 #include "testsupport/simulator.h"
 #include "testsupport/temp_root.h"
@@ -144,6 +146,50 @@ TEST_F(Instrument, TheBenchInstrumentForwardsToTheChosenChannelAndARestartKeepsA
     EXPECT_EQ(sim.askHost(":INST 2;:SYST:SET:REC 1"), "+OK");
     EXPECT_EQ(sim.askHost(":INST 2;:FREQ?"), "2500000000;+OK");
     EXPECT_EQ(sim.ask(2, ":FREQ?"), "2500000000;+OK");
+    stopCleanly();
+}
+
+TEST_F(Instrument, ABatteryThatCannotBeReadAnswersAnErrorAndTheRecordsKeepTheLastReading)
+{
+    bringUp(1);
+    // The launcher's battery: 80 % (the charger thread shows 71 of it).
+    EXPECT_EQ(sim.askHost(":SYST:BAT?"), "80;+OK");
+    std::string error;
+    const std::unique_ptr<ChannelRecords> records = ChannelRecords::openForReading(sim.hostFolder(), &error);
+    ASSERT_TRUE(records) << error;
+    auto lastGoodReading = [&] {
+        const double battery = records->number(1, LDT_BATT);
+        return battery == 80 || battery == 71;
+    };
+    EXPECT_TRUE(lastGoodReading()) << records->number(1, LDT_BATT);
+
+    {
+        const ScopedEnv host("KAVRI_ROOT", sim.hostFolder());
+        std::string out, err;
+        ASSERT_EQ(kavri::sim_board::runHwsim({"fault", "set", "refuse", "0b"}, out, err), 0) << err;
+    }
+    EXPECT_EQ(sim.askHost(":SYST:BAT?"), "-ERR -200, \"Execution error\"");
+    EXPECT_TRUE(lastGoodReading()) << records->number(1, LDT_BATT);
+    stopCleanly();
+}
+
+TEST_F(Instrument, TheSecondLineInstrumentStartsThroughTheFamilyVariable)
+{
+    sim.addEnvironment("KAVRI_SIM_DEVICE_FAMILY=second-line");
+    std::string errors;
+    const ExitStatus refused = sim.runToEnd({"--modules", "2"}, &errors);
+    EXPECT_TRUE(refused.exited && refused.code == 1) << refused.describe();
+    EXPECT_NE(errors.find("prepare_host_root: no second-line model has 2 modules"), std::string::npos) << errors;
+
+    bringUp(1);
+    const std::string idn = sim.askHost("*IDN?");
+    EXPECT_NE(idn.find(",QTW-7320,230000,"), std::string::npos) << idn;
+    EXPECT_EQ(idn.substr(idn.size() - 4), ";+OK") << idn;
+    const std::optional<maint::Datagram> identity = hostIdentity();
+    ASSERT_TRUE(identity.has_value());
+    EXPECT_EQ(hostTableValue(*identity, 'I'), "QTW-7320");
+    // The module behind it answers through the host.
+    EXPECT_EQ(sim.askHost(":FREQ 2e9;:FREQ?"), "2000000000;+OK");
     stopCleanly();
 }
 

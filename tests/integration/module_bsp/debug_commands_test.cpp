@@ -21,7 +21,10 @@ TEST_F(DebugCommands, StartUpWordsAndRegisterAccess)
     EXPECT_EQ(ask(":DEB:REG 40960,305419896"), "+OK");  // delay line, 0xA000
     EXPECT_EQ(ask(":DEBug:REGister? 40960"), "0x12345678;+OK");
     EXPECT_TRUE(m_server.waitForOutput("Wrote 40960=305419896"));
-    EXPECT_EQ(ask(":DEB:REG 81919,4294967295"), "+OK");  // both upper limits
+    // Both upper limits pass the range check; the simulated map has no register there, and a
+    // write that did not happen is never answered "+OK".
+    EXPECT_EQ(ask(":DEB:REG 81919,4294967295"), "-ERR -200, \"Execution error\"");
+    EXPECT_EQ(ask(":SYST:ERR?"), "Error: -200, register transfer failed;+OK");
 
     EXPECT_EQ(ask(":DEB:INF:IOEX? 2,1"), "#H8B;+OK");  // clock expander outputs
     EXPECT_EQ(ask(":DEB:INF:IOEX? 0,1"), "#H0;+OK");   // DDS out of reset

@@ -311,6 +311,36 @@ TEST_F(FilesCommands, NamesThatLeaveTheFolderTouchNothing)
     EXPECT_EQ(ask(":CORR:FLAT:NAME?"), "UNTITLED;+OK");
 }
 
+// A stored name must show in the catalogue answers (";" and "," part them, '"' quotes one) and
+// fit the file system with its file's temporary name: others are refused as invalid names.
+TEST_F(FilesCommands, NamesTheCataloguesCannotShowOrTheFolderCannotHoldAreRefused)
+{
+    ASSERT_EQ(ask(kKinds[0].fill + std::string(";") + kKinds[1].fill + ";" + kKinds[2].fill), "+OK");
+    const std::string longest(236, 'n');  // with the suffix and ".", ".tmp" and 8 more: 255
+    const struct {
+        std::string name;
+        std::string quoted;
+    } refused[] = {
+        {"a;b", "a;b"},
+        {"a,b", "a,b"},
+        {"a\"b", "a\"\"b"},
+        {longest + "n", longest + "n"},
+    };
+    for (const Kind& kind : kKinds) {
+        SCOPED_TRACE(kind.name);
+        const std::map<std::string, std::string> before = filesAround();
+        for (const auto& c : refused) {
+            SCOPED_TRACE(c.name);
+            expectError(command("STOR", kind) + " \"" + c.quoted + "\"", kNameRefused, refusal(c.name));
+        }
+        EXPECT_EQ(filesAround(), before);
+        EXPECT_EQ(ask(command("STOR", kind, longest)), "+OK");
+        EXPECT_EQ(catalogue(kind),
+                  (std::map<std::string, std::string>{{longest + kind.suffix, std::to_string(kind.bytes)}}));
+        EXPECT_EQ(ask(kind.clear + std::string(";") + command("LOAD", kind, longest)), "+OK");
+    }
+}
+
 // Removals made to fail one file of each kind: the others still go, and the command says so.
 class PartialDeletion : public FilesCommands {
 protected:

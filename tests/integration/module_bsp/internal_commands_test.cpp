@@ -134,7 +134,8 @@ TEST_F(InternalCommands, BoardIdentities)
 TEST_F(InternalCommands, MissingBoardIdentities)
 {
     module().sampleCalibration(false);  // its calibration information would answer instead
-    ASSERT_TRUE(start());               // no slot R, no calibration information
+    module().withoutSlot('R');
+    ASSERT_TRUE(start());  // no slot R, no calibration information
     // Uncalibrated, the power-up recall could not set its level.
     EXPECT_EQ(ask(":SYST:ERR?"), "Error: -221, Failed to set power level;+OK");
     EXPECT_EQ(ask(":INT:INF:RFR?"), "-ERR -600, \"User request\"");

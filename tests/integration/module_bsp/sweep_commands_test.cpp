@@ -37,6 +37,16 @@ protected:
     bool engineRuns() { return reg(kEngineRun) & 1; }
 };
 
+// On a module of 8 GHz.
+class SweepLimits : public SweepCommands {
+protected:
+    void SetUp() override
+    {
+        module().slot('O', "8G");
+        SweepCommands::SetUp();
+    }
+};
+
 TEST_F(SweepCommands, EverySettingIsAnsweredAndStashed)
 {
     const struct {
@@ -134,17 +144,41 @@ TEST_F(SweepCommands, RunningSweepFollowsItsParameters)
     EXPECT_EQ(ask(":FRSW OFF;:PRSW ON;:FREQ 3e9;:LIST:DEF? 1"), "1, 3000000000.000000, -10.000000, 0, 0, 0.001;+OK");
 }
 
-TEST_F(SweepCommands, SweepThatCannotBeStoredIsRefused)
+// A stopped 4096-step sweep leaves a full table behind; it is the sweeps' own, so the next
+// sweep and a new list replace it. A full table the user filled is never replaced.
+TEST_F(SweepCommands, FullTableOfASweepIsReplacedAUsersIsNot)
 {
-    // A stopped 4096-step sweep leaves a full table behind.
     EXPECT_EQ(ask(":OUTP ON;:FRSW:STEP 4096;:FRSW ON;:FRSW OFF"), "+OK");
+    EXPECT_EQ(ask(":FRSW ON;:FRSW?;:FRSW OFF"), "1;+OK") << "the same sweep again";
+    EXPECT_EQ(ask(":PRSW:STEP 4096;:PRSW ON;:PRSW?;:PRSW OFF"), "1;+OK") << "the other sweep";
+    EXPECT_EQ(ask(":LIST:DEF 1,3e9,0,0,0,0.001;:LIST:DEF? 1"), "1, 3000000000.000000, 0.000000, 0, 0, 0.001;+OK")
+        << "a new list";
+
+    std::string fill;
+    for (int step = 2; step <= 4096; ++step)
+        fill += ";:LIST:DEF " + std::to_string(step) + ",2e9,0," + (step == 4096 ? "1" : "0") + ",0,0.001";
+    ASSERT_EQ(ask(fill.substr(1)), "+OK");
     writeReg(kStepWord, 0);
-    expectError(":PRSW ON", kConflict, "Error: -221, CONFLICT: Failed to enable/disable list");
-    expectError(":FRSW ON", kConflict, "Error: -221, CONFLICT: Failed to enable/disable list");
+    expectError(":PRSW ON", kConflict, "Error: -221, frequency list is full");
+    expectError(":FRSW ON", kConflict, "Error: -221, frequency list is full");
     EXPECT_EQ(reg(kStepWord), 0u) << "nothing was written";
     EXPECT_FALSE(engineRuns());
-    EXPECT_EQ(ask(":PRSW?;:FRSW?"), "0;0;+OK");
+    EXPECT_EQ(ask(":PRSW?;:FRSW?;:LIST:DEF? 1"), "0;0;1, 3000000000.000000, 0.000000, 0, 0, 0.001;+OK");
     EXPECT_EQ(ask(":LIST:DEL:ALL;:PRSW ON;:PRSW?"), "1;+OK");
+}
+
+// Start and stop are held to the fitted hardware, as a list step is: on an 8 GHz module no
+// step of a sweep lies above 8 GHz.
+TEST_F(SweepLimits, FrequenciesWithinTheFittedHardware)
+{
+    const char* const limits = "Error: -222, Param 0 [50000 - 8e+09]";
+    expectError(":FRSW:STOP 20e9", kOutOfRange, limits);
+    expectError(":FRSW:STAR 9e9", kOutOfRange, limits);
+    expectError(":FRSW:STAR 49999", kOutOfRange, limits);
+    EXPECT_EQ(ask(":FRSW:STAR?;:FRSW:STOP?"), "1000000000;2000000000;+OK");
+    EXPECT_EQ(ask(":FRSW:STAR 5e4;:FRSW:STOP 8e9;:OUTP ON;:FRSW ON;:FRSW?"), "1;+OK");
+    EXPECT_EQ(ask(":LIST:DEF? 1;:LIST:DEF? 11"),
+              "1, 50000.000000, 0.000000, 0, 0, 0.001;11, 8000000000.000000, 0.000000, 1, 0, 0.001;+OK");
 }
 
 TEST_F(SweepCommands, StoppingRestoresTheOutput)

@@ -138,17 +138,30 @@ TEST_F(UpdateCommands, DebugModeVerifiesAgainstTheImageFile)
     EXPECT_EQ(ask(":SYST:UPD:FPGA?"), "verifying failure;-ERR -200, \"Execution error\"");
 }
 
-TEST_F(UpdateCommands, ImageBeyondTheInputBufferIsDroppedUnloaded)
+// The largest image the flash takes goes over SCPI with its trailer, as over the maintenance
+// protocol.
+TEST_F(UpdateCommands, LargestSignedImageIsLoaded)
 {
     ASSERT_TRUE(start());
-    const std::size_t length = 3 * 1024 * 1024 + 100;
-    // The server refuses such a block at its header and resumes after the next newline, so the
-    // image's own newline bytes would start messages of their own.
-    std::string image = text(signFpgaImage(rawFpgaImage(length - kTrailer, 3)));
-    std::replace(image.begin(), image.end(), '\n', ' ');
-    EXPECT_EQ(ask(":SYST:UPD:FPGA " + block(image)), "-ERR -363, \"Input buffer overrun\"");
+    const Bytes raw = rawFpgaImage(3145728, 9);
+    EXPECT_EQ(ask(":SYSTem:UPDate:FPGA " + block(text(signFpgaImage(raw)))), "+OK");
+    EXPECT_TRUE(flash() == text(raw));
+}
+
+// A longer one is refused at its block header; the rest of the message, newlines inside the
+// block included, is skipped: nothing of it runs, and the error comes once.
+TEST_F(UpdateCommands, ImageBeyondTheInputBoundIsDroppedWithoutRunningAnyOfIt)
+{
+    ASSERT_TRUE(start());
+    ASSERT_EQ(ask(":PHAS?"), "0;+OK");
+    std::string image = text(signFpgaImage(rawFpgaImage(3145728 + 300, 3)));
+    const std::string hidden = "\n:PHAS 123\n*OPC?\n";
+    image.replace(1000, hidden.size(), hidden);
+    EXPECT_EQ(ask(":SYST:UPD:FPGA " + block(image) + ";:PHAS 45"), "-ERR -363, \"Input buffer overrun\"");
+    EXPECT_EQ(ask(":PHAS?"), "0;+OK");
+    EXPECT_EQ(ask(":SYST:ERR?"), "Error: -363, no info;+OK");
+    EXPECT_EQ(ask(":SYST:ERR?"), "0, no errors;+OK");
     EXPECT_FALSE(flashExists());
-    EXPECT_EQ(ask("*OPC?"), "1;+OK");
 }
 
 TEST_F(UpdateCommands, SoftwareArchiveIsStoredAndSynced)

@@ -6,6 +6,7 @@
 // client is turned away.
 #include "cross_module.h"
 
+#include "scpi_input/module_message.h"
 #include "testsupport/module_server.h"
 #include "testsupport/scpi_client.h"
 
@@ -25,8 +26,8 @@ using namespace kavri::testsupport;
 constexpr int kClients = 16;
 // A register of its own for each client, added to the map read-write, beside no function.
 constexpr uint32_t kClientRegisters = 0x13F00;
-// The server's input bound (its parser's input buffer, less the terminating byte).
-constexpr size_t kInputBound = 0x300000 - 1;
+// The server's input bound: the longest message it takes.
+constexpr size_t kInputBound = kavri::scpi_input::kModuleMessageMaxBytes;
 
 uint32_t clientRegister(int client)
 {

@@ -1,6 +1,6 @@
 // Slow, idle and careless clients: a client that reads its replies slowly or not at all holds
-// up only itself, and gets every reply whole once it reads; after -363 a client's input
-// resumes at the next newline whatever it left open; long text is logged cut; unfinished
+// up only itself, and gets every reply whole once it reads; after -363 the rest of the message
+// is skipped as the parser reads it; long text is logged cut; unfinished
 // messages cost little more memory than their text. No assertion here waits on a clock: each
 // one waits for a reply or for a line of the server's log.
 #include <gtest/gtest.h>
@@ -102,21 +102,22 @@ TEST_F(CarelessClients, ClientThatReadsSlowlyOrNotAtAllHoldsUpOnlyItself)
     EXPECT_TRUE(server.waitForOutput(replyLogLine, count));
 }
 
-// A stray quote or a false block length never leaves the connection deaf: the message is
-// refused with -363 and the next line is served.
-TEST_F(CarelessClients, InputResumesAtTheNextNewlineAfterOverrun)
+// After -363 the rest of the refused message is skipped as the parser reads it: a newline inside
+// a quoted string or a block does not end it, so nothing of it runs; the error comes once and
+// the next message is served.
+TEST_F(CarelessClients, OverrunSkipsTheWholeMessageAndNothingOfItRuns)
 {
     struct Case {
         const char* name;
         std::string text;
     };
+    const std::string hidden = "\n:TEST:VAL 5\n*OPC?\n";
     const Case cases[] = {
-        // The lines after an open quote belong to the string, until the text outgrows the input
-        // buffer; the newline after that ends the skip.
-        {"open quote", ":TEST:ECHO? \"1\n:TEST:VAL 5\n*OPC?\n" + std::string(4u << 20, 'x') + "\n*OPC?\n"},
+        // The string is closed only after the input buffer's worth of text.
+        {"quoted string", ":TEST:ECHO? \"1" + hidden + std::string(4u << 20, 'x') + "\"\n*OPC?\n"},
         // A block longer than the input buffer is refused with its header, not after its bytes.
-        {"block of 10 MB", ":TEST:SIZE? #810000000\n*OPC?\n"},
-        {"block of 1 GB", ":TEST:SIZE? #9999999999\n*OPC?\n"},
+        {"block of 4 MiB",
+         ":TEST:SIZE? #74194304" + hidden + std::string((4u << 20) - hidden.size(), 'x') + "\n*OPC?\n"},
     };
     ScpiClient client;
     ASSERT_TRUE(server.connect(client));
@@ -128,7 +129,19 @@ TEST_F(CarelessClients, InputResumesAtTheNextNewlineAfterOverrun)
         ASSERT_TRUE(client.readReply(reply)) << c.name << ": " << client.errorText();
         EXPECT_EQ(reply, "1;+OK") << c.name;
     }
-    EXPECT_EQ(ask(client, ":TEST:VAL?\n"), "0;+OK");  // the quoted setting never ran
+    EXPECT_EQ(ask(client, ":TEST:VAL?\n"), "0;+OK");  // no hidden setting ran
+}
+
+// A false block length leaves the client's input skipped until as many bytes came; the reset
+// text, sent on its own, ends the skip at once.
+TEST_F(CarelessClients, ResetTextEndsTheSkipOfAFalseBlockLength)
+{
+    ScpiClient client;
+    ASSERT_TRUE(server.connect(client));
+    EXPECT_EQ(ask(client, ":TEST:SIZE? #9999999999\n:TEST:VAL 5\n"), "-ERR -363, \"Input buffer overrun\"");
+    ASSERT_TRUE(client.send("@CarridgeReturn"));
+    ASSERT_TRUE(server.waitForOutput("Parser position reset"));
+    EXPECT_EQ(ask(client, ":TEST:VAL?\n"), "0;+OK");
 }
 
 // Each received chunk and each reply is logged as its first 256 bytes and its length, so a

@@ -83,6 +83,8 @@ TEST_F(HostChannelRecords, StartUpFillsEveryRecord)
         EXPECT_EQ(records.text(ch, LDT_OPT), "8G,MOD,BAT");
         EXPECT_EQ(records.number(ch, LDT_BATT), -1);
         EXPECT_EQ(records.number(ch, LDT_CURRENT_STATUS), 0);
+        EXPECT_FALSE(records.text(ch, LDT_HOST).empty());
+        EXPECT_EQ(records.text(ch, LDT_HARD).size(), 1u);
         EXPECT_EQ(records.text(ch, LDT_FPGA), moduleValue(static_cast<int>(ch), ":SYST:INF:FPGA?"));
         EXPECT_EQ(records.text(ch, LDT_CALIB_DATE), moduleValue(static_cast<int>(ch), ":SYST:INF:CAL?"));
         EXPECT_EQ(records.text(ch, LDT_REF_OSC_FREQ), moduleValue(static_cast<int>(ch), ":ROSC:OUTP:FREQ?"));
@@ -109,12 +111,12 @@ TEST_F(HostChannelRecords, ARestartKeepsWhatNobodyRewrites)
     // Without setup files the boot recall rewrites nothing; a text nobody writes at start-up,
     // in record 2.
     for (int ch : {1, 2}) ::unlink(host.root().file("home/kavri/orvak/json/ch" + std::to_string(ch) + ".json").c_str());
-    ASSERT_TRUE(Records(path()).plant(2, LDT_HOST, "bench-7"));
+    ASSERT_TRUE(Records(path()).plant(2, LDT_LIST_DEF, "bench-7"));
     ::unlink(host.root().file("run/kavri/scpi-ready").c_str());
     ASSERT_TRUE(host.start()) << host.errorText();
     const Records records(path());
     EXPECT_EQ(records.map().channels(), 2u);
-    EXPECT_EQ(records.text(2, LDT_HOST), "bench-7");
+    EXPECT_EQ(records.text(2, LDT_LIST_DEF), "bench-7");
     EXPECT_EQ(records.text(2, LDT_INF_MODEL), "ZR6391P");
 }
 

@@ -138,6 +138,10 @@ TEST_P(SimulatorStopTest, CalibratedModulesAnswerOnTheirOwnAddressesAndAStopSign
         const std::string serial = "SIM-000" + std::to_string(module);
         EXPECT_EQ(sim.ask(module, "*IDN?"), "Orvak Electronics Ltd.,ZR6391D," + serial + ",11-2023;+OK");
         EXPECT_EQ(sim.ask(module, "*OPT?"), "40G,LP;+OK");
+        EXPECT_EQ(sim.ask(module, ":SYST:INF:FIRM?;:INT:INF:RFR?"), "11-2023;RF-B1;+OK");
+        // Its log goes to its own file, as on a board, where the log commands find it.
+        EXPECT_EQ(sim.ask(module, ":INT:LOG:COUNT?"), "1;+OK");
+        EXPECT_EQ(sim.ask(module, ":INT:LOG:RETR? 0").rfind("#", 0), 0u);
         // The calibration set lets the module pass its self-test and set frequency and level.
         EXPECT_EQ(sim.ask(module, "*TST?"), "0 Failures;+OK");
         EXPECT_EQ(sim.ask(module, ":FREQ 2e9;:FREQ?"), "2000000000;+OK");

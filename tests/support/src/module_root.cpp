@@ -269,13 +269,13 @@ std::string ModuleRoot::flashInf() const
     return text;
 }
 
-bool ModuleRoot::copy(const std::string& name, const std::string& source)
+bool ModuleRoot::copy(const std::string& name, const std::string& source, const std::string& appended)
 {
     if (!pathExists(source)) {
         m_error = "no file " + source + " for " + name;
         return false;
     }
-    return put(name, readWholeFile(source));
+    return put(name, readWholeFile(source) + appended);
 }
 
 bool ModuleRoot::writeDataBase()
@@ -362,7 +362,7 @@ bool ModuleRoot::write()
     if (ok && m_runTimeConfig)
         ok = put("rt_config.txt", *m_runTimeConfig);
     else if (ok && !exists("rt_config.txt"))
-        ok = copy("rt_config.txt", simulatedModuleFile("rt_config.txt"));
+        ok = copy("rt_config.txt", simulatedModuleFile("rt_config.txt"), kTestRunTimeLines);
     ok = ok && put("flash.inf", flashInf()) && copySampleCalibration();
     for (const auto& [name, content] : m_files) ok = ok && put(name, content);
     const std::string usbAddress = m_root + "/sys/class/net/usb0/address";

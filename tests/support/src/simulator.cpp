@@ -70,6 +70,7 @@ ChildOptions Simulator::launcherOptions(const std::vector<std::string>& options)
     childOptions.args = baseOptions();
     childOptions.args.insert(childOptions.args.end(), options.begin(), options.end());
     childOptions.outputFolder = m_temp.path();
+    childOptions.environment = m_environment;
     return childOptions;
 }
 

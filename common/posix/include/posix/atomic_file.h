@@ -24,6 +24,12 @@
 
 namespace kavri {
 
+// Characters the name of a temporary adds to its target's name (".", ".tmp" and eight random
+// characters), and so the longest file name a replacement can write on a file system whose
+// names hold at most 255 bytes (those of the boards and of the simulation).
+constexpr size_t kTemporaryNameExtra = 13;
+constexpr size_t kLongestReplaceableName = 255 - kTemporaryNameExtra;
+
 struct ReplaceOptions {
     // Permission bits of the new file, less the umask unless exactMode is set.
     mode_t mode = 0666;

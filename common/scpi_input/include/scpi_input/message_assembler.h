@@ -8,6 +8,7 @@
 #include <string>
 
 #include "scpi/scpi.h"
+#include "scpi_input/message_skip.h"
 
 namespace kavri::scpi_input {
 
@@ -31,15 +32,15 @@ public:
     void clear();
 
     size_t pendingSize() const { return m_pending.size(); }
-    bool skipping() const { return m_skipping; }
+    bool skipping() const { return m_skip.active(); }
     // Nothing unfinished: the next byte starts a message.
-    bool idle() const { return m_pending.empty() && !m_skipping; }
+    bool idle() const { return m_pending.empty() && !m_skip.active(); }
 
 private:
     size_t m_bound;
     std::string m_pending;
-    bool m_skipping = false;
-    scpi_message_scan_t m_scan;  // covers m_pending, or the skipped part of a dropped message
+    MessageSkip m_skip;          // the rest of a dropped message
+    scpi_message_scan_t m_scan;  // covers m_pending
 };
 
 }  // namespace kavri::scpi_input

@@ -44,8 +44,13 @@
 //     mark:delete, mark:empty
 //                         fw_installer cannot delete, or empty, the release mark after an
 //                         installation (host/fw_installer)
+//     reg:write, reg:read, reg:write/<address>, reg:read/<address>
+//                         a register transfer of the memory register back end: every write or
+//                         read, or those of one register, its address in lower-case hex without
+//                         "0x" or leading zeros (regs_backend_memory.h; code is the result,
+//                         DAL_ERR_GENERAL -1 by default). Both checkpoints count every transfer.
 // Examples: "systemctl:start", "script:mx_get_net_config.sh,clock", "fpga:load:2:-7",
-// "fpga:verify:*:5", "save:fsync", "save:write:1:28", "i2c:34/04:2".
+// "fpga:verify:*:5", "save:fsync", "save:write:1:28", "i2c:34/04:2", "reg:write/2004".
 // New simulated devices (EEPROM, SPI, network, GPIO) add their area here and in their header.
 #pragma once
 
@@ -64,6 +69,10 @@ struct SimFailure {
 // Counts one call of the checkpoint `area`:`detail` and answers whether KAVRI_SIM_FAIL asks
 // this call to fail. Never fails in the board build.
 SimFailure simFailure(std::string_view area, std::string_view detail = {});
+
+// Whether KAVRI_SIM_FAIL names the area in any entry. A checkpoint on a hot path asks once (when
+// its device is made) and calls simFailure only when it is named. Never in the board build.
+bool simFailureAreaNamed(std::string_view area);
 
 // Starts the call counts of an area (every area when empty) anew.
 void resetSimFailureCounts(std::string_view area = {});

@@ -76,11 +76,13 @@ struct AllowedCommand {
 };
 constexpr AllowedCommand kAllowedCommands[] = {{kRebootCommand, &kavri::priv::reboot}};
 
+// The line is made here, so "%1" is filled even with an empty or missing argument, and a "%"
+// in a path or command is never read as a conversion.
 void log(QtMsgType type, int line, const QString& format, const QString& argument = QString())
 {
+    const QString message = format.contains(QLatin1String("%1")) ? format.arg(argument) : format;
     if (Logger::instance)
-        Logger::instance->log(__FILE__, "fwUpgrade", line, nullptr, type, format,
-                              argument.isNull() ? QVariant() : QVariant(argument));
+        Logger::instance->log(__FILE__, "fwUpgrade", line, nullptr, type, QStringLiteral("%1"), QVariant(message));
 }
 #define FW_INFO(...) log(QtInfoMsg, __LINE__, __VA_ARGS__)
 #define FW_WARN(...) log(QtWarningMsg, __LINE__, __VA_ARGS__)

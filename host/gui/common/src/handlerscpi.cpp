@@ -143,9 +143,31 @@ int EventHandler::init_channel()
         return -1;
     }
     channelConfigs.reset(new (std::nothrow) KAVRI_CONFIG[channelCount]());
-    if (!channelConfigs) return -1;
-    std::memcpy(static_cast<void*>(channelConfigs.get()), sharedConfigs, size_t{channelCount} * sizeof(KAVRI_CONFIG));
+    m_copied.reset(new (std::nothrow) KAVRI_CONFIG[channelCount]());
+    if (!channelConfigs || !m_copied) {
+        channelConfigs.reset();
+        m_copied.reset();
+        return -1;
+    }
+    for (uint32_t channel = 0; channel < channelCount; ++channel) copyRecord(channel);
     return 0;
+}
+
+void EventHandler::copyRecord(uint32_t channel)
+{
+    // One copy of the shared bytes (the host may be writing them), then the working copy from it.
+    std::memcpy(static_cast<void*>(&m_copied[channel]), &sharedConfigs[channel], sizeof(KAVRI_CONFIG));
+    std::memcpy(static_cast<void*>(&channelConfigs[channel]), &m_copied[channel], sizeof(KAVRI_CONFIG));
+}
+
+bool EventHandler::reloadIfChanged()
+{
+    if (!recordsUsable() || !channelConfigs || !m_copied || currentChannel >= channelCount) return false;
+    if (std::memcmp(&m_copied[currentChannel], &sharedConfigs[currentChannel], sizeof(KAVRI_CONFIG)) == 0)
+        return false;
+    copyRecord(currentChannel);
+    isModulationsOn();
+    return true;
 }
 
 int EventHandler::revert_preset(int channel)
@@ -154,16 +176,15 @@ int EventHandler::revert_preset(int channel)
         logCritical(__func__, __LINE__, "%s: invalid input kdshmem, channel_no = %u", "revert_preset", channelCount);
         return -1;
     }
-    if (channelConfigs && channel >= 0 && static_cast<uint32_t>(channel) < channelCount)
-        std::memcpy(static_cast<void*>(&channelConfigs[channel]), &sharedConfigs[channel], sizeof(KAVRI_CONFIG));
+    if (channelConfigs && m_copied && channel >= 0 && static_cast<uint32_t>(channel) < channelCount)
+        copyRecord(static_cast<uint32_t>(channel));
     return 0;
 }
 
 void EventHandler::refresh()
 {
-    if (recordsUsable() && channelConfigs)
-        std::memcpy(static_cast<void*>(channelConfigs.get()), sharedConfigs,
-                    size_t{channelCount} * sizeof(KAVRI_CONFIG));
+    if (recordsUsable() && channelConfigs && m_copied)
+        for (uint32_t channel = 0; channel < channelCount; ++channel) copyRecord(channel);
 }
 
 uint32_t EventHandler::getDisconnectedChannels() const

@@ -22,7 +22,7 @@ const char* const kBoxStyle =
     "QPushButton {  background: qlineargradient(x1:0, y1:0, x2:0, y2:1,    stop:0 rgb(205, 205, 205), stop:1 rgb(170, "
     "170, 170));"
     "  border: 1px solid rgb(34, 132, 173);  border-radius: 4px;  color: black;"
-    "  min-width: 60px;  min-height: 30px;}"
+    "  min-width: 120px;  min-height: 48px;}"
     "QPushButton:pressed {  background: qlineargradient(x1:0, y1:0, x2:0, y2:1,    stop:0 rgb(130, 243, 255), stop:1 "
     "rgb(90, 195, 255));"
     "}";
@@ -122,6 +122,11 @@ void cMessageBox::resizeEvent(QResizeEvent* event)
     setFixedWidth(m_fixedWidth);
     setFixedHeight(m_fixedHeight);
     QMessageBox::resizeEvent(event);
+}
+
+QString touchBoxButtonsStyle()
+{
+    return QStringLiteral("QMessageBox QPushButton { min-width: 120px; min-height: 48px; }");
 }
 
 bool confirmAction(QWidget* parent, const QString& text, const QString& informativeText)

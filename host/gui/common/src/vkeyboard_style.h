@@ -5,11 +5,12 @@
 #include <QRegularExpression>
 #include <QString>
 
-// Every key at rest.
+// Every key at rest; a disabled key greyed, so it does not look like one that acts.
 static const QString VK_BN_STYLE = QStringLiteral(
     "QPushButton {  border: 1px rgb(34, 132, 173); border-radius: 3px; border-style:outset ;"
     "  background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 rgb(205, 205, 205), stop:1 rgb(250, 250, 250));"
-    "  color:black;font-family:'Segoe UI';font-weight:400;font-size:30px;text-align:center; }");
+    "  color:black;font-family:'Segoe UI';font-weight:400;font-size:30px;text-align:center; }"
+    "QPushButton:disabled { background: rgb(220, 220, 220); color: rgb(150, 150, 150); }");
 
 // A key while it is held.
 static const QString PRESSED_VK_BN_STYLE = QStringLiteral(
@@ -17,11 +18,12 @@ static const QString PRESSED_VK_BN_STYLE = QStringLiteral(
     "  background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 rgb(130, 243, 255), stop:1 rgb(90, 195, 255));"
     "  color:black;font-family:'Segoe UI';font-weight:400;font-size:30px;text-align:center; }");
 
-// The marked unit key.
+// The marked unit key (greyed as any key while disabled).
 static const QString VK_BN_SEL_STYLE = QStringLiteral(
     "QPushButton { border: 0px rgb(34, 132, 173); border-radius: 3px; border-style:outset ;"
     " background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 rgb(130, 243, 255), stop:1 rgb(90, 195, 255));"
-    " color:black;font-family:'Segoe UI';font-weight:400;font-size:30px;text-align:center; }");
+    " color:black;font-family:'Segoe UI';font-weight:400;font-size:30px;text-align:center; }"
+    "QPushButton:disabled { background: rgb(220, 220, 220); color: rgb(150, 150, 150); }");
 
 // The keypad dialog.
 static const QString VK_DLG_STYLE =

@@ -268,6 +268,7 @@ TEST_F(FwUpdateTest, RefusedComponentFailsAfterTheOnesBeforeIt)
         {{"File", "passwd", "copy", "/usr/local/bin/p"}, "fwThread::fwUpgrade unknown component type: File"},
         {{"file", "passwd", "Copy", "/usr/local/bin/p"}, "fwThread::fwUpgrade unknown file action: Copy"},
         {{"dir", "passwd", "move", "/usr/local/bin/p"}, "fwThread::fwUpgrade unknown dir action: move"},
+        {{"file", "passwd", "", "/usr/local/bin/p"}, "fwThread::fwUpgrade unknown file action: \n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.component.type + " " + c.component.action + " " + c.component.name + " -> " +
@@ -282,6 +283,7 @@ TEST_F(FwUpdateTest, RefusedComponentFailsAfterTheOnesBeforeIt)
         EXPECT_FALSE(m_root.exists("usr/local/bin/p"));
         EXPECT_FALSE(m_root.exists("bin"));
         EXPECT_NE(logText().find(c.logLine, logFrom), std::string::npos) << logText().substr(logFrom);
+        EXPECT_EQ(logText().find("%1", logFrom), std::string::npos) << "every place filled, even with nothing";
         EXPECT_EQ(logText().find("completed successfully", logFrom), std::string::npos);
     }
 }

@@ -238,7 +238,8 @@ TEST(KeypadSheets, TextsAreExact)
         {"VK_BN_STYLE", VK_BN_STYLE,
          "QPushButton {  border: 1px rgb(34, 132, 173); border-radius: 3px; border-style:outset ;  background: "
          "qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 rgb(205, 205, 205), stop:1 rgb(250, 250, 250));  "
-         "color:black;font-family:'Segoe UI';font-weight:400;font-size:30px;text-align:center; }"},
+         "color:black;font-family:'Segoe UI';font-weight:400;font-size:30px;text-align:center; }"
+         "QPushButton:disabled { background: rgb(220, 220, 220); color: rgb(150, 150, 150); }"},
         {"PRESSED_VK_BN_STYLE", PRESSED_VK_BN_STYLE,
          "QPushButton {  border: 0px rgb(34, 132, 173); border-radius: 3px; border-style:outset ;  background: "
          "qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 rgb(130, 243, 255), stop:1 rgb(90, 195, 255));  "
@@ -246,7 +247,8 @@ TEST(KeypadSheets, TextsAreExact)
         {"VK_BN_SEL_STYLE", VK_BN_SEL_STYLE,
          "QPushButton { border: 0px rgb(34, 132, 173); border-radius: 3px; border-style:outset ; background: "
          "qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 rgb(130, 243, 255), stop:1 rgb(90, 195, 255)); "
-         "color:black;font-family:'Segoe UI';font-weight:400;font-size:30px;text-align:center; }"},
+         "color:black;font-family:'Segoe UI';font-weight:400;font-size:30px;text-align:center; }"
+         "QPushButton:disabled { background: rgb(220, 220, 220); color: rgb(150, 150, 150); }"},
         {"VK_DLG_STYLE", VK_DLG_STYLE,
          "QDialog { border: 0px; background-color: rgb(230, 230, 230); color:black;font-family:'Segoe "
          "UI';font-weight:500;font-size:22px; }QDialog::title { height: 44px; font-weight: bold; color: #000000; "

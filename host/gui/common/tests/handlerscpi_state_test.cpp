@@ -207,6 +207,41 @@ TEST_F(StateTest, RevertRefreshAndDisconnectedChannels)
     EXPECT_EQ(handler.channelConfigs[0].ANALOGOUTPUT.Frequency, 3e9);
 }
 
+// The current channel's record is reloaded whole when the host changed it, and only then: a
+// text the panel keeps in its working copy alone survives until the host writes the record.
+TEST_F(StateTest, ReloadOnlyWhenTheHostChangedTheCurrentRecord)
+{
+    auto shared = records(2);
+    EventHandler handler;
+    EXPECT_FALSE(handler.reloadIfChanged()) << "no records";
+    handler.InitChannels();
+    ASSERT_NE(handler.channelConfigs, nullptr);
+    EXPECT_FALSE(handler.reloadIfChanged());
+
+    std::strcpy(handler.channelConfigs[0].LIST.ListDefines, "mylist");
+    ASSERT_TRUE(shared->setNumber(2, LDT_RF_OUT, 1));
+    EXPECT_FALSE(handler.reloadIfChanged()) << "another channel's record";
+    EXPECT_STREQ(handler.channelConfigs[0].LIST.ListDefines, "mylist");
+
+    ASSERT_TRUE(shared->setNumber(1, LDT_RF_OUT, 1));
+    ASSERT_TRUE(shared->setNumber(1, LDT_FM_STAT, 1));
+    EXPECT_TRUE(handler.reloadIfChanged());
+    EXPECT_EQ(handler.channelConfigs[0].ANALOGOUTPUT.RfOutput, On);
+    EXPECT_STREQ(handler.channelConfigs[0].LIST.ListDefines, "");
+    EXPECT_EQ(handler.getModulationsState(), 0x2u) << "the running modulations follow the record";
+    EXPECT_FALSE(handler.reloadIfChanged());
+
+    // After a revert the record counts as copied.
+    ASSERT_TRUE(shared->setNumber(1, LDT_FREQ, 3e9));
+    EXPECT_EQ(handler.revert_preset(0), 0);
+    EXPECT_FALSE(handler.reloadIfChanged());
+    EXPECT_EQ(handler.channelConfigs[0].ANALOGOUTPUT.Frequency, 3e9);
+
+    handler.currentChannel = 1;
+    EXPECT_TRUE(handler.reloadIfChanged());
+    EXPECT_EQ(handler.channelConfigs[1].ANALOGOUTPUT.RfOutput, On);
+}
+
 TEST_F(StateTest, ReadsOfTheCurrentChannel)
 {
     auto shared = records(2);

@@ -19,7 +19,7 @@ const QString kBoxSheet =
                    "border-radius: 6px;}QLabel {  background-color: rgb(240, 240, 240);  color: rgb(0, 0, "
                    "0);}QPushButton {  background: qlineargradient(x1:0, y1:0, x2:0, y2:1,    stop:0 rgb(205, 205, "
                    "205), stop:1 rgb(170, 170, 170));  border: 1px solid rgb(34, 132, 173);  border-radius: 4px;  "
-                   "color: black;  min-width: 60px;  min-height: 30px;}QPushButton:pressed {  background: "
+                   "color: black;  min-width: 120px;  min-height: 48px;}QPushButton:pressed {  background: "
                    "qlineargradient(x1:0, y1:0, x2:0, y2:1,    stop:0 rgb(130, 243, 255), stop:1 rgb(90, 195, 255));}");
 
 // Ends a modal box that a check could not answer, so the test goes on.
@@ -56,7 +56,7 @@ using ConfirmAction = OverMainWindow;
 TEST_F(MessageBox, IsAFramelessBoxWithTheSystemLook)
 {
     cMessageBox box(&m_window, 500, 200);
-    EXPECT_EQ(kBoxSheet.size(), 550);
+    EXPECT_EQ(kBoxSheet.size(), 551);  // buttons at least 120 x 48, for a finger
     EXPECT_EQ(box.styleSheet(), kBoxSheet);
     EXPECT_EQ(static_cast<int>(box.windowFlags()), 0x801);
     EXPECT_EQ(box.windowModality(), Qt::NonModal);

@@ -368,6 +368,29 @@ TEST(KeypadUnitKeys, LabelsAndTheHighlightFollowTheirIndex)
 
 // How the keypad ends: a labelled unit key names its unit, a blank one keeps the given unit,
 // Esc writes nothing.
+// A disabled key is drawn grey on grey, so it does not look like a key that acts; the marked
+// unit key too.
+TEST(KeypadUnitKeys, DisabledKeysAreDrawnDisabled)
+{
+    VirtKeyboard keypad(nullptr, QStringLiteral("MHz"), QStringLiteral("title"), QString());
+    keypad.setUnitsButtons(0, QStringLiteral("GHz"));
+    keypad.setUnitsButtons(1, QStringLiteral("MHz"));
+    keypad.setHighliteButton(1);
+    keypad.show();
+    ASSERT_TRUE(waitFor([&] { return keypad.isVisible(); }));
+    const auto background = [](QWidget* key) { return key->grab().toImage().pixelColor(6, key->height() / 2); };
+    for (VKButton* key : {keypad.unitButtons[0], keypad.unitButtons[1]}) {
+        SCOPED_TRACE(key->text().toStdString());
+        const QColor enabled = background(key);
+        key->setEnabled(false);
+        const QColor disabled = background(key);
+        EXPECT_NE(disabled, enabled);
+        EXPECT_EQ(disabled, QColor(220, 220, 220));
+        key->setEnabled(true);
+        EXPECT_EQ(background(key), enabled);
+    }
+}
+
 TEST(KeypadEnds, UnitKeysConfirmAndEscLeavesTheTarget)
 {
     const struct {

@@ -1,6 +1,7 @@
 #include "gui_portable/front_panel.h"
 
 #include "gui_common/handlerscpi.h"
+#include "gui_common/msgbox.h"
 #include "gui_portable/mainwindow.h"
 #include "host_utils/channel_records.h"
 #include "qtlog/logmanager.h"
@@ -57,6 +58,8 @@ void FrontPanel::start()
 
     QApplication::setOverrideCursor(QCursor(Qt::BlankCursor));
     m_cursorSet = true;
+    // Every box's buttons, the toolkit's own included, take a finger.
+    qApp->setStyleSheet(touchBoxButtonsStyle());
     // Closing the splash must not end the program; the splash's end turns this back on.
     QApplication::setQuitOnLastWindowClosed(false);
 

@@ -33,6 +33,7 @@ void fwList::update_view(unsigned int, const QString& mode)
 {
     m_mode = mode;
     clear();
+    clearSpans();
     if (m_mode != kLoadMode) return;
     setHorizontalHeaderLabels(
         {QStringLiteral("#"), QStringLiteral("VERSION"), QStringLiteral("DEVICE"), QStringLiteral("PATH")});
@@ -67,7 +68,13 @@ bool fwList::load_list(const QString& folder)
 void fwList::showPackages()
 {
     const int count = m_data ? static_cast<int>(m_data->size()) : 0;
+    clearSpans();
     setRowCount(std::max(count, 1));
+    if (count == 0) {
+        // Told, so an empty medium is not taken for a list still loading.
+        setSpan(0, 0, 1, columnCount());
+        setReadOnlyItem(this, 0, 0, QStringLiteral("No update package found"));
+    }
     for (int row = 0; row < count; ++row) {
         const MANIFEST_DATA& manifest = *m_data->at(static_cast<size_t>(row));
         setReadOnlyItem(this, row, 0, QString::number(row));

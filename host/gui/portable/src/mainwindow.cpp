@@ -17,6 +17,8 @@
 #include <QPushButton>
 #include <QStatusBar>
 
+#include <algorithm>
+
 namespace OrvakElec::HandheldGui {
 namespace {
 
@@ -24,6 +26,8 @@ constexpr int kWidth = 1280;
 constexpr int kHeight = 800;
 constexpr int kModulationBits = 8;
 constexpr int kMaxScpiErrorText = 127;
+// The least height a finger can hit.
+constexpr int kTouchButtonHeight = 48;
 
 // Set while a box of reportError is open, whichever window opened it.
 bool g_errorBoxOpen = false;
@@ -67,6 +71,12 @@ const char* modeWordOf(STATE state)
     default:
         return nullptr;
     }
+}
+
+// The run-mode word of the status bar, as the record holds the mode.
+QString runModeWord(const KAVRI_CONFIG& config)
+{
+    return config.RUNMODE.InitMode == On ? QStringLiteral("Continuous") : QStringLiteral("Trigger");
 }
 
 int lowestBit(uint32_t bits)
@@ -173,7 +183,8 @@ void MainWindow::buildStatusBar()
     bar->setFixedHeight(45);
     bar->setStyleSheet(STATUS_BAR_STYLE);
     bar->setSizeGripEnabled(false);
-    m_frequency = statusLabel(bar, "frequencyLabel", 400, QString());
+    // Wider than the layout's 400 pixels: 20 GHz at millihertz resolution needs them.
+    m_frequency = statusLabel(bar, "frequencyLabel", 430, QString());
     m_power = statusLabel(bar, "powerLabel", 0, QString());
     m_mode = statusLabel(bar, "modeLabel", 230, QStringLiteral("CW"));
     m_runMode = statusLabel(bar, "runModeLabel", 280, QStringLiteral("Continuous"));
@@ -205,13 +216,14 @@ void MainWindow::UpdateStatusBar()
     m_power->setText(QStringLiteral("Power: ") + QString::number(config->ANALOGOUTPUT.Power, 'f', 2) +
                      QStringLiteral(" dBm"));
     m_mode->setText(GetStatusBarMode(m_eventHandler->getModulationsState()));
+    m_deviceState.runMode = runModeWord(*config);
     m_runMode->setText(QStringLiteral("Run Mode: ") + m_deviceState.runMode);
 }
 
 void MainWindow::UpdateDeviceState(STATE state)
 {
     if (state == STATE_RUN_MODE) {
-        m_deviceState.runMode = QStringLiteral("Continuous");
+        if (const KAVRI_CONFIG* config = workingCopy()) m_deviceState.runMode = runModeWord(*config);
         return;
     }
     if (const char* word = modeWordOf(state)) m_deviceState.mode = QString::fromLatin1(word);
@@ -263,7 +275,8 @@ void MainWindow::reportError(const QString& msg)
     box.setDefaultButton(QMessageBox::Ok);
     for (QPushButton* button : box.findChildren<QPushButton*>()) {
         const QSize hint = button->sizeHint();
-        button->setMinimumSize(static_cast<int>(hint.width() * 1.5), static_cast<int>(hint.height() * 1.5));
+        button->setMinimumSize(static_cast<int>(hint.width() * 1.5),
+                               std::max(static_cast<int>(hint.height() * 1.5), kTouchButtonHeight));
         button->setFont(QFont(QStringLiteral("Segoe UI"), 18));
         button->setIcon(QIcon());
     }
@@ -273,6 +286,8 @@ void MainWindow::reportError(const QString& msg)
 
 void MainWindow::change_state(STATE state, STATE /*previous*/)
 {
+    // A screen never shows a record older than the host's.
+    refreshFromRecords();
     if (m_layout) m_layout->setScreen(state);
     if (m_tabBar) m_tabBar->update_static_controls(state);
     m_state = state;
@@ -289,6 +304,31 @@ void MainWindow::update_from_config(STATE state)
         onRfOffButton(false);
     }
     UpdateStatusBar();
+}
+
+bool MainWindow::refreshFromRecords()
+{
+    if (!m_eventHandler || !m_eventHandler->reloadIfChanged()) return false;
+    showRecord();
+    return true;
+}
+
+void MainWindow::showRecord()
+{
+    if (m_layout) m_layout->update_from_config(m_state);
+    showHeaderState();
+    UpdateStatusBar();
+}
+
+void MainWindow::showHeaderState()
+{
+    const KAVRI_CONFIG* config = workingCopy();
+    if (!config || !m_eventHandler) return;
+    const bool rfOn = config->ANALOGOUTPUT.RfOutput == On;
+    showPair(m_rfOn, m_rfOff, rfOn);
+    m_modOn->setEnabled(rfOn);
+    m_modOff->setEnabled(rfOn);
+    showPair(m_modOn, m_modOff, m_eventHandler->isModulationsOn() != 0);
 }
 
 void MainWindow::update_modulations()
@@ -448,15 +488,14 @@ STATE MainWindow::getState() const
     return m_state;
 }
 
+// The word follows the record, so a refused command leaves the mode the instrument holds.
 void MainWindow::OnRunModeCont()
 {
-    m_deviceState.runMode = QStringLiteral("Continuous");
     UpdateStatusBar();
 }
 
 void MainWindow::OnRunModeTrig()
 {
-    m_deviceState.runMode = QStringLiteral("Trigger");
     UpdateStatusBar();
 }
 

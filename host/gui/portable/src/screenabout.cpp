@@ -28,7 +28,8 @@ aboutScreen::aboutScreen(QWidget* parent, std::vector<STATE> states)
     m_picture->setGeometry(0, 60, 1280, 702);
     m_model->setObjectName(QStringLiteral("aboutModel"));
     m_model->setStyleSheet(ABOUT_LABEL_STYLE);
-    m_model->setGeometry(1080, 100, 145, 30);
+    // Room for the model and the version beside it.
+    m_model->setGeometry(1060, 100, 185, 30);
 
     QString model;
     if (KAVRI_CONFIG* config = m_mainWindow ? m_mainWindow->workingCopy() : nullptr) {

@@ -40,7 +40,7 @@ rfmodScreen::rfmodScreen(QWidget* parent, std::vector<STATE> states)
 
     m_frequencyLabel = new QLabel(QStringLiteral("Frequency:"), m_frame);
     m_frequencyLabel->setStyleSheet(WIDGET_LBL_BOLD_STYLE);
-    m_frequencyLabel->setGeometry(30, 45, 115, 30);
+    m_frequencyLabel->setGeometry(30, 45, 140, 30);  // wide enough for the word in the bold face
 
     m_frequencyUnits = new ComboBox(m_frame);
     m_frequencyUnits->setObjectName(QStringLiteral("cwFrequencyUnits"));

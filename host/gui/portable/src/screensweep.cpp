@@ -235,7 +235,7 @@ sweepScreen::sweepScreen(QWidget* parent, std::vector<STATE> states)
     m_typeLabel = addLabel(group, "Select Sweep Type:", {30, 45, 250, 30});
     m_startLabel = addLabel(group, "Start Frequency:", {30, 145, 250, 30});
     m_startLabel->setObjectName(QStringLiteral("sweepStartLabel"));
-    m_stopLabel = addLabel(group, "Stop Frequency:", {390, 145, 155, 37});
+    m_stopLabel = addLabel(group, "Stop Frequency:", {390, 145, 190, 37});
     m_stopLabel->setObjectName(QStringLiteral("sweepStopLabel"));
     m_directionLabel = addLabel(group, "Direction:", {750, 145, 250, 37});
     m_stepsLabel = addLabel(group, "Number of steps:", {30, 245, 250, 37});

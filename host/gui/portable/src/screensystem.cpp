@@ -32,6 +32,7 @@ namespace OrvakElec::HandheldGui {
 namespace {
 
 constexpr const char* kSendFailure = "command send failure";
+constexpr const char* kHeader = "   System - Instrument information, setups, LAN and updates";
 constexpr int kButtonWidth = 170;
 constexpr int kButtonHeight = 37;
 constexpr int kButtonStep = 178;
@@ -201,10 +202,17 @@ void systemScreen::postInit()
 {
     const KAVRI_CONFIG* config = eventHandler() ? workingCopy() : nullptr;
     if (!config) return;
+    showIdentity();
+    m_temperature->setText(QString::number(config->SYSTEM.Temperature, 'f', 1) + QStringLiteral("\u2103"));
+}
+
+void systemScreen::showIdentity()
+{
+    const KAVRI_CONFIG* config = workingCopy();
+    if (!config) return;
     const LC_SYSTEM_DATA& system = config->SYSTEM;
     m_model->setText(QString::fromUtf8(system.Model, static_cast<int>(strnlen(system.Model, sizeof system.Model))));
     m_serial->setText(trimmedText(system.Serial));
-    m_temperature->setText(QString::number(system.Temperature, 'f', 1) + QStringLiteral("\u2103"));
     m_options->setText(trimmedText(system.Options));
     m_versions->setText(trimmedText(system.Firmware) + QLatin1Char('-') + fpgaWord(trimmedText(system.Fpga)) +
                         QLatin1Char('-') + trimmedText(system.Hardware));
@@ -216,42 +224,60 @@ void systemScreen::updateValues()
     EventHandler* handler = eventHandler();
     KAVRI_CONFIG* config = workingCopy();
     if (!handler || !config) return;
+    // Another client's changes reach the screens at this tick.
+    m_mainWindow->refreshFromRecords();
     handler->get_sys_temp();
-    if (trimmedText(config->SYSTEM.Options).contains(QStringLiteral("BAT"))) handler->get_sys_bat();
+    const bool hasBattery = trimmedText(config->SYSTEM.Options).contains(QStringLiteral("BAT"));
+    if (hasBattery) handler->get_sys_bat();
 
     // Not a number and anything above 100 degrees keep the label.
     const double temperature = config->SYSTEM.Temperature;
     if (temperature <= 100.0)
         m_temperature->setText(QString::number(temperature, 'g', 3) + QStringLiteral(" \u00b0C "));
 
+    FuncButtonWidget* tabBar = m_mainWindow->tabBar();
+    if (!hasBattery) {
+        // A model without a battery has nothing to protect.
+        if (tabBar) tabBar->hideBatteryMarks();
+        if (m_protection) leaveProtection(false);
+        return;
+    }
     const int32_t battery = config->SYSTEM.Battery;
-    if (m_mainWindow->tabBar()) m_mainWindow->tabBar()->set_battery_level(static_cast<uint16_t>(battery));
+    if (tabBar) tabBar->set_battery_level(static_cast<uint16_t>(battery));
 
-    ToastOverlay* toast = m_mainWindow->toast();
     if (battery == 0) {
-        if (toast) toast->showPersistent(m_protectMsag);
         m_protection = true;
         logWarning(__LINE__, __func__, "Battery protection ON");
-        // Shown off only: the module is already off.
-        if (config->ANALOGOUTPUT.RfOutput == On) m_mainWindow->onRfOffButton(false);
-    } else if (m_protection && battery >= 1 && battery <= 5) {
-        if (toast) toast->showPersistent(m_protectMsag);
     } else if (m_protection && battery >= 6) {
-        if (toast) toast->hideImmediate();
-        m_protection = false;
-        logWarning(__LINE__, __func__, "Battery protection OFF");
-        doPreset(handler, m_mainWindow, channelCount());
-        m_mainWindow->update_from_config(STATE_RECALL);
+        leaveProtection(true);
+        return;
     }
+    if (!m_protection) return;
+    if (ToastOverlay* toast = m_mainWindow->toast()) toast->showPersistent(m_protectMsag);
+    // Shown off only: the module is already off. Every tick, as a refresh shows the record.
+    if (config->ANALOGOUTPUT.RfOutput == On) m_mainWindow->onRfOffButton(false);
+}
+
+void systemScreen::leaveProtection(bool recover)
+{
+    if (ToastOverlay* toast = m_mainWindow->toast()) toast->hideImmediate();
+    m_protection = false;
+    logWarning(__LINE__, __func__, "Battery protection OFF");
+    if (!recover) return;
+    doPreset(eventHandler(), m_mainWindow, channelCount());
+    m_mainWindow->update_from_config(STATE_RECALL);
 }
 
 void systemScreen::update_from_config(STATE /*state*/)
 {
     if (m_mainWindow) m_mainWindow->UpdateStatusBar();
+    // A recall or another client may have changed what the host reports of itself.
+    showIdentity();
 }
 
 void systemScreen::show()
 {
+    if (m_mainWindow) m_mainWindow->setHeaderBar(QString::fromLatin1(kHeader));
     m_infoGroup->show();
     m_stateGroup->show();
     for (QLabel* label : labels()) label->show();
@@ -399,6 +425,8 @@ QString systemScreen::askSetupNumber() const
 
 void systemScreen::onMsgSaveCfgList(const QString& fileName)
 {
+    // The output question asks about the output as the host holds it now.
+    if (m_mainWindow) m_mainWindow->refreshFromRecords();
     const KAVRI_CONFIG* config = workingCopy();
     EventHandler* handler = eventHandler();
     if (!config || !handler) return;

@@ -10,6 +10,9 @@
 #include <QMovie>
 #include <QPixmap>
 
+#include <cstring>
+#include <string>
+
 namespace OrvakElec::HandheldGui {
 namespace {
 
@@ -78,7 +81,11 @@ FuncButtonWidget::FuncButtonWidget(MainWindow* parent)
     EventHandler* handler = m_mainWindow ? m_mainWindow->eventHandler() : nullptr;
     if (handler && m_mainWindow->workingCopy()) {
         handler->get_sys_bat();
-        if (m_mainWindow->workingCopy()->SYSTEM.Battery == kNoBattery) hideBatteryMarks();
+        const LC_SYSTEM_DATA& system = m_mainWindow->workingCopy()->SYSTEM;
+        // A model without the battery option shows no charge at all.
+        const bool batteryOption =
+            std::string(system.Options, strnlen(system.Options, sizeof system.Options)).find("BAT") != std::string::npos;
+        if (system.Battery == kNoBattery || !batteryOption) hideBatteryMarks();
     }
 }
 

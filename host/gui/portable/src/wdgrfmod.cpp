@@ -188,7 +188,7 @@ rfModulationsWidget::rfModulationsWidget(QWidget* mainWindow, QWidget* box, Even
     m_pulseRateUnits = unitCombo(box, "pulseRateUnits", {"MHz", "KHz", "Hz"}, 0, kSecondCombo);
     m_pulseRate = paramField<vkFreqEdit>(box, m_pulseRateUnits, "pulseRate", "Pulse rate", kSecondRow);
 
-    m_sourceLabel = panelLabel(box, QStringLiteral("Source:"), QRect(390, 200, 200, 20));
+    m_sourceLabel = panelLabel(box, QStringLiteral("Source:"), QRect(390, 197, 200, 26));
     m_internal = new QPushButton(QStringLiteral("Internal"), box);
     m_internal->setObjectName(QStringLiteral("sourceInternal"));
     m_internal->setStyleSheet(PRESSED_WIDGET_BTN_STYLE);

@@ -91,7 +91,9 @@ TEST_F(PackageListTest, NoMediumListsNothingAndATouchStartsNothing)
         m_list.update_view(0, "load");
         EXPECT_EQ(m_list.packages(), nullptr);
         EXPECT_EQ(m_list.rowCount(), 1);
-        EXPECT_EQ(row(0), (std::vector<QString>(4)));
+        // Told across the whole row, so an empty medium is not taken for a list not read yet.
+        EXPECT_EQ(row(0), (std::vector<QString>{"No update package found", "", "", ""}));
+        EXPECT_EQ(m_list.columnSpan(0, 0), 4);
         EXPECT_EQ(m_list.horizontalHeaderItem(1)->text(), "VERSION");
         tapRow(0);
         m_list.onClick(0, 0);
@@ -106,6 +108,7 @@ TEST_F(PackageListTest, EachManifestIsARowAndATouchChoosesIt)
     m_list.update_view(0, "load");
     ASSERT_NE(m_list.packages(), nullptr);
     ASSERT_EQ(m_list.rowCount(), 2);
+    EXPECT_EQ(m_list.columnSpan(0, 0), 1);
     EXPECT_EQ(row(0)[0], "0");
     EXPECT_EQ(row(1)[0], "1");
     // The walk's order decides which is first.
@@ -145,7 +148,7 @@ TEST_F(PackageListTest, MalformedManifestShowsOnlyItsIndex)
     ASSERT_TRUE(removeTree(m_root.file("media/kavri/usb")));
     m_list.update_view(0, "load");
     EXPECT_EQ(m_list.packages(), nullptr);
-    EXPECT_EQ(row(0), (std::vector<QString>(4)));
+    EXPECT_EQ(row(0), (std::vector<QString>{"No update package found", "", "", ""}));
 }
 
 }  // namespace

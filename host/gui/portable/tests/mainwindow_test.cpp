@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QLineEdit>
 #include <QSignalSpy>
 #include <QStatusBar>
 #include <QTest>
@@ -123,12 +124,65 @@ TEST_F(MainWindowTest, StatusBarShowsTheWorkingCopyInTheChosenUnit)
     }
     EXPECT_EQ(label("powerLabel")->text(), "Power: -3.50 dBm");
     EXPECT_EQ(label("modeLabel")->text(), "Mode: CW");
+    // The run-mode word is the record's, whatever the buttons or the states said.
     EXPECT_EQ(label("runModeLabel")->text(), "Run Mode: Continuous");
     m_window->OnRunModeTrig();
+    EXPECT_EQ(label("runModeLabel")->text(), "Run Mode: Continuous");
+    setWorking(LDT_INIT_RUN, 0);
+    m_window->OnRunModeCont();
     EXPECT_EQ(label("runModeLabel")->text(), "Run Mode: Trigger");
     m_window->UpdateDeviceState(STATE_RUN_MODE);
     m_window->UpdateStatusBar();
-    EXPECT_EQ(label("runModeLabel")->text(), "Run Mode: Continuous");
+    EXPECT_EQ(label("runModeLabel")->text(), "Run Mode: Trigger");
+}
+
+// The records are the truth: what another client changes shows at the next tick or screen
+// change, without a command of the panel's own.
+TEST_F(MainWindowTest, AnotherClientsChangesShowWithoutACommand)
+{
+    showWindow();
+    ASSERT_EQ(button("rfOffButton")->styleSheet(), PRESSED_MOD_BTN_STYLE);
+    const size_t before = m_host.journal().size();
+    const QString fieldBefore = widget<QLineEdit>("cwFrequency")->text();
+
+    // Unchanged records: nothing to show.
+    EXPECT_FALSE(m_window->refreshFromRecords());
+
+    setShared(LDT_RF_OUT, 1);
+    setShared(LDT_FREQ, 3e9);
+    setShared(LDT_INIT_RUN, 0);
+    setShared(LDT_MODUL_CFG, 2);
+    setShared(LDT_FM_STAT, 1);
+    EXPECT_TRUE(m_window->refreshFromRecords());
+    EXPECT_EQ(button("rfOnButton")->styleSheet(), PRESSED_MOD_BTN_STYLE);
+    EXPECT_EQ(button("rfOffButton")->styleSheet(), UNPRESSED_MOD_BTN_STYLE);
+    EXPECT_EQ(button("modOnButton")->styleSheet(), PRESSED_MOD_BTN_STYLE);
+    EXPECT_TRUE(button("modOnButton")->isEnabled());
+    EXPECT_NE(widget<QLineEdit>("cwFrequency")->text(), fieldBefore);
+    EXPECT_EQ(widget<QLineEdit>("cwFrequency")->text(), "3.000000000000");
+    EXPECT_EQ(label("runModeLabel")->text(), "Run Mode: Trigger");
+    EXPECT_TRUE(button("manualButton")->isEnabled());
+    EXPECT_EQ(label("modeLabel")->text(), "Mode: FM");
+    EXPECT_EQ(m_window->workingCopy()->ANALOGOUTPUT.RfOutput, On);
+
+    // Another client switches the modulation and the output off: shown off, nothing sent
+    // (a refresh never switches anything on the instrument).
+    setShared(LDT_FM_STAT, 0);
+    setShared(LDT_RF_OUT, 0);
+    EXPECT_TRUE(m_window->refreshFromRecords());
+    EXPECT_EQ(button("rfOffButton")->styleSheet(), PRESSED_MOD_BTN_STYLE);
+    EXPECT_EQ(button("modOffButton")->styleSheet(), PRESSED_MOD_BTN_STYLE);
+    EXPECT_FALSE(button("modOnButton")->isEnabled());
+    EXPECT_EQ(label("modeLabel")->text(), "Mode: CW");
+    EXPECT_EQ(sentSince(m_host, before), std::vector<std::string>{});
+
+    // A screen change reloads first: the power set meanwhile is on the screen it opens.
+    setShared(LDT_PWR, -7.25);
+    m_window->change_state(STATE_FRSW, STATE_NONE);
+    m_window->change_state(STATE_CW_MOD, STATE_NONE);
+    EXPECT_EQ(widget<QLineEdit>("cwPower")->text(), "-7.25");
+    EXPECT_EQ(label("powerLabel")->text(), "Power: -7.25 dBm");
+    EXPECT_EQ(sentSince(m_host, before), std::vector<std::string>{});
 }
 
 TEST_F(MainWindowTest, ModeTextNamesTheModulationsOrTheModeWord)

@@ -226,7 +226,7 @@ TEST_F(ScreenFrameworkTest, AboutShowsModelAndVersion)
         const std::string shown = *model ? model : "unknown";
         EXPECT_EQ(label("aboutModel")->text().toStdString(), shown + "   V2.5");
         EXPECT_EQ(std::string(m_window->workingCopy()->SYSTEM.Model), shown);
-        EXPECT_EQ(label("aboutModel")->geometry(), QRect(1080, 100, 145, 30));
+        EXPECT_EQ(label("aboutModel")->geometry(), QRect(1060, 100, 185, 30));
         QLabel* picture = label("aboutPicture");
         EXPECT_EQ(picture->geometry(), QRect(0, 60, 1280, 702));
         EXPECT_TRUE(shows(picture, ":/Kavri.jpg"));

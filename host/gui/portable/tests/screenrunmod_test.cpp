@@ -313,14 +313,14 @@ TEST_F(RunModeTest, RefusedCommandsKeepTheButtonsAndTheView)
     EXPECT_TRUE(shown("timerEdit"));
     EXPECT_EQ(std::string(m_window->workingCopy()->RUNMODE.TriggerSrc), "TIMer");
 
-    // The status bar's word follows the click whatever the host said.
+    // The status bar's word stays the instrument's when the host refused the click.
     m_window->toast()->showMessage("before", 0);
     screenButton("contButton")->click();
     EXPECT_EQ(m_window->toast()->text(), "command send failure");
     EXPECT_TRUE(pressed("trigButton"));
     EXPECT_TRUE(shown("triggerGroup"));
     EXPECT_TRUE(button("manualButton")->isEnabled());
-    EXPECT_EQ(label("runModeLabel")->text(), "Run Mode: Continuous");
+    EXPECT_EQ(label("runModeLabel")->text(), "Run Mode: Trigger");
 
     // A period not confirmed: the field shows the value read back.
     m_window->toast()->showMessage("before", 0);

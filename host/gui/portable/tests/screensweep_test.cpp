@@ -566,13 +566,14 @@ TEST_F(SweepScreenTest, RecallShowsTheRecordsDirectionAndResetsTheLocksWithoutSe
     screenButton("sweepStopLockButton")->click();
     expectFrequencyLock(false);
 
-    KAVRI_CONFIG* config = m_window->workingCopy();
-    std::snprintf(config->MODULATIONS.FRSWeepDir, sizeof config->MODULATIONS.FRSWeepDir, "%s", "UPDOWN");
-    setWorking(LDT_FRS_START, 3e9);
-    setWorking(LDT_FRS_STOP, 4e9);
-    setWorking(LDT_FRS_STEPS, 1);  // never divided by
-    setWorking(LDT_PRS_STEPS, 0);
-    setWorking(LDT_PRS_START, 5);
+    // The recalled setup as the host holds it, copied as a recall copies it.
+    setSharedText(LDT_FRS_DIR, "UPDOWN");
+    setShared(LDT_FRS_START, 3e9);
+    setShared(LDT_FRS_STOP, 4e9);
+    setShared(LDT_FRS_STEPS, 1);  // never divided by
+    setShared(LDT_PRS_STEPS, 0);
+    setShared(LDT_PRS_START, 5);
+    ASSERT_EQ(m_handler->revert_preset(0), 0);
     m_window->update_from_config(STATE_RECALL);
     EXPECT_TRUE(sent().empty());
     EXPECT_EQ(combo("frswDirCombo")->currentText(), "UpDown");

@@ -7,7 +7,9 @@
 #include "gui_common/datafw.h"
 #include "gui_common/toast_overlay.h"
 #include "gui_common/vkeyboard.h"
+#include "gui_portable/buttonintf.h"
 #include "gui_portable/dynamiclayout.h"
+#include "gui_portable/wdgfuncbuttons.h"
 #include "gui_portable/listcfg.h"
 #include "gui_portable/screensystem.h"
 #include "keypad_keys.h"
@@ -176,7 +178,13 @@ TEST_F(SystemScreenTest, LabelsShowTheWorkingCopy)
         m_window.reset();
     }
 
-    showWindow("System");
+    showWindow("CW && Modulation");
+    const QString cwTitle = label("titleLabel")->text();
+    for (IntfButton* tab : m_window->tabBar()->buttons())
+        if (tab->text() == QLatin1String("System")) tab->click();
+    // Its own title, not the screen's before it.
+    EXPECT_EQ(label("titleLabel")->text(), "   System - Instrument information, setups, LAN and updates");
+    EXPECT_NE(label("titleLabel")->text(), cwTitle);
     EXPECT_EQ(screen()->refreshTimer()->interval(), 5000);
     EXPECT_FALSE(screen()->refreshTimer()->isSingleShot());
     EXPECT_EQ(widget<QGroupBox>("systemScreen")->title(), "System Information");
@@ -228,7 +236,7 @@ TEST_F(SystemScreenTest, BatteryProtectionOverTicks)
     const struct {
         const char* name;
         std::vector<int> batteries;
-        bool rfOn;
+        bool rfOn;  // in the record
         // After the last tick:
         bool toastShown;
         int onLogs;
@@ -238,19 +246,21 @@ TEST_F(SystemScreenTest, BatteryProtectionOverTicks)
         bool protection;
     } cases[] = {
         {"empty twice, RF on", {0, 0}, true, true, 2, 0, true, {}, true},
-        {"empty twice, RF off", {0, 0}, false, true, 2, 0, false, {}, true},
+        {"empty twice, RF off", {0, 0}, false, true, 2, 0, true, {}, true},
         {"empty then 5", {0, 5}, true, true, 1, 0, true, {}, true},
-        // The refresh shows the factory setup's RF state (off).
-        {"empty then 6", {0, 6}, true, false, 1, 1, true, {":SYST:SET:REC 0"}, false},
+        // The refresh shows the record's RF state again.
+        {"empty then 6", {0, 6}, true, false, 1, 1, false, {":SYST:SET:REC 0"}, false},
+        {"empty then 80", {0, 80}, false, false, 1, 1, true, {":SYST:SET:REC 0"}, false},
         {"5 alone", {5}, true, false, 0, 0, false, {}, false},
         {"no battery", {65535}, true, false, 0, 0, false, {}, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        setShared(LDT_RF_OUT, c.rfOn ? 1 : 0);
+        setShared(LDT_BATT, 80);
         showWindow("System");
         ASSERT_FALSE(screen()->batteryProtection());
-        setWorking(LDT_RF_OUT, c.rfOn ? 1 : 0);
-        m_window->onRfOnButton(false);  // shown on, whatever the copy says
+        ASSERT_EQ(button("rfOnButton")->styleSheet() == PRESSED_MOD_BTN_STYLE, c.rfOn);
         markNow();
         const int onBefore = logCount("Battery protection ON");
         const int offBefore = logCount("Battery protection OFF");
@@ -297,22 +307,36 @@ TEST_F(SystemScreenTest, RecoveryAppliesTheFactorySetupToEveryChannel)
     EXPECT_EQ(cwFrequency(), "1.500000000000");
 }
 
-TEST_F(SystemScreenTest, WithoutTheBatteryOptionTheRecordsBatteryIsNotRead)
+// A model without the battery option (the bench models) has no battery protection, whatever
+// its record's battery field holds, and shows no charge.
+TEST_F(SystemScreenTest, WithoutTheBatteryOptionThereIsNoProtection)
 {
     setSharedText(LDT_OPT, "20G,MOD");
-    buildWindow();
+    setShared(LDT_RF_OUT, 1);
+    showWindow();
+    markNow();
+    for (int battery : {0, 0, 80}) {
+        setShared(LDT_BATT, battery);
+        screen()->updateValues();
+        EXPECT_FALSE(screen()->batteryProtection());
+        EXPECT_FALSE(m_window->toast()->isVisible());
+        EXPECT_EQ(button("rfOnButton")->styleSheet(), PRESSED_MOD_BTN_STYLE) << "RF OUT is never shown off while on";
+        EXPECT_FALSE(label("percentLabel")->isVisible());
+    }
+    EXPECT_EQ(logCount("Battery protection ON"), 0);
+    EXPECT_TRUE(sent().empty());
+
+    // An option text that loses "BAT" while protected ends the protection, without a recall.
+    setSharedText(LDT_OPT, "20G,MOD,BAT");
     setShared(LDT_BATT, 0);
-    setShared(LDT_TEMP, 30.0);
     screen()->updateValues();
-    EXPECT_EQ(m_window->workingCopy()->SYSTEM.Battery, 80);
-    EXPECT_EQ(m_window->workingCopy()->SYSTEM.Temperature, 30.0);
+    ASSERT_TRUE(screen()->batteryProtection());
+    setSharedText(LDT_OPT, "20G,MOD");
+    screen()->updateValues();
     EXPECT_FALSE(screen()->batteryProtection());
-    EXPECT_EQ(labelText("percentLabel"), "80%");
-    // The copy's own value still counts, for the tab bar and the protection.
-    setWorking(LDT_BATT, 0);
-    screen()->updateValues();
-    EXPECT_TRUE(screen()->batteryProtection());
-    EXPECT_EQ(labelText("percentLabel"), "0%");
+    EXPECT_FALSE(m_window->toast()->isVisible());
+    EXPECT_EQ(logCount("Battery protection OFF"), 1);
+    EXPECT_TRUE(sent().empty());
 }
 
 TEST_F(SystemScreenTest, EachModeButtonShowsItsSubView)
@@ -600,7 +624,8 @@ TEST_F(SystemScreenTest, StoreAsksForTheOutputAndSendsTheRestoreModeFirst)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        setWorking(LDT_RF_OUT, c.rfOn ? 1 : 0);
+        // Switched by another client: the question follows the host's record.
+        setShared(LDT_RF_OUT, c.rfOn ? 1 : 0);
         clearToast();
         markNow();
         QStringList asked = answering(c.answers, [&] { clickCell(c.row, c.column); });

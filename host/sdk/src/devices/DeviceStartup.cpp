@@ -80,7 +80,7 @@ void runDeviceStartup(IKavriDeviceManager& device, const DeviceFamilyStartup& fa
         kavri::syslogMirror(LOG_ERR, "HW initialization failure");
         std::printf("HW initialization failure\n");
     }
-    std::this_thread::sleep_for(kHardwareSettle);
+    std::this_thread::sleep_for(kavri::testSeamMs("HARDWARE_SETTLE", kHardwareSettle));
     device.m_bitManager = BITManager::getInstance(CBIT_PERIOD);
     device.bit_register();
 

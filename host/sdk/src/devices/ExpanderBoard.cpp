@@ -14,9 +14,13 @@
 
 namespace OrvakElec::Kavri::expander_board {
 
+// Expander 1's INTB is active low as InitHW sets it up (push-pull with INTPOL clear on the
+// bench board, open drain on the second line), and it rises again only once the capture or the
+// port is read, which the handler does: so the press is the falling edge. A rising-edge
+// interrupt would wait for a read that only its own handler makes.
 bool setupPowerButtonIrq(void (*handler)())
 {
-    if (wiringPiISR(I2C_INTC, INT_EDGE_RISING, handler) < 0) {
+    if (wiringPiISR(I2C_INTC, INT_EDGE_FALLING, handler) < 0) {
         kavri::syslogMirror(LOG_USER | LOG_ERR, "%s: unable to setup ISR on pin %d", "SetupPowerButtonIrq", I2C_INTC);
         return false;
     }

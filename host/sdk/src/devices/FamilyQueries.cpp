@@ -61,10 +61,13 @@ int batteryCharge(bool batteryOn, uint16_t& percentage)
     if (!batteryOn) return ERR_OK;
     I2CFd battery(BATTERY_MODULE_ADDR);
     uint16_t percent = 0;
-    if (battery.read16(REL_STATE_OF_CHARGE, percent) == I2C_OK)
-        percentage = percent;
-    else
+    // A battery that does not answer is no empty battery: the query answers an error and the
+    // records keep the last good reading.
+    if (battery.read16(REL_STATE_OF_CHARGE, percent) != I2C_OK) {
         kavri::syslogMirror(LOG_ERR, "%s: failed to read battery charge", "GetBatteryCharge");
+        return ERR_FAILED;
+    }
+    percentage = percent;
     return ERR_OK;
 }
 

@@ -64,6 +64,12 @@ public:
         piLock(kQueueLock);
         if (!m_closed && cmds.size() < MAX_CMD_QUEUE_SIZE) cmds.push_back(code);
         piUnlock(kQueueLock);
+        {
+            // Taken so the sender cannot miss the code between its look at the queue and its
+            // wait.
+            const std::lock_guard<std::mutex> guard(m_senderMutex);
+        }
+        m_senderWake.notify_all();
     }
 
     bool takeOldest(uint8_t& code)
@@ -104,11 +110,14 @@ public:
         if (m_sender.joinable() && m_sender.get_id() != std::this_thread::get_id()) m_sender.join();
     }
 
-    // Waits one pace; false once the sender is to stop.
+    // Waits one pace, then, with nothing queued, until a code comes; false once the sender is
+    // to stop. An idle sender sleeps instead of looking at an empty queue 5000 times a second.
     bool pace()
     {
         std::unique_lock<std::mutex> lock(m_senderMutex);
-        return !m_senderWake.wait_for(lock, kSenderPace, [this] { return m_stopSender; });
+        if (m_senderWake.wait_for(lock, kSenderPace, [this] { return m_stopSender; })) return false;
+        m_senderWake.wait(lock, [this] { return m_stopSender || queued() > 0; });
+        return !m_stopSender;
     }
 
 private:

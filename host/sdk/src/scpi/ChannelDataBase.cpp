@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "CPersistentData.h"
+#include "HostIdentityRecord.h"
 #include "ChannelElements.h"
 #include "IKavriDeviceManager.h"
 #include "Scpi_Kavrix.h"
@@ -237,6 +238,7 @@ void Scpi_Kavrix::sync_db_to_kavrix(const void* arch)
         apply_eeprom(ch, settings);
         apply_customer_options(ch, settings, options, sizeof options);
     }
+    if (p_devicePtr != nullptr) host_identity::fillRecords(*this, *static_cast<IKavriDeviceManager*>(p_devicePtr), m_modules);
 }
 
 void Scpi_Kavrix::update_battery_status(int percent, int currentStatus)

@@ -19,6 +19,7 @@
 #include "Scpi_Kavrix.h"
 #include "posix/full_io.h"
 #include "posix/unique_fd.h"
+#include "scpi_input/module_message.h"
 #include "sim_env/sim_env.h"
 
 namespace kavri::update {
@@ -125,13 +126,20 @@ ReadResult readWhole(const std::string& path, std::string& content, size_t& size
     return ReadResult::Read;
 }
 
-// The framed message, or false (logged) when it cannot be had; the request client takes an
-// int length.
+// The request client takes an int length.
+static_assert(kavri::scpi_input::kModuleMessageMaxBytes <= static_cast<size_t>(INT_MAX));
+
+// The framed message, or false (logged) when it cannot be had: a module takes no longer
+// message, and would only drop it after it was sent whole.
 bool frame(const char* command, const std::string& data, std::string& message)
 {
     const size_t total = kavri::update::headerText(command, data.size()).size() + data.size() + 2;
+    if (total > kavri::scpi_input::kModuleMessageMaxBytes) {
+        syslogMirror(LOG_ERR, "Update of %zu bytes is larger than a module takes (%zu bytes with its command)",
+                     data.size(), kavri::scpi_input::kModuleMessageMaxBytes);
+        return false;
+    }
     try {
-        if (total > static_cast<size_t>(INT_MAX)) throw std::bad_alloc();
         message = kavri::update::updateMessage(command, data);
         return true;
     } catch (const std::bad_alloc&) {

@@ -3,7 +3,9 @@
 // format of each file is described at the top of sim_board/hwsim.h.
 //
 // Every read-change-write of the state runs under StateLock, so a program and the tool never
-// interleave. Without KAVRI_ROOT there is no state: loads fail, stores do nothing.
+// interleave. Reads keep a copy of each file in memory that is read again only once inotify
+// reports a change in its folder, so a program polling a pin that nobody changes touches no
+// file and takes no lock. Without KAVRI_ROOT there is no state: loads fail, stores do nothing.
 #pragma once
 
 #include "posix/unique_fd.h"

@@ -23,7 +23,11 @@
 //                  press <key>, release <key>      key number 1..80 (10 * row + column + 1)
 //                  turn cw [<steps>], turn ccw [<steps>]
 //                                                  quadrature steps (one input changes per
-//                                                  step; clockwise A leads), 1..1000
+//                                                  step; clockwise A leads), 1..1000; a
+//                                                  step that interrupts holds back the next
+//                                                  until its bank-3 status has been read and
+//                                                  GPI_INT cleared, as a knob turned no
+//                                                  faster than the host serves it
 //              Lines there before the model was made are not replayed; blank lines and
 //              lines starting with "#" are skipped, others are ignored with a message on
 //              standard error.
@@ -82,6 +86,8 @@ private:
     bool applyControlLine(std::string_view line);
     bool setKey(int key, bool pressed);
     void pushEvent(uint8_t event);
+    void turnBy(bool clockwise, int steps);
+    void advanceEncoder();
     void stepEncoder(bool clockwise);
     void setInput(unsigned bit, bool level);
     void clearStatus(uint8_t bits);
@@ -98,6 +104,7 @@ private:
     uint8_t m_intStat = 0;
     std::array<uint8_t, 3> m_gpioIntStat{};
     uint8_t m_inputs = 0x03;  // encoder at rest: both inputs high
+    std::deque<bool> m_pendingSteps;  // clockwise or not, the next first
     bool m_line = false;
     uint64_t m_edges = 0;
 };

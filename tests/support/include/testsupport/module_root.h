@@ -54,8 +54,12 @@ public:
     ModuleRoot& registerAccess(uint32_t address, std::string access);
     ModuleRoot& dalConfig(std::string text);
     // rt_config.txt: written even when the folder has one (by default it is written only when
-    // missing, as the module rewrites it).
+    // missing, as the module rewrites it). The default is the simulated module's with
+    // kTestRunTimeLines after it.
     ModuleRoot& runTimeConfig(std::string text);
+    // The module's log lines also on its output, where tests wait for them (the simulator's
+    // module logs only to its file, as on a board).
+    static constexpr const char* kTestRunTimeLines = "LOGGER_CONSOLE: 1\n";
     // Another file of the configuration folder (calibration data, a stored setup, ...).
     ModuleRoot& file(const std::string& name, std::string content);
     // The sample calibration set the build generates, copied into the data folder beside the
@@ -87,7 +91,7 @@ public:
 
 private:
     bool put(const std::string& name, const std::string& content);
-    bool copy(const std::string& name, const std::string& source);
+    bool copy(const std::string& name, const std::string& source, const std::string& appended = {});
     bool writeRegisterMap();
     bool writeDataBase();
     bool copySampleCalibration();

@@ -32,6 +32,8 @@ public:
 
     // Starts the launcher with baseOptions() and `options` (a previous run must have ended).
     bool start(const std::vector<std::string>& options);
+    // "NAME=value" entries the launchers started from now on get in their environment.
+    void addEnvironment(const std::string& entry) { m_environment.push_back(entry); }
     // Runs a launcher with baseOptions() and `options` to its end (a second launcher while
     // one runs, or a refused start).
     ExitStatus runToEnd(const std::vector<std::string>& options, std::string* errorOutput = nullptr);
@@ -90,6 +92,7 @@ private:
     TempRoot m_temp{false};
     std::unique_ptr<SubnetLease> m_subnet;
     std::unique_ptr<ChildProcess> m_launcher;
+    std::vector<std::string> m_environment;
 };
 
 }  // namespace kavri::testsupport

@@ -12,6 +12,15 @@ extern "C" const char* __lsan_default_suppressions()
     return "leak:libqoffscreen.so\n";
 }
 
+// LeakSanitizer's record of dynamically allocated TLS blocks (filled by intercepting
+// __tls_get_addr) holds a bogus block on this glibc once the text shaping of the fonts of
+// sim/fonts/fonts.conf runs, and its tracer then crashes at exit. Without the record, a block
+// reachable only from such TLS would be reported as a leak; none is.
+extern "C" const char* __asan_default_options()
+{
+    return "intercept_tls_get_addr=0";
+}
+
 namespace {
 
 class ModalWatchCleanup final : public ::testing::EmptyTestEventListener {
@@ -24,6 +33,8 @@ int main(int argc, char** argv)
 {
     // Without a display QApplication would abort: tests run offscreen unless told otherwise.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The faces the front panel's font names get in the simulator, so texts measure alike.
+    if (qEnvironmentVariableIsEmpty("FONTCONFIG_FILE")) qputenv("FONTCONFIG_FILE", KAVRI_FONTS_CONF);
     // As the front panel sets them: touch presses act as mouse clicks and the reverse.
     QCoreApplication::setAttribute(Qt::AA_SynthesizeMouseForUnhandledTouchEvents, true);
     QCoreApplication::setAttribute(Qt::AA_SynthesizeTouchForUnhandledMouseEvents, true);

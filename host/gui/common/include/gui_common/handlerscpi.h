@@ -60,6 +60,10 @@ public:
     int revert_preset(int channel);
     // Every shared record over its working copy.
     void refresh();
+    // The current channel's shared record over its working copy when the host changed it since
+    // the last copy of the whole record; true when it did. The records are the truth: another
+    // client's change reaches the screens this way.
+    bool reloadIfChanged();
     // Bit i set for each channel whose module is not connected.
     uint32_t getDisconnectedChannels() const;
     // The bits of `mask` that conflict with `bit` (0 = none; bit 0 tests the whole mask), -1
@@ -263,5 +267,10 @@ private:
     // Sends a prepared block; on failure `failure` goes to the log and the block to debug.
     int sendBlock(const QByteArray& block, const char* failure);
 
+    // Copies the shared record of `channel` over its working copy and notes what it copied.
+    void copyRecord(uint32_t channel);
+
     kavri::ChannelRecordsMap m_records;
+    // Each channel's shared record as last copied whole.
+    std::unique_ptr<KAVRI_CONFIG[]> m_copied;
 };

@@ -81,3 +81,7 @@ private:
 // Asks `text` (bold, centred) with `informativeText` under it (normal italics; none when
 // empty) in a Yes/No box over the middle of `parent`, No as default. True for Yes.
 bool confirmAction(QWidget* parent, const QString& text, const QString& informativeText);
+
+// The rule that makes the buttons of every message box large enough for a finger (at least
+// 48 pixels high); the front panel sets it on the whole application.
+QString touchBoxButtonsStyle();

@@ -55,6 +55,11 @@ public:
     void change_state(STATE state, STATE previous);
     void update_from_config(STATE state);
     void update_modulations();
+    // Reloads the current channel's record when the host changed it and shows it; true when it
+    // did. The system screen's tick calls it, and every screen change.
+    bool refreshFromRecords();
+    // Every screen, the header pairs and the status bar from the working copy, without a command.
+    void showRecord();
     void SetManualBnEnable(bool enable);
     void postInit();
 
@@ -98,6 +103,8 @@ private:
     void buildStatusBar();
     // The user's RF command (when `update`); false, after the failure toast, when the host refused it.
     bool sendRf(OnOff state, bool update);
+    // RF and Modulation pairs as the working copy holds them; no signal, no command.
+    void showHeaderState();
     // Shows a header pair as on (the first pressed) or off.
     static void showPair(QPushButton* on, QPushButton* off, bool isOn);
 

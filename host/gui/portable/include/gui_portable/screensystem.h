@@ -77,6 +77,10 @@ private:
     void reportSendFailure() const;
     // The setup number typed on the keypad; empty when nothing was entered.
     QString askSetupNumber() const;
+    // The identity, option and version labels from the working copy.
+    void showIdentity();
+    // Protection ends: the toast goes; with `recover`, the factory setup and a refresh follow.
+    void leaveProtection(bool recover);
 
     MainWindow* m_mainWindow;
     QGroupBox* m_infoGroup;

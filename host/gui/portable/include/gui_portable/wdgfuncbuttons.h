@@ -30,10 +30,12 @@ public:
     // The thermometer keeps its picture.
     void set_temp_level(uint8_t level);
 
+    // No charge marks: a model without a battery.
+    void hideBatteryMarks();
+
     const std::list<IntfButton*>& buttons() const { return m_buttons; }
 
 private:
-    void hideBatteryMarks();
 
     QGridLayout* m_layout;
     std::list<IntfButton*> m_buttons;

@@ -22,10 +22,13 @@
 // disabled"); a missing or malformed parameter keeps the parser's code with the text
 // "Param <i>"; a number outside the entry's limits gets -222 with "Param <i> [<min> - <max>]"
 // (%u for unsigned, %g for double, %f for float); a query that writes nothing gets -223 with
-// "copy data out failed". The texts are read with the error queue query.
+// "copy data out failed"; a command during which a register transfer failed gets -200 with
+// "register transfer failed" and a log line naming the register, and a setting is then not
+// stashed. The texts are read with the error queue query.
 #pragma once
 
 #include "bsp/bsp_record.h"
+#include "bsp/register_transfers.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -106,11 +109,15 @@ public:
     // `paramIndex` goes into the stash, and a failed update makes the callback fail.
     scpi_result_t finishSetting(scpi_yaml_boundval_t value, unsigned paramIndex = 0);
     // After a successful action of a setting that keeps nothing in the stash.
-    scpi_result_t finishSetting() { return SCPI_RES_OK; }
+    scpi_result_t finishSetting();
 
     // After writing a query's result: `code` (-223 unless the command gives another) with
     // "copy data out failed" when nothing was written.
     scpi_result_t finishQuery(size_t written, int16_t code = SCPI_ERROR_TOO_MUCH_DATA);
+
+    // True, with the error pushed and logged, when a register transfer failed since the frame
+    // was made (the finish calls check it themselves).
+    bool transferFailed();
 
 private:
     bool missing(unsigned i, const FrameLogs& logs);
@@ -123,6 +130,7 @@ private:
     const char* m_callback;
     uint32_t m_position;
     SCPI_Command_t* m_command;
+    TransferWatch m_transfers;
 };
 
 // Stash values.

@@ -22,6 +22,7 @@
 #include "bsp/frequency_plan.h"
 #include "bsp/i2cExpander.h"
 #include "bsp/owner_lock.h"
+#include "bsp/register_transfers.h"
 
 #include "maint/fpga_image.h"
 
@@ -107,8 +108,9 @@ public:
     bool getPwrOnRecall() const { return m_pwr_on_rcall; }
     bool setPwrOnRecall(bool on);
 
-    // The register device (null when none could be opened).
-    DalDevice* regDevice() const { return m_spiMaster.get(); }
+    // The device the register back end opened (null when none could be): the transfers a
+    // caller makes on it are not counted (see bsp/register_transfers.h).
+    DalDevice* regDevice() const { return m_spiMaster ? m_spiMaster->device() : nullptr; }
     bool hasRegisterDevice() const { return m_spiMaster != nullptr; }
     // FPGA I2C master 0 or 1 (null for another index).
     I2CController* i2cController(int index) const
@@ -186,7 +188,8 @@ public:
     bool readPowerCfg(PowerCfgIn_t& in, PowerCfgOut_t& out);
     bool writePowerCfg(TopLvlBand band, PowerCfgOut_t& out);
     // Off: every band line, path switch and modulator off, lists stopped. On: the stored
-    // frequency and level applied again. Switching to the state it has does nothing.
+    // frequency and level applied again. Switching to the state it has does nothing. Holds
+    // the power lock throughout.
     void setRfOff(bool off);
     bool getRfOff() const { return m_rfOff; }
     // RF path words: each composer replaces its band's page field and keeps the other bits.
@@ -255,8 +258,9 @@ public:
     // write to the FPGA hold powerLock(), so the temperature watch never writes a table the
     // command thread is changing.
     // Stores one step (index at most the count: 0 starts a new table, the count appends);
-    // false when the index is beyond the count or the table is full. A step flagged last
-    // writes the table.
+    // false when the index is beyond the count or the table is full (a full table that a
+    // sweep wrote still takes step 0). A step flagged last writes the table. The steps a
+    // sweep stores count as the sweep's; any other stored step makes the table the user's.
     bool freqListStepUpdate(const stStepUpdate_t& step);
     // Stores a block of list records (list/list_entry.h) in order. ERR_LIST_RUN: another list
     // user runs, nothing stored. ERR_OUT_OF_RANGE: a record's frequency, ERR_INPUT: its power
@@ -327,15 +331,16 @@ public:
     void setSweepPowerStepsNumber(uint32_t steps);
     void setSweepPowerDirection(bool upDown);
     // Builds the sweep's table and writes it to the engine; false when it could not be stored
-    // whole (a full table, or more steps than the table holds), the engine then keeps what it
-    // held. A running sweep's own table is replaced even when it fills the table.
+    // whole (a full table the user filled, or more steps than the table holds), the engine
+    // then keeps what it held. A table a sweep wrote is replaced even when it is full.
     bool sendSweepFreqList();
     bool sendSweepPowerList();
     // Start step 0, no reverse, and the sweep's direction.
     void updateFSWParams();
     void updatePSWParams();
-    // bsp_err: ERR_RF_OFF, ERR_LIST_RUN (another list user runs), ERR_ERROR (flag and engine
-    // disagree, or the table could not be stored), ERR_OK (also when already in that state).
+    // bsp_err: ERR_RF_OFF, ERR_LIST_RUN (another list user runs), ERR_MEMORY (the user's full
+    // table), ERR_ERROR (flag and engine disagree, or the table could not be stored), ERR_OK
+    // (also when already in that state).
     int setSweepFreqEnable(bool on);
     int setSweepPowerEnable(bool on);
 
@@ -393,8 +398,9 @@ public:
     int setPulsePatternEnable(bool enable);
     bool getPulsePatternEnable() const { return m_pattList.enabled; }
     // Stores one step (index at most the count: 0 starts a new table, the count appends);
-    // false when the index is beyond the count or the table is full. A step flagged last
-    // writes the table.
+    // false when the index is beyond the count or the table is full (a full table that a
+    // sweep wrote still takes step 0). A step flagged last writes the table. The steps a
+    // sweep stores count as the sweep's; any other stored step makes the table the user's.
     bool pulsePatternStepUpdate(const stPatternReq_t& step);
     // The stored step of an index; null when the index is not below the count.
     const stPatternReq_t* pulsePatternStepRead(uint32_t index);
@@ -460,6 +466,7 @@ private:
     void stopListUser(bool& enabled, uint32_t ownBit, bool restoreFrequency);
     // Sweeps (src/sweep): fills frequency and power of each step in order.
     using SweepPoint = std::function<void(stStepUpdate_t& step)>;
+    // Replaces the list table with the sweep's steps; false (logged) when a step was refused.
     bool storeSweepTable(uint32_t numSteps, double dwellTime, bool running, const SweepPoint& point);
     void rebuildRunningSweep(bool& enabled, uint32_t ownBit, bool (FpgaControl::*send)());
     // Sets one parameter of a sweep and rebuilds its table when that sweep runs.
@@ -489,13 +496,14 @@ private:
     static std::string m_init_config_path;
 
     std::string m_config_path;
-    std::unique_ptr<DalDevice> m_spiMaster;
+    std::unique_ptr<bsp::CheckedRegisterDevice> m_spiMaster;  // counts failed transfers
     std::unique_ptr<FlashPrg> m_pFlash;
     bool m_debug = false;
     int32_t m_logLevel = 2;
     char m_boardRevision = 'B';
     char m_digiCatNo[128] = {};
     stFreqListCtrl_t m_freqList{};
+    bool m_freqListBySweep = false;  // the list table holds the steps a sweep wrote
     stPattListCtrl_t m_pattList{};
     freqSweepCtrl_t m_freqSweepCtrl{};
     powerSweepCtrl_t m_powerSweepCtrl{};

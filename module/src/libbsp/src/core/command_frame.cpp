@@ -321,16 +321,33 @@ bool CommandFrame::readBlock(const uint8_t*& data, size_t& length, const char* f
     return true;
 }
 
+bool CommandFrame::transferFailed()
+{
+    if (!m_transfers.failed()) return false;
+    const TransferFailures& last = threadTransferFailures();
+    pushText(m_context, SCPI_ERROR_EXECUTION_ERROR, "register transfer failed");
+    BSP_LOG(LogLevel_ERROR, "%s: register transfer failed (%s 0x%05x: %d)\n", pattern(), last.write ? "write" : "read",
+            last.address, last.result);
+    return true;
+}
+
 scpi_result_t CommandFrame::finishSetting(scpi_yaml_boundval_t value, unsigned paramIndex)
 {
+    if (transferFailed()) return SCPI_RES_ERR;
     if (record()->in_recall) return SCPI_RES_OK;
     ParamStash* stash = ParamStash::getInstance();
     if (stash && stash->updateParamStash(m_position, paramIndex, value)) return SCPI_RES_OK;
     return SCPI_RES_ERR;
 }
 
+scpi_result_t CommandFrame::finishSetting()
+{
+    return transferFailed() ? SCPI_RES_ERR : SCPI_RES_OK;
+}
+
 scpi_result_t CommandFrame::finishQuery(size_t written, int16_t code)
 {
+    if (transferFailed()) return SCPI_RES_ERR;
     if (written > 0) return SCPI_RES_OK;
     pushText(m_context, code, "copy data out failed");
     BSP_LOG(LogLevel_TRACE, "%s: Failed to copy output data\n", pattern());

@@ -151,7 +151,8 @@ void FpgaControl::openRegisterDevice()
 {
     const std::string dalConfig = m_confDir + kDalConfigFile;
     if (DAL_ConfigureSystem(dalConfig.c_str()) != 0) BSP_LOG(LogLevel_INFO, "Error: Could not load config file.\n");
-    m_spiMaster.reset(DAL_Open("Master", 0));
+    std::unique_ptr<DalDevice> device(DAL_Open("Master", 0));
+    if (device) m_spiMaster = std::make_unique<bsp::CheckedRegisterDevice>(std::move(device));
     if (m_spiMaster)
         BSP_LOG(LogLevel_INFO, "SPI Master Initialized");
     else

@@ -12,6 +12,7 @@
 #include "flatness/flat_corr.h"
 #include "list/list_entry.h"
 #include "list/list_load.h"
+#include "posix/atomic_file.h"
 #include "pulse_pattern/pattern_entry.h"
 #include "pulse_pattern/pattern_load.h"
 
@@ -142,16 +143,29 @@ bsp::FrameLogs nameLogs(const StoredKind& kind)
     return logs;
 }
 
+// A name a list can be stored under: one the catalogue answers can show (";" and "," separate
+// their entries, '"' quotes the correction catalogue) and short enough that the file's
+// temporary name, suffix included, fits the file system.
+bool isStorableName(const std::string& name, const StoredKind& kind)
+{
+    return name.size() + std::strlen(kind.suffix) <= kavri::kLongestReplaceableName &&
+           name.find_first_of(";,\"") == std::string::npos;
+}
+
+bool refuseName(bsp::CommandFrame& frame, const std::string& name)
+{
+    bsp::pushError(frame.context(), SCPI_ERROR_FILE_NAME_NOT_FOUND, "invalid file name %s", name.c_str());
+    BSP_LOG(LogLevel_WARN, "%s: invalid file name %s\n", frame.pattern(), name.c_str());
+    return false;
+}
+
 // The name parameter, refused with -256 unless it is a plain file name.
 bool readName(bsp::CommandFrame& frame, const bsp::FrameLogs& logs, std::string& name)
 {
     std::vector<char> text(kNameBuffer);
     if (!frame.readText(0, text.data(), text.size(), logs)) return false;
     name = text.data();
-    if (isPlainFileName(name)) return true;
-    bsp::pushError(frame.context(), SCPI_ERROR_FILE_NAME_NOT_FOUND, "invalid file name %s", name.c_str());
-    BSP_LOG(LogLevel_WARN, "%s: invalid file name %s\n", frame.pattern(), name.c_str());
-    return false;
+    return isPlainFileName(name) || refuseName(frame, name);
 }
 
 bool refuseAllocation(bsp::CommandFrame& frame)
@@ -205,6 +219,10 @@ scpi_result_t store(scpi_t* context, const char* callback, const StoredKind& kin
 {
     bsp::CommandFrame frame(context, callback);
     if (!frame.enabled() || !readName(frame, nameLogs(kind), name)) return SCPI_RES_ERR;
+    if (!isStorableName(name, kind)) {
+        refuseName(frame, name);
+        return SCPI_RES_ERR;
+    }
     const uint32_t records = kind.records();
     if (records == 0) {
         bsp::pushError(context, SCPI_ERROR_USER_REQUEST, "%s", kind.emptyText);
@@ -323,7 +341,7 @@ extern "C" BSP_EXPORT scpi_result_t CC_SYST_FILE_LOAD_LIST(scpi_t* context)
     bsp::reportFreqListLoad(context, frame.pattern(),
                             controller().loadFreqList(bytes.data(), static_cast<uint32_t>(bytes.size())));
     // As the block load: the records before a refused one stay stored; the pushed error tells.
-    return SCPI_RES_OK;
+    return frame.finishSetting();
 }
 
 extern "C" BSP_EXPORT scpi_result_t CC_SYST_FILE_LOAD_PATT(scpi_t* context)

@@ -131,8 +131,9 @@ extern "C" BSP_EXPORT scpi_result_t CC_SOUR_LIST_DATA(scpi_t* context)
     // A block beyond 4 GB cannot hold a list: the records past the table are refused anyway.
     const uint32_t bytes = length > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(length);
     bsp::reportFreqListLoad(context, frame.pattern(), FpgaControl::getInstance()->loadFreqList(data, bytes));
-    // The records before a refused one stay stored; the pushed error tells the client.
-    return SCPI_RES_OK;
+    // The records before a refused one stay stored; the pushed error tells the client. A table
+    // that did not reach the engine fails the command.
+    return frame.finishSetting();
 }
 
 extern "C" BSP_EXPORT scpi_result_t CC_SOUR_LIST_DATA_Q(scpi_t* context)

@@ -51,6 +51,8 @@ bool FpgaControl::freqListStepUpdate(const stStepUpdate_t& newStep)
     std::lock_guard<bsp::OwnerLock> lock(m_powerLock);
     const stStepUpdate_t step = newStep;  // may be an entry of the table itself
     stFreqListCtrl_t& table = m_freqList;
+    // A sweep's table holds nobody's data: a new one starts over it even when it is full.
+    if (step.step == 0 && m_freqListBySweep) table.stepsNo = 0;
     if (table.stepsNo >= FREQ_LIST_MAX_STEPS || step.step > table.stepsNo) return false;
     if (step.step == 0) {
         std::memset(table.list, 0, sizeof table.list);
@@ -58,6 +60,7 @@ bool FpgaControl::freqListStepUpdate(const stStepUpdate_t& newStep)
     }
     table.list[step.step] = step;
     if (step.step == table.stepsNo) ++table.stepsNo;
+    m_freqListBySweep = false;
     if (step.lastStep) freqListWrite();
     return true;
 }
@@ -272,6 +275,7 @@ bool FpgaControl::freqListStepDelete(uint32_t index)
         }
     }
     --table.stepsNo;
+    m_freqListBySweep = false;
     freqListWrite();
     return true;
 }
@@ -281,6 +285,7 @@ void FpgaControl::freqListDeleteAll()
     setFreqListEnable(false);
     std::lock_guard<bsp::OwnerLock> lock(m_powerLock);
     m_freqList = stFreqListCtrl_t{};
+    m_freqListBySweep = false;
 }
 
 void FpgaControl::freqScanlistDisable(bool stopHardware)

@@ -82,6 +82,7 @@ extern "C" BSP_EXPORT scpi_result_t CC_SOUR_POW(scpi_t* context)
                                                      "%s: parameter power out of boundaries %f (%f-%f)\n")))
         return SCPI_RES_ERR;
     if (!fpga->setPower(dBm)) {
+        if (frame.transferFailed()) return SCPI_RES_ERR;
         bsp::pushError(context, SCPI_ERROR_SETTINGS_CONFLICT, "Failed to set power level");
         BSP_LOG(LogLevel_TRACE, "%s: Failed to set Power level\n", frame.pattern());
         return SCPI_RES_ERR;

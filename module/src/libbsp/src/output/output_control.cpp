@@ -47,6 +47,7 @@ bool FpgaControl::writePowerCfg(TopLvlBand band, PowerCfgOut_t& out)
 bool FpgaControl::setPower(float dBm)
 {
     std::lock_guard<bsp::OwnerLock> lock(m_powerLock);
+    const bsp::TransferWatch transfers;
     // While AM runs, its set-up writes the level; when that fails AM goes off and the plain
     // level is written.
     const bool viaAm = m_amCtrl.enabled && updateAMProperties(dBm);
@@ -65,6 +66,10 @@ bool FpgaControl::setPower(float dBm)
         }
         if (!writePowerCfg(band, out)) return false;
     }
+    if (transfers.failed()) {
+        BSP_LOG(LogLevel_WARN, "level %f not applied: a register transfer failed", dBm);
+        return false;
+    }
     m_curPower = dBm;
     noteLevelTemperature();
     // A running sweep's steps carry the new level.
@@ -75,6 +80,9 @@ bool FpgaControl::setPower(float dBm)
 
 void FpgaControl::setRfOff(bool off)
 {
+    // The temperature watch writes the level under this lock: it must not land between the
+    // off switches below and leave the output on.
+    std::lock_guard<bsp::OwnerLock> lock(m_powerLock);
     if (m_rfOff == off) return;
     m_rfOff = off;
     if (!off) {

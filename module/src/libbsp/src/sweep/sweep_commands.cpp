@@ -1,9 +1,10 @@
 // Frequency and power sweeps: the commands of positions 95-118; their data base fragment:
 // module/conf/db/095-118-sweep.yaml.
 //
-// Every setting is stashed. Frequencies, dwell times and step counts are checked against the
-// data base limits (at most the 4096 steps of the list table), start and stop power against
-// the limits of the fitted hardware options.
+// Every setting is stashed. Dwell times and step counts are checked against the data base
+// limits (at most the 4096 steps of the list table); start and stop, frequency and power,
+// against the limits of the fitted hardware options, as a list step's are, so no step of a
+// sweep lies outside what the module can make.
 #include "bsp/command_frame.h"
 #include "bsp/fpga_control.h"
 #include "bsp_log.h"
@@ -24,6 +25,7 @@ scpi_result_t setState(scpi_t* context, const char* callback, int (FpgaControl::
         return SCPI_RES_ERR;
     const int result = (FpgaControl::getInstance()->*enable)(on);
     if (result == ERR_OK) return frame.finishSetting(bsp::fromBool(on));
+    if (frame.transferFailed()) return SCPI_RES_ERR;
     const char* text = "CONFLICT: Failed to enable/disable list";
     const char* log = "%s: Conflict. Enable failed\n";
     if (result == ERR_RF_OFF) {
@@ -32,6 +34,9 @@ scpi_result_t setState(scpi_t* context, const char* callback, int (FpgaControl::
     } else if (result == ERR_LIST_RUN) {
         text = "CONFLICT: a list already running";
         log = "%s: CONFLICT: a list already running\n";
+    } else if (result == ERR_MEMORY) {
+        text = "frequency list is full";
+        log = "%s: frequency list is full\n";
     }
     bsp::pushError(context, SCPI_ERROR_SETTINGS_CONFLICT, "%s", text);
     BSP_LOG(LogLevel_WARN, log, frame.pattern());
@@ -47,6 +52,19 @@ scpi_result_t setDouble(scpi_t* context, const char* callback, const bsp::FrameL
     if (!frame.enabled() || !frame.readDouble(0, value, logs)) return SCPI_RES_ERR;
     (FpgaControl::getInstance()->*set)(value);
     return frame.finishSetting(bsp::fromDouble(value));
+}
+
+// A frequency within the limits of the fitted options.
+scpi_result_t setFrequency(scpi_t* context, const char* callback, const bsp::FrameLogs& logs,
+                           void (FpgaControl::*set)(double))
+{
+    bsp::CommandFrame frame(context, callback);
+    FpgaControl* fpga = FpgaControl::getInstance();
+    double hz = 0;
+    if (!frame.enabled() || !frame.readDoubleWithin(0, hz, fpga->getFreqMinSupport(), fpga->getFreqMaxSupport(), logs))
+        return SCPI_RES_ERR;
+    (fpga->*set)(hz);
+    return frame.finishSetting(bsp::fromDouble(hz));
 }
 
 // A power within the limits of the fitted options.
@@ -79,10 +97,10 @@ extern "C" BSP_EXPORT scpi_result_t CC_SOUR_FRSW_STAT_Q(scpi_t* context)
 
 extern "C" BSP_EXPORT scpi_result_t CC_SOUR_FRSW_STAR(scpi_t* context)
 {
-    return setDouble(context, __func__,
-                     bsp::FrameLogs::lines("%s: Failed to retrieve a mandatory start frequency parameter\n",
-                                           "%s: parameter startFreq out of boundaries %g (%g - %g)\n"),
-                     &FpgaControl::setSweepFreqStart);
+    return setFrequency(context, __func__,
+                        bsp::FrameLogs::lines("%s: Failed to retrieve a mandatory start frequency parameter\n",
+                                              "%s: parameter startFreq out of boundaries %g (%g - %g)\n"),
+                        &FpgaControl::setSweepFreqStart);
 }
 
 extern "C" BSP_EXPORT scpi_result_t CC_SOUR_FRSW_STAR_Q(scpi_t* context)
@@ -114,10 +132,10 @@ extern "C" BSP_EXPORT scpi_result_t CC_SOUR_FRSW_STEP_Q(scpi_t* context)
 
 extern "C" BSP_EXPORT scpi_result_t CC_SOUR_FRSW_STOP(scpi_t* context)
 {
-    return setDouble(context, __func__,
-                     bsp::FrameLogs::lines("%s: Failed to retrieve a mandatory stopFreq parameter\n",
-                                           "%s: parameter stopFreq out of boundaries %g (%g - %g)\n"),
-                     &FpgaControl::setSweepFreqStop);
+    return setFrequency(context, __func__,
+                        bsp::FrameLogs::lines("%s: Failed to retrieve a mandatory stopFreq parameter\n",
+                                              "%s: parameter stopFreq out of boundaries %g (%g - %g)\n"),
+                        &FpgaControl::setSweepFreqStop);
 }
 
 extern "C" BSP_EXPORT scpi_result_t CC_SOUR_FRSW_STOP_Q(scpi_t* context)

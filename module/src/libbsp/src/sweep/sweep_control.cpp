@@ -25,8 +25,9 @@ bool FpgaControl::storeSweepTable(uint32_t numSteps, double dwellTime, bool runn
         BSP_LOG(LogLevel_WARN, "sweep of %u steps does not fit the list table (%u)", numSteps, FREQ_LIST_MAX_STEPS);
         return false;
     }
-    // The running sweep's table is its own to replace, even one that fills the table.
-    if (running) m_freqList.stepsNo = 0;
+    // A table a sweep wrote is its own to replace, even one that fills the table; a table the
+    // user filled is replaced only as far as the step rule lets step 0 start a new one.
+    if (running || m_freqListBySweep) m_freqList.stepsNo = 0;
     for (uint32_t i = 0; i < numSteps; ++i) {
         stStepUpdate_t step{};
         step.stepDwellTime = dwellTime;
@@ -35,9 +36,11 @@ bool FpgaControl::storeSweepTable(uint32_t numSteps, double dwellTime, bool runn
         point(step);
         if (!freqListStepUpdate(step)) {
             BSP_LOG(LogLevel_WARN, "sweep step %u refused: %u steps in the list table", i, m_freqList.stepsNo);
+            m_freqListBySweep = i > 0;
             return false;
         }
     }
+    m_freqListBySweep = true;
     return true;
 }
 
@@ -171,10 +174,16 @@ int FpgaControl::setSweepEnable(bool on, bool& enabled, uint32_t ownBit, const c
         return ERR_OK;
     }
     // A table that could not be stored whole is never run: the engine would play old steps.
-    if (!(this->*send)()) return ERR_ERROR;
+    const bsp::TransferWatch transfers;
+    if (!(this->*send)()) return m_freqList.stepsNo >= FREQ_LIST_MAX_STEPS ? ERR_MEMORY : ERR_ERROR;
     freqScanlistDisable(false);
     listEnableAllBands();
     if (m_spiMaster) m_spiMaster->setBit(fpga_reg::LIST_ENGINE_RUN, fpga_reg::LIST_ENGINE_RUN_BIT);
+    if (transfers.failed()) {
+        BSP_LOG(LogLevel_WARN, "%s: not started: a register transfer failed", name);
+        if (m_spiMaster) m_spiMaster->clearBit(fpga_reg::LIST_ENGINE_RUN, fpga_reg::LIST_ENGINE_RUN_BIT);
+        return ERR_ERROR;
+    }
     enabled = true;
     m_listTracker |= ownBit;
     return ERR_OK;

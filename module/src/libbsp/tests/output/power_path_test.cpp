@@ -304,4 +304,27 @@ TEST_F(PowerPathTest, TheLevelWaitsForAnotherHolderOfThePowerLock)
     EXPECT_EQ(fpga.getCurrentPower(), -5.0f);
 }
 
+// The output switch waits for a level write of the temperature watch, so that write can never
+// land after the off switches.
+TEST_F(PowerPathTest, OutputOffWaitsForAnotherHolderOfThePowerLock)
+{
+    FpgaControl& fpga = buildCalibrated();
+    fpga.setFrequency(3000, true);
+    std::atomic<bool> started{false};
+    fpga.powerLock().lock();
+    std::thread user([&] {
+        started = true;
+        fpga.setRfOff(true);
+    });
+    while (!started) std::this_thread::yield();
+    ASSERT_TRUE(fpga.setPower(-9.0f));  // the watch's write, while it holds the lock
+    EXPECT_FALSE(fpga.getRfOff());
+    const uint32_t pathOn = reg(fpga, fpga_reg::RF_PATH);
+    EXPECT_NE(pathOn & 0xC0081u, 0u);
+    fpga.powerLock().unlock();
+    user.join();
+    EXPECT_TRUE(fpga.getRfOff());
+    EXPECT_EQ(reg(fpga, fpga_reg::RF_PATH), (pathOn & ~0xC0081u) | 0x202000u);
+}
+
 }  // namespace

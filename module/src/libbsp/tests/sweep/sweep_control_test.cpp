@@ -305,9 +305,10 @@ TEST_F(SweepControlTest, TableThatCannotBeStoredIsNeverRun)
         const char* what;
         uint32_t listSteps;
         uint32_t sweepSteps;
+        int refusal;
     } cases[] = {
-        {"over a full list", 4096, 11},
-        {"more steps than the table holds", 3, 5000},
+        {"over a full list", 4096, 11, ERR_MEMORY},
+        {"more steps than the table holds", 3, 5000, ERR_ERROR},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -323,8 +324,8 @@ TEST_F(SweepControlTest, TableThatCannotBeStoredIsNeverRun)
         frequencySweep(fpga, 1e9, 2e9, c.sweepSteps);
         powerSweep(fpga, -10.0f, 0.0f, c.sweepSteps);
         recording(fpga).clear();
-        EXPECT_EQ(fpga.setSweepFreqEnable(true), ERR_ERROR);
-        EXPECT_EQ(fpga.setSweepPowerEnable(true), ERR_ERROR);
+        EXPECT_EQ(fpga.setSweepFreqEnable(true), c.refusal);
+        EXPECT_EQ(fpga.setSweepPowerEnable(true), c.refusal);
         EXPECT_TRUE(recording(fpga).writes().empty());
         EXPECT_FALSE(fpga.getSweepFreqEnable());
         EXPECT_FALSE(fpga.getSweepPowerEnable());
@@ -333,6 +334,44 @@ TEST_F(SweepControlTest, TableThatCannotBeStoredIsNeverRun)
         EXPECT_EQ(fpga.setFreqListEnable(true), ERR_OK) << "nothing holds the engine";
         ASSERT_EQ(fpga.setFreqListEnable(false), ERR_OK);
     }
+}
+
+// A full table that a sweep wrote is the sweep's own: the next sweep, of either kind, and a new
+// list replace it; once the user changed a step it is the user's and stays.
+TEST_F(SweepControlTest, FullTableOfASweepIsReplacedAUsersIsNot)
+{
+    FpgaControl& fpga = buildBoard();
+    frequencySweep(fpga, 1e9, 2e9, 4096);
+    powerSweep(fpga, -10.0f, 0.0f, 4096);
+    ASSERT_EQ(fpga.setSweepFreqEnable(true), ERR_OK);
+    ASSERT_EQ(fpga.setSweepFreqEnable(false), ERR_OK);
+    ASSERT_EQ(fpga.getFreqListCounter(), 4096u);
+    EXPECT_EQ(fpga.setSweepFreqEnable(true), ERR_OK) << "the same sweep again";
+    ASSERT_EQ(fpga.setSweepFreqEnable(false), ERR_OK);
+    EXPECT_EQ(fpga.setSweepPowerEnable(true), ERR_OK) << "the other sweep";
+    ASSERT_EQ(fpga.setSweepPowerEnable(false), ERR_OK);
+    EXPECT_EQ(fpga.freqListRead(0)->power, -10.0f) << "the power sweep's table";
+
+    stStepUpdate_t step{};
+    step.freqHz = 3e9;
+    step.stepDwellTime = 1e-3;
+    step.lastStep = true;
+    ASSERT_TRUE(fpga.freqListStepUpdate(step)) << "a new list starts over the sweep's";
+    EXPECT_EQ(fpga.getFreqListCounter(), 1u);
+
+    // The user fills the table: it is the user's own, full.
+    for (uint32_t i = 0; i < 4096; ++i) {
+        step.step = i;
+        step.freqHz = 4e9;
+        step.lastStep = i == 4095;
+        ASSERT_TRUE(fpga.freqListStepUpdate(step)) << i;
+    }
+    EXPECT_EQ(fpga.setSweepFreqEnable(true), ERR_MEMORY);
+    EXPECT_EQ(fpga.setSweepPowerEnable(true), ERR_MEMORY);
+    step.step = 0;
+    EXPECT_FALSE(fpga.freqListStepUpdate(step));
+    EXPECT_EQ(fpga.getFreqListCounter(), 4096u);
+    EXPECT_EQ(fpga.freqListRead(0)->freqHz, 4e9);
 }
 
 }  // namespace
