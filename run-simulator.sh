@@ -123,6 +123,7 @@ source sim/launcher/sockets.sh
 source sim/launcher/module.sh
 source sim/launcher/host.sh
 source sim/launcher/gui.sh
+source sim/launcher/subnet_lock.sh
 
 if [[ -z "$bin_dir" ]]; then
   source tools/packages.sh
@@ -152,6 +153,7 @@ mkdir -p -- "$root_dir" || die "cannot create the simulation root $root_dir"
 # One simulator per root: two would share module folders and addresses.
 { exec {root_lock}>"$root_dir/.run-simulator.lock"; } 2>/dev/null || die "cannot write in the simulation root $root_dir"
 flock -n "$root_lock" || die "another simulator runs in $root_dir"
+lock_subnet "$subnet" || exit 1
 # Ctrl-C, SIGTERM or a closed terminal stop everything in order.
 trap 'stop_all_and_exit 0' INT TERM HUP
 echo "Simulation root: $root_dir"

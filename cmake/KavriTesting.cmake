@@ -27,6 +27,43 @@ if(KAVRI_TESTS OR KAVRI_BENCH)
   target_include_directories(kavri_program_launcher INTERFACE ${CMAKE_BINARY_DIR}/generated/include)
 endif()
 
+if(KAVRI_TESTS)
+  # gtest's and gmock's headers, precompiled once for every test program: parsing them took most
+  # of a test file's compile time. A precompiled header is used only with the flags it was built
+  # with: every test program compiles with -fPIC, as those linking Qt must.
+  add_executable(kavri_gtest_pch ${CMAKE_CURRENT_LIST_DIR}/gtest_pch.cpp)
+  target_link_libraries(kavri_gtest_pch PRIVATE GTest::gtest GTest::gtest_main GTest::gmock pthread)
+  target_compile_options(kavri_gtest_pch PRIVATE -fPIC)
+  target_precompile_headers(kavri_gtest_pch PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
+  set_target_properties(kavri_gtest_pch PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/pch)
+endif()
+
+# Every test carries the label of its kind: "integration" for the programs of tests/integration
+# (whole programs started as a user starts them), "unit" for the others, "fuzz" for the fuzz
+# targets; e.g. `ctest -L unit`. Target kavri_tests builds every test program and what they
+# start, and nothing else (the armhf test build builds only that).
+function(kavri_test_kind out)
+  string(FIND "${CMAKE_CURRENT_SOURCE_DIR}/" "${PROJECT_SOURCE_DIR}/tests/integration/" at)
+  if(at EQUAL 0)
+    set(${out} integration PARENT_SCOPE)
+  else()
+    set(${out} unit PARENT_SCOPE)
+  endif()
+endfunction()
+
+function(kavri_count_as_test target)
+  set_property(GLOBAL APPEND PROPERTY KAVRI_TEST_PROGRAMS ${target})
+endfunction()
+
+# Called once, after every component: the target kavri_tests.
+function(kavri_add_tests_target)
+  get_property(programs GLOBAL PROPERTY KAVRI_TEST_PROGRAMS)
+  if(programs)
+    add_custom_target(kavri_tests)
+    add_dependencies(kavri_tests ${programs})
+  endif()
+endfunction()
+
 # kavri_add_gtest(<name> SOURCES <files...> [LIBS <targets...>] [MAIN <target>] [ENVIRONMENT <NAME=value>])
 # MAIN replaces gtest's own main (the GUI tests' main, see kavri_add_qt_gtest); ENVIRONMENT is
 # a variable set for every test of the program.
@@ -41,8 +78,18 @@ function(kavri_add_gtest name)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} kavri_program_launcher
                         GTest::gtest ${ARG_MAIN} GTest::gmock pthread)
+  target_compile_options(${name} PRIVATE -fPIC)
+  target_precompile_headers(${name} REUSE_FROM kavri_gtest_pch)
+  # C files (checks that a header compiles as C) have no C++ header to precompile.
+  foreach(source IN LISTS ARG_SOURCES)
+    if(source MATCHES "\\.c$")
+      set_source_files_properties(${source} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+    endif()
+  endforeach()
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
-  set(properties TIMEOUT 300)
+  kavri_count_as_test(${name})
+  kavri_test_kind(kind)
+  set(properties TIMEOUT 300 LABELS ${kind})
   if(ARG_ENVIRONMENT)
     list(APPEND properties ENVIRONMENT ${ARG_ENVIRONMENT})
   endif()
@@ -73,5 +120,6 @@ function(kavri_add_fuzz name)
   file(MAKE_DIRECTORY ${work})
   add_test(NAME fuzz.${name}
            COMMAND ${name} -runs=${ARG_RUNS} -seed=1 -max_total_time=120 -rss_limit_mb=2048 ${work} ${ARG_CORPUS})
-  set_tests_properties(fuzz.${name} PROPERTIES TIMEOUT 300)
+  set_tests_properties(fuzz.${name} PROPERTIES TIMEOUT 300 LABELS fuzz)
+  kavri_count_as_test(${name})
 endfunction()

@@ -7,7 +7,7 @@ KAVRI_GUI_PACKAGES=(qtbase5-dev libqt5test5 fonts-liberation2)
 # end-to-end test.
 KAVRI_DISPLAY_PACKAGES=(xvfb xdotool)
 # python3-pyvisa-py: the client example of examples/ that a test runs against the simulator.
-KAVRI_TEST_PACKAGES=(clang libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev
+KAVRI_TEST_PACKAGES=(clang libclang-rt-14-dev lld libgtest-dev libgmock-dev libbenchmark-dev
   python3-pyvisa-py "${KAVRI_DISPLAY_PACKAGES[@]}")
 # Cross build for the boards (32-bit ARM, Debian multiarch): the cross compiler, the
 # user-mode emulator that runs the tests, the armhf run-time libraries they run with

@@ -1,16 +1,26 @@
 // The simulated instrument as run-simulator.sh brings it up (the bench model, two modules and
 // host_service, this build's programs in a temporary root): `:FREQ 1e9` and `:FREQ?` through
-// the host beside the same messages sent straight to module 1 in the same run, 16 clients
+// the host beside the same messages sent straight to module 1 in the same run, the recall of a
+// stored setup (39 elements pushed to each of the two modules, one request each), 16 clients
 // sending mixed messages through the host, the host's start time (its process start to its
 // readiness file) and CPU time over 10 s idle, and last the time a client waits for its -ERR
 // when module 1 is killed in the middle of a batch (which ends the run: the launcher stops the
-// instrument when a program dies). Then a second run with --gui (one module, the front panel on
+// instrument when a program dies). The 16-client run goes twice: all clients reading, and with
+// one of them sending without ever reading (the others' worst reply time is printed for both).
+// A burst of clients that connect and close gives the host's accept rate. Then a second run with --gui (one module, the front panel on
 // an Xvfb of its own): the GUI's time from its process start to its start line, and its CPU
 // time over 10 s idle.
+#include <arpa/inet.h>
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
 
 #include <chrono>
 #include <cstdio>
@@ -22,6 +32,7 @@
 #include <string>
 #include <thread>
 
+#include "posix/unique_fd.h"
 #include "round_trip.h"
 #include "testsupport/scpi_client.h"
 #include "testsupport/simulator.h"
@@ -95,6 +106,22 @@ void BM_ModuleFreqSet(benchmark::State& state)
 {
     frequencyRoundTrips(state, instrument()->sim.address(1), instrument()->sim.port(1), false);
 }
+// The same setting straight to module 1 on a new connection each time, as the host's module
+// link sends it: what the connection set-up alone costs.
+void BM_ModuleFreqSetNewConnection(benchmark::State& state)
+{
+    if (!instrument()->check(state)) return;
+    std::string reply;
+    for (auto _ : state) {
+        ScpiClient client;
+        if (!client.connect(instrument()->sim.address(1), instrument()->sim.port(1)) ||
+            !client.query(":FREQ 1e9\n", reply) || reply != "+OK") {
+            state.SkipWithError(("unexpected reply: " + reply.substr(0, 80) + client.errorText()).c_str());
+            return;
+        }
+    }
+    bench::countRate(state);
+}
 void BM_HostFreqQuery(benchmark::State& state)
 {
     frequencyRoundTrips(state, instrument()->sim.hostAddress(), Simulator::kHostPort, true);
@@ -104,12 +131,71 @@ void BM_ModuleFreqQuery(benchmark::State& state)
     frequencyRoundTrips(state, instrument()->sim.address(1), instrument()->sim.port(1), true);
 }
 
+// The worst reply time of any reading client, in seconds, per run.
+std::atomic<double> g_worstReply[2];
+
+void noteWorst(std::atomic<double>& worst, double seconds)
+{
+    double seen = worst.load();
+    while (seconds > seen && !worst.compare_exchange_weak(seen, seconds)) {}
+}
+
+// A client that sends and never reads: a small receive window, sends that never block (what the
+// socket does not take is dropped).
+class NonReader {
+public:
+    bool connect(const std::string& address, uint16_t port)
+    {
+        m_fd.reset(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        const int small = 4096;
+        ::setsockopt(m_fd.get(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+        sockaddr_in peer{};
+        peer.sin_family = AF_INET;
+        peer.sin_port = htons(port);
+        return m_fd && ::inet_pton(AF_INET, address.c_str(), &peer.sin_addr) == 1 &&
+               ::connect(m_fd.get(), reinterpret_cast<sockaddr*>(&peer), sizeof peer) == 0;
+    }
+    void push(const std::string& text) { ::send(m_fd.get(), text.data(), text.size(), MSG_DONTWAIT | MSG_NOSIGNAL); }
+
+private:
+    kavri::UniqueFd m_fd;
+};
+
+// Setup 1 stored once, then recalled again and again: each recall loads both modules' files
+// and pushes their elements, one module request each.
+constexpr int kRecallElementsPerModule = 39;
+
+void BM_HostSetupRecall(benchmark::State& state)
+{
+    if (!instrument()->check(state)) return;
+    ScpiClient client;
+    std::string reply;
+    if (!client.connect(instrument()->sim.hostAddress(), Simulator::kHostPort) ||
+        !client.query(":SYST:SET:STOR 1\n", reply) || reply != "+OK") {
+        state.SkipWithError(("setup 1 not stored: \"" + reply + "\" " + client.errorText()).c_str());
+        return;
+    }
+    bench::roundTrips(state, client, ":SYST:SET:REC 1\n", "+OK");
+}
+
 // Each client its own connection, cycling through host, module and mixed messages from its own
-// starting point, so a reply that reached the wrong client does not match.
-void BM_HostSixteenClients(benchmark::State& state)
+// starting point, so a reply that reached the wrong client does not match. With `nonReader`,
+// client 0 only sends (forwarded queries, whose replies it never reads).
+void sixteenClients(benchmark::State& state, bool nonReader)
 {
     if (!instrument()->check(state)) return;
     const std::string idn = instrument()->idn;
+    if (nonReader && state.thread_index() == 0) {
+        NonReader stuck;
+        if (!stuck.connect(instrument()->sim.hostAddress(), Simulator::kHostPort)) {
+            state.SkipWithError("the client that never reads cannot connect");
+            return;
+        }
+        std::string queries;
+        for (int i = 0; i < 500; ++i) queries += "*IDN?;:FREQ?\n";
+        for (auto _ : state) stuck.push(queries);
+        return;
+    }
     const std::string messages[][2] = {
         {"*IDN?\n", idn + ";+OK"},
         {":FREQ?\n", "1000000000;+OK"},
@@ -124,21 +210,65 @@ void BM_HostSixteenClients(benchmark::State& state)
     std::string reply;
     for (auto _ : state) {
         const auto& message = messages[next++ % 3];
+        const auto sent = std::chrono::steady_clock::now();
         if (!client.query(message[0], reply) || reply != message[1]) {
             state.SkipWithError(("client " + std::to_string(state.thread_index()) + ": \"" + message[0] + "\" got \"" +
                                  reply.substr(0, 80) + "\" " + client.errorText())
                                     .c_str());
             return;
         }
+        noteWorst(g_worstReply[nonReader ? 1 : 0],
+                  std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count());
     }
     bench::countRate(state);
 }
 
+void BM_HostSixteenClients(benchmark::State& state)
+{
+    sixteenClients(state, false);
+}
+// The same with client 0 sending without ever reading: the 15 others' rate and worst reply.
+void BM_HostSixteenClientsOneNeverReads(benchmark::State& state)
+{
+    sixteenClients(state, true);
+}
+
+// Clients that connect and close at once, one after another, then a reply through the host:
+// connections per second until the host has taken them all and answers again.
+void printAcceptRate(const Simulator& sim)
+{
+    constexpr int kClients = 3000;
+    sockaddr_in host{};
+    host.sin_family = AF_INET;
+    host.sin_port = htons(Simulator::kHostPort);
+    ::inet_pton(AF_INET, sim.hostAddress().c_str(), &host.sin_addr);
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < kClients; ++i) {
+        kavri::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&host), sizeof host) != 0) {
+            std::printf("accept rate: connection %d failed\n", i);
+            return;
+        }
+    }
+    ScpiClient client;
+    std::string reply;
+    if (!client.connect(sim.hostAddress(), Simulator::kHostPort) || !client.query(":SYST:VERS?\n", reply, std::chrono::seconds(60))) {
+        std::printf("accept rate: no reply after the storm: %s\n", client.errorText().c_str());
+        return;
+    }
+    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::printf("accept rate: %d clients that connect and close, then a reply, in %.3f s: %.0f per second\n",
+                kClients, took, kClients / took);
+}
+
 BENCHMARK(BM_HostFreqSet)->UseRealTime();
 BENCHMARK(BM_ModuleFreqSet)->UseRealTime();
+BENCHMARK(BM_ModuleFreqSetNewConnection)->UseRealTime();
 BENCHMARK(BM_HostFreqQuery)->UseRealTime();
 BENCHMARK(BM_ModuleFreqQuery)->UseRealTime();
-BENCHMARK(BM_HostSixteenClients)->Threads(16)->UseRealTime();
+BENCHMARK(BM_HostSixteenClients)->Threads(16)->MinTime(3.0)->UseRealTime();
+BENCHMARK(BM_HostSixteenClientsOneNeverReads)->Threads(16)->MinTime(3.0)->UseRealTime();
+BENCHMARK(BM_HostSetupRecall)->UseRealTime();
 
 // Field `index` (1-based, after the command name) of /proc/<pid>/stat, or -1.
 long long statField(pid_t pid, int index)
@@ -309,8 +439,23 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.printRatio(":FREQ 1e9 straight to the module / through the host", "BM_ModuleFreqSet/real_time",
                         "BM_HostFreqSet/real_time");
+    reporter.printRatio(":FREQ 1e9 straight to the module / on a new module connection each",
+                        "BM_ModuleFreqSet/real_time", "BM_ModuleFreqSetNewConnection/real_time");
+    reporter.printRatio(":FREQ 1e9 on a new module connection each / through the host",
+                        "BM_ModuleFreqSetNewConnection/real_time", "BM_HostFreqSet/real_time");
     reporter.printRatio(":FREQ? straight to the module / through the host", "BM_ModuleFreqQuery/real_time",
                         "BM_HostFreqQuery/real_time");
+    std::printf("16 clients, worst reply: %.3f s; 15 clients beside one that never reads, worst reply: %.3f s\n",
+                g_worstReply[0].load(), g_worstReply[1].load());
+    if (instrument()->ready) printAcceptRate(instrument()->sim);
+    if (const double recalls = reporter.rate("BM_HostSetupRecall/real_time"); recalls > 0) {
+        const double elements = 2.0 * kRecallElementsPerModule;
+        const double direct = reporter.rate("BM_ModuleFreqSet/real_time");
+        std::printf("setup recall on two modules (%d elements each): %.1f ms per recall, %.2f ms per element",
+                    kRecallElementsPerModule, 1000.0 / recalls, 1000.0 / (recalls * elements));
+        if (direct > 0) std::printf(" (%.2f direct module round trips)", direct / (recalls * elements));
+        std::printf("\n");
+    }
     if (instrument()->ready) printKilledModuleFigure(instrument()->sim);
     instrument().reset();
     printGuiFigures();

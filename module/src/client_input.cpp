@@ -1,11 +1,15 @@
 #include "client_input.h"
 
-#include "chunked_bytes.h"
+#include "output_queue/chunked_bytes.h"
 
 #include <algorithm>
 #include <cstring>
 
 namespace module_server {
+
+using kavri::appendChunked;
+using kavri::chunkCapacity;
+using kavri::ReturnedChunk;
 
 namespace {
 

@@ -8,11 +8,13 @@
 #include <cstdint>
 #include <string>
 
-#include "output_queue.h"
+#include "output_queue/output_queue.h"
 #include "scpi/scpi.h"
 #include "scpi_reply/scpi_reply.h"
 
 namespace module_server {
+
+using kavri::OutputQueue;
 
 class ReplyWriter final : private kavri::scpi_reply::ReplySink {
 public:

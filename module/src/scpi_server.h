@@ -19,7 +19,7 @@
 #include <string>
 
 #include "client_input.h"
-#include "output_queue.h"
+#include "output_queue/output_queue.h"
 #include "posix/unique_fd.h"
 #include "reply_writer.h"
 #include "scpi/scpi.h"

@@ -38,7 +38,7 @@ void ReplyAssembler::close()
             append("+OK", 3);
     }
     append("\r\n", 2);
-    emit(true);
+    handOver(true);
     resetReply();
 }
 
@@ -63,17 +63,17 @@ void ReplyAssembler::append(const char* data, size_t len)
     m_replyHasText = true;
     m_lastByte = data[len - 1];
     while (len > 0) {
-        if (m_fill == kPieceSize) emit(false);
+        if (m_fill == kPieceSize) handOver(false);
         const size_t n = std::min(kPieceSize - m_fill, len);
         std::memcpy(m_buffer + m_fill, data, n);
         m_fill += n;
         data += n;
         len -= n;
-        if (m_blockActive && m_fill == kPieceSize) emit(false);
+        if (m_blockActive && m_fill == kPieceSize) handOver(false);
     }
 }
 
-void ReplyAssembler::emit(bool closing)
+void ReplyAssembler::handOver(bool closing)
 {
     const size_t len = m_fill;
     m_fill = 0;

@@ -116,17 +116,20 @@ void syslogMirror(int priority, const char* format, ...)
     va_start(args, format);
     std::vsnprintf(text, sizeof text, format, args);
     va_end(args);
-    syslog(priority, "%s", text);
 
-    if (kavriRoot().empty()) return;
-    const std::string folder = builtinPath("/var/log");
+    const std::string folder = kavriRoot().empty() ? std::string() : builtinPath("/var/log");
+    // Without a daemon the C library tries a new socket for every line; the mirror keeps the
+    // line in simulation. The board build always logs.
+    if (folder.empty() || hardwareBuild() || kavri_syslog_daemon_listens() != 0) syslog(priority, "%s", text);
     if (folder.empty()) return;
-    makeDirectories(folder);
+
     std::string line(text);
     if (line.empty() || line.back() != '\n') line += '\n';
     // A FIFO or a link at the path is refused without blocking the program that logs; the
-    // file keeps the bound of a board's logs, so a long run cannot fill the disk.
-    appendToBoundedLog(folder + "/syslog", line);
+    // file keeps the bound of a board's logs, so a long run cannot fill the disk. The folder
+    // is made only when the line could not be written.
+    const std::string file = folder + "/syslog";
+    if (!appendToBoundedLog(file, line) && makeDirectories(folder)) appendToBoundedLog(file, line);
 }
 
 }  // namespace kavri

@@ -10,10 +10,13 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <chrono>
+#include <optional>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 
+#include "ScpiFrontEnd.h"
 #include "Scpi_Kavrix.h"
 #include "eth_scpi_server/stop_flag.h"
 #include "posix/unique_fd.h"
@@ -23,12 +26,10 @@ namespace host_service {
 
 namespace {
 
-// A client that stops reading its replies holds the one server thread at most this long.
-constexpr int kSendTimeoutSeconds = 10;
-
 kavri::UniqueFd openListener(const std::string& address, uint16_t port)
 {
-    kavri::UniqueFd listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    // Non-blocking, so one round accepts every waiting client.
+    kavri::UniqueFd listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     if (!listener) {
         std::perror("socket");
         return {};
@@ -77,24 +78,39 @@ private:
     std::array<int, MAX_CLIENTS> m_sockets{};
 };
 
-void acceptClient(int listener, ClientSlots& slots)
+// Takes every client that waits in the listen queue; false when none waited.
+bool acceptClient(int listener, ClientSlots& slots)
 {
     const int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) return;      // the client gave up meanwhile, or descriptors ran out: go on
+    if (fd < 0) return errno == ECONNABORTED || errno == EINTR;  // gave up meanwhile: the next may wait
     if (fd >= FD_SETSIZE) {  // select could not watch it
         ::close(fd);
-        return;
+        return true;
     }
     const int slot = slots.freeSlot();
     if (slot < 0) {
         ::close(fd);
         kavri::syslogMirror(LOG_WARNING, "Refused %d: max connections (%d) reached", fd, MAX_CLIENTS);
-        return;
+        return true;
     }
-    const timeval sendTimeout{kSendTimeoutSeconds, 0};
-    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &sendTimeout, sizeof sendTimeout);
     slots[slot] = fd;
     kavri::syslogMirror(LOG_INFO, "New client %d → slot %d", fd, slot);
+    return true;
+}
+
+// The front end's parts the loop drives itself (replies that wait, the watchdog); null when
+// the parser could not be set up.
+OrvakElec::Kavri::ScpiFrontEnd* frontEndOf(Scpi_Kavrix& kavrix)
+{
+    return kavrix.p_scpi_parser != nullptr ? kavrix.p_scpi_parser->frontEnd() : nullptr;
+}
+
+timeval timeoutUntil(std::chrono::steady_clock::time_point deadline)
+{
+    const auto left =
+        std::chrono::duration_cast<std::chrono::microseconds>(deadline - std::chrono::steady_clock::now()).count();
+    if (left <= 0) return timeval{0, 0};
+    return timeval{static_cast<time_t>(left / 1000000), static_cast<suseconds_t>(left % 1000000)};
 }
 
 }  // namespace
@@ -129,33 +145,47 @@ bool eth_scpi_server(const EthScpiServerOptions& options, const StopFlag& stop)
     }
     signal_scpi_ready(port);
 
+    OrvakElec::Kavri::ScpiFrontEnd* frontEnd = frontEndOf(*kavrix);
+    const auto disconnect = [&](int slot) {
+        const int fd = slots[slot];
+        kavrix->connection_abort(fd);
+        ::close(fd);
+        slots[slot] = 0;
+    };
     while (!stop.requested()) {
         fd_set readSet;
+        fd_set writeSet;
         FD_ZERO(&readSet);
+        FD_ZERO(&writeSet);
         FD_SET(listener.get(), &readSet);
         FD_SET(stop.fd(), &readSet);
         int highest = std::max(listener.get(), stop.fd());
         for (int fd : slots.sockets()) {
             if (fd <= 0) continue;
-            FD_SET(fd, &readSet);
+            // A client's input waits while its replies do: one that does not read holds up only
+            // itself.
+            FD_SET(fd, frontEnd != nullptr && frontEnd->outputWaiting(fd) ? &writeSet : &readSet);
             highest = std::max(highest, fd);
         }
-        if (::select(highest + 1, &readSet, nullptr, nullptr, nullptr) < 0) {
+        const auto deadline = frontEnd != nullptr ? frontEnd->nextDeadline() : std::nullopt;
+        timeval timeout{};
+        if (deadline) timeout = timeoutUntil(*deadline);
+        if (::select(highest + 1, &readSet, &writeSet, nullptr, deadline ? &timeout : nullptr) < 0) {
             if (errno == EINTR) continue;
             std::perror("select");
             break;
         }
         if (FD_ISSET(stop.fd(), &readSet)) break;
-        if (FD_ISSET(listener.get(), &readSet)) acceptClient(listener.get(), slots);
         for (int slot = 0; slot < MAX_CLIENTS; ++slot) {
             const int fd = slots[slot];
-            if (fd <= 0 || !FD_ISSET(fd, &readSet)) continue;
+            if (fd <= 0) continue;
+            if (FD_ISSET(fd, &writeSet)) frontEnd->drainOutput(fd);
+            if (!FD_ISSET(fd, &readSet)) continue;
             const ssize_t n = ::read(fd, buffer.get(), MAX_SCPI_RESPONSE);
             if (n <= 0) {
+                if (n < 0 && errno == EINTR) continue;
                 kavri::syslogMirror(LOG_INFO, "Client %d disconnected (slot %d)", fd, slot);
-                kavrix->connection_abort(fd);
-                ::close(fd);
-                slots[slot] = 0;
+                disconnect(slot);
                 continue;
             }
             buffer[static_cast<size_t>(n)] = '\0';
@@ -164,6 +194,21 @@ bool eth_scpi_server(const EthScpiServerOptions& options, const StopFlag& stop)
             if (options.afterExternalSetting && kavrix->isExternalCommand()) options.afterExternalSetting(fd);
             std::memset(buffer.get(), 0, MAX_SCPI_RESPONSE + 1);
         }
+        if (frontEnd != nullptr) {
+            const auto now = std::chrono::steady_clock::now();
+            frontEnd->expire(now);
+            for (int slot = 0; slot < MAX_CLIENTS; ++slot) {
+                const int fd = slots[slot];
+                if (fd <= 0) continue;
+                const std::string why = frontEnd->unservable(fd, now);
+                if (why.empty()) continue;
+                kavri::syslogMirror(LOG_WARNING, "Client %d disconnected (slot %d): %s", fd, slot, why.c_str());
+                disconnect(slot);
+            }
+        }
+        // After the reads, so the slots of clients that left are free again.
+        if (FD_ISSET(listener.get(), &readSet))
+            while (acceptClient(listener.get(), slots)) {}
     }
     for (int fd : slots.sockets()) {
         if (fd <= 0) continue;

@@ -5,12 +5,13 @@
 //
 // The batch reproduces each command as header, one blank when there are parameters, the
 // parameters as they stood (a block travels unchanged), then ";"; the line ends with CR LF.
-// The answer loses its closing "+OK" and its trailing line end, so a relayed module error
-// ends the reply with one CR LF. The answer's segments (split at ";") are charged to the
-// commands in order: a query takes its segment, a setting mirrors the value it sent. Nothing
-// is mirrored that the module may not have taken: no setting when the answer holds a module
-// error (which does not name the command it refused), nothing at all when the request itself
-// failed (one of the request client's own failure texts, which still goes into the reply).
+// The answer is read with the reply grammar's result reader: it loses its closing "+OK" and
+// its line end, so a relayed module error ends the reply with one CR LF. Its results are
+// charged to the commands in order: a query takes its result, a setting mirrors the value it
+// sent. Nothing is mirrored that the module may not have taken: no setting when the answer
+// holds a module error (which does not name the command it refused), nothing at all when the
+// request failed (its failure text still goes into the reply). The client's "+OK" is
+// suppressed only by an error result of the answer or by a failed request.
 //
 // Simulation: KAVRI_SIM_FAIL "alloc:bypass_run" makes the batch text's allocation fail.
 #pragma once
@@ -20,6 +21,7 @@
 
 #include "ScpiParser.h"
 #include "scpi/scpi.h"
+#include "scpi_reply/reply_results.h"
 
 class Scpi_Kavrix;
 
@@ -41,10 +43,5 @@ bool next_is_bypass(scpi_t* ctx, const char* after_curr, const char* line_end, s
 // Sends the batch to the selected module and writes its answer into the reply.
 scpi_result_t send_bypass_batch(scpi_t* ctx, void* parser_opaque, const char* buf, size_t len);
 
-// Cuts the last "+OK" and what follows, then one trailing ";"; an answer without "+OK" loses
-// its trailing CR and LF instead.
-void strip_trailing_ok(std::string& s);
-// 1 when an answer segment is an error ("-ERR" and more).
-int is_seg_error(const std::string& seg);
-// Charges the answer's segments to the batch's items and mirrors their values.
-void bypass_apply_db_updates(scpi_t* ctx, Scpi_Kavrix* parser, const std::string& reply);
+// Charges the answer's results to the batch's items and mirrors their values.
+void bypass_apply_db_updates(scpi_t* ctx, Scpi_Kavrix* parser, const kavri::scpi_reply::ReplyResults& answer);

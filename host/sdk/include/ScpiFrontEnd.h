@@ -1,20 +1,22 @@
 // The state of the host's SCPI front end, one instance per parser context (the process has
-// one, over scpi_context; tests make their own).
+// one, over scpi_context; tests make their own). It runs on the server thread alone.
 //
 // Input: each client socket's text is assembled on its own (scpi_input/message_assembler.h);
 // only complete messages reach SCPI_Input, one per call, under the parser lease, which the
 // reply's flush releases. A half message therefore never holds the parser: another client is
-// served at once. A socket's unfinished text is bounded by the input buffer (past it: -363 to
-// that socket alone) and kept for the watchdog time after the socket's last block (3 s, or
-// KAVRI_TEST_SCPI_WATCHDOG_MS); then it is dropped, by the watchdog timer or, when no timer
-// could be created, at that socket's next block.
+// served at once. A socket's unfinished text is bounded by the input buffer (past it, or at a
+// block header announcing more: -363) and kept for the watchdog time after the last byte the
+// socket sent (3 s, or KAVRI_TEST_SCPI_WATCHDOG_MS); then it is dropped with -365. A dropped
+// message is skipped to its end as its bytes arrive, so its tail never runs, and it gets
+// exactly one reply. The server loop waits until nextDeadline() and then calls expire().
 //
-// Output: the parser's writes go through the reply assembler of scpi_reply; each piece is
-// sent to the socket of the running message, corked from the first piece to the last.
+// Output: the parser's writes go through the reply assembler of scpi_reply; each piece goes
+// to the output queue of the socket of the running message (output_queue/output_queue.h),
+// which sends what the socket takes and keeps the rest, so no client's socket ever blocks the
+// server. A client whose queue cannot be delivered (its bound passed, or a send failed), or
+// that took none of its waiting bytes for the send bound (10 s, or
+// KAVRI_TEST_SCPI_SEND_STALL_MS), is to be closed (unservable()).
 #pragma once
-
-#include <signal.h>
-#include <time.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -23,6 +25,8 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string>
 
 #include "ScpiParser.h"
 #include "scpi/scpi.h"
@@ -32,6 +36,8 @@
 namespace OrvakElec::Kavri {
 
 constexpr std::chrono::milliseconds SCPI_WATCHDOG_MS{3000};
+// A client whose waiting replies its socket takes nothing of for this long is closed.
+constexpr std::chrono::milliseconds SCPI_SEND_STALL_MS{10000};
 
 // The front end is the record it hangs on its context, so every callback finds it there.
 class ScpiFrontEnd final : public userContext_t, private kavri::scpi_reply::ReplySink {
@@ -65,23 +71,34 @@ public:
         bool ranMessage = false;  // at least one message of the socket was answered
         bool setting = false;     // one of them held a setting (ScpiParser::isCommand)
     };
+    using Clock = std::chrono::steady_clock;
+
     // One block read from the socket: its complete messages are run and answered in order.
     Fed feed(int fd, const char* data, size_t len);
-    // The client left: its unfinished text goes, and the lease if it held it.
+    // The client left: its unfinished text and waiting replies go, and the lease if it held it.
     void connectionGone(int fd);
+
+    // The earliest moment expire() has something to do: a watchdog or a send bound runs out.
+    std::optional<Clock::time_point> nextDeadline() const;
+    // Drops each unfinished message whose watchdog ran out by `now` (unless the rest of it
+    // already waits in its socket), answering it with -365.
+    void expire(Clock::time_point now);
+
+    // Replies of the socket wait for it to take them.
+    bool outputWaiting(int fd) const;
+    // Sends waiting replies as far as the socket takes them.
+    void drainOutput(int fd);
+    // Why the client must be closed now (its replies cannot be delivered, or it took none of
+    // them for the send bound); empty while it is served.
+    std::string unservable(int fd, Clock::time_point now);
 
     // The parser lease (one socket at a time runs a message).
     void scpi_lease_acquire(int fd);
     void scpi_lease_release(int fd);
     void scpi_lease_abort_if_owner(int fd);
 
-    // The watchdog of unfinished input; the *_unlocked ones are called with g_mtx held.
-    void scpi_watchdog_init_once();
-    void scpi_watchdog_arm_unlocked();
-    void scpi_watchdog_disarm_unlocked();
+    // The watchdog of the socket's unfinished message starts again from now.
     void scpi_watchdog_pet_owner(int fd);
-    // The timer's expiry (its value names the front end).
-    static void scpi_watchdog_fired(::sigval value);
 
     // The interface callbacks' work.
     size_t write(const char* data, size_t len);
@@ -90,28 +107,25 @@ public:
     void flush();
     void reset();
 
-    // For tests and logs: the socket holding the lease (-1 none), a socket's unfinished bytes,
-    // whether the watchdog runs on a timer.
+    // For tests and logs: the socket holding the lease (-1 none), a socket's unfinished bytes.
     int leaseOwner();
-    size_t pendingBytes(int fd);
-    bool watchdogTimer();
+    size_t pendingBytes(int fd) const;
     std::chrono::milliseconds watchdogPeriod() const { return m_watchdogPeriod; }
+    std::chrono::milliseconds sendStall() const { return m_sendStall; }
 
 private:
-    struct SocketInput;
-    struct Event;
-    class Collector;
+    struct Client;
+    class MessageRunner;
 
     void initialise(const scpi_command_t* commands, const Identity& identity, char* inputBuffer, size_t inputLength,
                     scpi_error_t* errorQueue, int16_t errorQueueSize);
+    Client& clientOf(int fd);
+    Client* findClient(int fd) const;
     void runMessage(int fd, const char* data, size_t len);
-    void answerOverflow(int fd);
-    // Drops unfinished text whose time is up; with g_mtx held.
-    void expireUnlocked(std::chrono::steady_clock::time_point now);
-    void dropUnlocked(int fd, SocketInput& input, const char* why);
+    // The one reply of a message that was dropped unrun.
+    void answerDropped(int fd, int16_t error);
 
     void piece(const char* data, size_t len, bool closing) override;
-    bool sendAll(int fd, const char* data, size_t len);
 
     // Storage of an instance that owns its buffers.
     std::unique_ptr<scpi_t> m_ownContext;
@@ -121,26 +135,20 @@ private:
     scpi_t* m_context;
     size_t m_inputBound = 0;
     kavri::scpi_reply::ReplyAssembler m_assembler{*this};
-    bool m_sendFailed = false;  // the rest of the running reply is dropped
     bool m_corked = false;
 
-    // Lease and watchdog, guarded by g_mtx.
+    // The lease, guarded by g_mtx.
     std::mutex g_mtx;
     std::condition_variable g_cv;
     bool g_owned = false;
     int g_owner_fd = -1;
-    timer_t g_wd_timer{};
-    bool m_timerCreated = false;
-    bool m_timerFailed = false;
-    int g_wd_armed = 0;
-    std::map<int, std::unique_ptr<SocketInput>> m_inputs;
-    int m_id = 0;  // the timer's name for this front end
+
+    std::map<int, std::unique_ptr<Client>> m_clients;
     const std::chrono::milliseconds m_watchdogPeriod;
+    const std::chrono::milliseconds m_sendStall;
 };
 
 // One syslog line about bytes sent to (or received from) a socket; blocks are not printed.
 void log_send(const char* buf, size_t len, int socket_fd);
-// Whether the token occurs within the first len bytes.
-int has_token(const char* buf, size_t len, const char* tok, size_t toklen);
 
 }  // namespace OrvakElec::Kavri

@@ -17,6 +17,7 @@
 #include <string_view>
 #include <thread>
 
+#include "ModuleLink.h"
 #include "NetworkIfDetect.h"
 #include "ScpiParser.h"
 #include "datakavri/datakavri.h"
@@ -77,22 +78,21 @@ public:
     // Module n (1..4) is reached at address n-1 and port n-1.
     const std::string& moduleAddress(int channel) const { return m_kavriXIp[channel - 1]; }
     uint32_t modulePort(int channel) const { return m_KavriXport[channel - 1]; }
+    // The link to module n; for a channel outside 1..4 a link whose requests fail (Connect).
+    const OrvakElec::Kavri::ModuleLink& link(int channel) const;
     // Whether module n answered its last readiness request or temperature poll.
     bool isLive(int channel) const { return validChannel(channel) && m_isLive[channel - 1]; }
     // Module n's temperature of the last poll in degrees C (100.0 when it did not answer).
     double getTemprature(int channel) const { return validChannel(channel) ? m_temprature[channel - 1].load() : 0.0; }
 
-    // One message, one reply, one new TCP connection: the reply as received (its "\r\n"
-    // included, at most 4096 bytes), or one of the texts "-ERR Unable to create socket",
-    // "-ERR Unable to connect", "-ERR Connection timeout", "-ERR Unable to send message",
-    // "-ERR Receive timeout", "-ERR Error while receiving server's msg", "-ERR Empty reply".
-    // Any thread may call it.
+    // One request to the module at an address of the caller's: the reply as received, or the
+    // failure's text (linkFailureText). Any thread may call it; the system's own requests go
+    // through link(ch).
     static std::string SendSCPIKavriX(const char* buffer, int length, std::string ipaddress, int port);
-    // Whether a reply is one of those failure texts (the module never answered), not a
-    // module's own answer.
-    static bool isRequestFailure(const std::string& reply);
-    static constexpr const char* kUnableToConnect = "-ERR Unable to connect";
-    // False (logged) for a reply that holds "-ERR" or is empty.
+    // False (logged with the reply or the failure's text) unless the module answered and wrote
+    // no error among its results.
+    static bool checkKavriReply(const OrvakElec::Kavri::ModuleReply& reply);
+    // The same for a reply text: false for an empty one or one with an error result.
     static bool checkKavriReply(std::string reply);
 
     // Start-up: asks modules 1..numChannels "*TST?" in parallel until each answers or the
@@ -251,6 +251,7 @@ private:
 
     std::string m_kavriXIp[KAVRI_MAX_MODULES];
     uint32_t m_KavriXport[KAVRI_MAX_MODULES] = {6001, 6002, 6003, 6004};
+    OrvakElec::Kavri::ModuleLink m_links[KAVRI_MAX_MODULES];  // made from the two above
     int m_channelNo = 1;
     bool m_pwrOnRestore = false;
     uint8_t m_trgSrcCouple = 0;

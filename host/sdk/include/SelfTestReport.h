@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "BITManager.h"
+#include "ModuleLink.h"
 
 class Scpi_Kavrix;
 
@@ -27,12 +28,13 @@ std::string selfTestReport(const BitTables& tables);
 // One module's part of a fan-out: its index from 0 and the reply its task delivers.
 struct Pending {
     int ch = 0;
-    std::future<std::string> fut;
+    std::future<ModuleReply> fut;
 };
 
 // Sends `message` to each installed module on a task of its own, all at once. A task that
-// cannot be started (KAVRI_SIM_FAIL thread:module_task fakes it) delivers "-ERR Unable to start
-// task". Dropping the records waits for every task still running.
+// cannot be started (KAVRI_SIM_FAIL thread:module_task fakes it) delivers the failure
+// TaskNotStarted ("-ERR Unable to start task"). Dropping the records waits for every task
+// still running.
 std::vector<Pending> askEveryModule(const Scpi_Kavrix& kavrix, const std::string& message);
 
 }  // namespace OrvakElec::Kavri

@@ -92,11 +92,19 @@ scpi_result_t lineEnd(scpi_t* context)
     return SCPI_RES_OK;
 }
 
-// A module's error answer relayed as text.
+// A module's error answer relayed as text, marked as an error the way the forwarding does.
 scpi_result_t relayedError(scpi_t* context)
 {
     const char relayed[] = "-ERR -222, \"Data out of range\"";
     SCPI_ResultCharacters(context, relayed, sizeof relayed - 1);
+    static_cast<userContext_t*>(context->user_context)->had_error_line = 1;
+    return SCPI_RES_OK;
+}
+
+// A text result whose letters read "-ERR": a value, not an error.
+scpi_result_t nameWithErrorLetters(scpi_t* context)
+{
+    SCPI_ResultCharacters(context, "A-ERRB", 6);
     return SCPI_RES_OK;
 }
 
@@ -106,12 +114,19 @@ scpi_result_t failsSilently(scpi_t*)
 }
 
 const scpi_command_t kCommands[] = {
-    {"*IDN?", SCPI_CoreIdnQ, -1},        {"*SRE", SCPI_CoreSre, -1},
-    {"*CLS", SCPI_CoreCls, -1},          {":TEST:SET", setting, -1},
-    {":TEST:VALues?", twoValues, -1},    {":TEST:TEXT?", textOfLength, -1},
-    {":TEST:BLOCk?", blockOfLength, -1}, {":TEST:ERRBlock?", blockReadingError, -1},
-    {":TEST:CRLF?", lineEnd, -1},        {":TEST:RELay?", relayedError, -1},
-    {":TEST:FAIL", failsSilently, -1},   SCPI_CMD_LIST_END,
+    {"*IDN?", SCPI_CoreIdnQ, -1},
+    {"*SRE", SCPI_CoreSre, -1},
+    {"*CLS", SCPI_CoreCls, -1},
+    {":TEST:SET", setting, -1},
+    {":TEST:VALues?", twoValues, -1},
+    {":TEST:TEXT?", textOfLength, -1},
+    {":TEST:BLOCk?", blockOfLength, -1},
+    {":TEST:ERRBlock?", blockReadingError, -1},
+    {":TEST:CRLF?", lineEnd, -1},
+    {":TEST:RELay?", relayedError, -1},
+    {":TEST:FAIL", failsSilently, -1},
+    {":TEST:NAMe?", nameWithErrorLetters, -1},
+    SCPI_CMD_LIST_END,
 };
 
 constexpr const char* kIdn = "Maker,Model,SN1,2.0";
@@ -146,6 +161,8 @@ TEST_F(FrontEnd, RepliesFollowTheReplyGrammar)
         {":TEST:CRLF?\n", "+OK"},
         {":TEST:CRLF?;:TEST:VAL?\n", "1,2;+OK"},
         {":TEST:REL?\n", "-ERR -222, \"Data out of range\""},
+        {":TEST:NAME?\n", "A-ERRB;+OK"},
+        {":TEST:NAME?;:TEST:VAL?\n", "A-ERRB;1,2;+OK"},
         {":TEST:FAIL\n", "-ERR -200, \"Execution error\""},
         {":TEST:ERRB?\n", "#211ab-ERR -1cd;+OK"},
         {":TEST:BLOC? 4;:TEST:VAL?\n", blockHeader(4) + blockData(4) + "1,2;+OK"},
@@ -269,42 +286,103 @@ TEST_F(FrontEnd, MessageJustUnderTheBoundStillFits)
     EXPECT_EQ(first.reply(), "+OK");
 }
 
-TEST_F(FrontEnd, WatchdogDropsTheHalfMessageOfItsSocket)
+TEST_F(FrontEnd, BlockHeaderAnnouncingTooMuchIsRefusedAtOnceAndItsBytesSkipped)
+{
+    // 3145728 bytes of block cannot fit with the header in front of them.
+    EXPECT_FALSE(first.send(":TEST:SET #" + std::string("73145728")).complete);
+    EXPECT_EQ(first.reply(), "-ERR -363, \"Input buffer overrun\"");
+    EXPECT_EQ(frontEnd->pendingBytes(first.fd()), 0u);
+    // The announced bytes are skipped as they come (a newline among them ends nothing).
+    const std::string piece(4096, '\n');
+    size_t sent = 0;
+    for (; sent + piece.size() <= 3145728; sent += piece.size()) first.send(piece);
+    first.send(std::string(3145728 - sent, 'b') + "\n*IDN?\n");
+    EXPECT_EQ(first.reply(), std::string(kIdn) + ";+OK");
+    EXPECT_EQ(first.raw(), "");
+    // A block that fits is taken.
+    EXPECT_EQ(first.ask(":TEST:SET #210abcdefghij\n"), "+OK");
+}
+
+TEST_F(FrontEnd, WatchdogDropsAHalfMessageWithOneReplyAndItsTailNeverRuns)
 {
     ASSERT_TRUE(frontEnd->watchdogPeriod() < 3000ms) << "the test shortens the watchdog";
     first.send(":TEST:VAL");
-    second.send("*ID");
-    ASSERT_TRUE(kavri::testsupport::pollUntil(
-        [&] { return frontEnd->pendingBytes(first.fd()) == 0 && frontEnd->pendingBytes(second.fd()) == 0; }, 10s));
-    EXPECT_TRUE(frontEnd->watchdogTimer());
-    EXPECT_EQ(first.ask("?\n").substr(0, 5), "-ERR ");
-    EXPECT_EQ(second.ask("N?\n").substr(0, 5), "-ERR ");
+    second.send(":TEST:SET \"a;b");
+    const auto due = frontEnd->nextDeadline();
+    ASSERT_TRUE(due.has_value());
+    frontEnd->expire(*due - 1ms);  // not yet
+    EXPECT_EQ(first.raw(), "");
+    frontEnd->expire(*due + frontEnd->watchdogPeriod());
+    EXPECT_EQ(first.reply(), "-ERR -365, \"Time out error\"");
+    EXPECT_EQ(second.reply(), "-ERR -365, \"Time out error\"");
+    EXPECT_EQ(frontEnd->pendingBytes(first.fd()), 0u);
+    EXPECT_FALSE(frontEnd->nextDeadline().has_value());
+    // The tails end the dropped messages unanswered (the string of the second stays open until
+    // its quote), then the clients are answered again.
+    first.send("?\n");
+    second.send("\n:TEST:SET 1\n\"\n");
+    EXPECT_EQ(first.raw(), "");
+    EXPECT_EQ(second.raw(), "");
+    EXPECT_EQ(first.ask("*IDN?\n"), std::string(kIdn) + ";+OK");
+    EXPECT_EQ(second.ask("*IDN?\n"), std::string(kIdn) + ";+OK");
     EXPECT_TRUE(root.logged("SCPI watchdog: unfinished message of socket " + std::to_string(first.fd())));
+}
+
+TEST_F(FrontEnd, WatchdogSparesAMessageWhoseRestWaitsUnread)
+{
+    first.send(":TEST:VAL");
+    first.sendUnread("?\n");  // arrived while the server was busy elsewhere
+    frontEnd->expire(*frontEnd->nextDeadline() + 1ms);
+    EXPECT_GT(frontEnd->pendingBytes(first.fd()), 0u);
+    first.feedUnread();
+    EXPECT_EQ(first.reply(), "1,2;+OK");
+    EXPECT_EQ(first.raw(), "");
 }
 
 TEST_F(FrontEnd, MoreTextInTimeKeepsTheHalfMessage)
 {
     first.send(":TEST");
-    first.send(":VAL");  // restarts the wait
+    const auto firstDue = *frontEnd->nextDeadline();
+    ASSERT_TRUE(kavri::testsupport::pollUntil([&] { return std::chrono::steady_clock::now() > firstDue - frontEnd->watchdogPeriod() / 2; }, 10s));
+    first.send(":VAL");  // the watchdog counts from the last byte
+    EXPECT_GT(*frontEnd->nextDeadline(), firstDue);
+    frontEnd->expire(firstDue);
     EXPECT_EQ(first.ask("?\n"), "1,2;+OK");
     EXPECT_EQ(frontEnd->pendingBytes(first.fd()), 0u);
 }
 
-TEST(FrontEndWithoutTimer, HalfMessageIsDroppedAtItsSocketsNextBlock)
+TEST_F(FrontEnd, ClientThatDoesNotReadHoldsOnlyItsOwnReplies)
 {
-    TempRoot root;
-    ScopedEnv fail("KAVRI_SIM_FAIL", "timer:scpi_watchdog");
-    ScpiFrontEnd frontEnd(kCommands, {"Maker", "Model", "SN1", "2.0"});
-    FrontEndClient client;
-    ASSERT_TRUE(client.open(frontEnd));
-    client.send(":TEST:VAL");
-    EXPECT_FALSE(frontEnd.watchdogTimer());
-    EXPECT_TRUE(root.logged("SCPI watchdog timer cannot be created"));
-    const auto due = std::chrono::steady_clock::now() + frontEnd.watchdogPeriod();
-    ASSERT_TRUE(kavri::testsupport::pollUntil([&] { return std::chrono::steady_clock::now() > due; }, 10s));
-    EXPECT_GT(frontEnd.pendingBytes(client.fd()), 0u);  // nothing runs without the timer
-    EXPECT_EQ(client.ask("?\n").substr(0, 5), "-ERR ");
-    EXPECT_EQ(client.ask(":TEST:VAL?\n"), "1,2;+OK");
+    first.shrinkBuffers();
+    const std::string query = ":TEST:TEXT? 4000\n";
+    std::string block;
+    while (block.size() + query.size() < 4096) block += query;
+    for (int i = 0; i < 20 && !frontEnd->outputWaiting(first.fd()); ++i) first.send(block);
+    ASSERT_TRUE(frontEnd->outputWaiting(first.fd()));  // the feed returned all the same
+    EXPECT_EQ(second.ask("*IDN?\n"), std::string(kIdn) + ";+OK");
+    const auto now = std::chrono::steady_clock::now();
+    EXPECT_EQ(frontEnd->unservable(first.fd(), now), "");
+    const std::string why = frontEnd->unservable(first.fd(), now + frontEnd->sendStall());
+    EXPECT_NE(why.find("took none of its"), std::string::npos) << why;
+    EXPECT_EQ(frontEnd->unservable(second.fd(), now + frontEnd->sendStall()), "");
+}
+
+TEST_F(FrontEnd, WaitingRepliesLeaveInOrderAsTheClientReads)
+{
+    first.shrinkBuffers();
+    std::string expected;
+    for (int i = 0; i < 40; ++i) {
+        first.send(":TEST:TEXT? 3000\n");
+        expected += std::string(3000, 't') + ";+OK\r\n";
+    }
+    ASSERT_TRUE(frontEnd->outputWaiting(first.fd()));
+    std::string got;
+    while (got.size() < expected.size()) {
+        got += first.raw();
+        frontEnd->drainOutput(first.fd());
+    }
+    EXPECT_EQ(got, expected);
+    EXPECT_FALSE(frontEnd->outputWaiting(first.fd()));
 }
 
 TEST_F(FrontEnd, LeaseBelongsToOneSocketAtATime)
@@ -335,16 +413,6 @@ TEST(ScpiParserText, IsCommandReadsTheFirstLine)
         EXPECT_EQ(ScpiParser::isCommand(c.text, static_cast<int>(std::strlen(c.text))), c.setting) << c.text;
     // The caller's length bounds the scan.
     EXPECT_FALSE(ScpiParser::isCommand("*IDN?;*RST", 6));
-}
-
-TEST(ScpiParserText, HasTokenLooksWithinTheLength)
-{
-    using OrvakElec::Kavri::has_token;
-    EXPECT_EQ(has_token("ab-ERR", 6, "-ERR", 4), 1);
-    EXPECT_EQ(has_token("ab-ERR", 5, "-ERR", 4), 0);
-    EXPECT_EQ(has_token("-ER", 3, "-ERR", 4), 0);
-    EXPECT_EQ(has_token(nullptr, 3, "-", 1), 0);
-    EXPECT_EQ(has_token("abc", 3, "", 0), 0);
 }
 
 TEST(ScpiParserText, LogSendShowsTextsAndHidesBlocks)

@@ -5,6 +5,7 @@
 #include <csignal>
 #include <string>
 #include <sys/stat.h>
+#include <utility>
 
 #include "testsupport/child_process.h"
 #include "testsupport/simulator.h"
@@ -44,7 +45,9 @@ protected:
     ExitStatus runExample(ChildProcess& python, const std::string& script, std::vector<std::string> args)
     {
         args.insert(args.begin(), sourcePath("examples/" + script));
-        if (!python.start(KAVRI_SYSTEM_PYTHON3, {args, {}, "", ""})) {
+        ChildOptions options;
+        options.args = std::move(args);
+        if (!python.start(KAVRI_SYSTEM_PYTHON3, options)) {
             ADD_FAILURE() << python.errorText();
             return {};
         }

@@ -287,6 +287,21 @@ TEST_F(HostService, KilledModuleGivesAnErrorReplyAndTheHostServesTheNextMessage)
     expectOrderlyStop();
 }
 
+// Letters of a text result are no error: a host name holding "-ERR" keeps the reply's "+OK".
+TEST_F(HostService, ATextResultHoldingErrorLettersKeepsItsOk)
+{
+    startAll();
+    ScpiClient client;
+    ASSERT_TRUE(connect(client));
+    EXPECT_EQ(ask(client, ":SYST:COMM:LAN:HOST A-ERRB\n"), "+OK");
+    EXPECT_EQ(ask(client, ":SYST:COMM:LAN:HOST?\n"), "A-ERRB;+OK");
+    // With a forwarded query after it, in one reply.
+    const std::string both = ask(client, ":SYST:COMM:LAN:HOST?;:FREQ?\n");
+    EXPECT_EQ(both.substr(0, 7), "A-ERRB;") << both;
+    EXPECT_EQ(both.substr(both.size() - 4), ";+OK") << both;
+    expectOrderlyStop();
+}
+
 TEST_F(HostService, TakenPortStopsOnlyTheTcpServer)
 {
     // Another listener holds the service's address and port.

@@ -3,6 +3,7 @@
 // connection per request) and the channel records the host mirrors the values into.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -185,6 +186,13 @@ TEST_F(HostForwarding, AnswerSegmentsAreChargedInOrder)
         {"an error after a setting", ":POW 7;:FREQ 1e99", error, error, 1e9, 5, "BUS"},
         {"a setting after an error", ":FREQ 1e99;:POW 7", error, error, 1e9, 5, "BUS"},
         {"a query before an error", ":FREQ?;:POW 1e99", "3e9;" + error, "3e9;" + error, 3e9, 5, "BUS"},
+        {"an error between queries", ":FREQ?;:POW 1e99;:TRIG:SOUR?", "3e9;" + error + ";EXT", "3e9;" + error + ";EXT",
+         3e9, 5, "EXT"},
+        // Letters of a value are no error: the reply keeps its "+OK" and the values their elements.
+        {"a value holding -ERR letters", ":SYST:FILE:CAT:LIST?;:TRIG:SOUR?", "A-ERRB.lst;EXT;+OK", "A-ERRB.lst;EXT;+OK",
+         1e9, 5, "EXT"},
+        {"a quoted value holding ; and +OK", ":SYST:FILE:CAT:LIST?;:FREQ?", "\"a;+OK\";3e9;+OK", "\"a;+OK\";3e9;+OK",
+         3e9, 5, "BUS"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -198,6 +206,22 @@ TEST_F(HostForwarding, AnswerSegmentsAreChargedInOrder)
         EXPECT_EQ(mirrored.text(1, LDT_TRG_SRC), c.triggerSource);
         setBaseline();
     }
+}
+
+// The module sees each forwarded message as one client: one connection, one request.
+TEST_F(HostForwarding, AForwardedMessageOpensExactlyOneModuleConnection)
+{
+    startHost();
+    fake(1).answer(":FREQ 1e9;:FREQ?;", "1000000000;+OK\r\n");
+    const size_t connections = fake(1).connections();
+    const size_t received = fake(1).received().size();
+    ASSERT_EQ(ask(client, ":FREQ 1e9;:FREQ?\n"), "1000000000;+OK");
+    // A temperature poll that came in between has a connection of its own.
+    const std::vector<std::string> all = fake(1).received();
+    const size_t polls = static_cast<size_t>(
+        std::count(all.begin() + static_cast<long>(received), all.end(), std::string(":SYST:TEMP?\r\n")));
+    EXPECT_EQ(fake(1).connections() - connections - polls, 1u);
+    EXPECT_EQ(requests(1), Requests{":FREQ 1e9;:FREQ?;\r\n"});
 }
 
 TEST_F(HostForwarding, LongParameterIsSentWholeAndMirroredAsItsFirst127Characters)

@@ -74,9 +74,13 @@ TEST_F(HostFrontEnd, HalfMessageDelaysNoOneAndIsDroppedByTheWatchdog)
     EXPECT_EQ(logged("SCPI watchdog"), 0u);
 
     sendAndWaitForRead(first, ":SYST:VE");
-    ASSERT_TRUE(pollUntil([&] { return logged("SCPI watchdog: unfinished message of socket") == 1; }, 10s));
-    EXPECT_EQ(ask(first, "RS?\n").substr(0, 5), "-ERR ");  // the rest alone is no command
-    EXPECT_EQ(ask(first, ":SYST:VERS?\n"), "1999.0;+OK");
+    std::string reply;
+    ASSERT_TRUE(first.readReply(reply)) << first.errorText();
+    EXPECT_EQ(reply, "-ERR -365, \"Time out error\"");
+    EXPECT_EQ(logged("SCPI watchdog: unfinished message of socket"), 1u);
+    // The rest ends the dropped message and is not answered on its own.
+    EXPECT_EQ(ask(first, "RS?\n:SYST:VERS?\n"), "1999.0;+OK");
+    EXPECT_EQ(first.buffered(), "");
 }
 
 TEST_F(HostFrontEnd, ClientLeavingMidMessageDisturbsNoOne)

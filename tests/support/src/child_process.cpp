@@ -136,6 +136,7 @@ bool ChildProcess::start(const std::string& program, const ChildOptions& options
         ::dup2(devNull, STDIN_FILENO);
         ::dup2(out.get(), STDOUT_FILENO);
         ::dup2(err.get(), STDERR_FILENO);
+        for (const int fd : options.keptDescriptors) ::fcntl(fd, F_SETFD, 0);
         if (options.workingFolder.empty() || ::chdir(options.workingFolder.c_str()) == 0)
             ::execve(argv[0], argv.data(), envp.data());
         const int error = errno;

@@ -26,6 +26,7 @@ public:
     }
 
     explicit FileLock(UniqueFd fd) : m_fd(std::move(fd)) {}
+    int descriptor() const { return m_fd.get(); }
 
 private:
     UniqueFd m_fd;
@@ -35,6 +36,20 @@ namespace {
 
 constexpr int kFirstSubnet = 1;
 constexpr int kLastSubnet = 254;
+
+// The product endpoints of a subnet: the host at .0.1 (SCPI, maintenance, keypad relay) and
+// modules 1..4 at .(6+n).1 (SCPI on 6000+n, maintenance).
+struct Endpoint {
+    int c;
+    uint16_t port;
+    PortLease::Protocol protocol;
+};
+constexpr Endpoint kProductEndpoints[] = {
+    {0, 5025, PortLease::Protocol::Tcp}, {0, 7502, PortLease::Protocol::Udp}, {0, 8888, PortLease::Protocol::Tcp},
+    {7, 6001, PortLease::Protocol::Tcp}, {7, 7502, PortLease::Protocol::Udp}, {8, 6002, PortLease::Protocol::Tcp},
+    {8, 7502, PortLease::Protocol::Udp}, {9, 6003, PortLease::Protocol::Tcp}, {9, 7502, PortLease::Protocol::Udp},
+    {10, 6004, PortLease::Protocol::Tcp}, {10, 7502, PortLease::Protocol::Udp},
+};
 
 int randomBetween(int low, int high)
 {
@@ -59,6 +74,34 @@ uint16_t freshPort(PortLease::Protocol protocol)
     return port;
 }
 
+// True when a socket can bind the address and port now. TCP probes with SO_REUSEADDR as the
+// servers do, so a connection in TIME_WAIT does not count as taken but a listener does; UDP
+// probes without it, so any bound socket counts.
+bool bindable(const std::string& address, uint16_t port, PortLease::Protocol protocol)
+{
+    const bool tcp = protocol == PortLease::Protocol::Tcp;
+    const UniqueFd fd(::socket(AF_INET, (tcp ? SOCK_STREAM : SOCK_DGRAM) | SOCK_CLOEXEC, 0));
+    if (!fd) return false;
+    const int on = 1;
+    if (tcp && ::setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0) return false;
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_port = htons(port);
+    if (::inet_pton(AF_INET, address.c_str(), &local.sin_addr) != 1) return false;
+    return ::bind(fd.get(), reinterpret_cast<const sockaddr*>(&local), sizeof local) == 0;
+}
+
+// A simulator or another program on the subnet would make the tests' programs fail to bind,
+// or answer in their place.
+bool productEndpointsFree(int k)
+{
+    const std::string prefix = "127." + std::to_string(k) + ".";
+    for (const Endpoint& endpoint : kProductEndpoints) {
+        if (!bindable(prefix + std::to_string(endpoint.c) + ".1", endpoint.port, endpoint.protocol)) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 SubnetLease::SubnetLease(int k, std::unique_ptr<FileLock> lock) : m_k(k), m_lock(std::move(lock)) {}
@@ -68,7 +111,8 @@ std::unique_ptr<SubnetLease> SubnetLease::tryAcquire(int k)
 {
     if (k < kFirstSubnet || k > kLastSubnet) return nullptr;
     auto lock = FileLock::tryTake("subnet-" + std::to_string(k));
-    if (!lock) return nullptr;
+    // Probed under the lock: a simulator takes the same lock, other programs do not.
+    if (!lock || !productEndpointsFree(k)) return nullptr;
     return std::unique_ptr<SubnetLease>(new SubnetLease(k, std::move(lock)));
 }
 
@@ -81,6 +125,11 @@ std::unique_ptr<SubnetLease> SubnetLease::acquire()
         if (auto lease = tryAcquire(kFirstSubnet + (start + i) % count)) return lease;
     }
     return nullptr;
+}
+
+int SubnetLease::lockDescriptor() const
+{
+    return m_lock->descriptor();
 }
 
 std::string SubnetLease::address(int c, int d) const

@@ -71,6 +71,8 @@ ChildOptions Simulator::launcherOptions(const std::vector<std::string>& options)
     childOptions.args.insert(childOptions.args.end(), options.begin(), options.end());
     childOptions.outputFolder = m_temp.path();
     childOptions.environment = m_environment;
+    // The launcher takes its subnet's lock through our lease.
+    childOptions.keptDescriptors = {m_subnet->lockDescriptor()};
     return childOptions;
 }
 

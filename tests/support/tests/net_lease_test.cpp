@@ -1,7 +1,12 @@
 #include "testsupport/child_process.h"
 #include "testsupport/net_lease.h"
 
+#include "posix/unique_fd.h"
+
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 #include <set>
 
@@ -53,6 +58,55 @@ TEST(SubnetLease, AnotherProcessCannotTakeAHeldSubnet)
     ASSERT_TRUE(freed.start(helper, trySubnet(k))) << freed.errorText();
     status = freed.wait();
     EXPECT_TRUE(status.exited && status.code == 0) << status.describe();
+}
+
+// A listening TCP or a bound UDP socket on the address and port, or an invalid descriptor.
+kavri::UniqueFd holdEndpoint(const std::string& address, uint16_t port, int type)
+{
+    kavri::UniqueFd fd(::socket(AF_INET, type | SOCK_CLOEXEC, 0));
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_port = htons(port);
+    if (!fd || ::inet_pton(AF_INET, address.c_str(), &local.sin_addr) != 1 ||
+        ::bind(fd.get(), reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0 ||
+        (type == SOCK_STREAM && ::listen(fd.get(), 1) != 0))
+        return {};
+    return fd;
+}
+
+// Another program on a product endpoint of a subnet (a simulator started without the
+// launcher, a leftover server) keeps the subnet from being leased, in this process and in
+// another. (Once it lets go another test may lease the subnet at once, so that is not asserted.)
+TEST(SubnetLease, ASubnetWithAHeldProductEndpointIsSkipped)
+{
+    struct Case {
+        const char* what;
+        int c;
+        uint16_t port;
+        int type;
+    };
+    const Case cases[] = {
+        {"host SCPI", 0, 5025, SOCK_STREAM},         {"host maintenance", 0, 7502, SOCK_DGRAM},
+        {"keypad relay", 0, 8888, SOCK_STREAM},      {"module 1 SCPI", 7, 6001, SOCK_STREAM},
+        {"module 1 maintenance", 7, 7502, SOCK_DGRAM}, {"module 4 SCPI", 10, 6004, SOCK_STREAM},
+        {"module 4 maintenance", 10, 7502, SOCK_DGRAM},
+    };
+    const std::string helper = programPath("testsupport_helper");
+    for (const Case& held : cases) {
+        SCOPED_TRACE(held.what);
+        auto lease = SubnetLease::acquire();
+        ASSERT_TRUE(lease);
+        const int k = lease->k();
+        kavri::UniqueFd holder = holdEndpoint(lease->address(held.c, 1), held.port, held.type);
+        ASSERT_TRUE(holder);
+        lease.reset();
+
+        EXPECT_FALSE(SubnetLease::tryAcquire(k));
+        ChildProcess other;
+        ASSERT_TRUE(other.start(helper, trySubnet(k))) << other.errorText();
+        const ExitStatus status = other.wait();
+        EXPECT_TRUE(status.exited && status.code == 1) << status.describe();
+    }
 }
 
 TEST(SubnetLease, OutOfRangeNumbersAreRefused)

@@ -1,7 +1,9 @@
 // One client's SCPI input, assembled on its own: bytes come in as they are read, complete
 // messages (a newline outside quoted strings and definite-length blocks) go out one by one,
 // so a half message of one client never mixes with another client's text. The unfinished
-// text is bounded; past the bound it is dropped and the rest of that message is skipped.
+// text is bounded: past the bound, or at a block header that announces more than fits, it is
+// dropped. A dropped message (by the bound, or by drop()) is skipped to its end, block-aware,
+// so its tail never runs as a message of its own.
 #pragma once
 
 #include <cstddef>
@@ -24,10 +26,13 @@ public:
 
 class MessageAssembler {
 public:
-    // `bound`: the longest unfinished message kept, in bytes.
+    // `bound`: the longest message kept, its newline included, in bytes.
     explicit MessageAssembler(size_t bound);
 
     void take(const char* data, size_t len, MessageSink& sink);
+    // Drops the unfinished message and skips the rest of it as it arrives; false when there
+    // was none.
+    bool drop();
     // Forgets the unfinished text (and any skipping).
     void clear();
 
@@ -35,8 +40,12 @@ public:
     bool skipping() const { return m_skip.active(); }
     // Nothing unfinished: the next byte starts a message.
     bool idle() const { return m_pending.empty() && !m_skip.active(); }
+    // Text of a message waits for its rest (a skipped message does not count).
+    bool unfinished() const { return !m_pending.empty() && !m_skip.active(); }
 
 private:
+    void overflow(MessageSink& sink);
+
     size_t m_bound;
     std::string m_pending;
     MessageSkip m_skip;          // the rest of a dropped message

@@ -75,7 +75,7 @@ public:
 
 private:
     void append(const char* data, size_t len);
-    void emit(bool closing);
+    void handOver(bool closing);
     void resetReply();
 
     ReplySink& m_sink;

@@ -50,7 +50,13 @@ bool destinationAllowed(uint32_t addressNetworkOrder, std::string* why = nullptr
 bool destinationAllowed(const std::string& dottedAddress, std::string* why = nullptr);
 
 // syslog(3) plus, when KAVRI_ROOT is set, one appended line in $KAVRI_ROOT/var/log/syslog
-// (bounded as a board's logs: past 1 MiB it moves to syslog.1, three backups kept).
+// (bounded as a board's logs: past 1 MiB it moves to syslog.1, three backups kept). A
+// simulation build with KAVRI_ROOT set calls syslog(3) only while a daemon listens at
+// /dev/log (looked for again every 30 s): the mirror has the line.
 void syslogMirror(int priority, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
 }  // namespace kavri
+
+// 1 while a syslog daemon takes lines at /dev/log. A test program that takes syslog(3) over
+// defines it to answer 1, so its lines still reach it.
+extern "C" int kavri_syslog_daemon_listens(void);

@@ -27,8 +27,6 @@
 //                         at 0xFF, a failing transfer, a write that does not stick
 //     spi:open            the host's simulated SPI port cannot be opened (SimSpiBus.h; code is
 //                         the errno, ENOENT by default)
-//     timer:scpi_watchdog the host SCPI front end's watchdog timer cannot be created
-//                         (ScpiFrontEnd.h)
 //     thread:module_task  the host cannot start the task of one module's "*RST" or "*TST"
 //                         request (SelfTestReport.h)
 //     device:<operation>  an operation of the SDK test host's device answers -1

@@ -4,6 +4,7 @@
 #include "client_replies.h"
 #include "gui_common/scpi_client.h"
 #include "handlerscpi_field.h"
+#include "scpi_reply/reply_results.h"
 
 #include <QDebug>
 #include <QObject>
@@ -256,8 +257,7 @@ std::string trim(const std::string& text)
 
 std::string cleanResponse(const std::string& text)
 {
-    const std::string trimmed = trim(text);
-    return trimmed.substr(0, trimmed.find(';'));
+    return std::string(kavri::scpi_reply::readReplyResults(trim(text)).firstValue());
 }
 
 int EventHandler::send_scpi(std::string command, std::string& reply, QByteArray data, bool isData)

@@ -391,6 +391,9 @@ TEST(ReplyText, TrimAndClean)
         {";+OK", ";+OK", ""},
         {"\tX Y\n", "X Y", "X Y"},
         {"1.5 ;", "1.5 ;", "1.5 "},
+        {"+OK", "+OK", ""},
+        {" \"a;b\";+OK\r\n", "\"a;b\";+OK", "\"a;b\""},
+        {"A-ERRB;+OK", "A-ERRB;+OK", "A-ERRB"},
     };
     for (const CleanCase& c : cases) {
         EXPECT_EQ(trim(c.raw), c.trimmed) << c.raw;

@@ -31,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const QByteArray read(reinterpret_cast<const char*>(data + at), static_cast<int>(n));
         const ScpiClient::ReadResult result = ScpiClient::readReply(req, read);
 
-        check(req.buffer.size() <= ScpiClient::kMaxReplyBytes + static_cast<int>(readSize));
+        check(req.buffer.size() <= ScpiClient::kMaxHeldBytes + static_cast<int>(readSize));
         check((req.blockDigits < 0) == (req.blockLength < 0));
         check(req.blockDigits == -1 || (req.blockDigits >= 1 && req.blockDigits <= 9));
         check(req.blockLength <= ScpiClient::kMaxReplyBytes);
@@ -43,14 +43,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         }
     }
 
-    QByteArray buffer(reinterpret_cast<const char*>(data), static_cast<int>(size));
-    QByteArray line;
-    int taken = 0;
-    while (ScpiClient::tryExtractLine(buffer, line)) {
-        check(line.endsWith('\n') && line.indexOf('\n') == line.size() - 1);
-        taken += line.size();
-        ScpiClient::classifyLine(line.trimmed());
-    }
-    check(taken + buffer.size() == static_cast<int>(size));
     return 0;
 }

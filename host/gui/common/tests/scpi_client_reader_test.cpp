@@ -59,19 +59,28 @@ const ReplyCase kReplies[] = {
     {"write ok", false, "+OK\r\n", Outcome::Finished, ""},
     {"write ok among blanks", false, "\r\n \t+OK \r\n", Outcome::Finished, ""},
     {"write error", false, "-ERR -222, \"Data out of range\"\r\n", Outcome::Failed, "-ERR -222, \"Data out of range\""},
-    {"write error without code", false, "-ERRx\n", Outcome::Failed, "-ERRx"},
+    {"write error without code", false, "-ERRx\r\n", Outcome::Failed, "-ERRx"},
     {"write skips other lines", false, "status 3\r\n1.5;+OK\r\n+OK\r\n", Outcome::Finished, ""},
-    {"write error after other lines", false, "noise\n-ERR -100\n+OK\n", Outcome::Failed, "-ERR -100"},
+    {"write error after other lines", false, "noise\r\n-ERR -100\r\n+OK\r\n", Outcome::Failed, "-ERR -100"},
+    {"write error after a value", false, "1.5;-ERR -222, \"x\"\r\n", Outcome::Failed, "-ERR -222, \"x\""},
+    {"write error letters in a value", false, "A-ERRB;+OK\r\n", Outcome::Finished, ""},
+    {"write quoted error and ok", false, "\"-ERR;+OK\"\r\n+OK\r\n", Outcome::Finished, ""},
+    {"a bare line feed ends no reply", false, "+OK\n", Outcome::Incomplete, ""},
     {"write waits for a line end", false, "+OK", Outcome::Incomplete, ""},
     {"write has only other lines", false, "+OKAY\r\nOK\r\n", Outcome::Incomplete, ""},
     {"query value", true, "1.5;+OK\r\n", Outcome::Finished, "1.5;+OK"},
     {"query skips a bare ok", true, "+OK\r\n42;+OK\r\n", Outcome::Finished, "42;+OK"},
     {"query with only ok", true, "+OK\r\n\r\n+OK\n", Outcome::Incomplete, ""},
     {"query error", true, "-ERR -113, \"Undefined header\"\r\n", Outcome::Failed, "-ERR -113, \"Undefined header\""},
+    {"query error after its value", true, "1.5;-ERR -113, \"Undefined header\"\r\n", Outcome::Failed,
+     "-ERR -113, \"Undefined header\""},
+    {"query value holding error letters", true, "A-ERRB;+OK\r\n", Outcome::Finished, "A-ERRB;+OK"},
     {"query value trimmed", true, " \t value with  blanks \r\n", Outcome::Finished, "value with  blanks"},
     {"query block", true, "#15hello+OK\r\n", Outcome::Finished, "hello"},
-    {"query block keeps line ends inside", true, "#16a\r\nb\nc\n", Outcome::Finished, "a\r\nb\nc"},
-    {"query empty block", true, "#10\n", Outcome::Finished, ""},
+    {"query block keeps line ends inside", true, "#16a\r\nb\nc;+OK\r\n", Outcome::Finished, "a\r\nb\nc"},
+    {"query block holding a reply", true, "#18-ERR\r\n+O;+OK\r\n", Outcome::Finished, "-ERR\r\n+O"},
+    {"query empty block", true, "#10;+OK\r\n", Outcome::Finished, ""},
+    {"query block waits for the reply end", true, "#15hello", Outcome::Incomplete, ""},
     {"query block waits for its bytes", true, "#210abc", Outcome::Incomplete, ""},
     {"#0 is read as a line", true, "#0 indefinite text;+OK\r\n", Outcome::Finished, "#0 indefinite text;+OK"},
     {"#0 waits for its line", true, "#0abc", Outcome::Incomplete, ""},
@@ -133,7 +142,7 @@ TEST(ScpiClientReader, WaitsOnAHeaderSplitAfterTheHashOrALengthDigit)
     EXPECT_EQ(req.blockDigits, 3);
     EXPECT_EQ(req.blockLength, 10);
     EXPECT_EQ(ScpiClient::readReply(req, "ab\r\ncd").outcome, Outcome::Incomplete);
-    const ScpiClient::ReadResult result = ScpiClient::readReply(req, "efgh\nnext");
+    const ScpiClient::ReadResult result = ScpiClient::readReply(req, "efgh;+OK\r\nnext");
     ASSERT_EQ(result.outcome, Outcome::Finished);
     EXPECT_EQ(req.buffer, QByteArray("ab\r\ncdefgh"));
     EXPECT_EQ(req.blockDigits, -1);
@@ -155,30 +164,26 @@ TEST(ScpiClientReader, HoldsNoMoreThanTheCap)
     const int cap = ScpiClient::kMaxReplyBytes;
     const QByteArray payload(cap, 'x');
     {
-        SCOPED_TRACE("a block of exactly the cap after its header");
+        SCOPED_TRACE("a block of exactly the cap with its header and closing");
         ScpiClient::Req req = request(true);
         EXPECT_EQ(ScpiClient::readReply(req, "#816777216").outcome, Outcome::Incomplete);
-        ASSERT_EQ(ScpiClient::readReply(req, payload).outcome, Outcome::Finished);
+        EXPECT_EQ(ScpiClient::readReply(req, payload).outcome, Outcome::Incomplete);
+        ASSERT_EQ(ScpiClient::readReply(req, ";+OK\r\n").outcome, Outcome::Finished);
         EXPECT_EQ(req.buffer.size(), cap);
     }
     {
-        SCOPED_TRACE("the header counts until it is consumed");
-        ScpiClient::Req req = request(true);
-        const ScpiClient::ReadResult result = ScpiClient::readReply(req, "#816777216" + payload);
-        EXPECT_EQ(result.outcome, Outcome::Failed);
-        EXPECT_EQ(result.error, QStringLiteral("reply-too-large"));
-    }
-    {
-        SCOPED_TRACE("and so do bytes after the payload");
+        SCOPED_TRACE("bytes after the payload count");
         ScpiClient::Req req = request(true);
         EXPECT_EQ(ScpiClient::readReply(req, "#816777216").outcome, Outcome::Incomplete);
-        const ScpiClient::ReadResult result = ScpiClient::readReply(req, payload + "\n");
+        const ScpiClient::ReadResult result =
+            ScpiClient::readReply(req, payload + QByteArray(ScpiClient::kMaxHeldBytes - cap, ';'));
         EXPECT_EQ(result.error, QStringLiteral("reply-too-large"));
     }
+    const QByteArray held(ScpiClient::kMaxHeldBytes, 'x');
     for (const bool isQuery : {false, true}) {
         SCOPED_TRACE(isQuery ? "a query line without end" : "a write line without end");
         ScpiClient::Req req = request(isQuery);
-        EXPECT_EQ(ScpiClient::readReply(req, payload).outcome, Outcome::Incomplete);
+        EXPECT_EQ(ScpiClient::readReply(req, held).outcome, Outcome::Incomplete);
         const ScpiClient::ReadResult result = ScpiClient::readReply(req, "y");
         EXPECT_EQ(result.outcome, Outcome::Failed);
         EXPECT_EQ(result.error, QStringLiteral("reply-too-large"));
@@ -191,30 +196,6 @@ TEST(ScpiClientReader, KeepsAnIncompleteLineForTheNextRead)
     EXPECT_EQ(ScpiClient::readReply(req, "noise\r\n+O").outcome, Outcome::Incomplete);
     EXPECT_EQ(req.buffer, QByteArray("+O")) << "consumed lines leave the buffer";
     EXPECT_EQ(ScpiClient::readReply(req, "K\r\n").outcome, Outcome::Finished);
-}
-
-TEST(ScpiClientReader, ExtractsAndClassifiesLines)
-{
-    QByteArray buffer("first\r\nsecond\nrest");
-    QByteArray line;
-    ASSERT_TRUE(ScpiClient::tryExtractLine(buffer, line));
-    EXPECT_EQ(line, QByteArray("first\r\n"));
-    ASSERT_TRUE(ScpiClient::tryExtractLine(buffer, line));
-    EXPECT_EQ(line, QByteArray("second\n"));
-    EXPECT_FALSE(ScpiClient::tryExtractLine(buffer, line));
-    EXPECT_EQ(buffer, QByteArray("rest"));
-
-    const std::pair<const char*, int> kinds[] = {
-        {"+OK", ScpiClient::kLineOk},
-        {"-ERR", ScpiClient::kLineError},
-        {"-ERR -1, \"x\"", ScpiClient::kLineError},
-        {"+OK;", ScpiClient::kLineOther},
-        {" +OK", ScpiClient::kLineOther},
-        {"-ER", ScpiClient::kLineOther},
-        {"", ScpiClient::kLineOther},
-        {"1.5;+OK", ScpiClient::kLineOther},
-    };
-    for (const auto& [text, kind] : kinds) EXPECT_EQ(ScpiClient::classifyLine(text), kind) << text;
 }
 
 }  // namespace

@@ -264,12 +264,13 @@ TEST_F(ScpiClientTest, EndsEachRequestAsItsReplySays)
         {":Q:TOOLONG?", true, Reply::raw("#816777217"), -1, "", "block-len-out-of-range"},
         // The header passes; the block's bytes never come.
         {":Q:ATCAP?", true, Reply::raw(almostTooLong), -1, "", "timeout"},
-        {":Q:HUGE?", true, Reply::raw(std::string(ScpiClient::kMaxReplyBytes + 1, 'y')), -1, "", "reply-too-large"},
+        {":Q:HUGE?", true, Reply::raw(std::string(ScpiClient::kMaxHeldBytes + 1, 'y')), -1, "", "reply-too-large"},
         {":Q:BLOCK?", true, Reply::raw("#16a\r\nb\nc\nnext;+OK\r\n"), 0, "a\r\nb\nc", ""},
-        {":Q:ZERO?", true, Reply::raw(std::string("#15ab\0cd\n", 9)), 0, "ab", ""},
-        {":Q:SPLITHASH?", true, Reply::pieces({{"#", 100ms}, {"15hello\n", 0ms}}), 0, "hello", ""},
-        {":Q:SPLITDIGIT?", true, Reply::pieces({{"#30", 100ms}, {"10ab\r\ncdefgh\n", 0ms}}), 0, "ab\r\ncdefgh", ""},
-        {":Q:SPLITBODY?", true, Reply::pieces({{"#210ab\r\n", 100ms}, {"cdef", 100ms}, {"gh\n", 0ms}}), 0,
+        {":Q:ZERO?", true, Reply::raw(std::string("#15ab\0cd;+OK\r\n", 14)), 0, "ab", ""},
+        {":Q:SPLITHASH?", true, Reply::pieces({{"#", 100ms}, {"15hello;+OK\r\n", 0ms}}), 0, "hello", ""},
+        {":Q:SPLITDIGIT?", true, Reply::pieces({{"#30", 100ms}, {"10ab\r\ncdefgh;+OK\r\n", 0ms}}), 0, "ab\r\ncdefgh",
+         ""},
+        {":Q:SPLITBODY?", true, Reply::pieces({{"#210ab\r\n", 100ms}, {"cdef", 100ms}, {"gh;+OK\r\n", 0ms}}), 0,
          "ab\r\ncdefgh", ""},
     };
     for (const ReplyCase& c : cases) m_host.onHeader(c.command, c.reply);

@@ -97,27 +97,14 @@ scpi_result_t answerDeviceText(scpi_t* context, const char* name, int tag, Devic
     return SCPI_RES_OK;
 }
 
-std::string withoutLineEnd(std::string text)
-{
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-    return text;
-}
-
 bool askSelectedModule(scpi_t* context, Scpi_Kavrix& kavrix, const char* name, const std::string& message,
-                       std::string& reply)
+                       ModuleReply& reply)
 {
-    const int channel = kavrix.getSelectedChannel();
-    if (channel < 1 || channel > KAVRI_MAX_MODULES)
-        reply = "-ERR no module selected";
-    else
-        reply =
-            Scpi_Kavrix::SendSCPIKavriX(message.c_str(), static_cast<int>(message.size()),
-                                        kavrix.moduleAddress(channel), static_cast<int>(kavrix.modulePort(channel)));
+    reply = kavrix.link(kavrix.getSelectedChannel()).request(message);
     if (Scpi_Kavrix::checkKavriReply(reply)) return true;
     static constexpr char kText[] = "Module communication error";
     SCPI_ErrorPushEx(context, SCPI_ERROR_COMMUNICATION_ERROR, kText, sizeof kText - 1);
-    // The reply's own line end would split the log line.
-    kavri::syslogMirror(LOG_ERR, "%s: %s\n", name, withoutLineEnd(reply).c_str());
+    kavri::syslogMirror(LOG_ERR, "%s: %s\n", name, reply.shown().c_str());
     return false;
 }
 

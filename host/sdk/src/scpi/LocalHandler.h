@@ -66,13 +66,10 @@ using DeviceText = int (*)(IKavriDeviceManager& device, char (&buffer)[kTextSize
 scpi_result_t answerDeviceText(scpi_t* context, const char* name, int tag, DeviceText read,
                                RecordFirst first = RecordFirst::No);
 
-// The text without the line end at its end.
-std::string withoutLineEnd(std::string text);
-
 // Sends the message to the selected module and judges its answer. True with the reply when the
 // module accepted; otherwise -360 "Module communication error" is queued, "<name>: <reply>"
-// logged, and false.
+// (or the failure's text) logged, and false.
 bool askSelectedModule(scpi_t* context, Scpi_Kavrix& kavrix, const char* name, const std::string& message,
-                       std::string& reply);
+                       ModuleReply& reply);
 
 }  // namespace OrvakElec::Kavri::handler

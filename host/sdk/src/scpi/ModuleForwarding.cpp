@@ -10,8 +10,12 @@
 #include <string_view>
 
 #include "Scpi_Kavrix.h"
+#include "scpi_reply/reply_results.h"
 #include "sim_env/sim_env.h"
 #include "sim_env/sim_fail.h"
+
+using kavri::scpi_reply::ReplyResults;
+using OrvakElec::Kavri::ModuleReply;
 
 namespace {
 
@@ -66,16 +70,6 @@ size_t restOfInput(scpi_t* ctx, const char* from)
     const auto at = reinterpret_cast<uintptr_t>(from);
     if (from == nullptr || at < begin || at > end) return 0;
     return end - at;
-}
-
-bool answerHoldsError(const std::string& reply)
-{
-    for (size_t start = 0; start <= reply.size();) {
-        const size_t end = std::min(reply.find(';', start), reply.size());
-        if (is_seg_error(reply.substr(start, end - start))) return true;
-        start = end + 1;
-    }
-    return false;
 }
 
 scpi_result_t refuse(scpi_t* ctx, int16_t error, const char* logText)
@@ -176,52 +170,30 @@ bool next_is_bypass(scpi_t* /*ctx*/, const char* after_curr, const char* line_en
     return false;
 }
 
-void strip_trailing_ok(std::string& s)
-{
-    const size_t ok = s.rfind("+OK");
-    if (ok != std::string::npos) {
-        s.erase(ok);
-        if (!s.empty() && s.back() == ';') s.pop_back();
-        return;
-    }
-    // The reply's own line end closes the host's reply; a second one would read as a reply.
-    while (!s.empty() && (s.back() == '\r' || s.back() == '\n')) s.pop_back();
-}
-
-int is_seg_error(const std::string& seg)
-{
-    return seg.size() >= 4 && seg.compare(0, 4, "-ERR") == 0 ? 1 : 0;
-}
-
-void bypass_apply_db_updates(scpi_t* ctx, Scpi_Kavrix* parser, const std::string& reply)
+void bypass_apply_db_updates(scpi_t* ctx, Scpi_Kavrix* parser, const ReplyResults& answer)
 {
     userContext_t* u = recordOf(ctx);
     if (u == nullptr || parser == nullptr || parser->get_channelDB() == nullptr) return;
     // A module error names no command, so it cannot tell which setting it refused: with one
-    // in the answer no setting of the batch is mirrored. Queries keep their own segments.
-    const bool anyError = answerHoldsError(reply);
-    size_t position = 0;
+    // in the answer no setting of the batch is mirrored. Queries keep their own results.
+    const bool anyError = answer.hasError();
+    size_t next = 0;
     const int items = std::min<int>(u->bypass_item_count, static_cast<int>(SCPI_BYPASS_MAX_ITEMS));
     for (int i = 0; i < items; ++i) {
         const bypass_item_t& item = u->bypass_items[i];
         const bool setting = item.is_query == 0 && item.param_len > 0 && !anyError;
         const std::string_view param(item.param, static_cast<size_t>(item.param_len));
-        const size_t found = reply.find(';', position);
-        const size_t segmentEnd = found == std::string::npos ? reply.size() : found;
-        const std::string segment = reply.substr(position, segmentEnd - position);
-        const size_t next = std::min(segmentEnd + 1, reply.size());
-        if (segment.empty() && position >= reply.size()) {
+        if (next >= answer.items.size()) {
             // Answer used up: a setting keeps the value the client sent.
             if (setting) parser->mirror_selected(item.tag, param);
-        } else if (is_seg_error(segment)) {
-            u->had_error_line = 1;
-            position = next;
+        } else if (answer.items[next].isError()) {
+            ++next;
         } else if (item.is_query == 0) {
-            // A setting's value is its own; the segment belongs to a later query.
+            // A setting's value is its own; the result belongs to a later query.
             if (setting) parser->mirror_selected(item.tag, param);
         } else {
-            parser->mirror_selected(item.tag, segment);
-            position = next;
+            parser->mirror_selected(item.tag, answer.items[next].text);
+            ++next;
         }
     }
 }
@@ -237,27 +209,29 @@ scpi_result_t send_bypass_batch(scpi_t* ctx, void* parser_opaque, const char* bu
     if (line.empty() || line.back() != '\n') line += !line.empty() && line.back() == '\r' ? "\n" : "\r\n";
 
     const int channel = parser->getSelectedChannel();
-    std::string answer;
-    if (channel >= 1 && channel <= KAVRI_MAX_MODULES) {
-        answer = Scpi_Kavrix::SendSCPIKavriX(line.data(), static_cast<int>(line.size()), parser->moduleAddress(channel),
-                                             static_cast<int>(parser->modulePort(channel)));
-    } else {
+    if (channel < 1 || channel > KAVRI_MAX_MODULES)
         kavri::syslogMirror(LOG_ERR, "send_bypass_batch: no module for channel %d", channel);
-        answer = Scpi_Kavrix::kUnableToConnect;
-    }
+    const ModuleReply reply = parser->link(channel).request(line);
 
-    const bool requestFailed = Scpi_Kavrix::isRequestFailure(answer);
-    strip_trailing_ok(answer);
-    if (requestFailed) {
+    // What goes into the client's reply: the module's results without its closing "+OK" and
+    // line end (a relayed error must not end the client's reply early), or the failure's text.
+    std::string_view relayed;
+    if (reply.transportFailed()) {
         // The module took none of it, so no value of the batch may reach the records.
+        relayed = OrvakElec::Kavri::linkFailureText(reply.failure());
         if (userContext_t* u = recordOf(ctx)) u->had_error_line = 1;
     } else {
+        const ReplyResults answer = reply.results();
+        // Only an error the module wrote suppresses the client's "+OK", never letters in a value.
+        if (answer.hasError())
+            if (userContext_t* u = recordOf(ctx)) u->had_error_line = 1;
         bypass_apply_db_updates(ctx, parser, answer);
+        relayed = answer.body;
     }
 
-    if (!answer.empty()) {
-        const size_t length = ::strnlen(answer.data(), answer.size());
-        if (SCPI_ResultCharacters(ctx, answer.data(), length) == 0) {
+    if (!relayed.empty()) {
+        const size_t length = ::strnlen(relayed.data(), relayed.size());
+        if (SCPI_ResultCharacters(ctx, relayed.data(), length) == 0) {
             SCPI_ErrorPush(ctx, SCPI_ERROR_TOO_MUCH_DATA);
             kavri::syslogMirror(LOG_ERR, "%s: emit failed", "send_bypass_batch");
             return SCPI_RES_ERR;

@@ -25,14 +25,6 @@ namespace {
 constexpr double kOverTemperature = 65.0;
 constexpr double kNotAnswered = 100.0;
 
-// The value of a query's reply: the text before its first ";", without the line end.
-std::string replyValue(const std::string& reply)
-{
-    std::string value = reply.substr(0, reply.find(';'));
-    while (!value.empty() && (value.back() == '\n' || value.back() == '\r')) value.pop_back();
-    return value;
-}
-
 // A finite decimal number with nothing but blanks around it.
 bool parseTemperature(const std::string& text, double& value)
 {
@@ -92,17 +84,16 @@ bool Scpi_Kavrix::getTempKavriXForAlltheChannel(int num)
     bool deviceIsDown = false;
     double maximum = 0.0;
     for (int ch = 1; ch <= num; ++ch) {
-        const std::string reply =
-            SendSCPIKavriX(message, sizeof message - 1, moduleAddress(ch), static_cast<int>(modulePort(ch)));
+        const OrvakElec::Kavri::ModuleReply reply = link(ch).request(message);
         double value = kNotAnswered;
-        const std::string text = replyValue(reply);
+        const std::string text(reply.results().firstValue());
         if (checkKavriReply(reply) && parseTemperature(text, value)) {
             writeElement(ch, LDT_TEMP, text);
             m_isLive[ch - 1] = true;
             if (value >= kOverTemperature) devTempBitMask |= 1u << (ch - 1);
         } else {
             // A text that is no number counts as no answer; the poll goes on.
-            kavri::syslogMirror(LOG_WARNING, "Failed to get temperature: %s\n", reply.c_str());
+            kavri::syslogMirror(LOG_WARNING, "Failed to get temperature: %s\n", reply.shown().c_str());
             value = kNotAnswered;
             m_isLive[ch - 1] = false;
             deviceIsDown = true;
@@ -145,14 +136,13 @@ bool Scpi_Kavrix::getModuleData(int ch)
     EEPROM_DEVICE_SETTINGS* settings = store != nullptr ? store->getSettings() : nullptr;
     bool result = true;
     for (const ModuleDataQuery& row : queries) {
-        const std::string reply = SendSCPIKavriX(row.query, static_cast<int>(std::strlen(row.query)), moduleAddress(ch),
-                                                 static_cast<int>(modulePort(ch)));
+        const OrvakElec::Kavri::ModuleReply reply = link(ch).request(row.query);
         if (!checkKavriReply(reply)) {
-            kavri::syslogMirror(LOG_ERR, "%s: %s reply: %s", __func__, row.query, reply.c_str());
+            kavri::syslogMirror(LOG_ERR, "%s: %s reply: %s", __func__, row.query, reply.shown().c_str());
             result = false;
             continue;
         }
-        const std::string value = replyValue(reply);
+        const std::string value(reply.results().firstValue());
         writeElement(ch, row.tag, value);
         if (ch == 1 && row.field != nullptr && settings != nullptr) {
             // The record's texts hold 30 characters and their terminator.

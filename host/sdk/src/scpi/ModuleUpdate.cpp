@@ -156,10 +156,7 @@ bool sendToEveryModule(const Scpi_Kavrix& kavrix, const std::string& message, Be
     const int modules = std::min(kavrix.getNumberofChannels(), KAVRI_MAX_MODULES);
     for (int i = 0; i < modules; ++i) {
         before(i);
-        const std::string reply =
-            Scpi_Kavrix::SendSCPIKavriX(message.data(), static_cast<int>(message.size()), kavrix.moduleAddress(i + 1),
-                                        static_cast<int>(kavrix.modulePort(i + 1)));
-        if (!Scpi_Kavrix::checkKavriReply(reply)) {
+        if (!Scpi_Kavrix::checkKavriReply(kavrix.link(i + 1).request(message))) {
             failed(i);
             result = false;
         }
@@ -280,10 +277,9 @@ bool Scpi_Kavrix::sendDeviceRestart()
 {
     syslogMirror(LOG_INFO, "sendDeviceRestart start");
     const int modules = std::min(m_modules, KAVRI_MAX_MODULES);
-    const int length = static_cast<int>(std::strlen(RSBPI_SYST_RESTART));
     for (int i = 0; i < modules; ++i) {
         syslogMirror(LOG_INFO, "Sending restart command to KavriX module %d", i);
-        SendSCPIKavriX(RSBPI_SYST_RESTART, length, moduleAddress(i + 1), static_cast<int>(modulePort(i + 1)));
+        link(i + 1).request(RSBPI_SYST_RESTART);
     }
     return true;
 }

@@ -36,7 +36,7 @@ scpi_result_t setOnBothSides(scpi_t* context, const char* name, const std::strin
 {
     Scpi_Kavrix* kavrix = handler::manager(context);
     if (kavrix == nullptr) return SCPI_RES_ERR;
-    std::string reply;
+    ModuleReply reply;
     if (!handler::askSelectedModule(context, *kavrix, name, message, reply)) return SCPI_RES_ERR;
     const int channel = kavrix->getSelectedChannel();
     if (rfOutput) kavrix->setRfOnOff(state == IKavriDeviceManager::On);
@@ -81,10 +81,10 @@ scpi_result_t KavriX_getOutputOnOff(scpi_t* context)
 {
     Scpi_Kavrix* kavrix = handler::manager(context);
     if (kavrix == nullptr) return SCPI_RES_ERR;
-    std::string reply;
+    ModuleReply reply;
     if (!handler::askSelectedModule(context, *kavrix, __func__, ":OUTP?\r\n", reply)) return SCPI_RES_ERR;
     // The module answers its boolean first.
-    const bool on = !reply.empty() && reply[0] == '1';
+    const bool on = reply.results().firstValue().substr(0, 1) == "1";
     const int channel = kavrix->getSelectedChannel();
     handler::writeRecord(kavrix, channel, LDT_RF_OUT, on ? "1" : "0");
     if (!handler::resultWritten(context, __func__, SCPI_ResultBool(context, on))) return SCPI_RES_ERR;
@@ -193,12 +193,9 @@ scpi_result_t KavriX_getSlave(scpi_t* context)
     if (handler::record(context) == nullptr) return handler::notInitialized(context, __func__);
     Scpi_Kavrix* kavrix = handler::manager(context);
     if (kavrix == nullptr) return SCPI_RES_OK;
-    std::string reply;
+    ModuleReply reply;
     if (!handler::askSelectedModule(context, *kavrix, __func__, ":SYSTem:INFormation:FIRMware?\r\n", reply))
         return SCPI_RES_ERR;
-    // The module closes its results with ";+OK"; a reply without it loses only its line end,
-    // which would otherwise end the client's reply early.
-    const size_t closing = reply.rfind(";+OK");
-    if (closing != std::string::npos) reply.erase(closing);
-    return handler::replyText(context, __func__, handler::withoutLineEnd(reply)) ? SCPI_RES_OK : SCPI_RES_ERR;
+    // The module's results without its "+OK" and line end, which would end the client's reply early.
+    return handler::replyText(context, __func__, reply.results().body) ? SCPI_RES_OK : SCPI_RES_ERR;
 }

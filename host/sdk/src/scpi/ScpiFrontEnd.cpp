@@ -2,7 +2,7 @@
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <syslog.h>
 
@@ -13,73 +13,53 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <vector>
 
+#include "output_queue/output_queue.h"
 #include "sim_env/sim_env.h"
-#include "sim_env/sim_fail.h"
 #include "sim_env/test_seam.h"
 
 namespace OrvakElec::Kavri {
 
-namespace {
-
-using Clock = std::chrono::steady_clock;
-
-// Front ends by the number their watchdog timer carries: an expiry finds its front end here,
-// and a front end that goes away waits for an expiry that is running.
-std::mutex g_registryMutex;
-std::map<int, ScpiFrontEnd*> g_registry;
-int g_nextId = 1;
-
-}  // namespace
-
-struct ScpiFrontEnd::SocketInput {
-    explicit SocketInput(size_t bound) : assembler(bound) {}
+struct ScpiFrontEnd::Client {
+    Client(int fd, size_t bound) : assembler(bound), output(fd) {}
     kavri::scpi_input::MessageAssembler assembler;
-    Clock::time_point deadline{};
-    bool armed = false;  // unfinished text waits for the rest until the deadline
+    kavri::OutputQueue output;
+    Clock::time_point deadline{};  // an unfinished message is dropped then
 };
 
-// A complete message or an overflow, run once g_mtx is free again.
-struct ScpiFrontEnd::Event {
-    bool overflow = false;
-    const char* data = nullptr;  // into the caller's block, or null for `text`
-    size_t len = 0;
-    std::string text;  // a message that began in an earlier block
-};
-
-class ScpiFrontEnd::Collector final : public kavri::scpi_input::MessageSink {
+// Runs each complete message of a block as the assembler finds it, and answers a message the
+// bound dropped.
+class ScpiFrontEnd::MessageRunner final : public kavri::scpi_input::MessageSink {
 public:
-    Collector(std::vector<Event>& events, const char* block, size_t blockLength)
-        : m_events(events), m_block(block), m_blockEnd(block + blockLength)
+    MessageRunner(ScpiFrontEnd& frontEnd, int fd, const Client& client, Fed& fed)
+        : m_frontEnd(frontEnd), m_fd(fd), m_client(client), m_fed(fed)
     {}
     void onMessage(const char* data, size_t len) override
     {
-        Event event;
-        if (data >= m_block && data + len <= m_blockEnd) {
-            event.data = data;
-            event.len = len;
-        } else {
-            event.text.assign(data, len);  // the assembler's text is not ours once g_mtx is free
-        }
-        m_events.push_back(std::move(event));
+        // A client that is closed anyway is not served further.
+        if (m_client.output.lost()) return;
+        m_frontEnd.runMessage(m_fd, data, len);
+        m_fed.ranMessage = true;
+        if (ScpiParser::isCommand(data, static_cast<int>(len))) m_fed.setting = true;
     }
     void onOverflow() override
     {
-        Event event;
-        event.overflow = true;
-        m_events.push_back(std::move(event));
+        kavri::syslogMirror(LOG_WARNING, "SCPI input of socket %d longer than %zu bytes dropped", m_fd,
+                            m_frontEnd.m_inputBound);
+        m_frontEnd.answerDropped(m_fd, SCPI_ERROR_INPUT_BUFFER_OVERRUN);
     }
 
 private:
-    std::vector<Event>& m_events;
-    const char* m_block;
-    const char* m_blockEnd;
+    ScpiFrontEnd& m_frontEnd;
+    int m_fd;
+    const Client& m_client;
+    Fed& m_fed;
 };
 
 ScpiFrontEnd::ScpiFrontEnd(const scpi_command_t* commands, const Identity& identity, scpi_t& context, char* inputBuffer,
                            size_t inputLength, scpi_error_t* errorQueue, int16_t errorQueueSize)
-    : userContext_t{}, m_context(&context), m_watchdogPeriod(kavri::testSeamMs("SCPI_WATCHDOG", SCPI_WATCHDOG_MS))
+    : userContext_t{}, m_context(&context), m_watchdogPeriod(kavri::testSeamMs("SCPI_WATCHDOG", SCPI_WATCHDOG_MS)),
+      m_sendStall(kavri::testSeamMs("SCPI_SEND_STALL", SCPI_SEND_STALL_MS))
 {
     initialise(commands, identity, inputBuffer, inputLength, errorQueue, errorQueueSize);
 }
@@ -88,7 +68,8 @@ ScpiFrontEnd::ScpiFrontEnd(const scpi_command_t* commands, const Identity& ident
     : userContext_t{}, m_ownContext(std::make_unique<scpi_t>()),
       m_ownInput(std::make_unique<char[]>(SCPI_INPUT_BUFFER_LENGTH)),
       m_ownErrors(std::make_unique<scpi_error_t[]>(SCPI_ERROR_QUEUE_SIZE)), m_context(m_ownContext.get()),
-      m_watchdogPeriod(kavri::testSeamMs("SCPI_WATCHDOG", SCPI_WATCHDOG_MS))
+      m_watchdogPeriod(kavri::testSeamMs("SCPI_WATCHDOG", SCPI_WATCHDOG_MS)),
+      m_sendStall(kavri::testSeamMs("SCPI_SEND_STALL", SCPI_SEND_STALL_MS))
 {
     initialise(commands, identity, m_ownInput.get(), SCPI_INPUT_BUFFER_LENGTH, m_ownErrors.get(),
                SCPI_ERROR_QUEUE_SIZE);
@@ -106,19 +87,10 @@ void ScpiFrontEnd::initialise(const scpi_command_t* commands, const Identity& id
     m_context->user_context = &rec;
     // The library keeps one byte of its buffer free; a longer message cannot be parsed.
     m_inputBound = inputLength - 1;
-    const std::lock_guard<std::mutex> lock(g_registryMutex);
-    m_id = g_nextId++;
-    g_registry[m_id] = this;
 }
 
 ScpiFrontEnd::~ScpiFrontEnd()
 {
-    {
-        const std::lock_guard<std::mutex> lock(g_registryMutex);
-        g_registry.erase(m_id);
-    }
-    const std::lock_guard<std::mutex> lock(g_mtx);
-    if (m_timerCreated) timer_delete(g_wd_timer);
     if (m_context->user_context == static_cast<userContext_t*>(this)) m_context->user_context = nullptr;
     // Queued errors own their texts.
     scpi_error_t queued{};
@@ -131,37 +103,29 @@ ScpiFrontEnd* ScpiFrontEnd::of(scpi_t* context)
     return static_cast<ScpiFrontEnd*>(static_cast<userContext_t*>(context->user_context));
 }
 
+ScpiFrontEnd::Client& ScpiFrontEnd::clientOf(int fd)
+{
+    std::unique_ptr<Client>& client = m_clients[fd];
+    if (!client) client = std::make_unique<Client>(fd, m_inputBound);
+    return *client;
+}
+
+ScpiFrontEnd::Client* ScpiFrontEnd::findClient(int fd) const
+{
+    const auto found = m_clients.find(fd);
+    return found == m_clients.end() ? nullptr : found->second.get();
+}
+
 ScpiFrontEnd::Fed ScpiFrontEnd::feed(int fd, const char* data, size_t len)
 {
     Fed fed;
-    std::vector<Event> events;
-    {
-        const std::lock_guard<std::mutex> lock(g_mtx);
-        // Text whose time is up goes before the new block is taken (without a timer this is
-        // where it goes).
-        expireUnlocked(Clock::now());
-        std::unique_ptr<SocketInput>& input = m_inputs[fd];
-        if (!input) input = std::make_unique<SocketInput>(m_inputBound);
-        if (data != nullptr && len > 0) {
-            Collector collector(events, data, len);
-            input->assembler.take(data, len, collector);
-        }
+    Client& client = clientOf(fd);
+    if (data != nullptr && len > 0) {
+        MessageRunner runner(*this, fd, client, fed);
+        client.assembler.take(data, len, runner);
+        scpi_watchdog_pet_owner(fd);
     }
-    for (const Event& event : events) {
-        if (event.overflow) {
-            answerOverflow(fd);
-            continue;
-        }
-        const char* message = event.data != nullptr ? event.data : event.text.data();
-        const size_t length = event.data != nullptr ? event.len : event.text.size();
-        runMessage(fd, message, length);
-        fed.ranMessage = true;
-        if (ScpiParser::isCommand(message, static_cast<int>(length))) fed.setting = true;
-    }
-    scpi_watchdog_pet_owner(fd);
-    const std::lock_guard<std::mutex> lock(g_mtx);
-    const auto found = m_inputs.find(fd);
-    fed.complete = found == m_inputs.end() || found->second->assembler.idle();
+    fed.complete = client.assembler.idle();
     return fed;
 }
 
@@ -173,22 +137,17 @@ void ScpiFrontEnd::runMessage(int fd, const char* data, size_t len)
     scpi_lease_release(fd);  // the flush has released it already
 }
 
-void ScpiFrontEnd::answerOverflow(int fd)
+void ScpiFrontEnd::answerDropped(int fd, int16_t error)
 {
     scpi_lease_acquire(fd);
     record().socket = fd;
-    kavri::syslogMirror(LOG_WARNING, "SCPI input of socket %d longer than %zu bytes dropped", fd, m_inputBound);
-    SCPI_ErrorPush(m_context, SCPI_ERROR_INPUT_BUFFER_OVERRUN);
+    SCPI_ErrorPush(m_context, error);
     flush();
 }
 
 void ScpiFrontEnd::connectionGone(int fd)
 {
-    {
-        const std::lock_guard<std::mutex> lock(g_mtx);
-        m_inputs.erase(fd);
-        scpi_watchdog_arm_unlocked();
-    }
+    m_clients.erase(fd);
     scpi_lease_abort_if_owner(fd);
 }
 
@@ -215,95 +174,77 @@ void ScpiFrontEnd::scpi_lease_abort_if_owner(int fd)
     scpi_lease_release(fd);
 }
 
-void ScpiFrontEnd::scpi_watchdog_init_once()
-{
-    if (m_timerCreated || m_timerFailed) return;
-    sigevent event{};
-    event.sigev_notify = SIGEV_THREAD;
-    event.sigev_notify_function = &ScpiFrontEnd::scpi_watchdog_fired;
-    event.sigev_value.sival_int = m_id;
-    if (kavri::simFailure("timer", "scpi_watchdog") || timer_create(CLOCK_MONOTONIC, &event, &g_wd_timer) != 0) {
-        m_timerFailed = true;
-        kavri::syslogMirror(LOG_ERR, "SCPI watchdog timer cannot be created; unfinished input is dropped at the "
-                                     "client's next block");
-        return;
-    }
-    m_timerCreated = true;
-}
-
-void ScpiFrontEnd::scpi_watchdog_arm_unlocked()
-{
-    bool any = false;
-    Clock::time_point earliest = Clock::time_point::max();
-    for (const auto& [fd, input] : m_inputs) {
-        if (!input->armed) continue;
-        any = true;
-        earliest = std::min(earliest, input->deadline);
-    }
-    if (!any) {
-        scpi_watchdog_disarm_unlocked();
-        return;
-    }
-    g_wd_armed = 1;
-    if (!m_timerCreated) return;
-    const auto wait = std::max(std::chrono::nanoseconds(1),
-                               std::chrono::duration_cast<std::chrono::nanoseconds>(earliest - Clock::now()));
-    itimerspec spec{};
-    spec.it_value.tv_sec = static_cast<time_t>(wait.count() / 1000000000);
-    spec.it_value.tv_nsec = static_cast<long>(wait.count() % 1000000000);
-    timer_settime(g_wd_timer, 0, &spec, nullptr);
-}
-
-void ScpiFrontEnd::scpi_watchdog_disarm_unlocked()
-{
-    g_wd_armed = 0;
-    if (!m_timerCreated) return;
-    const itimerspec stopped{};
-    timer_settime(g_wd_timer, 0, &stopped, nullptr);
-}
-
 void ScpiFrontEnd::scpi_watchdog_pet_owner(int fd)
 {
-    const std::lock_guard<std::mutex> lock(g_mtx);
-    const auto found = m_inputs.find(fd);
-    if (found == m_inputs.end()) return;
-    SocketInput& input = *found->second;
-    input.armed = !input.assembler.idle();
-    if (input.armed) {
-        input.deadline = Clock::now() + m_watchdogPeriod;
-        scpi_watchdog_init_once();
+    Client* client = findClient(fd);
+    if (client != nullptr && client->assembler.unfinished()) client->deadline = Clock::now() + m_watchdogPeriod;
+}
+
+namespace {
+
+// Bytes the peer sent that the server has not read yet.
+bool bytesWaiting(int fd)
+{
+    int count = 0;
+    return ::ioctl(fd, FIONREAD, &count) == 0 && count > 0;
+}
+
+}  // namespace
+
+std::optional<ScpiFrontEnd::Clock::time_point> ScpiFrontEnd::nextDeadline() const
+{
+    std::optional<Clock::time_point> earliest;
+    const auto consider = [&earliest](Clock::time_point at) {
+        if (!earliest || at < *earliest) earliest = at;
+    };
+    for (const auto& [fd, client] : m_clients) {
+        if (client->assembler.unfinished()) consider(client->deadline);
+        if (client->output.waiting() > 0) consider(client->output.lastProgress() + m_sendStall);
     }
-    scpi_watchdog_arm_unlocked();
+    return earliest;
 }
 
-void ScpiFrontEnd::scpi_watchdog_fired(::sigval value)
+void ScpiFrontEnd::expire(Clock::time_point now)
 {
-    const std::lock_guard<std::mutex> registryLock(g_registryMutex);
-    const auto found = g_registry.find(value.sival_int);
-    if (found == g_registry.end()) return;
-    ScpiFrontEnd& frontEnd = *found->second;
-    const std::lock_guard<std::mutex> lock(frontEnd.g_mtx);
-    // An expiry that finds nothing armed (released, answered, gone) does nothing.
-    if (frontEnd.g_wd_armed) frontEnd.expireUnlocked(Clock::now());
-}
-
-void ScpiFrontEnd::expireUnlocked(Clock::time_point now)
-{
-    bool dropped = false;
-    for (auto& [fd, input] : m_inputs) {
-        if (!input->armed || input->deadline > now) continue;
-        dropUnlocked(fd, *input, "watchdog");
-        dropped = true;
+    for (const auto& [fd, client] : m_clients) {
+        if (!client->assembler.unfinished() || client->deadline > now) continue;
+        // The rest may have come while the server was busy: its time counts from those bytes.
+        if (bytesWaiting(fd)) {
+            client->deadline = now + m_watchdogPeriod;
+            continue;
+        }
+        kavri::syslogMirror(LOG_WARNING, "SCPI watchdog: unfinished message of socket %d dropped (%zu bytes)", fd,
+                            client->assembler.pendingSize());
+        client->assembler.drop();
+        answerDropped(fd, SCPI_ERROR_TIME_OUT);
     }
-    if (dropped) scpi_watchdog_arm_unlocked();
 }
 
-void ScpiFrontEnd::dropUnlocked(int fd, SocketInput& input, const char* why)
+bool ScpiFrontEnd::outputWaiting(int fd) const
 {
-    kavri::syslogMirror(LOG_WARNING, "SCPI %s: unfinished message of socket %d dropped (%zu bytes)", why, fd,
-                        input.assembler.pendingSize());
-    input.assembler.clear();
-    input.armed = false;
+    const Client* client = findClient(fd);
+    return client != nullptr && client->output.waiting() > 0;
+}
+
+void ScpiFrontEnd::drainOutput(int fd)
+{
+    if (Client* client = findClient(fd)) client->output.drain();
+}
+
+std::string ScpiFrontEnd::unservable(int fd, Clock::time_point now)
+{
+    Client* client = findClient(fd);
+    if (client == nullptr) return {};
+    kavri::OutputQueue& output = client->output;
+    // One long message (of any client) keeps the loop from sending meanwhile: the socket gets
+    // one more chance before it counts as stalled.
+    if (output.waiting() > 0 && now - output.lastProgress() >= m_sendStall) output.drain();
+    if (output.lost()) return "its replies cannot be delivered";
+    if (output.waiting() > 0 && now - output.lastProgress() >= m_sendStall) {
+        return "it took none of its " + std::to_string(output.waiting()) + " waiting reply bytes for " +
+               std::to_string(m_sendStall.count()) + " ms";
+    }
+    return {};
 }
 
 int ScpiFrontEnd::leaseOwner()
@@ -312,27 +253,18 @@ int ScpiFrontEnd::leaseOwner()
     return g_owned ? g_owner_fd : -1;
 }
 
-size_t ScpiFrontEnd::pendingBytes(int fd)
+size_t ScpiFrontEnd::pendingBytes(int fd) const
 {
-    const std::lock_guard<std::mutex> lock(g_mtx);
-    const auto found = m_inputs.find(fd);
-    return found == m_inputs.end() ? 0 : found->second->assembler.pendingSize();
-}
-
-bool ScpiFrontEnd::watchdogTimer()
-{
-    const std::lock_guard<std::mutex> lock(g_mtx);
-    return m_timerCreated;
+    const Client* client = findClient(fd);
+    return client == nullptr ? 0 : client->assembler.pendingSize();
 }
 
 size_t ScpiFrontEnd::write(const char* data, size_t len)
 {
     if (data == nullptr || len == 0) return 0;
     const size_t blockBytesToCome = m_context->arbitrary_remaining;
-    // A relayed module error stands among the results as text; block bytes are data, whatever
-    // they read.
-    const bool blockBytes = m_assembler.blockActive() || (data[0] == '#' && blockBytesToCome > 0);
-    if (!blockBytes && has_token(data, len, "-ERR", 4)) had_error_line = 1;
+    // Results are data, whatever letters they hold: only an error written through error(), or
+    // marked by the forwarding for a relayed one, takes the reply's "+OK".
     const size_t taken = m_assembler.write(data, len, blockBytesToCome);
     binary_block_active = m_assembler.blockActive() ? 1 : 0;
     return taken;
@@ -352,7 +284,7 @@ void ScpiFrontEnd::control(scpi_ctrl_name_t ctrl, scpi_reg_val_t val)
     else
         std::snprintf(text, sizeof text, "**CTRL %02x: 0x%X (%d)\r\n", static_cast<unsigned>(ctrl), val, val);
     // Straight to the client, ahead of the reply still being assembled.
-    if (socket >= 0) sendAll(socket, text, std::strlen(text));
+    if (Client* client = findClient(socket)) client->output.put(text, std::strlen(text));
 }
 
 void ScpiFrontEnd::flush()
@@ -363,7 +295,6 @@ void ScpiFrontEnd::flush()
     m_assembler.close();
     had_error_line = 0;
     binary_block_active = 0;
-    m_sendFailed = false;
     m_corked = false;
     scpi_lease_release(socket);
 }
@@ -390,7 +321,8 @@ void setCork(int fd, int value)
 void ScpiFrontEnd::piece(const char* data, size_t len, bool closing)
 {
     const int fd = socket;
-    if (fd < 0 || m_sendFailed) return;  // no client, or the reply was abandoned
+    Client* client = findClient(fd);
+    if (client == nullptr || client->output.lost()) return;  // no client, or the reply was abandoned
     // Corked from the first piece to the last, so a long reply leaves in full segments and a
     // short one in one.
     if (!m_corked) {
@@ -398,29 +330,11 @@ void ScpiFrontEnd::piece(const char* data, size_t len, bool closing)
         m_corked = true;
     }
     log_send(data, len, fd);
-    if (!sendAll(fd, data, len)) m_sendFailed = true;
+    client->output.put(data, len);
     if (closing) {
         setCork(fd, 0);
         m_corked = false;
     }
-}
-
-bool ScpiFrontEnd::sendAll(int fd, const char* data, size_t len)
-{
-    while (len > 0) {
-        const ssize_t n = ::send(fd, data, len, MSG_NOSIGNAL);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            if (errno == EPIPE)
-                std::fprintf(stderr, "socket closed unexpectedly. aborting\n");
-            else
-                std::fprintf(stderr, "Failed to send reply: %s\n", std::strerror(errno));
-            return false;
-        }
-        data += n;
-        len -= static_cast<size_t>(n);
-    }
-    return true;
 }
 
 void log_send(const char* buf, size_t len, int socket_fd)
@@ -445,14 +359,6 @@ void log_send(const char* buf, size_t len, int socket_fd)
     size_t shown = len;
     while (shown > 0 && (buf[shown - 1] == '\r' || buf[shown - 1] == '\n')) --shown;
     kavri::syslogMirror(LOG_INFO, "sending \"%.*s\" soc:%02d len:%zu", static_cast<int>(shown), buf, socket_fd, len);
-}
-
-int has_token(const char* buf, size_t len, const char* tok, size_t toklen)
-{
-    if (buf == nullptr || tok == nullptr || toklen == 0 || toklen > len) return 0;
-    for (size_t i = 0; i + toklen <= len; ++i)
-        if (std::memcmp(buf + i, tok, toklen) == 0) return 1;
-    return 0;
 }
 
 }  // namespace OrvakElec::Kavri

@@ -23,7 +23,10 @@ Scpi_Kavrix* Scpi_Kavrix::getInstance()
 Scpi_Kavrix::Scpi_Kavrix()
 {
     // The product's module addresses; a simulation moves them with KAVRI_MODULE_SUBNET.
-    for (int n = 1; n <= KAVRI_MAX_MODULES; ++n) m_kavriXIp[n - 1] = kavri::moduleAddress(n);
+    for (int n = 1; n <= KAVRI_MAX_MODULES; ++n) {
+        m_kavriXIp[n - 1] = kavri::moduleAddress(n);
+        m_links[n - 1] = OrvakElec::Kavri::ModuleLink(n, m_kavriXIp[n - 1], static_cast<int>(m_KavriXport[n - 1]));
+    }
     m_parser = std::make_unique<ScpiParser>();
     if (m_parser->init_new_scpi(this))
         p_scpi_parser = m_parser.get();
@@ -112,9 +115,7 @@ void Scpi_Kavrix::waitForModule(int channel, std::chrono::steady_clock::time_poi
     int delay_ms = 100;
     // The deadline is tested before each try only: a try under way is never cut short.
     while (std::chrono::steady_clock::now() < deadline) {
-        const std::string reply =
-            SendSCPIKavriX(cmd, sizeof cmd - 1, moduleAddress(channel), static_cast<int>(modulePort(channel)));
-        if (checkKavriReply(reply)) {
+        if (checkKavriReply(link(channel).request(cmd))) {
             m_isLive[channel - 1] = true;
             return;
         }

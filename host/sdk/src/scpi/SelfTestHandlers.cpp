@@ -58,12 +58,12 @@ scpi_result_t KavriX_Reset(scpi_t* context)
     {
         std::vector<Pending> pending = askEveryModule(*kavrix, "*RST\r\n");
         for (Pending& record : pending) {
-            const std::string reply = record.fut.get();
+            const ModuleReply reply = record.fut.get();
             if (Scpi_Kavrix::checkKavriReply(reply)) continue;
             char text[kErrorTextSize];
             std::snprintf(text, sizeof text, "Module %d communication error", record.ch + 1);
             pushError(context, SCPI_ERROR_COMMUNICATION_ERROR, text);
-            kavri::syslogMirror(LOG_ERR, "%s: %s\n", __func__, handler::withoutLineEnd(reply).c_str());
+            kavri::syslogMirror(LOG_ERR, "%s: %s\n", __func__, reply.shown().c_str());
             accepted = false;
             break;
         }
@@ -89,10 +89,9 @@ scpi_result_t KavriX_runRPIbit(scpi_t* context)
     // The host's own initiated tests run while the modules test themselves.
     BITManager::getInstance(CBIT_PERIOD)->runIBITs();
     for (Pending& record : pending) {
-        const std::string reply = record.fut.get();
+        const ModuleReply reply = record.fut.get();
         if (!Scpi_Kavrix::checkKavriReply(reply))
-            kavri::syslogMirror(LOG_ERR, "%s: module %d: %s\n", __func__, record.ch,
-                                handler::withoutLineEnd(reply).c_str());
+            kavri::syslogMirror(LOG_ERR, "%s: module %d: %s\n", __func__, record.ch, reply.shown().c_str());
     }
     // The outcome is read with "*TST?" and ":SYSTem:MODule:TEST?".
     return SCPI_RES_OK;
@@ -121,16 +120,12 @@ scpi_result_t KavriX_getModuleBitResult(scpi_t* context)
     }
     const int module = static_cast<int>(number);
     static constexpr char kMessage[] = "*TST?\r\n";
-    std::string reply = Scpi_Kavrix::SendSCPIKavriX(kMessage, sizeof kMessage - 1, kavrix->moduleAddress(module),
-                                                    static_cast<int>(kavrix->modulePort(module)));
+    const ModuleReply reply = kavrix->link(module).request(kMessage);
     if (!Scpi_Kavrix::checkKavriReply(reply)) {
         pushError(context, SCPI_ERROR_COMMUNICATION_ERROR, "Module communication error");
-        kavri::syslogMirror(LOG_ERR, "%s: %s\n", __func__, handler::withoutLineEnd(reply).c_str());
+        kavri::syslogMirror(LOG_ERR, "%s: %s\n", __func__, reply.shown().c_str());
         return SCPI_RES_ERR;
     }
-    // The module closes a reply with results with ";+OK" and its line end.
-    const size_t closing = reply.rfind(";+OK");
-    // Its line end would end the client's reply early.
-    reply = closing != std::string::npos ? reply.substr(0, closing) : handler::withoutLineEnd(reply);
-    return handler::replyText(context, __func__, reply) ? SCPI_RES_OK : SCPI_RES_ERR;
+    // The module's results without its "+OK" and line end, which would end the client's reply early.
+    return handler::replyText(context, __func__, reply.results().body) ? SCPI_RES_OK : SCPI_RES_ERR;
 }

@@ -82,17 +82,14 @@ std::vector<Pending> askEveryModule(const Scpi_Kavrix& kavrix, const std::string
     for (int i = 0; i < modules; ++i) {
         Pending& record = pending[static_cast<size_t>(i)];
         record.ch = i;
-        const std::string address = kavrix.moduleAddress(i + 1);
-        const int port = static_cast<int>(kavrix.modulePort(i + 1));
+        const ModuleLink link = kavrix.link(i + 1);
         try {
             if (kavri::simFailure("thread", "module_task"))
                 throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
-            record.fut = std::async(std::launch::async, [message, address, port] {
-                return Scpi_Kavrix::SendSCPIKavriX(message.c_str(), static_cast<int>(message.size()), address, port);
-            });
+            record.fut = std::async(std::launch::async, [message, link] { return link.request(message); });
         } catch (const std::system_error&) {
-            std::promise<std::string> refused;
-            refused.set_value("-ERR Unable to start task");
+            std::promise<ModuleReply> refused;
+            refused.set_value(ModuleReply::failed(LinkFailure::TaskNotStarted));
             record.fut = refused.get_future();
         }
     }

@@ -42,13 +42,6 @@ bool plainScpiWord(const char* text)
     });
 }
 
-// The reply without its line end, for the log.
-std::string replyText(std::string reply)
-{
-    while (!reply.empty() && (reply.back() == '\n' || reply.back() == '\r')) reply.pop_back();
-    return reply;
-}
-
 }  // namespace
 
 void Scpi_Kavrix::get_json_db_path(int ch, int index, char* buff, size_t size) const
@@ -155,9 +148,9 @@ void Scpi_Kavrix::pushElement(int ch, const std::string& header, const char* val
     char line[kLineSize];
     const int length = std::snprintf(line, sizeof line, "%s %s\r\n", header.c_str(), value);
     if (length < 1 || static_cast<size_t>(length) >= sizeof line) return;
-    const std::string reply = SendSCPIKavriX(line, length, moduleAddress(ch), static_cast<int>(modulePort(ch)));
+    const OrvakElec::Kavri::ModuleReply reply = link(ch).request(std::string_view(line, static_cast<size_t>(length)));
     const bool accepted = checkKavriReply(reply);
-    kavri::syslogMirror(LOG_INFO, "command %s sent: %s", header.c_str(), accepted ? "OK" : replyText(reply).c_str());
+    kavri::syslogMirror(LOG_INFO, "command %s sent: %s", header.c_str(), accepted ? "OK" : reply.shown().c_str());
 }
 
 int Scpi_Kavrix::database_clear(int index)

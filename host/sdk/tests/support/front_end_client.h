@@ -35,6 +35,23 @@ public:
         return m_frontEnd->feed(fd(), text.data(), text.size());
     }
 
+    // Bytes the client sent that the server has not read yet.
+    void sendUnread(const std::string& text) { ::send(m_peer.get(), text.data(), text.size(), MSG_NOSIGNAL); }
+    // The server reads them now.
+    OrvakElec::Kavri::ScpiFrontEnd::Fed feedUnread()
+    {
+        char buffer[4096];
+        const ssize_t n = ::recv(fd(), buffer, sizeof buffer, MSG_DONTWAIT);
+        return m_frontEnd->feed(fd(), buffer, n > 0 ? static_cast<size_t>(n) : 0);
+    }
+    // Small socket buffers, so replies the client does not read soon fill them.
+    void shrinkBuffers()
+    {
+        const int small = 4096;
+        ::setsockopt(fd(), SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+        ::setsockopt(m_peer.get(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    }
+
     // The next reply without its "\r\n", or "<no reply>" when none is there.
     std::string reply()
     {

@@ -20,6 +20,12 @@ void record(int priority, const char* format, va_list args)
 
 }  // namespace
 
+// Every line is to reach the capture, daemon or not.
+extern "C" int kavri_syslog_daemon_listens(void)
+{
+    return 1;
+}
+
 extern "C" void syslog(int priority, const char* format, ...)
 {
     va_list args;

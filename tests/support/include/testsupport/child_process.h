@@ -32,6 +32,7 @@ struct ChildOptions {
     std::vector<std::string> environment;  // "NAME=value" entries added to (or replacing in) ours
     std::string workingFolder;             // empty: ours
     std::string outputFolder;              // stdout/stderr files go here; empty: /tmp, removed with the object
+    std::vector<int> keptDescriptors;      // our descriptors the child keeps open (e.g. a lease's lock)
 };
 
 class ChildProcess {

@@ -1,6 +1,8 @@
 // Private loopback subnets and ports, unique across concurrently running test processes.
 // A lease holds an flock on /tmp/kavri-test-locks/<kind>-<n>.lock until it is destroyed,
-// so a crashed test frees its lease with its process.
+// so a crashed test frees its lease with its process. run-simulator.sh takes the same lock
+// for its subnet, and a subnet is leased only when its product endpoints are free, so tests
+// keep off the subnets of running simulators and of other programs.
 #pragma once
 
 #include <cstdint>
@@ -16,7 +18,9 @@ class SubnetLease {
 public:
     // The next free subnet, or an empty pointer when all are taken.
     static std::unique_ptr<SubnetLease> acquire();
-    // Exactly subnet k, or an empty pointer when another lease holds it.
+    // Exactly subnet k, or an empty pointer when another lease or a simulator holds it, or a
+    // socket holds one of its product endpoints (host at .0.1 on TCP 5025 and 8888 and UDP
+    // 7502, module n at .(6+n).1 on TCP 6000+n and UDP 7502, n = 1..4).
     static std::unique_ptr<SubnetLease> tryAcquire(int k);
     ~SubnetLease();
 
@@ -25,6 +29,9 @@ public:
     std::string prefix() const { return "127." + std::to_string(m_k); }
     // "127.k.c.d"
     std::string address(int c, int d) const;
+    // The locked descriptor, to hand to a child that runs on this subnet (run-simulator.sh
+    // takes the lock through it instead of finding the subnet held).
+    int lockDescriptor() const;
 
 private:
     SubnetLease(int k, std::unique_ptr<FileLock> lock);

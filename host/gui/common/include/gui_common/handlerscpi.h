@@ -29,7 +29,8 @@ class ScpiClient;
 
 // `text` without blanks, tabs, carriage returns and line feeds at either end.
 std::string trim(const std::string& text);
-// A query reply as the setters use it: trimmed, then cut before its first ';'.
+// A query reply as the setters use it: the first result of the trimmed reply (a ";" inside a
+// quoted value or a block does not end it).
 std::string cleanResponse(const std::string& text);
 
 class EventHandler {

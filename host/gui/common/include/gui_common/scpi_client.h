@@ -6,15 +6,18 @@
 // Every request ends exactly once, in posting order, with one writeFinished or queryFinished
 // carrying its id: status 0 (a query with its reply text) or -1 with an error text ("timeout",
 // "reply-too-large", "invalid-block-format(nd)", "invalid-block-format(len-digit)",
-// "invalid-block-len", "block-len-out-of-range", "shutdown", the host's "-ERR" line or the
+// "invalid-block-len", "block-len-out-of-range", "shutdown", the host's error result or the
 // socket's own error text).
 //
-// Replies, as the host writes them: a write ends on a line "+OK" or a line starting "-ERR"
-// (other lines are skipped); a query ends on its first line that is neither empty nor "+OK",
-// or on a definite-length block "#<n><length><bytes>" (a "\n" right after the block is
-// dropped). Bytes after the line or block that ended a request go with it; bytes that come
-// while nothing is queued are dropped. A query's reply text ends at its first zero byte, so a
-// binary block cannot be read through sendQuery.
+// Replies, as the host writes them, are cut from the stream with the reply grammar's splitter
+// (each ends with "\r\n" outside a definite-length block) and read with its result reader: a
+// reply with an error result ends the request with that error's text; a write ends on a reply
+// closed by "+OK" (other replies are skipped); a query ends on its first reply that holds a
+// result, with that reply's text, or with the bytes of a definite-length block
+// "#<n><length><bytes>" when that is its first result. Letters of a result ("A-ERRB"), a ";"
+// or "+OK" inside a quoted value or a block mean nothing. Bytes after the reply that ended a
+// request go with it; bytes that come while nothing is queued are dropped. A query's reply
+// text ends at its first zero byte, so a binary block cannot be read through sendQuery.
 //
 // A request that times out drops the connection, so a late reply cannot answer the next
 // request; the next one is written on a fresh connection. After a failure with nothing
@@ -32,14 +35,19 @@
 
 #include <atomic>
 
+#include "scpi_reply/scpi_reply.h"
+
 class QTcpSocket;
 
 class ScpiClient final : public QObject {
     Q_OBJECT
 
 public:
-    // The most bytes held for one request, and the longest block a header may announce.
+    // The longest block a header may announce.
     static constexpr int kMaxReplyBytes = 16777216;
+    // The most bytes held for one request: a block of the longest length with its header and
+    // the reply's closing text.
+    static constexpr int kMaxHeldBytes = kMaxReplyBytes + 32;
 
     // One request, held by value in the queue.
     struct Req {
@@ -49,9 +57,10 @@ public:
         int timeoutMs = 0;  // counted from the write
         QByteArray buffer;  // received and not yet consumed; a query's reply once it ended
         QTimer* timer = nullptr;
-        int blockDigits = -1;     // digit count of a block header already consumed
+        int blockDigits = -1;     // digit count of the block header the reply begins with, once checked
         qint64 blockLength = -1;  // length that header announced
-        int searched = 0;         // leading bytes of `buffer` known to hold no "\n"
+        int scanned = 0;          // leading bytes of `buffer` the splitter has read
+        kavri::scpi_reply::ReplySplitter splitter;  // where the reply in `buffer` ends
     };
 
     // What one read made of the head request's reply.
@@ -65,11 +74,6 @@ public:
         QString error;
     };
 
-    // Line kinds of classifyLine.
-    static constexpr int kLineOk = 0;
-    static constexpr int kLineError = 1;
-    static constexpr int kLineOther = 2;
-
     ScpiClient(const QHostAddress& host, quint16 port, QObject* parent = nullptr);
     // Ends the requests still queued with "shutdown".
     ~ScpiClient() override;
@@ -77,10 +81,6 @@ public:
     // The reply reader: appends `bytes` to the request's buffer and reads on. No sockets, no
     // state outside `req`.
     static ReadResult readReply(Req& req, const QByteArray& bytes);
-    // Moves the first line, "\n" included, from `buffer` to `line`; false when none is complete.
-    static bool tryExtractLine(QByteArray& buffer, QByteArray& line);
-    // kLineOk for exactly "+OK", kLineError for a line starting "-ERR", else kLineOther.
-    static int classifyLine(const QByteArray& line);
 
 signals:
     void writeFinished(int reqId, int status, const QString& error = QString());
@@ -121,9 +121,10 @@ private:
     // close(), then the socket goes, in the client's thread.
     void shutDown();
     bool socketConnected() const;
-    // 1 a whole block is in `payload`, 0 more bytes needed, 2 not a block (or a bad one:
-    // `error` says which; empty for a "#0" reply, which is read as a line).
-    static int parseBlock(Req& req, QByteArray& payload, QString& error);
+    // Checks the block header a query's reply begins with: 1 a good header (kept in the
+    // request), 0 more bytes needed, 2 not a block (or a bad one: `error` says which; empty for
+    // a "#0" reply, which is read as text).
+    static int checkBlockHeader(Req& req, QString& error);
 
     QHostAddress m_host;
     quint16 m_port;

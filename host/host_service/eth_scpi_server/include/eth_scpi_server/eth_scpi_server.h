@@ -1,8 +1,12 @@
 // The host service's SCPI TCP server: one thread, one select loop over the listening socket
 // and 16 client slots, one receive buffer. Every read (at most 4096 bytes) goes to the SCPI
 // front end as it comes, with the reading socket as the caller; the front end assembles each
-// client's messages. A seventeenth client is accepted and closed at once; a client that
-// leaves is reported to the front end, which frees the parser if that client held it.
+// client's messages and queues each client's replies. The loop sends waiting replies as the
+// sockets take them and reads no more from a client whose replies wait; it wakes for the
+// front end's watchdog and closes a client the front end cannot serve (its replies are not
+// read). Every waiting client is accepted in the round; a seventeenth client is accepted and
+// closed at once; a client that leaves is reported to the front end, which frees the parser
+// if that client held it.
 //
 // Used by host_service and by the test host of tests/support, so both serve alike.
 #pragma once
@@ -15,7 +19,10 @@ namespace host_service {
 
 class StopFlag;
 
-constexpr int MAX_PENDING = 16;
+// Connections the system completes before the loop accepts them. Far above the 16 slots: a
+// storm of clients that connect and close must never find the queue full while the loop
+// serves others (a full queue drops the handshake and the client waits a second to retry).
+constexpr int MAX_PENDING = 512;
 constexpr int MAX_CLIENTS = 16;
 constexpr size_t MAX_SCPI_RESPONSE = 4096;
 // Port served when the settings hold none (no record, or a text that is no port).

@@ -1,6 +1,6 @@
-#include "output_queue.h"
+#include "output_queue/output_queue.h"
 
-#include "chunked_bytes.h"
+#include "output_queue/chunked_bytes.h"
 
 #include <sys/socket.h>
 
@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
-namespace module_server {
+namespace kavri {
 
 namespace {
 
@@ -91,4 +91,4 @@ void OutputQueue::lose()
     std::deque<std::vector<char>>().swap(m_chunks);
 }
 
-}  // namespace module_server
+}  // namespace kavri

@@ -9,7 +9,7 @@
 #include <new>
 #include <vector>
 
-namespace module_server {
+namespace kavri {
 
 // Gives each large chunk a mapping of its own, so freeing it hands its pages back to the system
 // at once. From the heap, glibc keeps freed memory resident, and after the first large chunk
@@ -85,4 +85,4 @@ size_t chunkCapacity(const Chunks& chunks)
     return held;
 }
 
-}  // namespace module_server
+}  // namespace kavri

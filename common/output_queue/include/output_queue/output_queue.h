@@ -12,7 +12,7 @@
 #include <deque>
 #include <vector>
 
-namespace module_server {
+namespace kavri {
 
 class OutputQueue {
 public:
@@ -52,4 +52,4 @@ private:
     Clock::time_point m_lastProgress;
 };
 
-}  // namespace module_server
+}  // namespace kavri

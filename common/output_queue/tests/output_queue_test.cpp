@@ -1,6 +1,6 @@
 // A client's output queue over a stream socket pair whose buffers are kept small, so the
 // socket takes only part of what is put and the rest has to wait.
-#include "output_queue.h"
+#include "output_queue/output_queue.h"
 
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -9,7 +9,7 @@
 
 #include <string>
 
-namespace module_server {
+namespace kavri {
 namespace {
 
 class OutputQueueTest : public ::testing::Test {
@@ -117,4 +117,4 @@ TEST_F(OutputQueueTest, ProgressIsNotedWhenBytesWaitAndWhenTheyLeave)
 }
 
 }  // namespace
-}  // namespace module_server
+}  // namespace kavri

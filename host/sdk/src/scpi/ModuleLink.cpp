@@ -1,0 +1,208 @@
+// The module request: one message, one reply, one connection. Every wait has a deadline kept
+// with poll (a receive time-out option can read back as 0 under emulation), every byte of the
+// message is sent (updates are megabytes) and the reply is read until it is complete, so
+// neither a slow module nor a split reply loses text.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <syslog.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <vector>
+
+#include "ModuleLink.h"
+#include "ModuleReplyReader.h"
+#include "net_text/net_text.h"
+#include "posix/full_io.h"
+#include "posix/unique_fd.h"
+#include "sim_env/sim_env.h"
+#include "sim_env/test_seam.h"
+
+namespace OrvakElec::Kavri {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::chrono::milliseconds connectTimeout()
+{
+    return kavri::testSeamMs("MODULE_CONNECT", std::chrono::seconds(5));
+}
+
+std::chrono::milliseconds receiveTimeout()
+{
+    return kavri::testSeamMs("MODULE_RECEIVE", std::chrono::seconds(10));
+}
+
+ModuleReply failure(const char* logText, LinkFailure why)
+{
+    kavri::syslogMirror(LOG_INFO, "%s", logText);
+    return ModuleReply::failed(why);
+}
+
+// Waits for the events until the deadline: 1 ready, 0 deadline passed, -1 poll failed.
+int waitFor(int fd, short events, Clock::time_point deadline)
+{
+    for (;;) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0) return 0;
+        pollfd watch{fd, events, 0};
+        const int ready = ::poll(&watch, 1, static_cast<int>(left.count()));
+        if (ready > 0) return 1;
+        if (ready < 0 && errno != EINTR) return -1;
+    }
+}
+
+// Sends every byte; a peer that takes nothing for a whole receive time-out fails the send.
+bool sendAll(int fd, const char* data, size_t length)
+{
+    size_t sent = 0;
+    while (sent < length) {
+        const ssize_t n = ::send(fd, data + sent, length - sent, MSG_NOSIGNAL);
+        if (n > 0) {
+            sent += static_cast<size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            if (waitFor(fd, POLLOUT, Clock::now() + receiveTimeout()) == 1) continue;
+        }
+        return false;
+    }
+    return true;
+}
+
+// Receives until the reply is complete, the module closes, or the deadline ends an unfinished
+// reply: None then, else the failure (logged). Kept out of request(): with both in one
+// function the 32-bit ARM compiler with the undefined-behaviour checks does not finish.
+LinkFailure receiveReply(int fd, ModuleReplyReader& reply)
+{
+    const Clock::time_point deadline = Clock::now() + receiveTimeout();
+    std::vector<char> chunk(ModuleReplyReader::kMaxReply);
+    while (!reply.complete()) {
+        const ssize_t n = ::recv(fd, chunk.data(), reply.room(), 0);
+        if (n > 0) {
+            reply.append(chunk.data(), static_cast<size_t>(n));
+            continue;
+        }
+        if (n == 0) break;  // the module closed: what came is the reply
+        if (errno == EINTR) continue;
+        const int ready = (errno == EAGAIN || errno == EWOULDBLOCK) ? waitFor(fd, POLLIN, deadline) : -1;
+        if (ready == 0) {
+            if (!reply.empty()) break;  // the deadline ends an unfinished reply
+            kavri::syslogMirror(LOG_INFO, "Receive timeout occurred\n");
+            return LinkFailure::ReceiveTimeout;
+        }
+        if (ready < 0) {
+            kavri::syslogMirror(LOG_INFO, "Error while receiving server's msg\n");
+            return LinkFailure::Receive;
+        }
+    }
+    return LinkFailure::None;
+}
+
+}  // namespace
+
+const char* linkFailureText(LinkFailure failure)
+{
+    switch (failure) {
+    case LinkFailure::None:
+        return "";
+    case LinkFailure::CreateSocket:
+        return "-ERR Unable to create socket";
+    case LinkFailure::Connect:
+        return "-ERR Unable to connect";
+    case LinkFailure::ConnectTimeout:
+        return "-ERR Connection timeout";
+    case LinkFailure::Send:
+        return "-ERR Unable to send message";
+    case LinkFailure::ReceiveTimeout:
+        return "-ERR Receive timeout";
+    case LinkFailure::Receive:
+        return "-ERR Error while receiving server's msg";
+    case LinkFailure::EmptyReply:
+        return "-ERR Empty reply";
+    case LinkFailure::TaskNotStarted:
+        return "-ERR Unable to start task";
+    }
+    return "-ERR Unable to connect";
+}
+
+ModuleReply ModuleReply::answered(std::string text)
+{
+    ModuleReply reply;
+    reply.m_text = std::move(text);
+    return reply;
+}
+
+ModuleReply ModuleReply::failed(LinkFailure why)
+{
+    ModuleReply reply;
+    reply.m_failure = why == LinkFailure::None ? LinkFailure::Connect : why;
+    return reply;
+}
+
+bool ModuleReply::accepted() const
+{
+    // An empty reply is no answer at all.
+    return !transportFailed() && !m_text.empty() && !results().hasError();
+}
+
+std::string ModuleReply::shown() const
+{
+    if (transportFailed()) return linkFailureText(m_failure);
+    std::string text = m_text;
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    return text;
+}
+
+ModuleLink::ModuleLink(int channel, std::string address, int port)
+    : m_channel(channel), m_address(std::move(address)), m_port(port)
+{
+    m_reachable = kavri::net_text::parseDottedQuad(m_address, m_hostOrderAddress) && port >= 1 && port <= 65535;
+}
+
+ModuleReply ModuleLink::request(std::string_view message) const
+{
+    if (!m_reachable) return failure("Unable to connect\n", LinkFailure::Connect);
+    std::string why;
+    if (!kavri::destinationAllowed(htonl(m_hostOrderAddress), &why)) {
+        kavri::syslogMirror(LOG_INFO, "Unable to connect to %s: %s", m_address.c_str(), why.c_str());
+        return ModuleReply::failed(LinkFailure::Connect);
+    }
+
+    kavri::UniqueFd socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    if (!socket) return ModuleReply::failed(LinkFailure::CreateSocket);
+
+    sockaddr_in module{};
+    module.sin_family = AF_INET;
+    module.sin_port = htons(static_cast<uint16_t>(m_port));
+    module.sin_addr.s_addr = htonl(m_hostOrderAddress);
+    if (::connect(socket.get(), reinterpret_cast<const sockaddr*>(&module), sizeof module) != 0) {
+        if (errno != EINPROGRESS) return failure("Unable to connect\n", LinkFailure::Connect);
+        if (waitFor(socket.get(), POLLOUT, Clock::now() + connectTimeout()) != 1)
+            return failure("Connection timeout\n", LinkFailure::ConnectTimeout);
+        int error = 0;
+        socklen_t size = sizeof error;
+        if (::getsockopt(socket.get(), SOL_SOCKET, SO_ERROR, &error, &size) != 0 || error != 0)
+            return failure("Unable to connect (timeout or error)\n", LinkFailure::Connect);
+    }
+
+    if (!sendAll(socket.get(), message.data(), message.size()))
+        return failure("Unable to send message\n", LinkFailure::Send);
+
+    ModuleReplyReader reply;
+    if (const LinkFailure failed = receiveReply(socket.get(), reply); failed != LinkFailure::None)
+        return ModuleReply::failed(failed);
+    // A module that closes without a word has neither answered nor taken the message.
+    if (reply.empty()) return failure("Empty reply\n", LinkFailure::EmptyReply);
+    return ModuleReply::answered(reply.text());
+}
+
+}  // namespace OrvakElec::Kavri
