@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "client_socket.h"
+#include "posix/tcp_listener.h"
 #include "safe_print.h"
 
 namespace module_server {
@@ -79,33 +80,28 @@ bool ScpiServer::listen(const std::string& address, uint16_t port)
     // The start-up lines leave before a failure of these steps is reported on the other
     // stream, so the two never mix within a line of a shared log.
     std::fflush(stdout);
-    m_listenFd.reset(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-    if (!m_listenFd) {
+    kavri::ListenStep step = kavri::ListenStep::None;
+    m_listenFd = kavri::openTcpListener(address, port, 3, step);
+    switch (step) {
+    case kavri::ListenStep::None:
+        break;
+    case kavri::ListenStep::Socket:
         std::perror("socket failed");
         return false;
-    }
-    const int on = 1;
-    if (setsockopt(m_listenFd.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0) {
+    case kavri::ListenStep::Option:
         std::perror("setsockopt");
         return false;
-    }
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    local.sin_port = htons(port);
-    local.sin_addr.s_addr = htonl(INADDR_ANY);
-    if (!address.empty() && inet_pton(AF_INET, address.c_str(), &local.sin_addr) != 1) {
+    case kavri::ListenStep::Address:
         std::fprintf(stderr, "bind failed: not an IPv4 address: %s\n", address.c_str());
         return false;
-    }
-    if (::bind(m_listenFd.get(), reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
+    case kavri::ListenStep::Bind:
         std::perror("bind failed");
         return false;
-    }
-    std::printf("Listener on port %d \n", port);
-    if (::listen(m_listenFd.get(), 3) != 0) {
+    case kavri::ListenStep::Listen:
         std::perror("listen");
         return false;
     }
+    std::printf("Listener on port %d \n", port);
     std::printf("Waiting for connections ...\n");
     return true;
 }

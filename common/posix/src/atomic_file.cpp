@@ -16,7 +16,23 @@
 
 namespace kavri {
 
+namespace detail {
+
+// A temporary, and what the finishing steps need to know about the file it replaces.
+struct PendingReplacement {
+    UniqueFd fd;
+    bool setMode = false;
+    mode_t mode = 0;
+    bool setOwner = false;
+    uid_t owner = 0;
+    gid_t group = 0;
+};
+
+}  // namespace detail
+
 namespace {
+
+using Pending = detail::PendingReplacement;
 
 constexpr auto kLockRetry = std::chrono::milliseconds(2);
 
@@ -103,59 +119,69 @@ FileResult takeLock(const std::string& lockPath, std::chrono::milliseconds wait,
     return result;
 }
 
-// The replacement itself, with the lock (if any) already held.
-FileResult replaceUnlocked(const std::string& path, const std::function<bool(int fd)>& writeContent,
-                           const ReplaceOptions& options, FileResult result)
+// Removes the temporary after a failed step, keeping that step's errno.
+FileResult& abandon(Pending& pending, FileResult& result, FileStep failed)
+{
+    const int saved = errno;
+    pending.fd.reset();
+    ::unlink(result.temporaryPath.c_str());
+    errno = saved;
+    return failAt(result, failed);
+}
+
+// Creates the temporary of a replacement of path.
+bool openPending(const std::string& path, const ReplaceOptions& options, Pending& pending, FileResult& result)
 {
     result.path = path;
     result.folder = folderOf(path);
     if (path.empty()) {
         errno = EINVAL;
-        return failAt(result, FileStep::Create);
+        failAt(result, FileStep::Create);
+        return false;
     }
-
     struct stat existing {};
     const bool keepExisting = (options.keepExistingMode || options.keepExistingOwner) &&
                               ::stat(path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode);
-    UniqueFd fd;
     if (!step(options, FileStep::Create, [&] {
-            fd = createTemporaryBeside(path, options.mode, result.temporaryPath);
-            return fd.valid();
-        }))
-        return failAt(result, FileStep::Create);
-
+            pending.fd = createTemporaryBeside(path, options.mode, result.temporaryPath);
+            return pending.fd.valid();
+        })) {
+        failAt(result, FileStep::Create);
+        return false;
+    }
     const bool keepMode = keepExisting && options.keepExistingMode;
-    const mode_t newMode = keepMode ? (existing.st_mode & 07777) : options.mode;
+    pending.setMode = keepMode || options.exactMode;
+    pending.mode = keepMode ? (existing.st_mode & 07777) : options.mode;
+    pending.setOwner = keepExisting && options.keepExistingOwner;
+    pending.owner = existing.st_uid;
+    pending.group = existing.st_gid;
+    return true;
+}
 
-    // From here a failure removes the temporary, so the target stays as it was.
+// The steps after the content: mode, owner, sync, close, rename, folder sync. Before the
+// rename a failure removes the temporary, so the target stays as it was.
+FileResult finishPending(Pending& pending, const ReplaceOptions& options, FileResult result)
+{
     FileStep failed = FileStep::None;
-    if (!step(options, FileStep::Write, [&] { return writeContent(fd.get()); })) {
-        failed = FileStep::Write;
-    } else if ((keepMode || options.exactMode) &&
-               !step(options, FileStep::Chmod, [&] { return ::fchmod(fd.get(), newMode) == 0; })) {
+    if (pending.setMode &&
+        !step(options, FileStep::Chmod, [&] { return ::fchmod(pending.fd.get(), pending.mode) == 0; })) {
         failed = FileStep::Chmod;
-    } else if (keepExisting && options.keepExistingOwner && !step(options, FileStep::Chown, [&] {
-                   return ::fchown(fd.get(), existing.st_uid, existing.st_gid) == 0;
+    } else if (pending.setOwner && !step(options, FileStep::Chown, [&] {
+                   return ::fchown(pending.fd.get(), pending.owner, pending.group) == 0;
                })) {
         failed = FileStep::Chown;
-    } else if (!step(options, FileStep::Fsync, [&] { return ::fsync(fd.get()) == 0; })) {
+    } else if (!step(options, FileStep::Fsync, [&] { return ::fsync(pending.fd.get()) == 0; })) {
         failed = FileStep::Fsync;
     } else {
         // The descriptor is closed whatever the hook says; a failed close may have lost data.
-        const bool closed = fd.close();
+        const bool closed = pending.fd.close();
         if (!step(options, FileStep::Close, [closed] { return closed; }))
             failed = FileStep::Close;
         else if (!step(options, FileStep::Rename,
-                       [&] { return ::rename(result.temporaryPath.c_str(), path.c_str()) == 0; }))
+                       [&] { return ::rename(result.temporaryPath.c_str(), result.path.c_str()) == 0; }))
             failed = FileStep::Rename;
     }
-    if (failed != FileStep::None) {
-        const int saved = errno;
-        fd.reset();
-        ::unlink(result.temporaryPath.c_str());
-        errno = saved;
-        return failAt(result, failed);
-    }
+    if (failed != FileStep::None) return abandon(pending, result, failed);
     result.written = true;
 
     // The rename is durable only once the folder is synced.
@@ -168,6 +194,17 @@ FileResult replaceUnlocked(const std::string& path, const std::function<bool(int
     if (!step(options, FileStep::FolderFsync, [&] { return ::fsync(folder.get()) == 0; }))
         return failAt(result, FileStep::FolderFsync);
     return result;
+}
+
+// The replacement itself, with the lock (if any) already held.
+FileResult replaceUnlocked(const std::string& path, const std::function<bool(int fd)>& writeContent,
+                           const ReplaceOptions& options, FileResult result)
+{
+    Pending pending;
+    if (!openPending(path, options, pending, result)) return result;
+    if (!step(options, FileStep::Write, [&] { return writeContent(pending.fd.get()); }))
+        return abandon(pending, result, FileStep::Write);
+    return finishPending(pending, options, result);
 }
 
 // Takes options.lockPath when set; false with the failure in result.
@@ -273,6 +310,58 @@ std::vector<std::string> removeTemporaries(const std::string& folder,
     }
     ::closedir(listing);
     return removed;
+}
+
+StreamingReplacement::StreamingReplacement() = default;
+
+StreamingReplacement::~StreamingReplacement()
+{
+    discard();
+}
+
+FileResult StreamingReplacement::begin(const std::string& path, const ReplaceOptions& options)
+{
+    discard();
+    m_options = options;
+    m_result = FileResult{};
+    auto pending = std::make_unique<Pending>();
+    if (!openPending(path, m_options, *pending, m_result)) return m_result;
+    m_pending = std::move(pending);
+    return m_result;
+}
+
+bool StreamingReplacement::write(const void* data, size_t size)
+{
+    if (!m_pending) {
+        errno = EBADF;
+        return false;
+    }
+    if (step(m_options, FileStep::Write, [&] { return writeFully(m_pending->fd.get(), data, size); })) return true;
+    abandon(*m_pending, m_result, FileStep::Write);
+    m_pending.reset();
+    return false;
+}
+
+FileResult StreamingReplacement::commit()
+{
+    if (!m_pending) {
+        if (m_result.ok()) {
+            errno = EBADF;
+            failAt(m_result, FileStep::Write);
+        }
+        return m_result;
+    }
+    m_result = finishPending(*m_pending, m_options, m_result);
+    m_pending.reset();
+    return m_result;
+}
+
+void StreamingReplacement::discard()
+{
+    if (!m_pending) return;
+    m_pending->fd.reset();
+    ::unlink(m_result.temporaryPath.c_str());
+    m_pending.reset();
 }
 
 }  // namespace kavri

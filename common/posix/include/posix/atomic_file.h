@@ -18,6 +18,7 @@
 #include <chrono>
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -54,6 +55,35 @@ FileResult replaceFile(const std::string& path, const void* data, size_t size, c
 // false (errno set) when writing failed.
 FileResult replaceFile(const std::string& path, const std::function<bool(int fd)>& writeContent,
                        const ReplaceOptions& options = {});
+
+namespace detail {
+struct PendingReplacement;
+}
+
+// A replacement written in pieces as they arrive (a transfer, a copy): begin() creates the
+// temporary beside the target, write() appends to it, commit() finishes as replaceFile does
+// (mode, sync, close, rename, folder sync). Until the rename the target is untouched; a failed
+// step, discard(), a new begin() or the destructor removes the temporary. No side lock is taken.
+class StreamingReplacement {
+public:
+    StreamingReplacement();
+    ~StreamingReplacement();
+    StreamingReplacement(const StreamingReplacement&) = delete;
+    StreamingReplacement& operator=(const StreamingReplacement&) = delete;
+
+    FileResult begin(const std::string& path, const ReplaceOptions& options = {});
+    // False (errno set) when the write failed; the temporary is then gone and commit() fails.
+    bool write(const void* data, size_t size);
+    FileResult commit();
+    void discard();
+    // A temporary is open and takes writes.
+    bool active() const { return m_pending != nullptr; }
+
+private:
+    std::unique_ptr<detail::PendingReplacement> m_pending;
+    ReplaceOptions m_options;
+    FileResult m_result;
+};
 
 // The edit of a read-merge-write: gets the file's content (empty and existed false when the
 // file is missing) and answers 1 to write the edited content back, 0 to leave the file as it

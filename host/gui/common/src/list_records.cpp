@@ -1,8 +1,15 @@
 #include "gui_common/list_records.h"
 
+#include "step_records/list_record.h"
+#include "step_records/pattern_record.h"
+
 #include <cmath>
 #include <cstdint>
 #include <string>
+
+static_assert(kListRecordSize == kavri::records::kListRecordSize &&
+                  kPatternRecordSize == kavri::records::kPatternRecordSize,
+              "the front panel's block sizes are the module's record sizes");
 
 namespace {
 
@@ -36,11 +43,10 @@ bool whole(double value, Range range, int64_t& out)
     return true;
 }
 
-// Two's complement bytes, least significant first.
-void appendLittle(QByteArray& record, int64_t value, int bytes)
+template <size_t Size>
+QByteArray byteArrayOf(const uint8_t (&bytes)[Size])
 {
-    const auto bits = static_cast<uint64_t>(value);
-    for (int i = 0; i < bytes; ++i) record.append(static_cast<char>((bits >> (8 * i)) & 0xFF));
+    return QByteArray(reinterpret_cast<const char*>(bytes), static_cast<int>(Size));
 }
 
 struct ListFields {
@@ -116,27 +122,31 @@ QByteArray SetListData(const list_point* point, int last, int advance)
 {
     ListFields fields;
     if (!point || listFields(*point, fields)) return QByteArray();
-    QByteArray record;
-    record.reserve(kListRecordSize);
-    appendLittle(record, static_cast<uint16_t>(point->step_number), 2);
-    appendLittle(record, fields.frequency, 6);
-    appendLittle(record, fields.power, 2);
-    record.append(static_cast<char>((last != 0 ? 0x01 : 0) | (advance != 0 ? 0x02 : 0)));
-    appendLittle(record, fields.dwell, 5);
-    return record;
+    kavri::records::ListRecord record;
+    record.step = static_cast<uint16_t>(point->step_number);
+    record.freq = static_cast<uint64_t>(fields.frequency);
+    record.power = static_cast<int16_t>(fields.power);
+    record.last = last != 0;
+    record.advance = advance != 0;
+    record.dwelltime = static_cast<uint64_t>(fields.dwell);
+    uint8_t bytes[kavri::records::kListRecordSize];
+    kavri::records::encodeListRecord(record, bytes);
+    return byteArrayOf(bytes);
 }
 
 QByteArray SetPattData(const pattern_point* point)
 {
     PatternFields fields;
     if (!point || patternFields(*point, fields)) return QByteArray();
-    QByteArray record;
-    record.reserve(kPatternRecordSize);
-    appendLittle(record, static_cast<uint16_t>(point->step_number), 2);
-    appendLittle(record, fields.loops, 2);
-    appendLittle(record, fields.off, 8);
-    appendLittle(record, fields.on, 8);
-    return record;
+    kavri::records::PatternRecord record;
+    record.step = static_cast<uint16_t>(point->step_number);
+    record.repetitions = static_cast<uint16_t>(fields.loops);
+    // Two's complement: a negative time keeps the bytes the module has always been sent.
+    record.offtime = static_cast<uint64_t>(fields.off);
+    record.ontime = static_cast<uint64_t>(fields.on);
+    uint8_t bytes[kavri::records::kPatternRecordSize];
+    kavri::records::encodePatternRecord(record, bytes);
+    return byteArrayOf(bytes);
 }
 
 int countDigit(long long x)

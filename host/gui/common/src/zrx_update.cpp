@@ -1,6 +1,7 @@
 #include "gui_common/datafw.h"
 #include "gui_common/handlerscpi.h"
 #include "gui_common/system_ops.h"
+#include "posix/atomic_file.h"
 #include "posix/files.h"
 #include "posix/full_io.h"
 #include "posix/unique_fd.h"
@@ -21,8 +22,6 @@
 namespace {
 
 constexpr const char* kUpgradeFolder = "/home/kavri/orvak/upgrade/kavrix/";
-// The copy is written under a hidden name that the host's "zrx_module" search never takes.
-constexpr const char* kCopyTemplate = ".upgrade-copy.XXXXXX";
 constexpr size_t kCopyChunk = 64 * 1024;
 
 void logInfo(const char* function, int line, const QString& format, const QString& a1, const QString& a2 = QString())
@@ -56,24 +55,16 @@ bool copyAll(int from, int to)
     }
 }
 
-// Copies `source` to `target` through a temporary in the target's folder: written, synced and
-// renamed over whatever was there. On failure the temporary is gone and the target untouched.
-bool copyPackage(const std::string& source, const std::string& folder, const std::string& target)
+// Copies `source` over `target` by the one file replacement (a hidden temporary the host's
+// package search never takes, synced and renamed). On failure the target is untouched.
+bool copyPackage(const std::string& source, const std::string& target)
 {
     const kavri::UniqueFd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
     if (!in) return false;
-    std::string temporary = folder + "/" + kCopyTemplate;
-    kavri::UniqueFd out(::mkostemp(temporary.data(), O_CLOEXEC));
-    if (!out) return false;
-    bool copied = copyAll(in.get(), out.get()) && ::fchmod(out.get(), 0644) == 0 && ::fsync(out.get()) == 0;
-    copied = out.close() && copied;
-    if (!copied || ::rename(temporary.c_str(), target.c_str()) != 0) {
-        ::unlink(temporary.c_str());
-        return false;
-    }
-    const kavri::UniqueFd folderFd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (folderFd) ::fsync(folderFd.get());
-    return true;
+    kavri::ReplaceOptions options;
+    options.mode = 0644;
+    options.exactMode = true;
+    return kavri::replaceFile(target, [&](int out) { return copyAll(in.get(), out); }, options).ok();
 }
 
 }  // namespace
@@ -90,7 +81,7 @@ bool doZRXUpdate(MANIFEST_DATA* manifest, QWidget* parent, EventHandler* handler
         return fail(parent, QStringLiteral("Failed to create upgrade folder:\n%1").arg(folderText));
 
     const QString target = folderText + QFileInfo(packagePath).fileName();
-    if (!copyPackage(packagePath.toStdString(), folder, target.toStdString()))
+    if (!copyPackage(packagePath.toStdString(), target.toStdString()))
         return fail(parent, QStringLiteral("Failed to copy %1 to %2").arg(packagePath, target));
     logInfo(__func__, __LINE__, QStringLiteral("Copied ZRX upgrade package from %1 to %2"), packagePath, target);
 

@@ -14,8 +14,7 @@
 #include "host_utils/package_checks.h"
 #include "maint/block_transfer.h"
 #include "maint/transfer_requests.h"
-#include "posix/full_io.h"
-#include "posix/unique_fd.h"
+#include "posix/atomic_file.h"
 #include "shellcmd/privileged.h"
 #include "sim_env/sim_env.h"
 
@@ -60,20 +59,23 @@ void setReceiveTimeout(int socket, milliseconds wait)
     setsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
 }
 
-// The package file: one descriptor, written through a buffer and synced once at the end.
+// The package file: written through a buffer into a replacement that takes the package's name
+// only when the transfer finishes, so an unfinished transfer never stands there.
 class PackageFile {
 public:
     bool open(const char* path)
     {
-        m_fd.reset(::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644));
+        m_path = path;
         m_buffer.reserve(kWriteBuffer);
-        return m_fd.valid();
+        return restart();
     }
     // Back to an empty file.
     bool restart()
     {
         m_buffer.clear();
-        return ::ftruncate(m_fd.get(), 0) == 0 && ::lseek(m_fd.get(), 0, SEEK_SET) == 0;
+        kavri::ReplaceOptions options;
+        options.mode = 0644;
+        return m_file.begin(m_path, options).ok();
     }
     bool append(const uint8_t* data, size_t size)
     {
@@ -81,17 +83,18 @@ public:
         m_buffer.insert(m_buffer.end(), data, data + size);
         return true;
     }
-    bool finish() { return flush() && ::fsync(m_fd.get()) == 0 && m_fd.close(); }
+    bool finish() { return flush() && m_file.commit().ok(); }
 
 private:
     bool flush()
     {
-        const bool written = kavri::writeFully(m_fd.get(), m_buffer.data(), m_buffer.size());
+        const bool written = m_file.write(m_buffer.data(), m_buffer.size());
         m_buffer.clear();
         return written;
     }
 
-    kavri::UniqueFd m_fd;
+    std::string m_path;
+    kavri::StreamingReplacement m_file;
     std::vector<uint8_t> m_buffer;
 };
 

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "net_bind/net_bind.h"
+#include "posix/socket_io.h"
 
 namespace {
 
@@ -24,20 +25,6 @@ const char* listenFailure(module_net::ListenStep step)
     default:
         return "Error binding socket";
     }
-}
-
-// send rather than write: the program around the link may not ignore SIGPIPE, and a client
-// that has left must not end it.
-bool sendWhole(int fd, const uint8_t* bytes, size_t length)
-{
-    while (length > 0) {
-        const ssize_t sent = ::send(fd, bytes, length, MSG_NOSIGNAL);
-        if (sent < 0 && errno == EINTR) continue;
-        if (sent <= 0) return false;
-        bytes += sent;
-        length -= static_cast<size_t>(sent);
-    }
-    return true;
 }
 
 }  // namespace
@@ -101,7 +88,7 @@ int SpiEth::readBlock(uint8_t* rx, const uint8_t* tx, uint32_t size)
         m_clientFd.reset();
         return -1;
     }
-    if (!sendWhole(m_clientFd.get(), tx, size)) {
+    if (!kavri::sendAll(m_clientFd.get(), tx, size)) {
         std::fprintf(stderr, "Error sending data to client. Closing connection.\n");
         m_clientFd.reset();
         return -1;

@@ -102,13 +102,6 @@ public:
     // valid while the callback runs.
     bool readBlock(const uint8_t*& data, size_t& length, const char* failedText = "Parsing failed");
 
-    // Range checks of a value already read; the error and log line are those of the entry's
-    // limits.
-    bool checkUInt32(unsigned i, uint32_t value, uint32_t min, uint32_t max, const char* rangeLog = nullptr,
-                     const char* name = nullptr);
-    bool checkDouble(unsigned i, double value, double min, double max, const char* rangeLog = nullptr);
-    bool checkFloat(unsigned i, float value, float min, float max, const char* rangeLog = nullptr);
-
     // Makes the value the current value of the entry's parameter i.
     void setCurrentValue(unsigned i, scpi_yaml_boundval_t value);
 

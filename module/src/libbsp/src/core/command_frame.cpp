@@ -187,22 +187,6 @@ FrameLogs FrameLogs::named(const char* name, const char* rangeText, const char* 
     return logs;
 }
 
-bool CommandFrame::checkUInt32(unsigned i, uint32_t value, uint32_t min, uint32_t max, const char* rangeLog,
-                               const char* name)
-{
-    return inRange(m_context, pattern(), i, value, min, max, kUInt32Formats, FrameLogs::named(name, nullptr, rangeLog));
-}
-
-bool CommandFrame::checkDouble(unsigned i, double value, double min, double max, const char* rangeLog)
-{
-    return inRange(m_context, pattern(), i, value, min, max, kDoubleFormats, FrameLogs::rangeLine(rangeLog));
-}
-
-bool CommandFrame::checkFloat(unsigned i, float value, float min, float max, const char* rangeLog)
-{
-    return inRange<double>(m_context, pattern(), i, value, min, max, kFloatFormats, FrameLogs::rangeLine(rangeLog));
-}
-
 bool CommandFrame::readBool(unsigned i, bool& value, const FrameLogs& logs)
 {
     scpi_bool_t v = false;

@@ -54,12 +54,6 @@ void FlatCorr::setConfigPath(const char* path)
     m_configDir = path ? path : kDefaultConfigDir;
 }
 
-std::string FlatCorr::getConfigPath() const
-{
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_configDir;
-}
-
 int FlatCorr::loadFlatCorrData(const uint8_t* data, uint32_t length)
 {
     if (!data || length == 0) return kBadArgument;

@@ -49,7 +49,6 @@ public:
 
     // The configuration folder given at start-up; "./conf/" for none.
     void setConfigPath(const char* path);
-    std::string getConfigPath() const;
 
     // Loads whole records (a trailing part of one is dropped), at most 2048: 0, or -1 for no
     // data or frequencies that do not strictly rise (the list is then unchanged).

@@ -1,6 +1,7 @@
 #include "list/list_entry.h"
 
 #include "output/clamped_words.h"
+#include "step_records/list_record.h"
 
 #include <cmath>
 
@@ -16,18 +17,6 @@ constexpr unsigned kNaShift = 18;
 constexpr uint64_t kNaMask = uint64_t{0x3F} << kNaShift;
 constexpr unsigned kFreqShift = 16;
 constexpr unsigned kDwellShift = 24;
-
-uint64_t loadLe64(const uint8_t* bytes)
-{
-    uint64_t value = 0;
-    for (int i = 7; i >= 0; --i) value = (value << 8) | bytes[i];
-    return value;
-}
-
-void storeLe64(uint8_t* bytes, uint64_t value)
-{
-    for (int i = 0; i < 8; ++i) bytes[i] = static_cast<uint8_t>(value >> (8 * i));
-}
 
 uint64_t withField(uint64_t word, uint64_t mask, uint64_t bits)
 {
@@ -90,16 +79,29 @@ void binListEntry::setDwelltime(uint64_t microseconds)
 
 binListEntry decodeListEntry(const uint8_t* bytes)
 {
+    const kavri::records::ListRecord record = kavri::records::decodeListRecord(bytes);
     binListEntry entry;
-    entry.word0 = loadLe64(bytes);
-    entry.word1 = loadLe64(bytes + 8);
+    entry.setStep(record.step);
+    entry.setFreq(record.freq);
+    entry.setPower(record.power);
+    entry.setLast(record.last);
+    entry.setAdvance(record.advance);
+    entry.setNa(record.na);
+    entry.setDwelltime(record.dwelltime);
     return entry;
 }
 
 void encodeListEntry(const binListEntry& entry, uint8_t* bytes)
 {
-    storeLe64(bytes, entry.word0);
-    storeLe64(bytes + 8, entry.word1);
+    kavri::records::ListRecord record;
+    record.step = entry.step();
+    record.freq = entry.freq();
+    record.power = entry.power();
+    record.last = entry.last();
+    record.advance = entry.advance();
+    record.na = entry.na();
+    record.dwelltime = entry.dwelltime();
+    kavri::records::encodeListRecord(record, bytes);
 }
 
 stStepUpdate_t stepOfListEntry(const binListEntry& entry)

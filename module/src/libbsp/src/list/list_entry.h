@@ -4,10 +4,11 @@
 //   word 1: bits 0-15 power in 0.01 dBm (signed), bit 16 last step, bit 17 advance,
 //           bits 18-23 reserved, bits 24-63 dwell time in microseconds.
 // A block or file is a plain array of records. Records are read and written by byte shifts,
-// never through a pointer into the buffer.
+// never through a pointer into the buffer. The bytes are the shared codec's (step_records).
 #pragma once
 
 #include "bsp/bsp_types.h"
+#include "step_records/list_record.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -37,9 +38,9 @@ struct binListEntry {
 };
 static_assert(sizeof(binListEntry) == 16, "a list record is two 64-bit words");
 
-constexpr size_t kListEntrySize = 16;
-constexpr uint64_t kListFreqMax = (uint64_t{1} << 48) - 1;
-constexpr uint64_t kListDwellMax = (uint64_t{1} << 40) - 1;
+constexpr size_t kListEntrySize = kavri::records::kListRecordSize;
+constexpr uint64_t kListFreqMax = kavri::records::kListFreqMax;
+constexpr uint64_t kListDwellMax = kavri::records::kListDwellMax;
 
 // `bytes` holds at least kListEntrySize bytes.
 binListEntry decodeListEntry(const uint8_t* bytes);

@@ -7,31 +7,16 @@
 #pragma once
 
 #include "bsp/bsp_types.h"
+#include "step_records/pattern_record.h"
 
 #include <cstddef>
 #include <cstdint>
 
 namespace bsp {
 
-// The fields of one record; the codec below gives them their places.
-struct binPattEntry {
-    uint16_t step = 0;
-    uint16_t repetitions = 0;
-    uint64_t offtime = 0;  // ns
-    uint64_t ontime = 0;   // ns
-};
-
-// Where each field lies in the 20 bytes of a record.
-constexpr size_t kPattStepAt = 0;
-constexpr size_t kPattRepetitionsAt = 2;
-constexpr size_t kPattOfftimeAt = 4;
-constexpr size_t kPattOntimeAt = 12;
-constexpr size_t kPattEntrySize = 20;
-static_assert(kPattRepetitionsAt == kPattStepAt + sizeof(binPattEntry::step) &&
-                  kPattOfftimeAt == kPattRepetitionsAt + sizeof(binPattEntry::repetitions) &&
-                  kPattOntimeAt == kPattOfftimeAt + sizeof(binPattEntry::offtime) &&
-                  kPattEntrySize == kPattOntimeAt + sizeof(binPattEntry::ontime),
-              "a pattern record is its four fields back to back: 20 bytes");
+// The fields of one record; the shared codec (step_records) gives them their places.
+using binPattEntry = kavri::records::PatternRecord;
+constexpr size_t kPattEntrySize = kavri::records::kPatternRecordSize;
 
 // `bytes` holds at least kPattEntrySize bytes.
 binPattEntry decodePattEntry(const uint8_t* bytes);

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "posix/tcp_listener.h"
 #include "posix/unique_fd.h"
 
 namespace module_net {
@@ -15,18 +16,12 @@ namespace module_net {
 // configuration (KEY_UIP); false after a message when simulation has no usable address.
 bool listening_address(std::string& address);
 
-// The set-up step a listener failed at; errno tells why.
-enum class ListenStep {
-    None,
-    Socket,
-    Option,   // address reuse
-    Address,  // not an IPv4 address (errno EINVAL)
-    Bind,
-    Listen,
-};
+using ListenStep = kavri::ListenStep;
 
-// A listening TCP socket (close-on-exec, non-blocking, address reuse on) at `address`
-// (empty: all local addresses) and `port`; invalid, with the failed step, otherwise.
-kavri::UniqueFd open_listener(const std::string& address, uint16_t port, int backlog, ListenStep& failedStep);
+// A listener of the module's servers: kavri::openTcpListener.
+inline kavri::UniqueFd open_listener(const std::string& address, uint16_t port, int backlog, ListenStep& failedStep)
+{
+    return kavri::openTcpListener(address, port, backlog, failedStep);
+}
 
 }  // namespace module_net

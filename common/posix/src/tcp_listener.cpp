@@ -1,0 +1,39 @@
+#include "posix/tcp_listener.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <cerrno>
+
+namespace kavri {
+
+UniqueFd openTcpListener(const std::string& address, uint16_t port, int backlog, ListenStep& failedStep)
+{
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_port = htons(port);
+    local.sin_addr.s_addr = htonl(INADDR_ANY);
+    if (!address.empty() && inet_pton(AF_INET, address.c_str(), &local.sin_addr) != 1) {
+        failedStep = ListenStep::Address;
+        errno = EINVAL;
+        return {};
+    }
+    UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    const int on = 1;
+    if (!fd)
+        failedStep = ListenStep::Socket;
+    else if (setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0)
+        failedStep = ListenStep::Option;
+    else if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0)
+        failedStep = ListenStep::Bind;
+    else if (::listen(fd.get(), backlog) != 0)
+        failedStep = ListenStep::Listen;
+    else {
+        failedStep = ListenStep::None;
+        return fd;
+    }
+    return {};  // closing keeps errno
+}
+
+}  // namespace kavri
