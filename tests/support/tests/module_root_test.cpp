@@ -83,7 +83,16 @@ TEST(ModuleRoot, WritesTheFolderTheLauncherWrites)
         ASSERT_TRUE(builder.write()) << builder.errorText();
 
         const auto expected = filesBelow(launcherRoot.path() + "/module2");
-        EXPECT_EQ(filesBelow(builder.root()), expected);
+        // The builder's run-time settings are the launcher's plus the lines tests add.
+        auto written = filesBelow(builder.root());
+        std::string& runTime = written[std::string(ModuleRoot::kConfigFolder) + "/rt_config.txt"];
+        const std::string testLines = ModuleRoot::kTestRunTimeLines;
+        if (run == 1) {
+            ASSERT_GE(runTime.size(), testLines.size());
+            EXPECT_EQ(runTime.substr(runTime.size() - testLines.size()), testLines);
+            runTime.resize(runTime.size() - testLines.size());
+        }
+        EXPECT_EQ(written, expected);
         EXPECT_EQ(expected.count(std::string(ModuleRoot::kConfigFolder) + "/zrx_scpi_db.yaml"), 1u);
         EXPECT_TRUE(pathExists(builder.root() + "/var/log"));
         if (run == 1) {
