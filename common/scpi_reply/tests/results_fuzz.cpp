@@ -6,7 +6,8 @@
 //     error was written, nor as holding an error when none was; without a block it reads
 //     back with exactly the errors written, and it is closed exactly when there were none.
 //     (After a block results are not separated, so an error written after a value there
-//     joins that value; the reply then has no "+OK" to show.)
+//     joins that value; the reply then has no "+OK" to show, and a value there runs on into
+//     what follows, whose letters may read as an error.)
 // Input: one control byte (bit 0: which check), then the bytes.
 #include <algorithm>
 #include <cstdint>
@@ -106,7 +107,9 @@ void checkAssembly(const uint8_t* data, size_t size)
         const size_t errors = static_cast<size_t>(std::count_if(results.items.begin(), results.items.end(),
                                                                 [](const ReplyItem& item) { return item.isError(); }));
         check(!results.closedOk || e.errors == 0);
-        check(errors == 0 || e.errors > 0);
+        // A value after a block runs on into whatever follows it, so letters of it or of a
+        // later block may read as an error there.
+        if (!e.valueAfter) check(errors == 0 || e.errors > 0);
         if (!e.block) check(errors == e.errors);
         if (!e.valueAfter) check(results.closedOk == (e.errors == 0));
     }
