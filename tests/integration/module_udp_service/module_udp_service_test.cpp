@@ -182,8 +182,10 @@ TEST_F(ModuleUdpServiceTest, IdentityIsTheTableOfFlashInfWithTheUsbMacAddress)
     const std::vector<std::pair<char, std::string>> expected = {
         {'A', "10.0.0.5"},
         {'D', "Orvak Electronics Ltd."},
+        {'F', "11-2023"},
         {'I', "ZR6391D"},
         {'O', "40G,LP"},
+        {'R', "RF-B1"},
         {'S', "SIM-0001"},
         {'T', "1999.0"},
         {'U', m_service.address()},
