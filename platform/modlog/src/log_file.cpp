@@ -2,6 +2,7 @@
 
 #include "posix/atomic_file.h"
 #include "posix/full_io.h"
+#include "posix/rotating_log.h"
 
 #include <cstdio>
 #include <fcntl.h>
@@ -62,10 +63,7 @@ void RotatingFile::rotate()
         return;
     }
     // rename never follows a link at either name.
-    ::unlink(backupPath(m_backups).c_str());
-    for (int index = m_backups - 1; index >= 0; --index) {
-        if (pathExists(backupPath(index))) ::rename(backupPath(index).c_str(), backupPath(index + 1).c_str());
-    }
+    kavri::shiftLogBackups(m_path, m_backups);
     reopen(false);
 }
 

@@ -20,6 +20,7 @@
 #include "ModuleReplyReader.h"
 #include "net_text/net_text.h"
 #include "posix/full_io.h"
+#include "posix/socket_io.h"
 #include "posix/unique_fd.h"
 #include "sim_env/sim_env.h"
 #include "sim_env/test_seam.h"
@@ -57,25 +58,6 @@ int waitFor(int fd, short events, Clock::time_point deadline)
         if (ready > 0) return 1;
         if (ready < 0 && errno != EINTR) return -1;
     }
-}
-
-// Sends every byte; a peer that takes nothing for a whole receive time-out fails the send.
-bool sendAll(int fd, const char* data, size_t length)
-{
-    size_t sent = 0;
-    while (sent < length) {
-        const ssize_t n = ::send(fd, data + sent, length - sent, MSG_NOSIGNAL);
-        if (n > 0) {
-            sent += static_cast<size_t>(n);
-            continue;
-        }
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            if (waitFor(fd, POLLOUT, Clock::now() + receiveTimeout()) == 1) continue;
-        }
-        return false;
-    }
-    return true;
 }
 
 // Receives until the reply is complete, the module closes, or the deadline ends an unfinished
@@ -194,7 +176,8 @@ ModuleReply ModuleLink::request(std::string_view message) const
             return failure("Unable to connect (timeout or error)\n", LinkFailure::Connect);
     }
 
-    if (!sendAll(socket.get(), message.data(), message.size()))
+    // A peer that takes nothing for a whole receive time-out fails the send.
+    if (!kavri::sendAll(socket.get(), message.data(), message.size(), receiveTimeout()))
         return failure("Unable to send message\n", LinkFailure::Send);
 
     ModuleReplyReader reply;
