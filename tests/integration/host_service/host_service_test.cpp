@@ -104,6 +104,10 @@ protected:
     void holdServicePort(kavri::UniqueFd& holder)
     {
         holder.reset(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        // As the servers bind: a connection of an earlier test waiting out its close on this
+        // address must not stop the listener.
+        const int on = 1;
+        ASSERT_EQ(::setsockopt(holder.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on), 0);
         sockaddr_in local{};
         local.sin_family = AF_INET;
         local.sin_port = htons(kPort);
