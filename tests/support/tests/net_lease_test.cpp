@@ -64,6 +64,10 @@ TEST(SubnetLease, AnotherProcessCannotTakeAHeldSubnet)
 kavri::UniqueFd holdEndpoint(const std::string& address, uint16_t port, int type)
 {
     kavri::UniqueFd fd(::socket(AF_INET, type | SOCK_CLOEXEC, 0));
+    // As the servers do: a connection of an earlier test still closing on this port must not
+    // keep the holder from binding it.
+    const int reuse = 1;
+    if (fd && type == SOCK_STREAM) ::setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
     sockaddr_in local{};
     local.sin_family = AF_INET;
     local.sin_port = htons(port);
