@@ -102,6 +102,11 @@ bool BoundedLogFile::isOpen() const
 bool BoundedLogFile::reopenLocked()
 {
     m_fd = openForAppend(m_path, m_mode);
+    struct stat info {};
+    if (m_fd && ::fstat(m_fd.get(), &info) != 0) m_fd.reset();
+    m_device = info.st_dev;
+    m_inode = info.st_ino;
+    m_openSize = info.st_size;
     return m_fd.valid();
 }
 
@@ -109,11 +114,19 @@ bool BoundedLogFile::append(const std::string& line)
 {
     const std::lock_guard<std::mutex> lock(m_mutex);
     if (m_path.empty()) return false;
-    if (m_fd && sizeOf(m_fd.get()) + static_cast<off_t>(line.size()) > m_bound.maxBytes) {
-        makeRoomFor(m_fd.get(), m_path, line.size(), m_bound);
-        if (!stillAtPath(m_fd.get(), m_path)) reopenLocked();
+    // The look at the path gives the size as well: no other call before the write.
+    struct stat named {};
+    off_t size = 0;
+    if (m_fd && ::lstat(m_path.c_str(), &named) == 0 && named.st_dev == m_device && named.st_ino == m_inode) {
+        size = named.st_size;
+    } else {
+        if (!reopenLocked()) return false;
+        size = m_openSize;
     }
-    if (!m_fd && !reopenLocked()) return false;
+    if (size + static_cast<off_t>(line.size()) > m_bound.maxBytes) {
+        makeRoomFor(m_fd.get(), m_path, line.size(), m_bound);
+        if (!stillAtPath(m_fd.get(), m_path) && !reopenLocked()) return false;
+    }
     return writeLine(m_fd.get(), line);
 }
 

@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <new>
 #include <syslog.h>
 
 namespace kavri {
@@ -32,6 +34,19 @@ bool machineRoot(const std::string& root)
     }
     return lastAnswer;
 }
+// The mirror stays open between lines (the host logs a few lines per forwarded message).
+// Never destroyed: objects destroyed at exit may still log.
+struct MirrorFile {
+    static MirrorFile& instance()
+    {
+        alignas(MirrorFile) static unsigned char storage[sizeof(MirrorFile)];
+        static MirrorFile* const mirror = ::new (storage) MirrorFile;
+        return *mirror;
+    }
+    std::mutex mutex;
+    std::string path;  // the file the root named at the last line
+    BoundedLogFile file;
+};
 }  // namespace
 
 bool hardwareBuild()
@@ -128,8 +143,14 @@ void syslogMirror(int priority, const char* format, ...)
     // A FIFO or a link at the path is refused without blocking the program that logs; the
     // file keeps the bound of a board's logs, so a long run cannot fill the disk. The folder
     // is made only when the line could not be written.
+    MirrorFile& mirror = MirrorFile::instance();
+    const std::lock_guard<std::mutex> lock(mirror.mutex);
     const std::string file = folder + "/syslog";
-    if (!appendToBoundedLog(file, line) && makeDirectories(folder)) appendToBoundedLog(file, line);
+    if (file != mirror.path) {
+        mirror.path = file;
+        mirror.file.open(file);
+    }
+    if (!mirror.file.append(line) && makeDirectories(folder)) mirror.file.append(line);
 }
 
 }  // namespace kavri

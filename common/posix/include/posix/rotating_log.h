@@ -32,7 +32,9 @@ void shiftLogBackups(const std::string& path, int backups);
 bool appendToBoundedLog(const std::string& path, const std::string& line, LogBound bound = kDefaultLogBound,
                         mode_t mode = 0644);
 
-// The same for a log a program keeps open: one descriptor, reopened after a move.
+// The same for a log a program keeps open: one descriptor, and a line costs a look at the
+// path and one write. Whenever the path no longer names the open file (moved to a backup by
+// another writer, removed, replaced), the file at the path is opened again.
 class BoundedLogFile {
 public:
     explicit BoundedLogFile(LogBound bound = kDefaultLogBound) : m_bound(bound) {}
@@ -54,6 +56,9 @@ private:
     std::string m_path;
     mode_t m_mode = 0644;
     UniqueFd m_fd;
+    dev_t m_device = 0;  // what the open file is, to tell whether the path still names it
+    ino_t m_inode = 0;
+    off_t m_openSize = 0;  // its size when it was opened
 };
 
 }  // namespace kavri
