@@ -17,6 +17,10 @@
 
 #include "scpi_reply/reply_results.h"
 
+namespace kavri {
+class UniqueFd;
+}
+
 namespace OrvakElec::Kavri {
 
 // Why a request brought no module reply.
@@ -66,7 +70,9 @@ public:
     ModuleLink(int channel, std::string address, int port);
 
     // Sends the message (its line end or block included) and returns the module's reply.
-    ModuleReply request(std::string_view message) const;
+    // With `connection` given, the connection of an answered request is handed over there
+    // instead of being closed, for the caller to close once its own reply has left.
+    ModuleReply request(std::string_view message, kavri::UniqueFd* connection = nullptr) const;
 
     int channel() const { return m_channel; }
     const std::string& address() const { return m_address; }

@@ -11,10 +11,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <vector>
 
 #include "ModuleLink.h"
 #include "ModuleReplyReader.h"
@@ -60,31 +60,61 @@ int waitFor(int fd, short events, Clock::time_point deadline)
     }
 }
 
+LinkFailure logged(const char* logText, LinkFailure why)
+{
+    kavri::syslogMirror(LOG_INFO, "%s", logText);
+    return why;
+}
+
+// Connects and sends what the socket takes of the message at once (`sent` bytes). On loopback
+// the connection is mostly made by the time connect returns, so the message leaves with no
+// wait; a connection still being made is waited for (the connect time-out), and a failure it
+// ends with counts as a connect failure, as when the wait comes first.
+LinkFailure connectAndStartSending(int fd, const sockaddr_in& module, std::string_view message, size_t& sent)
+{
+    sent = 0;
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&module), sizeof module) == 0) return LinkFailure::None;
+    if (errno != EINPROGRESS) return logged("Unable to connect\n", LinkFailure::Connect);
+    const ssize_t n = ::send(fd, message.data(), message.size(), MSG_NOSIGNAL);
+    if (n >= 0) {
+        sent = static_cast<size_t>(n);
+        return LinkFailure::None;
+    }
+    if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
+        return logged("Unable to connect (timeout or error)\n", LinkFailure::Connect);
+    if (waitFor(fd, POLLOUT, Clock::now() + connectTimeout()) != 1)
+        return logged("Connection timeout\n", LinkFailure::ConnectTimeout);
+    int error = 0;
+    socklen_t size = sizeof error;
+    if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) != 0 || error != 0)
+        return logged("Unable to connect (timeout or error)\n", LinkFailure::Connect);
+    return LinkFailure::None;
+}
+
 // Receives until the reply is complete, the module closes, or the deadline ends an unfinished
-// reply: None then, else the failure (logged). Kept out of request(): with both in one
-// function the 32-bit ARM compiler with the undefined-behaviour checks does not finish.
+// reply: None then, else the failure (logged). Each receive waits for the module first: the
+// reply is seldom there the moment the message has left. Kept out of request(): with both in
+// one function the 32-bit ARM compiler with the undefined-behaviour checks does not finish.
 LinkFailure receiveReply(int fd, ModuleReplyReader& reply)
 {
     const Clock::time_point deadline = Clock::now() + receiveTimeout();
-    std::vector<char> chunk(ModuleReplyReader::kMaxReply);
+    std::array<char, ModuleReplyReader::kMaxReply> chunk;
     while (!reply.complete()) {
-        const ssize_t n = ::recv(fd, chunk.data(), reply.room(), 0);
-        if (n > 0) {
-            reply.append(chunk.data(), static_cast<size_t>(n));
-            continue;
-        }
-        if (n == 0) break;  // the module closed: what came is the reply
-        if (errno == EINTR) continue;
-        const int ready = (errno == EAGAIN || errno == EWOULDBLOCK) ? waitFor(fd, POLLIN, deadline) : -1;
+        const int ready = waitFor(fd, POLLIN, deadline);
         if (ready == 0) {
             if (!reply.empty()) break;  // the deadline ends an unfinished reply
             kavri::syslogMirror(LOG_INFO, "Receive timeout occurred\n");
             return LinkFailure::ReceiveTimeout;
         }
-        if (ready < 0) {
-            kavri::syslogMirror(LOG_INFO, "Error while receiving server's msg\n");
-            return LinkFailure::Receive;
+        const ssize_t n = ready > 0 ? ::recv(fd, chunk.data(), reply.room(), 0) : -1;
+        if (n > 0) {
+            reply.append(chunk.data(), static_cast<size_t>(n));
+            continue;
         }
+        if (n == 0) break;  // the module closed: what came is the reply
+        if (ready > 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+        kavri::syslogMirror(LOG_INFO, "Error while receiving server's msg\n");
+        return LinkFailure::Receive;
     }
     return LinkFailure::None;
 }
@@ -150,7 +180,7 @@ ModuleLink::ModuleLink(int channel, std::string address, int port)
     m_reachable = kavri::net_text::parseDottedQuad(m_address, m_hostOrderAddress) && port >= 1 && port <= 65535;
 }
 
-ModuleReply ModuleLink::request(std::string_view message) const
+ModuleReply ModuleLink::request(std::string_view message, kavri::UniqueFd* connection) const
 {
     if (!m_reachable) return failure("Unable to connect\n", LinkFailure::Connect);
     std::string why;
@@ -166,18 +196,13 @@ ModuleReply ModuleLink::request(std::string_view message) const
     module.sin_family = AF_INET;
     module.sin_port = htons(static_cast<uint16_t>(m_port));
     module.sin_addr.s_addr = htonl(m_hostOrderAddress);
-    if (::connect(socket.get(), reinterpret_cast<const sockaddr*>(&module), sizeof module) != 0) {
-        if (errno != EINPROGRESS) return failure("Unable to connect\n", LinkFailure::Connect);
-        if (waitFor(socket.get(), POLLOUT, Clock::now() + connectTimeout()) != 1)
-            return failure("Connection timeout\n", LinkFailure::ConnectTimeout);
-        int error = 0;
-        socklen_t size = sizeof error;
-        if (::getsockopt(socket.get(), SOL_SOCKET, SO_ERROR, &error, &size) != 0 || error != 0)
-            return failure("Unable to connect (timeout or error)\n", LinkFailure::Connect);
-    }
+    size_t sent = 0;
+    if (const LinkFailure failed = connectAndStartSending(socket.get(), module, message, sent);
+        failed != LinkFailure::None)
+        return ModuleReply::failed(failed);
 
     // A peer that takes nothing for a whole receive time-out fails the send.
-    if (!kavri::sendAll(socket.get(), message.data(), message.size(), receiveTimeout()))
+    if (!kavri::sendAll(socket.get(), message.data() + sent, message.size() - sent, receiveTimeout()))
         return failure("Unable to send message\n", LinkFailure::Send);
 
     ModuleReplyReader reply;
@@ -185,6 +210,7 @@ ModuleReply ModuleLink::request(std::string_view message) const
         return ModuleReply::failed(failed);
     // A module that closes without a word has neither answered nor taken the message.
     if (reply.empty()) return failure("Empty reply\n", LinkFailure::EmptyReply);
+    if (connection != nullptr) *connection = std::move(socket);
     return ModuleReply::answered(reply.text());
 }
 
