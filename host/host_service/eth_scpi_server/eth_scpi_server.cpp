@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/select.h>
 #include <sys/socket.h>
 #include <syslog.h>
@@ -94,6 +95,10 @@ bool acceptClient(int listener, ClientSlots& slots)
         return true;
     }
     slots[slot] = fd;
+    // Each reply leaves as soon as it is written, also when a block held several messages and
+    // the one before is not acknowledged yet.
+    const int on = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     kavri::syslogMirror(LOG_INFO, "New client %d → slot %d", fd, slot);
     return true;
 }

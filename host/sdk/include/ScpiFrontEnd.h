@@ -29,6 +29,7 @@
 #include <string>
 
 #include "ScpiParser.h"
+#include "posix/unique_fd.h"
 #include "scpi/scpi.h"
 #include "scpi_input/message_assembler.h"
 #include "scpi_reply/scpi_reply.h"
@@ -92,6 +93,10 @@ public:
     // them for the send bound); empty while it is served.
     std::string unservable(int fd, Clock::time_point now);
 
+    // A module connection of the running message, closed once the message's reply has left,
+    // so its tear-down does not hold the reply back. A later one closes it at once.
+    void closeAfterReply(kavri::UniqueFd connection) { m_closeAfterReply = std::move(connection); }
+
     // The parser lease (one socket at a time runs a message).
     void scpi_lease_acquire(int fd);
     void scpi_lease_release(int fd);
@@ -136,6 +141,7 @@ private:
     size_t m_inputBound = 0;
     kavri::scpi_reply::ReplyAssembler m_assembler{*this};
     bool m_corked = false;
+    kavri::UniqueFd m_closeAfterReply;
 
     // The lease, guarded by g_mtx.
     std::mutex g_mtx;

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "ScpiFrontEnd.h"
 #include "Scpi_Kavrix.h"
 #include "scpi_reply/reply_results.h"
 #include "sim_env/sim_env.h"
@@ -222,7 +223,10 @@ scpi_result_t send_bypass_batch(scpi_t* ctx, void* parser_opaque, const char* bu
     const int channel = parser->getSelectedChannel();
     if (channel < 1 || channel > KAVRI_MAX_MODULES)
         kavri::syslogMirror(LOG_ERR, "send_bypass_batch: no module for channel %d", channel);
-    const ModuleReply reply = parser->link(channel).request(line);
+    kavri::UniqueFd connection;
+    const ModuleReply reply = parser->link(channel).request(line, &connection);
+    if (OrvakElec::Kavri::ScpiFrontEnd* frontEnd = OrvakElec::Kavri::ScpiFrontEnd::of(ctx))
+        frontEnd->closeAfterReply(std::move(connection));
 
     // What goes into the client's reply: the module's results without its closing "+OK" and
     // line end (a relayed error must not end the client's reply early), or the failure's text.

@@ -293,6 +293,7 @@ void ScpiFrontEnd::flush()
     if (had_error_line) m_assembler.markErrorLine();
     m_assembler.setAddingOk(adding_ok == 1);
     m_assembler.close();
+    m_closeAfterReply.reset();
     had_error_line = 0;
     binary_block_active = 0;
     m_corked = false;
@@ -323,15 +324,16 @@ void ScpiFrontEnd::piece(const char* data, size_t len, bool closing)
     const int fd = socket;
     Client* client = findClient(fd);
     if (client == nullptr || client->output.lost()) return;  // no client, or the reply was abandoned
-    // Corked from the first piece to the last, so a long reply leaves in full segments and a
-    // short one in one.
-    if (!m_corked) {
+    // A reply of several pieces is corked from its first piece to its last, so it leaves in
+    // full segments; a reply of one piece leaves whole in its one send anyway.
+    if (!m_corked && !closing) {
         setCork(fd, 1);
         m_corked = true;
     }
-    log_send(data, len, fd);
+    // Logged once it has left: the line does not hold the reply back.
     client->output.put(data, len);
-    if (closing) {
+    log_send(data, len, fd);
+    if (closing && m_corked) {
         setCork(fd, 0);
         m_corked = false;
     }
