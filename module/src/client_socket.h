@@ -14,7 +14,8 @@ struct KeepaliveSettings {
 constexpr KeepaliveSettings kClientKeepalive{10, 5, 3};
 
 // Switches keepalive on with kClientKeepalive; false after a message when an option could
-// not be set (the client is served anyway).
+// not be set (the client is served anyway). Done on a listening socket, it holds for every
+// connection accepted from it.
 bool configure_client_socket(int fd);
 
 }  // namespace module_server

@@ -101,6 +101,9 @@ bool ScpiServer::listen(const std::string& address, uint16_t port)
         std::perror("listen");
         return false;
     }
+    // Set once on the listener: every client accepted from it inherits the keepalive settings,
+    // so an accepted connection costs no set-up calls before its message is read.
+    configure_client_socket(m_listenFd.get());
     std::printf("Listener on port %d \n", port);
     std::printf("Waiting for connections ...\n");
     return true;
@@ -187,7 +190,6 @@ void ScpiServer::acceptClient()
     }
     for (size_t i = 0; i < kMaxClients; ++i) {
         if (!m_clients[i]) {
-            configure_client_socket(fd.get());
             m_clients[i] = std::make_unique<Client>(*this, fd.release(), m_context.buffer.length - 1);
             std::printf("Adding to list of sockets as %zu\n", i);
             return;

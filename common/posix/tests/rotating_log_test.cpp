@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
@@ -89,6 +90,41 @@ TEST(RotatingLog, RefusesALinkAtThePath)
     kavri::BoundedLogFile file;
     EXPECT_FALSE(file.open(root.file("app.log")));
     EXPECT_EQ(root.readFile("target"), "kept\n");
+}
+
+// A kept-open log writes where its path points now: the file it had open may have been
+// removed, moved away or replaced by someone else meanwhile.
+TEST(RotatingLog, AnOpenLogFollowsItsPath)
+{
+    const struct {
+        const char* name;
+        std::function<bool(TempRoot&)> change;
+        const char* leftBehind;  // a file that keeps only what came before, or nullptr
+    } cases[] = {
+        {"removed", [](TempRoot& root) { return ::unlink(root.file("app.log").c_str()) == 0; }, nullptr},
+        {"moved away",
+         [](TempRoot& root) { return ::rename(root.file("app.log").c_str(), root.file("old.log").c_str()) == 0; },
+         "old.log"},
+        {"replaced",
+         [](TempRoot& root) {
+             return ::rename(root.file("app.log").c_str(), root.file("old.log").c_str()) == 0 &&
+                    root.writeFile("app.log", "new file\n");
+         },
+         "old.log"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempRoot root(false);
+        kavri::BoundedLogFile file;
+        ASSERT_TRUE(file.open(root.file("app.log")));
+        ASSERT_TRUE(file.append("before\n"));
+        ASSERT_TRUE(c.change(root));
+        ASSERT_TRUE(file.append("after\n"));
+        const std::string now = root.readFile("app.log");
+        EXPECT_EQ(now.substr(now.size() - 6), "after\n");
+        EXPECT_EQ(now.find("before"), std::string::npos);
+        if (c.leftBehind) EXPECT_EQ(root.readFile(c.leftBehind), "before\n");
+    }
 }
 
 // Processes that append to one log, one by path and one through an open file each, lose no

@@ -93,6 +93,29 @@ TEST(SyslogMirror, AppendsOneLinePerMessageUnderTheRoot)
     EXPECT_EQ(root.syslogText(), "[Test] first 1\n[Test] second\n");
 }
 
+// The mirror keeps its file open between lines, yet each line lands where the root says now:
+// under a new root, and in a new file when the last one was removed (with its folder).
+TEST(SyslogMirror, EachLineGoesWhereTheRootPointsNow)
+{
+    {
+        TempRoot first;
+        kavri::syslogMirror(LOG_INFO, "[Test] into the first root");
+        TempRoot second;
+        kavri::syslogMirror(LOG_INFO, "[Test] into the second root");
+        EXPECT_EQ(first.syslogText(), "[Test] into the first root\n");
+        EXPECT_EQ(second.syslogText(), "[Test] into the second root\n");
+    }
+    TempRoot root;
+    kavri::syslogMirror(LOG_INFO, "[Test] one");
+    ASSERT_EQ(::unlink(root.file("var/log/syslog").c_str()), 0);
+    kavri::syslogMirror(LOG_INFO, "[Test] two");
+    EXPECT_EQ(root.syslogText(), "[Test] two\n");
+    ASSERT_EQ(::unlink(root.file("var/log/syslog").c_str()), 0);
+    ASSERT_EQ(::rmdir(root.file("var/log").c_str()), 0);
+    kavri::syslogMirror(LOG_INFO, "[Test] three");
+    EXPECT_EQ(root.syslogText(), "[Test] three\n");
+}
+
 // A FIFO planted where the mirror is expected must not stop the program that logs.
 TEST(SyslogMirror, AFifoInsteadOfTheFileDoesNotBlock)
 {

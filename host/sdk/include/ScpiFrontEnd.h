@@ -93,8 +93,8 @@ public:
     // them for the send bound); empty while it is served.
     std::string unservable(int fd, Clock::time_point now);
 
-    // A module connection of the running message, closed once the message's reply has left,
-    // so its tear-down does not hold the reply back. A later one closes it at once.
+    // A module connection of the running message's last command, closed once the message's
+    // reply has left, so its tear-down does not hold the reply back.
     void closeAfterReply(kavri::UniqueFd connection) { m_closeAfterReply = std::move(connection); }
 
     // The parser lease (one socket at a time runs a message).

@@ -73,6 +73,16 @@ size_t restOfInput(scpi_t* ctx, const char* from)
     return end - at;
 }
 
+// Only blanks and line ends follow the executing command: it ends the message, and nothing
+// of the message runs between it and the reply.
+bool lastOfMessage(scpi_t* ctx)
+{
+    const char* after = RawCommand(ctx).end();
+    const size_t rest = restOfInput(ctx, after);
+    if (after == nullptr || (rest == 0 && after != inputEnd(ctx))) return false;  // not in the input
+    return std::all_of(after, after + rest, [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; });
+}
+
 scpi_result_t refuse(scpi_t* ctx, int16_t error, const char* logText)
 {
     SCPI_ErrorPush(ctx, error);
@@ -225,8 +235,10 @@ scpi_result_t send_bypass_batch(scpi_t* ctx, void* parser_opaque, const char* bu
         kavri::syslogMirror(LOG_ERR, "send_bypass_batch: no module for channel %d", channel);
     kavri::UniqueFd connection;
     const ModuleReply reply = parser->link(channel).request(line, &connection);
-    if (OrvakElec::Kavri::ScpiFrontEnd* frontEnd = OrvakElec::Kavri::ScpiFrontEnd::of(ctx))
-        frontEnd->closeAfterReply(std::move(connection));
+    // The message's last command leaves its connection's tear-down until the reply has gone;
+    // any other closes it here, before the message talks to a module again.
+    OrvakElec::Kavri::ScpiFrontEnd* frontEnd = OrvakElec::Kavri::ScpiFrontEnd::of(ctx);
+    if (frontEnd != nullptr && lastOfMessage(ctx)) frontEnd->closeAfterReply(std::move(connection));
 
     // What goes into the client's reply: the module's results without its closing "+OK" and
     // line end (a relayed error must not end the client's reply early), or the failure's text.
