@@ -10,18 +10,18 @@
 MemoryDalDevice::MemoryDalDevice(const std::string& mapPath, std::unique_ptr<dal::I2cSimulation> i2c)
     : m_failuresNamed(kavri::simFailureAreaNamed("reg")), m_i2c(std::move(i2c))
 {
-    loadMemoryMap(mapPath);
-    if (m_i2c) m_i2c->initialise(m_storage);
+    const std::map<uint32_t, uint32_t> resetValues = loadMemoryMap(mapPath);
+    if (m_i2c) m_i2c->initialise(resetValues);
 }
 
 MemoryDalDevice::~MemoryDalDevice() = default;
 
-void MemoryDalDevice::loadMemoryMap(const std::string& path)
+std::map<uint32_t, uint32_t> MemoryDalDevice::loadMemoryMap(const std::string& path)
 {
     std::ifstream in(path);
     if (!in) {
         std::cerr << "[MemoryBackend] Warning: Could not open " << path << ". Memory will be empty." << std::endl;
-        return;
+        return {};
     }
     dal::MemoryMap map = dal::readMemoryMap(in, [&path](unsigned line, const std::string& why) {
         std::cerr << "[MemoryBackend] Warning: " << path << ":" << line << ": " << why << "; line skipped."
@@ -30,9 +30,11 @@ void MemoryDalDevice::loadMemoryMap(const std::string& path)
     if (in.bad()) {
         std::cerr << "[MemoryBackend] Warning: Could not read " << path << " to its end." << std::endl;
     }
-    m_storage = std::move(map.storage);
-    m_permissions = std::move(map.permissions);
-    std::cout << "[MemoryBackend] Loaded " << m_storage.size() << " registers." << std::endl;
+    m_registers.reserve(map.storage.size());
+    for (const auto& [address, value] : map.storage) m_registers[address].value = value;
+    for (const auto& [address, access] : map.permissions) m_registers[address].access = access;
+    std::cout << "[MemoryBackend] Loaded " << map.storage.size() << " registers." << std::endl;
+    return std::move(map.storage);
 }
 
 namespace {
@@ -42,19 +44,22 @@ void refuse(const char* direction, uint32_t address, const char* reason)
 }
 }  // namespace
 
-int MemoryDalDevice::checkAccess(uint32_t address, int right) const
+MemoryDalDevice::Register* MemoryDalDevice::accessible(uint32_t address, int right, int& rc)
 {
     const char* direction = right == dal::ACCESS_WRITE ? "Write" : "Read";
-    auto access = m_permissions.find(address);
-    if (access == m_permissions.end()) {
+    auto found = m_registers.find(address);
+    if (found == m_registers.end()) {
         refuse(direction, address, " not in map.");
-        return DAL_ERR_INVALID_ARG;
+        rc = DAL_ERR_INVALID_ARG;
+        return nullptr;
     }
-    if (!(access->second & right)) {
+    if (!(found->second.access & right)) {
         refuse(direction, address, right == dal::ACCESS_WRITE ? " is Read-Only." : " is Write-Only.");
-        return DAL_ERR_NOT_SUPPORTED;
+        rc = DAL_ERR_NOT_SUPPORTED;
+        return nullptr;
     }
-    return DAL_OK;
+    rc = DAL_OK;
+    return &found->second;
 }
 
 int MemoryDalDevice::injectedFailure(const char* direction, uint32_t address) const
@@ -76,9 +81,10 @@ int MemoryDalDevice::regWrite(uint32_t address, uint32_t value)
         refuse("Write", address, " is Read-Only.");
         return DAL_ERR_NOT_SUPPORTED;
     }
-    const int rc = checkAccess(address, dal::ACCESS_WRITE);
-    if (rc != DAL_OK) return rc;
-    m_storage[address] = value;
+    int rc = DAL_OK;
+    Register* reg = accessible(address, dal::ACCESS_WRITE, rc);
+    if (!reg) return rc;
+    reg->value = value;
     if (m_i2c && m_i2c->handlesWrite(address)) m_i2c->write(address, value);
     return DAL_OK;
 }
@@ -91,9 +97,10 @@ int MemoryDalDevice::regRead(uint32_t address, uint32_t& value)
         value = m_i2c->read(address);
         return DAL_OK;
     }
-    const int rc = checkAccess(address, dal::ACCESS_READ);
-    if (rc != DAL_OK) return rc;
-    value = (m_i2c && m_i2c->handlesRead(address)) ? m_i2c->read(address) : m_storage[address];
+    int rc = DAL_OK;
+    const Register* reg = accessible(address, dal::ACCESS_READ, rc);
+    if (!reg) return rc;
+    value = (m_i2c && m_i2c->handlesRead(address)) ? m_i2c->read(address) : reg->value;
     return DAL_OK;
 }
 

@@ -6,6 +6,7 @@
 #include "i2c_sim.h"
 
 #include <map>
+#include <unordered_map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -26,10 +27,15 @@ public:
     int batchWrite(const void* data, uint32_t size);
 
 private:
-    void loadMemoryMap(const std::string& path);
-    // DAL_OK when the map allows `right` (dal::ACCESS_READ or ACCESS_WRITE) at `address`;
-    // otherwise the refusal, printed on standard error.
-    int checkAccess(uint32_t address, int right) const;
+    // Loads the map and gives its reset values.
+    std::map<uint32_t, uint32_t> loadMemoryMap(const std::string& path);
+    struct Register {
+        uint32_t value = 0;
+        int access = 0;
+    };
+    // The register at `address` when the map allows `right` (dal::ACCESS_READ or ACCESS_WRITE)
+    // there; otherwise null with the refusal in `rc`, printed on standard error.
+    Register* accessible(uint32_t address, int right, int& rc);
 
     // Whether KAVRI_SIM_FAIL fails this transfer (DAL_OK when not): asked only when the
     // setting names the "reg" area at all.
@@ -38,7 +44,7 @@ private:
     const bool m_failuresNamed;
     // The SCPI thread and the temperature watch of one process share the device.
     std::mutex m_lock;
-    std::map<uint32_t, uint32_t> m_storage;
-    std::map<uint32_t, int> m_permissions;
+    // One look-up per access: the FPGA drivers make dozens per setting.
+    std::unordered_map<uint32_t, Register> m_registers;
     std::unique_ptr<dal::I2cSimulation> m_i2c;
 };

@@ -36,6 +36,10 @@ typedef enum LogLevel {
  * has none). Levels are given as numbers 0..5; others are taken as the nearest. */
 void logger_log(int level, const char* file, int line, const char* fmt, ...) __attribute__((format(printf, 4, 5)));
 
+/* 1 when logger_log would write a line of this level, else 0: callers skip building costly
+ * arguments of lines nobody reads. */
+int logger_enabled(int level);
+
 /* Console output to the given stream (NULL stops console output). 1 = success. */
 int logger_initConsoleLogger(FILE* output);
 

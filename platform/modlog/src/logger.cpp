@@ -203,9 +203,8 @@ extern "C" {
 
 void logger_log(int level, const char* file, int line, const char* fmt, ...)
 {
-    if (!fmt) return;
+    if (!fmt || !logger_enabled(level)) return;
     level = kavri::modlog::clampLevel(level);
-    if (!g_loggerGone && !Logger::instance().enabled(level)) return;
     va_list args;
     va_start(args, fmt);
     std::string text = kavri::modlog::linePrefix(level, file, line) + kavri::modlog::formatMessage(fmt, args);
@@ -216,6 +215,12 @@ void logger_log(int level, const char* file, int line, const char* fmt, ...)
         return;
     }
     Logger::instance().write(text);
+}
+
+int logger_enabled(int level)
+{
+    // Once the logger is gone every line goes to stderr.
+    return g_loggerGone || Logger::instance().enabled(kavri::modlog::clampLevel(level)) ? 1 : 0;
 }
 
 int logger_initConsoleLogger(FILE* output)

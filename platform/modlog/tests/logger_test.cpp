@@ -133,6 +133,10 @@ TEST_F(LoggerTest, LevelFilterAndLineFormat)
     ASSERT_EQ(logger_initFileLogger(m_log.c_str(), 0, 0, 0), 1);
     logger_setLevel(LogLevel_WARN);
     EXPECT_EQ(logger_getLevel(), LogLevel_WARN);
+    EXPECT_EQ(logger_enabled(LogLevel_INFO), 0);
+    EXPECT_EQ(logger_enabled(LogLevel_WARN), 1);
+    EXPECT_EQ(logger_enabled(99), 1);
+    EXPECT_EQ(logger_enabled(-5), 0);
     logger_log(LogLevel_INFO, "fpga_control", 10, "dropped");
     logger_log(LogLevel_ERROR, "/src/fpga_control.cpp", 11, "kept %s\n", "text");
     logger_log(99, "fpga_control", 12, "clamped to fatal");

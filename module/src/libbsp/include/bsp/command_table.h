@@ -1,6 +1,6 @@
 // The commands of the board-support library, one row per data base position. Each command
 // group keeps one table of rows in its own folder (src/<group>/<group>_commands.cpp), declared
-// in src/core/group_tables.h and collected by groupTables(); the position table, the start-up
+// in src/commands/group_tables.h and collected by groupTables(); the position table, the start-up
 // check of the data base (bsp_check_command_db) and the stash priorities it enforces follow
 // from these tables.
 //

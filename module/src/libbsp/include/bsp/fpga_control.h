@@ -5,7 +5,7 @@
 //
 // The operations are declared here by function group and defined in the group's folder
 // (src/<group>/<group>_control.cpp) beside the group's commands; construction, identity,
-// options, flash and board start-up are in src/core/. An operation of a group not built yet
+// options, flash and board start-up are in src/controller/. An operation of a group not built yet
 // only logs one warning ("<operation>: not available in this build").
 //
 // Without a register device (DAL_Open failed) the FPGA cannot be used: getFPGAVersion
@@ -64,7 +64,7 @@ public:
     // Stored setups are recalled by the parameter stash (src/setups).
     virtual bool recallSetup(const char* name);
 
-    // Logger (src/core, as the rest up to the register device).
+    // Logger (src/controller, as the rest up to the register device).
     void init_logger();
     void setLogLevel(int level);
     int getLogLevel() const { return m_logLevel; }

@@ -2,7 +2,7 @@
 // module/conf/db/185-186-clock.yaml.
 #include "bsp/command_frame.h"
 #include "bsp_log.h"
-#include "core/group_tables.h"
+#include "commands/group_tables.h"
 
 #include "shellcmd/privileged.h"
 

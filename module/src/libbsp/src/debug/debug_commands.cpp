@@ -2,7 +2,7 @@
 // fragment: module/conf/db/199-205-debug.yaml.
 #include "bsp/command_frame.h"
 #include "bsp/fpga_control.h"
-#include "core/group_tables.h"
+#include "commands/group_tables.h"
 
 #include <cstdio>
 #include <cstring>

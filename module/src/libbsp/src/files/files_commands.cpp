@@ -8,7 +8,7 @@
 #include "bsp/fpga_control.h"
 #include "bsp/fs_utils.h"
 #include "bsp_log.h"
-#include "core/group_tables.h"
+#include "commands/group_tables.h"
 #include "flatness/flat_corr.h"
 #include "list/list_entry.h"
 #include "list/list_load.h"

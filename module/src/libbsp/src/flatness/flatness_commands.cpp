@@ -7,7 +7,7 @@
 #include "bsp/command_frame.h"
 #include "bsp/fpga_control.h"
 #include "bsp_log.h"
-#include "core/group_tables.h"
+#include "commands/group_tables.h"
 #include "flatness/flat_corr.h"
 #include "output/clamped_words.h"
 

@@ -6,7 +6,7 @@
 #include "bsp/fs_utils.h"
 #include "bsp/param_stash.h"
 #include "bsp_log.h"
-#include "core/group_tables.h"
+#include "commands/group_tables.h"
 
 #include <cstring>
 #include <vector>

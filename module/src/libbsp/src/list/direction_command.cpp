@@ -1,7 +1,7 @@
 #include "list/direction_command.h"
 
 #include "bsp/command_frame.h"
-#include "core/controller_query.h"
+#include "commands/controller_query.h"
 
 namespace bsp {
 

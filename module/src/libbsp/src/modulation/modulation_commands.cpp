@@ -7,7 +7,7 @@
 #include "bsp/command_frame.h"
 #include "bsp/fpga_control.h"
 #include "bsp_log.h"
-#include "core/group_tables.h"
+#include "commands/group_tables.h"
 
 #include <cstring>
 

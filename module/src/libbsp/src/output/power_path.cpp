@@ -3,7 +3,7 @@
 #include "bsp/fpga_control.h"
 
 #include "bsp_log.h"
-#include "core/core_registers.h"
+#include "controller/core_registers.h"
 #include "output/clamped_words.h"
 #include "output/power_registers.h"
 

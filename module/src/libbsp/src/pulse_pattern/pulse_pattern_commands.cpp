@@ -6,8 +6,8 @@
 #include "bsp/command_frame.h"
 #include "bsp/fpga_control.h"
 #include "bsp_log.h"
-#include "core/controller_query.h"
-#include "core/group_tables.h"
+#include "commands/controller_query.h"
+#include "commands/group_tables.h"
 #include "pulse_pattern/pattern_entry.h"
 #include "pulse_pattern/pattern_load.h"
 

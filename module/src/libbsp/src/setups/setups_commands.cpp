@@ -5,7 +5,7 @@
 #include "bsp/fpga_control.h"
 #include "bsp/param_stash.h"
 #include "bsp_log.h"
-#include "core/group_tables.h"
+#include "commands/group_tables.h"
 
 #include <cstring>
 

@@ -2,7 +2,7 @@
 // operation does nothing but say so.
 #include "bsp/fpga_control.h"
 
-#include "core/not_built.h"
+#include "controller/not_built.h"
 
 bool FpgaControl::recallSetup(const char*)
 {

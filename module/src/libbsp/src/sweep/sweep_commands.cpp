@@ -8,8 +8,8 @@
 #include "bsp/command_frame.h"
 #include "bsp/fpga_control.h"
 #include "bsp_log.h"
-#include "core/controller_query.h"
-#include "core/group_tables.h"
+#include "commands/controller_query.h"
+#include "commands/group_tables.h"
 #include "list/direction_command.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include "bsp/fpga_control.h"
 #include "bsp/fs_utils.h"
 #include "bsp_log.h"
-#include "core/group_tables.h"
+#include "commands/group_tables.h"
 
 #include "posix/files.h"
 #include "shellcmd/privileged.h"

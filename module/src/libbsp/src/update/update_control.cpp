@@ -1,7 +1,7 @@
 // FpgaControl: the trailer check of a signed FPGA image against this board.
 #include "bsp/fpga_control.h"
 
-#include "core/core_registers.h"
+#include "controller/core_registers.h"
 
 kavri::maint::ImageCheck FpgaControl::checkFpgaImage(const uint8_t* image, size_t length)
 {

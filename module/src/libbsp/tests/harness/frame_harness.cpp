@@ -146,7 +146,7 @@ FrameHarness::FrameHarness(const std::string& fixture)
 {
     m_conf = m_board.root().file("conf");
     m_board.root().makeFolder("conf");
-    bind(std::string(kavri::testsupport::kSourceDir) + "/module/src/libbsp/tests/core/fixtures/" + fixture,
+    bind(std::string(kavri::testsupport::kSourceDir) + "/module/src/libbsp/tests/commands/fixtures/" + fixture,
          fixtureCallback);
 }
 

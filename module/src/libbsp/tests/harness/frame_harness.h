@@ -1,6 +1,6 @@
 // A SCPI parser context over a command data base loaded into the interface record, with its
 // callbacks bound by name and each command's position as its tag, as the server binds them:
-//  - the frame fixture (tests/core/fixtures) with callbacks that read their parameters through
+//  - the frame fixture (tests/commands/fixtures) with callbacks that read their parameters through
 //    the command frame and note what they were given;
 //  - the module's own data base with the library's callbacks, over a real controller on the
 //    simulated board.

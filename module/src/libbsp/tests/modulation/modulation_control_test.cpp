@@ -4,7 +4,7 @@
 // running modulations.
 #include "simulated_board.h"
 
-#include "core/core_registers.h"
+#include "controller/core_registers.h"
 #include "modulation/modulation_registers.h"
 #include "output/converter_registers.h"
 #include "output/dds_registers.h"

@@ -3,7 +3,7 @@
 // is written in, the flatness correction it adds, and the output switched off and on.
 #include "simulated_board.h"
 
-#include "core/core_registers.h"
+#include "controller/core_registers.h"
 #include "flatness/flat_corr.h"
 #include "output/dds_registers.h"
 #include "output/power_registers.h"

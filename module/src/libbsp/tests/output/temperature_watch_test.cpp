@@ -2,7 +2,7 @@
 // moves, with the sensor register written by the test.
 #include "simulated_board.h"
 
-#include "core/core_registers.h"
+#include "controller/core_registers.h"
 #include "list/list_registers.h"
 #include "output/converter_registers.h"
 #include "output/power_registers.h"

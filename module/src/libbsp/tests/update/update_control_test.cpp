@@ -2,7 +2,7 @@
 // register decide together, as at start-up.
 #include "simulated_board.h"
 
-#include "core/core_registers.h"
+#include "controller/core_registers.h"
 #include "testsupport/fpga_image.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "core/calib_info.h"
+#include "controller/calib_info.h"
 
 #include <cstdio>
 #include <cstring>

@@ -1,7 +1,7 @@
 #include "simulated_board.h"
 
-#include "core/board_words.h"
-#include "core/core_registers.h"
+#include "controller/board_words.h"
+#include "controller/core_registers.h"
 
 #include "testsupport/scoped_env.h"
 #include <FlashPrg.h>

@@ -1,4 +1,4 @@
-#include "core/group_tables.h"
+#include "commands/group_tables.h"
 
 namespace bsp {
 

@@ -1,7 +1,8 @@
 // Reply output of the SCPI server: the parser's write, error and flush callbacks land here and
 // go through the reply assembler (grammar and 2048-byte pieces: scpi_reply/scpi_reply.h); this
 // class hands the pieces to the output queue of the client whose message is running, corked
-// from the first piece of a reply to its last, and logs each reply once.
+// from the first piece of a reply to its last when it has more than one, and logs each reply
+// once.
 #pragma once
 
 #include <cstddef>

@@ -113,6 +113,26 @@ TEST_F(ReplyPieces, ErrorsSuppressOkAndNothingGoesOutWithoutAClient)
     EXPECT_EQ(m_last, "+OK\r\n");
 }
 
+// The cork is set only around a reply of several pieces; a reply whole in one piece leaves in
+// one send without it. (Over this socket pair each cork attempt shows as a failure line.)
+TEST_F(ReplyPieces, OnlyRepliesOfSeveralPiecesAreCorked)
+{
+    ::testing::internal::CaptureStderr();
+    m_writer.write(&m_context, "5", 1);
+    m_writer.flush();
+    std::string errors = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(pieceSizes(), (std::vector<size_t>{7}));
+    EXPECT_EQ(errors.find("TCP_CORK"), std::string::npos) << errors;
+
+    ::testing::internal::CaptureStderr();
+    writeBlock(3000);
+    m_writer.flush();
+    errors = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(pieceSizes().size(), 2u);
+    EXPECT_NE(errors.find("setsockopt(TCP_CORK=1) failed"), std::string::npos) << errors;
+    EXPECT_NE(errors.find("setsockopt(TCP_CORK=0) failed"), std::string::npos) << errors;
+}
+
 TEST_F(ReplyPieces, FailedSendLosesTheClientsOutputOnly)
 {
     ::close(m_fds[1]);

@@ -2,9 +2,9 @@
 #include "bsp/fpga_control.h"
 
 #include "bsp_log.h"
-#include "core/board_words.h"
-#include "core/calib_info.h"
-#include "core/core_registers.h"
+#include "controller/board_words.h"
+#include "controller/calib_info.h"
+#include "controller/core_registers.h"
 
 #include <BITManager.h>
 

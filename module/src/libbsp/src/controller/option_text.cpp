@@ -1,4 +1,4 @@
-#include "core/option_text.h"
+#include "controller/option_text.h"
 
 #include <cstring>
 #include <string>

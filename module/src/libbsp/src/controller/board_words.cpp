@@ -1,4 +1,4 @@
-#include "core/board_words.h"
+#include "controller/board_words.h"
 
 #include <cstdio>
 

@@ -1,6 +1,6 @@
 // The two outside texts of the controller core: the option text and calib_info.txt.
-#include "core/calib_info.h"
-#include "core/option_text.h"
+#include "controller/calib_info.h"
+#include "controller/option_text.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -65,8 +65,10 @@ void ReplyWriter::piece(const char* data, size_t len, bool closing)
         return;
     }
     // Corked from the first piece to the end of the reply, so the pieces of a long reply
-    // leave in full segments and a short reply in one.
-    if (!m_corked && !m_output->lost()) setCork(true);
+    // leave in full segments. A reply that is whole in its first piece leaves in one send,
+    // hence in one segment, without the cork and its two system calls per message.
+    const bool wholeReply = closing && m_replyLength == 0;
+    if (!wholeReply && !m_corked && !m_output->lost()) setCork(true);
     if (m_replyLength == 0) m_logHead.assign(data, len);
     m_replyLength += len;
     m_output->put(data, len);

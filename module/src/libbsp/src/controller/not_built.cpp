@@ -1,4 +1,4 @@
-#include "core/not_built.h"
+#include "controller/not_built.h"
 
 #include "bsp_log.h"
 

@@ -1,6 +1,6 @@
 #include "simulated_board.h"
 
-#include "core/core_registers.h"
+#include "controller/core_registers.h"
 
 using namespace bsp_test;
 

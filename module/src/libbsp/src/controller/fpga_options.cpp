@@ -1,9 +1,9 @@
 // FpgaControl: hardware options from the option text, and the registers they call for.
 #include "bsp/fpga_control.h"
 
-#include "core/board_words.h"
-#include "core/core_registers.h"
-#include "core/option_text.h"
+#include "controller/board_words.h"
+#include "controller/core_registers.h"
+#include "controller/option_text.h"
 
 #include <cstdint>
 

@@ -114,7 +114,7 @@ TEST_F(CommandDbTest, EntriesPastThePositionTableAreRefused)
 
 TEST_F(CommandDbTest, ChoiceListsMustMatchTheCallbacksTable)
 {
-    load(std::string(kavri::testsupport::kSourceDir) + "/module/src/libbsp/tests/core/fixtures/frame_db.yaml");
+    load(std::string(kavri::testsupport::kSourceDir) + "/module/src/libbsp/tests/commands/fixtures/frame_db.yaml");
     const SCPI_Parameter_t& source = *(*m_list[3])[0];
     const scpi_choice_def_t same[] = {{"BUS", 2}, {"EXTernal", 1}, {nullptr, -1}};
     const scpi_choice_def_t otherTag[] = {{"EXTernal", 1}, {"BUS", 3}, {nullptr, -1}};

@@ -7,8 +7,8 @@
 #include "bsp/fpga_control.h"
 #include "bsp/param_stash.h"
 #include "bsp_log.h"
-#include "core/group_tables.h"
-#include "core/self_test_report.h"
+#include "commands/group_tables.h"
+#include "commands/self_test_report.h"
 
 #include <cstdio>
 #include <cstring>
