@@ -1,5 +1,7 @@
 #include "posix/unix_listener.h"
 
+#include "bind_and_listen.h"
+
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -7,6 +9,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 namespace kavri {
 
@@ -23,17 +26,8 @@ UniqueFd openUnixListener(const std::string& path, int backlog, ListenStep& fail
     struct stat existing {};
     if (::lstat(path.c_str(), &existing) == 0 && S_ISSOCK(existing.st_mode)) ::unlink(path.c_str());
     UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-    if (!fd)
-        failedStep = ListenStep::Socket;
-    else if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0)
-        failedStep = ListenStep::Bind;
-    else if (::listen(fd.get(), backlog) != 0)
-        failedStep = ListenStep::Listen;
-    else {
-        failedStep = ListenStep::None;
-        return fd;
-    }
-    return {};  // closing keeps errno
+    return detail::bindAndListen(std::move(fd), reinterpret_cast<const sockaddr*>(&local), sizeof local, backlog,
+                                 failedStep);
 }
 
 }  // namespace kavri
