@@ -28,10 +28,11 @@ if [[ $armhf -eq 1 ]]; then
   tools/ensure-packages.sh "${KAVRI_BUILD_PACKAGES[@]}" "${KAVRI_ARMHF_PACKAGES[@]}"
   build=build-armhf
   # ASan is left to the native run: its leak checker cannot work under qemu-user.
-  # -O1 without debug information: the tests run emulated, and debug information of the
-  # test programs would take half of the build time.
+  # -O0 without debug information: debug information of the test programs would take half of
+  # the build time, and -O1 a third more than -O0 (the tests wait on sockets and programs
+  # more than they compute, emulated or not).
   config=(-DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-armhf.cmake -DCMAKE_BUILD_TYPE=Debug
-          -DCMAKE_C_FLAGS_DEBUG=-O1 -DCMAKE_CXX_FLAGS_DEBUG=-O1
+          -DCMAKE_C_FLAGS_DEBUG=-O0 -DCMAKE_CXX_FLAGS_DEBUG=-O0
           -DKAVRI_HARDWARE=OFF -DKAVRI_UBSAN=ON -DKAVRI_SANITIZE=OFF -DKAVRI_FUZZ=OFF
           -DKAVRI_GUI=OFF -DKAVRI_TESTS=ON -DKAVRI_SLOW_TESTS=OFF -DKAVRI_BENCH=OFF)
   targets=(--target kavri_tests)

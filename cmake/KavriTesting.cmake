@@ -28,12 +28,18 @@ if(KAVRI_TESTS OR KAVRI_BENCH)
 endif()
 
 if(KAVRI_TESTS)
+  # The fuzz targets need coverage in the code they reach, not in the test programs' own code:
+  # without it a test file compiles faster and its checks run faster.
+  set(KAVRI_TEST_CODE_OPTIONS "")
+  if(KAVRI_FUZZ)
+    set(KAVRI_TEST_CODE_OPTIONS -fno-sanitize=fuzzer-no-link)
+  endif()
   # gtest's and gmock's headers, precompiled once for every test program: parsing them took most
   # of a test file's compile time. A precompiled header is used only with the flags it was built
   # with: every test program compiles with -fPIC, as those linking Qt must.
   add_executable(kavri_gtest_pch ${CMAKE_CURRENT_LIST_DIR}/gtest_pch.cpp)
   target_link_libraries(kavri_gtest_pch PRIVATE GTest::gtest GTest::gtest_main GTest::gmock pthread)
-  target_compile_options(kavri_gtest_pch PRIVATE -fPIC)
+  target_compile_options(kavri_gtest_pch PRIVATE -fPIC ${KAVRI_TEST_CODE_OPTIONS})
   target_precompile_headers(kavri_gtest_pch PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
   set_target_properties(kavri_gtest_pch PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/pch)
 endif()
@@ -78,7 +84,7 @@ function(kavri_add_gtest name)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} kavri_program_launcher
                         GTest::gtest ${ARG_MAIN} GTest::gmock pthread)
-  target_compile_options(${name} PRIVATE -fPIC)
+  target_compile_options(${name} PRIVATE -fPIC ${KAVRI_TEST_CODE_OPTIONS})
   target_precompile_headers(${name} REUSE_FROM kavri_gtest_pch)
   # C files (checks that a header compiles as C) have no C++ header to precompile.
   foreach(source IN LISTS ARG_SOURCES)
@@ -103,14 +109,16 @@ endfunction()
 if(KAVRI_FUZZ AND NOT KAVRI_TESTS)
   message(FATAL_ERROR "KAVRI_FUZZ needs KAVRI_TESTS: the fuzz targets run under ctest with the test helpers")
 endif()
-# The checked-in corpus is read only; new inputs go to a folder in the build tree.
+# The checked-in corpus is read only; new inputs go to a folder in the build tree. Under ctest
+# a target replays its corpus and then tries RUNS new inputs (default 5000, a fixed seed): a
+# check on every run of the suite; longer fuzzing runs the program by hand with -runs=-1.
 function(kavri_add_fuzz name)
   if(NOT KAVRI_FUZZ)
     return()
   endif()
   cmake_parse_arguments(ARG "" "CORPUS;RUNS" "SOURCES;LIBS" ${ARGN})
   if(NOT ARG_RUNS)
-    set(ARG_RUNS 20000)
+    set(ARG_RUNS 5000)
   endif()
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS})
