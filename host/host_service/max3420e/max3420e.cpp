@@ -1,6 +1,6 @@
 #include "max3420e.h"
 
-#include "sim_spi1.h"
+#include "spi1_port.h"
 
 #include "sim_env/sim_env.h"
 #include "wiringPi.h"
@@ -88,7 +88,7 @@ struct Spi1 {
 
     SpiIo& system()
     {
-        if (!io) io = kavri::hardwareBuild() ? makeLinuxSpiIo() : makeSimSpi1Io();
+        if (!io) io = makeSpi1Io();
         return *io;
     }
 };

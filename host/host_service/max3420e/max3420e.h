@@ -3,8 +3,8 @@
 // vendor-defined HID device), suspend and resume, and the device's descriptors. Everything
 // runs on the USB HID thread; the state below is that thread's alone.
 //
-// SPI1 goes through the SpiIo seam: spidev on the board, the simulated board otherwise
-// (sim_board/max3420e_model.h is the chip there). Each register access is one SPI message of
+// SPI1 goes through the SpiIo seam (spi1_port.h): spidev on the board, the simulated board's
+// chip otherwise. Each register access is one SPI message of
 // one-byte segments in one chip-select frame.
 //
 // Waits on the chip are bounded: a bound that passes is logged (syslog) and the wait ends.

@@ -1,5 +1,7 @@
 #include "sim_spi1.h"
 
+#include "spi1_port.h"
+
 #include "sim_board/max3420e_model.h"
 #include "sim_board/spi_lines.h"
 
@@ -116,6 +118,11 @@ private:
 std::unique_ptr<SpiIo> makeSimSpi1Io()
 {
     return std::make_unique<SimSpi1Io>();
+}
+
+std::unique_ptr<SpiIo> makeSpi1Io()
+{
+    return makeSimSpi1Io();
 }
 
 }  // namespace max3420e

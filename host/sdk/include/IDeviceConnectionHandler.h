@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -17,7 +18,9 @@ class SpiIo;
 
 namespace OrvakElec::Kavri {
 
-class SimSpiBus;
+// Makes a handler's port; `selectedChannel` answers the channel the handler has selected (a
+// simulated bus routes each transfer by it).
+using SpiPortMaker = std::function<std::unique_ptr<SpiIo>(std::function<uint32_t()> selectedChannel)>;
 
 // Longest transfer in bytes.
 constexpr size_t MAX_SPI_BUF_LEN = 1040;
@@ -28,8 +31,8 @@ public:
     IDeviceConnectionHandler();
     // Transfers go to the given system calls (tests put a scripted port here).
     explicit IDeviceConnectionHandler(std::unique_ptr<SpiIo> io);
-    // A simulated port on the given bus.
-    explicit IDeviceConnectionHandler(std::shared_ptr<SimSpiBus> bus);
+    // The port `makePort` makes for this handler (simSpiPortsOn in SimSpiBus.h: a simulated bus).
+    explicit IDeviceConnectionHandler(const SpiPortMaker& makePort);
     IDeviceConnectionHandler(const IDeviceConnectionHandler&) = delete;
     IDeviceConnectionHandler& operator=(const IDeviceConnectionHandler&) = delete;
 

@@ -6,6 +6,7 @@
 // answers, MISO reads 0xFF, as an idle bus line does.
 #pragma once
 
+#include "IDeviceConnectionHandler.h"
 #include "spi_drv.h"
 
 #include <cstddef>
@@ -48,5 +49,8 @@ std::shared_ptr<SimSpiBus> makeBoardSpiBus();
 // one-transfer message goes to the peripheral of `selectedChannel()`. KAVRI_SIM_FAIL "spi:open"
 // makes open fail (errno the entry's code, ENOENT by default), as a board without the port.
 std::unique_ptr<SpiIo> makeSimSpiIo(std::shared_ptr<SimSpiBus> bus, std::function<uint32_t()> selectedChannel);
+
+// Ports on `bus` for connection handlers (makeSimSpiIo for each).
+SpiPortMaker simSpiPortsOn(std::shared_ptr<SimSpiBus> bus);
 
 }  // namespace OrvakElec::Kavri

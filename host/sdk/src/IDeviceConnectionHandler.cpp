@@ -1,7 +1,7 @@
 #include "IDeviceConnectionHandler.h"
 
 #include "KavriDebug.h"
-#include "SimSpiBus.h"
+#include "BoardSpiPort.h"
 
 #include "sim_env/sim_env.h"
 #include "spi_drv.h"
@@ -23,14 +23,12 @@ constexpr uint32_t kTrgImpChannels = sizeof(IDeviceConnectionHandler::trgImp) / 
 
 }  // namespace
 
-IDeviceConnectionHandler::IDeviceConnectionHandler()
-    : m_io(kavri::hardwareBuild() ? makeLinuxSpiIo() : makeSimSpiIo(makeBoardSpiBus(), [this] { return channelNo; }))
-{}
+IDeviceConnectionHandler::IDeviceConnectionHandler() : IDeviceConnectionHandler(makeBoardSpiIo) {}
 
 IDeviceConnectionHandler::IDeviceConnectionHandler(std::unique_ptr<SpiIo> io) : m_io(std::move(io)) {}
 
-IDeviceConnectionHandler::IDeviceConnectionHandler(std::shared_ptr<SimSpiBus> bus)
-    : m_io(makeSimSpiIo(std::move(bus), [this] { return channelNo; }))
+IDeviceConnectionHandler::IDeviceConnectionHandler(const SpiPortMaker& makePort)
+    : m_io(makePort([this] { return channelNo; }))
 {}
 
 IDeviceConnectionHandler::~IDeviceConnectionHandler()

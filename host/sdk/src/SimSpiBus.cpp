@@ -1,5 +1,6 @@
 #include "SimSpiBus.h"
 
+#include "BoardSpiPort.h"
 #include "SimCat25640.h"
 
 #include "sim_board/spi_lines.h"
@@ -160,6 +161,16 @@ std::shared_ptr<SimSpiBus> makeBoardSpiBus()
 std::unique_ptr<SpiIo> makeSimSpiIo(std::shared_ptr<SimSpiBus> bus, std::function<uint32_t()> selectedChannel)
 {
     return std::make_unique<SimSpiIo>(std::move(bus), std::move(selectedChannel));
+}
+
+SpiPortMaker simSpiPortsOn(std::shared_ptr<SimSpiBus> bus)
+{
+    return [bus](std::function<uint32_t()> selectedChannel) { return makeSimSpiIo(bus, std::move(selectedChannel)); };
+}
+
+std::unique_ptr<SpiIo> makeBoardSpiIo(std::function<uint32_t()> selectedChannel)
+{
+    return makeSimSpiIo(makeBoardSpiBus(), std::move(selectedChannel));
 }
 
 }  // namespace OrvakElec::Kavri

@@ -44,7 +44,7 @@ class BenchUnderTest final : public KavriBenchtopDevice {};
 // another thread could take the device mutex meanwhile.
 class RoutingRecorder final : public IDeviceConnectionHandler {
 public:
-    RoutingRecorder() : IDeviceConnectionHandler(std::make_shared<SimSpiBus>()) {}
+    RoutingRecorder() : IDeviceConnectionHandler(simSpiPortsOn(std::make_shared<SimSpiBus>())) {}
     int setTrgSrc(uint8_t source) override { return record("trg " + std::to_string(source)); }
     int SetRFOutput(int state) override { return record("rf " + std::to_string(state)); }
     int setModSrc(uint32_t modulation, uint32_t state) override

@@ -243,7 +243,7 @@ TEST_F(ConnectionHandlerTest, SimulatedBusAnswersThroughThePeripheralOfTheSelect
     auto bus = std::make_shared<SimSpiBus>();
     auto recorder = std::make_shared<RecordingPeripheral>();
     bus->attach(3, recorder);
-    TestConnection handler(bus);
+    TestConnection handler(simSpiPortsOn(bus));
     ASSERT_EQ(handler.ConfigChannelSPI(0, 0), 0);
 
     uint32_t channel = 3;
@@ -270,7 +270,7 @@ TEST_F(ConnectionHandlerTest, SimulatedBusAnswersThroughThePeripheralOfTheSelect
 TEST_F(ConnectionHandlerTest, SimulatedPortNeedsASimulationRoot)
 {
     kavri::testsupport::ScopedEnv noRoot("KAVRI_ROOT", nullptr);
-    TestConnection handler(std::make_shared<SimSpiBus>());
+    TestConnection handler(simSpiPortsOn(std::make_shared<SimSpiBus>()));
     EXPECT_EQ(handler.ConfigChannelSPI(0, 0), -1);
     EXPECT_FALSE(handler.Connected());
 }

@@ -46,7 +46,7 @@ protected:
     {
         auto bus = std::make_shared<SimSpiBus>();
         bus->attach(SimSpiBus::kEepromChannel, m_recorder);
-        m_handler = std::make_unique<TestConnection>(bus);
+        m_handler = std::make_unique<TestConnection>(simSpiPortsOn(bus));
         ASSERT_EQ(m_handler->ConfigChannelSPI(0, 0), 0);
         uint32_t channel = SimSpiBus::kEepromChannel;
         m_handler->SetCommChannel(channel);

@@ -38,7 +38,7 @@ class PortableUnderTest final : public KavriPortableDevice {};
 // A handler that keeps the trigger sources it was given.
 class TriggerRecorder final : public IDeviceConnectionHandler {
 public:
-    TriggerRecorder() : IDeviceConnectionHandler(std::make_shared<SimSpiBus>()) {}
+    TriggerRecorder() : IDeviceConnectionHandler(simSpiPortsOn(std::make_shared<SimSpiBus>())) {}
     int setTrgSrc(uint8_t source) override
     {
         sources.push_back(source);

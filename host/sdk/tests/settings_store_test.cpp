@@ -245,7 +245,7 @@ TEST_F(SettingsStoreTest, ReadDataReconcilesEveryRowOfTheTable)
     EEPROM_DEVICE_SETTINGS unknown = record("ZR9999", "SN-U");
 
     // The factory record, as a blob with generation 1.
-    TestConnection idle{std::make_shared<SimSpiBus>()};
+    TestConnection idle{simSpiPortsOn(std::make_shared<SimSpiBus>())};
     CPersistentData factory(&idle, sdk_test::kModels);
     factory.setFactoryDefault(&sdk_test::kDefaults, m_options, 16);
     const EEPROM_DEVICE_SETTINGS factoryRecord = *factory.getSettings();

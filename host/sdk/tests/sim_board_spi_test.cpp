@@ -28,7 +28,7 @@ constexpr uint8_t kRdsr = 0x05;
 class PortableLines final : public IDeviceConnectionHandler {
 public:
     PortableLines(std::shared_ptr<SimSpiBus> bus, bool selectEeprom)
-        : IDeviceConnectionHandler(std::move(bus)), m_selectEeprom(selectEeprom)
+        : IDeviceConnectionHandler(simSpiPortsOn(std::move(bus))), m_selectEeprom(selectEeprom)
     {}
     ~PortableLines() override { SpiClosePort(); }
     void enableMUX() override
@@ -51,7 +51,7 @@ private:
 // Drives the bench multiplexer: the channel's address on pins 7, 21, 6, then pin 11 low.
 class BenchLines final : public IDeviceConnectionHandler {
 public:
-    explicit BenchLines(std::shared_ptr<SimSpiBus> bus) : IDeviceConnectionHandler(std::move(bus)) {}
+    explicit BenchLines(std::shared_ptr<SimSpiBus> bus) : IDeviceConnectionHandler(simSpiPortsOn(std::move(bus))) {}
     ~BenchLines() override { SpiClosePort(); }
     void configureMuxPins() override
     {

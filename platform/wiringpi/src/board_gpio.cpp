@@ -1,9 +1,9 @@
 // The board's GPIO through the kernel's GPIO character device (line requests of
 // /dev/gpiochip0): one request per pin, made again when its mode changes; an interrupt is an
 // edge-detecting input request whose events a thread of its own reads.
-#include "board_backend.h"
-
+#include "board_pins.h"
 #include "wiringPi.h"
+#include "wiringpi/backend.h"
 
 #include "posix/unique_fd.h"
 
@@ -26,10 +26,6 @@ using kavri::UniqueFd;
 
 constexpr const char* kChip = "/dev/gpiochip0";
 constexpr const char* kConsumer = "kavri";
-
-// WiringPi's numbering of the 40-pin header (pins 17..20 are the P5 pads of older boards).
-constexpr int kGpioLine[32] = {17, 18, 27, 22, 23, 24, 25, 4,  2,  3,  8,  7,  10, 9,  11, 14,
-                               15, 28, 29, 30, 31, 5,  6,  13, 19, 26, 12, 16, 20, 21, 0,  1};
 
 struct Line {
     UniqueFd fd;
@@ -101,18 +97,13 @@ void serveEdges(int lineFd, int stopFd, void (*function)(void))
 
 }  // namespace
 
-extern "C" int boardGpioLine(int pin)
-{
-    return pin >= 0 && pin < 32 ? kGpioLine[pin] : -1;
-}
-
-extern "C" void boardPinMode(int pin, int mode)
+void wiringPiBackendPinMode(int pin, int mode)
 {
     const std::lock_guard<std::mutex> guard(g_mutex);
     requestLine(pin, mode == OUTPUT ? GPIO_V2_LINE_FLAG_OUTPUT : GPIO_V2_LINE_FLAG_INPUT);
 }
 
-extern "C" void boardDigitalWrite(int pin, int value)
+void wiringPiBackendDigitalWrite(int pin, int value)
 {
     const std::lock_guard<std::mutex> guard(g_mutex);
     const int fd = requestLine(pin, GPIO_V2_LINE_FLAG_OUTPUT);
@@ -123,7 +114,7 @@ extern "C" void boardDigitalWrite(int pin, int value)
     ::ioctl(fd, GPIO_V2_LINE_SET_VALUES_IOCTL, &values);
 }
 
-extern "C" int boardDigitalRead(int pin)
+int wiringPiBackendDigitalRead(int pin)
 {
     const std::lock_guard<std::mutex> guard(g_mutex);
     const int fd = currentLine(pin);
@@ -134,7 +125,7 @@ extern "C" int boardDigitalRead(int pin)
     return (values.bits & 1) ? HIGH : LOW;
 }
 
-extern "C" int boardWiringPiISR(int pin, int mode, void (*function)(void))
+int wiringPiBackendISR(int pin, int mode, void (*function)(void))
 {
     uint64_t edges = 0;
     if (mode == INT_EDGE_FALLING) edges = GPIO_V2_LINE_FLAG_EDGE_FALLING;

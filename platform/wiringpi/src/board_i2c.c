@@ -1,5 +1,5 @@
 /* The board's I2C bus through the kernel's i2c-dev interface, as WiringPi does it. */
-#include "board_backend.h"
+#include "wiringpi/backend.h"
 
 #include <fcntl.h>
 #include <linux/i2c-dev.h>
@@ -20,39 +20,39 @@ static int smbusAccess(int fd, char readWrite, int reg, int size, union i2c_smbu
     return ioctl(fd, I2C_SMBUS, &request);
 }
 
-int boardI2CSetup(int devId)
+int wiringPiBackendI2CSetup(int address)
 {
     const int fd = open(kI2cDevice, O_RDWR | O_CLOEXEC);
     if (fd < 0) return -1;
-    if (ioctl(fd, I2C_SLAVE, devId) < 0) {
+    if (ioctl(fd, I2C_SLAVE, address) < 0) {
         close(fd);
         return -1;
     }
     return fd;
 }
 
-int boardI2CReadReg8(int fd, int reg)
+int wiringPiBackendI2CReadReg8(int fd, int reg)
 {
     union i2c_smbus_data data;
     if (smbusAccess(fd, I2C_SMBUS_READ, reg, I2C_SMBUS_BYTE_DATA, &data) < 0) return -1;
     return data.byte & 0xFF;
 }
 
-int boardI2CWriteReg8(int fd, int reg, int value)
+int wiringPiBackendI2CWriteReg8(int fd, int reg, int value)
 {
     union i2c_smbus_data data;
     data.byte = (unsigned char)value;
     return smbusAccess(fd, I2C_SMBUS_WRITE, reg, I2C_SMBUS_BYTE_DATA, &data) < 0 ? -1 : 0;
 }
 
-int boardI2CReadReg16(int fd, int reg)
+int wiringPiBackendI2CReadReg16(int fd, int reg)
 {
     union i2c_smbus_data data;
     if (smbusAccess(fd, I2C_SMBUS_READ, reg, I2C_SMBUS_WORD_DATA, &data) < 0) return -1;
     return data.word & 0xFFFF;
 }
 
-int boardI2CWriteReg16(int fd, int reg, int value)
+int wiringPiBackendI2CWriteReg16(int fd, int reg, int value)
 {
     union i2c_smbus_data data;
     data.word = (unsigned short)value;

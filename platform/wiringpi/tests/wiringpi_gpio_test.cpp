@@ -3,7 +3,7 @@
 // for edges written by this process or by another one.
 #include "wiringPi.h"
 
-#include "board_backend.h"
+#include "board_pins.h"
 #include "wiringpi/sim_gpio.h"
 
 #include "sim_board/board_state.h"

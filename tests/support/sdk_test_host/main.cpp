@@ -142,7 +142,7 @@ int main(int argc, char** argv)
     BITManager::getInstance(CBIT_PERIOD);
     device.bit_register();
 
-    SimConnection connection(makeBoardSpiBus());
+    SimConnection connection(simSpiPortsOn(makeBoardSpiBus()));
     connection.ConfigChannelSPI(0, 0);
     CPersistentData* store = CPersistentData::Init(&connection, sdk_test_host::kModels);
     store->setEEPROMch(static_cast<uint8_t>(SimSpiBus::kEepromChannel));

@@ -127,9 +127,15 @@ bool ChildProcess::start(const std::string& program, const ChildOptions& options
         return false;
     }
     const pid_t parent = ::getpid();
-    const pid_t pid = ::fork();
+    // vfork: the tests are large sanitized programs, and fork would copy their page tables and
+    // make each later write of the test fault once (copy on write). The child shares the test's
+    // memory until exec, so it makes system calls only, with every signal held off until then.
+    sigset_t all;
+    sigset_t previous;
+    ::sigfillset(&all);
+    ::pthread_sigmask(SIG_SETMASK, &all, &previous);
+    const pid_t pid = ::vfork();
     if (pid == 0) {
-        // Only async-signal-safe calls until exec.
         ::prctl(PR_SET_PDEATHSIG, SIGTERM);
         if (::getppid() != parent) ::_exit(126);
         const int devNull = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
@@ -137,6 +143,7 @@ bool ChildProcess::start(const std::string& program, const ChildOptions& options
         ::dup2(out.get(), STDOUT_FILENO);
         ::dup2(err.get(), STDERR_FILENO);
         for (const int fd : options.keptDescriptors) ::fcntl(fd, F_SETFD, 0);
+        ::sigprocmask(SIG_SETMASK, &previous, nullptr);
         if (options.workingFolder.empty() || ::chdir(options.workingFolder.c_str()) == 0)
             ::execve(argv[0], argv.data(), envp.data());
         const int error = errno;
@@ -144,9 +151,12 @@ bool ChildProcess::start(const std::string& program, const ChildOptions& options
         (void)ignored;
         ::_exit(127);
     }
+    const int forkError = errno;
+    ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     reportWrite.reset();
     if (pid < 0) {
-        m_error = std::string("fork failed: ") + std::strerror(errno);
+        errno = forkError;
+        m_error = std::string("vfork failed: ") + std::strerror(errno);
         return false;
     }
     // The report pipe closes on exec: the child's errno arrives only when it could not start.

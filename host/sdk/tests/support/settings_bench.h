@@ -44,7 +44,7 @@ struct Bench {
         recorder = std::make_shared<RecordingPeripheral>(chip);
         auto bus = std::make_shared<OrvakElec::Kavri::SimSpiBus>();
         bus->attach(OrvakElec::Kavri::SimSpiBus::kEepromChannel, recorder);
-        handler = std::make_unique<TestConnection>(bus);
+        handler = std::make_unique<TestConnection>(OrvakElec::Kavri::simSpiPortsOn(bus));
         handler->ConfigChannelSPI(0, 0);
         uint32_t channel = kOtherChannel;
         handler->SetCommChannel(channel);

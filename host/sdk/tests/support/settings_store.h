@@ -13,7 +13,7 @@ inline OrvakElec::Kavri::EEPROM_DEVICE_SETTINGS* processSettingsRecord()
 {
     using namespace OrvakElec::Kavri;
     static CPersistentData* store = [] {
-        static TestConnection connection(makeBoardSpiBus());
+        static TestConnection connection(simSpiPortsOn(makeBoardSpiBus()));
         connection.ConfigChannelSPI(0, 0);
         static optEntry_t options[16];
         portableOptions(options);

@@ -41,7 +41,7 @@ struct Bench {
     kavri::testsupport::TempRoot root;
     kavri::testsupport::ScopedEnv pause{"KAVRI_TEST_MXIP_PAUSE_MS", "1"};
     std::shared_ptr<SimSpiBus> bus = std::make_shared<SimSpiBus>();
-    sdk_test::TestConnection connection{bus};
+    sdk_test::TestConnection connection{simSpiPortsOn(bus)};
     CPersistentData* store = nullptr;
     EEPROM_DEVICE_SETTINGS initial{};
     FuzzServer server;

@@ -31,7 +31,7 @@ TEST(MaintenanceRows, RowsOfEachRequest)
 
 TEST(MaintenanceRows, ValuesAreCheckedByTheirField)
 {
-    sdk_test::TestConnection connection(std::make_shared<SimSpiBus>());
+    sdk_test::TestConnection connection(simSpiPortsOn(std::make_shared<SimSpiBus>()));
     const CPersistentData store(&connection, sdk_test::kModels);
     const std::string thirty(30, 'x');
     const struct {
