@@ -72,6 +72,13 @@ UniqueFd createTemporaryBeside(const std::string& path, mode_t mode, std::string
     return UniqueFd();
 }
 
+// Opens the fixed temporary a caller named, never through a link.
+UniqueFd openFixedTemporary(const std::string& fixed, mode_t mode, std::string& temporary)
+{
+    temporary = fixed;
+    return openRegular(fixed, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, mode);
+}
+
 // Runs one step: false (errno set) when the fault hook fails it or the call itself fails.
 template <typename Call>
 bool step(const ReplaceOptions& options, FileStep which, Call call)
@@ -143,7 +150,9 @@ bool openPending(const std::string& path, const ReplaceOptions& options, Pending
     const bool keepExisting = (options.keepExistingMode || options.keepExistingOwner) &&
                               ::stat(path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode);
     if (!step(options, FileStep::Create, [&] {
-            pending.fd = createTemporaryBeside(path, options.mode, result.temporaryPath);
+            pending.fd = options.temporaryPath.empty()
+                             ? createTemporaryBeside(path, options.mode, result.temporaryPath)
+                             : openFixedTemporary(options.temporaryPath, options.mode, result.temporaryPath);
             return pending.fd.valid();
         })) {
         failAt(result, FileStep::Create);

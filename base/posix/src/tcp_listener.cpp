@@ -1,10 +1,13 @@
 #include "posix/tcp_listener.h"
 
+#include "bind_and_listen.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 
 #include <cerrno>
+#include <utility>
 
 namespace kavri {
 
@@ -21,11 +24,21 @@ UniqueFd openTcpListener(const std::string& address, uint16_t port, int backlog,
     }
     UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     const int on = 1;
+    if (fd && setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0) {
+        failedStep = ListenStep::Option;
+        return {};  // closing keeps errno
+    }
+    return detail::bindAndListen(std::move(fd), reinterpret_cast<const sockaddr*>(&local), sizeof local, backlog,
+                                 failedStep);
+}
+
+namespace detail {
+
+UniqueFd bindAndListen(UniqueFd fd, const sockaddr* address, socklen_t size, int backlog, ListenStep& failedStep)
+{
     if (!fd)
         failedStep = ListenStep::Socket;
-    else if (setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0)
-        failedStep = ListenStep::Option;
-    else if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0)
+    else if (::bind(fd.get(), address, size) != 0)
         failedStep = ListenStep::Bind;
     else if (::listen(fd.get(), backlog) != 0)
         failedStep = ListenStep::Listen;
@@ -35,5 +48,7 @@ UniqueFd openTcpListener(const std::string& address, uint16_t port, int backlog,
     }
     return {};  // closing keeps errno
 }
+
+}  // namespace detail
 
 }  // namespace kavri

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <set>
@@ -99,6 +100,33 @@ TEST_F(StreamingReplacementTest, AFailedStepRemovesTheTemporaryAndSaysWhichStep)
     EXPECT_EQ(writer.begin(file("missing/package")).failedStep, FileStep::Create);
     EXPECT_FALSE(writer.active());
     EXPECT_EQ(readWholeFile(file("package")), "previous");
+}
+
+TEST_F(StreamingReplacementTest, AFixedTemporaryIsReusedButNeverWrittenThroughALink)
+{
+    ASSERT_TRUE(m_root.writeFile("archive", "previous"));
+    ASSERT_TRUE(m_root.writeFile("archive.part", "left by an earlier run"));
+    kavri::ReplaceOptions options;
+    options.temporaryPath = file("archive.part");
+    StreamingReplacement writer;
+    const kavri::FileResult begun = writer.begin(file("archive"), options);
+    ASSERT_TRUE(begun.ok()) << begun.describe();
+    EXPECT_EQ(begun.temporaryPath, file("archive.part"));
+    ASSERT_TRUE(writer.write("new", 3));
+    EXPECT_EQ(readWholeFile(file("archive.part")), "new");
+    EXPECT_EQ(readWholeFile(file("archive")), "previous");
+    ASSERT_TRUE(writer.commit().ok());
+    EXPECT_EQ(readWholeFile(file("archive")), "new");
+    EXPECT_EQ(folderNames(m_root.path()), std::set<std::string>{"archive"});
+
+    ASSERT_TRUE(m_root.writeFile("victim", "untouched"));
+    ASSERT_EQ(::symlink(file("victim").c_str(), file("archive.part").c_str()), 0);
+    const kavri::FileResult refused = writer.begin(file("archive"), options);
+    EXPECT_EQ(refused.failedStep, FileStep::Create);
+    EXPECT_EQ(refused.error, ELOOP);
+    EXPECT_FALSE(writer.active());
+    EXPECT_EQ(readWholeFile(file("victim")), "untouched");
+    EXPECT_EQ(readWholeFile(file("archive")), "new");
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "ScpiFrontEnd.h"
 #include "Scpi_Kavrix.h"
 #include "eth_scpi_server/stop_flag.h"
+#include "posix/tcp_listener.h"
 #include "posix/unique_fd.h"
 #include "sim_env/sim_env.h"
 
@@ -27,30 +28,27 @@ namespace host_service {
 
 namespace {
 
+// The call a listener failed at, as perror names it.
+const char* listenStepName(kavri::ListenStep step)
+{
+    switch (step) {
+    case kavri::ListenStep::Socket:
+        return "socket";
+    case kavri::ListenStep::Option:
+        return "setsockopt";
+    case kavri::ListenStep::Listen:
+        return "listen";
+    default:
+        return "bind";
+    }
+}
+
 kavri::UniqueFd openListener(const std::string& address, uint16_t port)
 {
     // Non-blocking, so one round accepts every waiting client.
-    kavri::UniqueFd listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-    if (!listener) {
-        std::perror("socket");
-        return {};
-    }
-    const int on = 1;
-    setsockopt(listener.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    local.sin_port = htons(port);
-    local.sin_addr.s_addr = htonl(INADDR_ANY);
-    if (!address.empty() && inet_pton(AF_INET, address.c_str(), &local.sin_addr) != 1) {
-        errno = EINVAL;
-        std::perror("bind");
-        return {};
-    }
-    if (::bind(listener.get(), reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
-        std::perror("bind");
-        return {};
-    }
-    ::listen(listener.get(), MAX_PENDING);
+    kavri::ListenStep failed = kavri::ListenStep::None;
+    kavri::UniqueFd listener = kavri::openTcpListener(address, port, MAX_PENDING, failed);
+    if (!listener) std::perror(listenStepName(failed));
     return listener;
 }
 

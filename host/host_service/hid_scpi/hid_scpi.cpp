@@ -2,6 +2,7 @@
 
 #include "max3420e.h"
 
+#include "posix/socket_io.h"
 #include "posix/unique_fd.h"
 #include "sim_env/sim_env.h"
 #include "sim_env/test_seam.h"
@@ -317,14 +318,10 @@ int scpi_query(const HidScpiTarget& target, const char* command, char* reply, si
     setTimeouts(socket.get(), replyBound(kReplyWait));
 
     const size_t length = command ? std::strlen(command) : 0;
-    for (size_t sent = 0; sent < length;) {
-        const ssize_t n = ::send(socket.get(), command + sent, length - sent, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            kavri::syslogMirror(LOG_ERR, "%s: send buffer failure on %d", kQuery, socket.get());
-            return failed(reply);
-        }
-        sent += static_cast<size_t>(n);
+    // The send timeout above already bounds a stalled host: no further wait on top of it.
+    if (!kavri::sendAll(socket.get(), command, length, std::chrono::milliseconds(0))) {
+        kavri::syslogMirror(LOG_ERR, "%s: send buffer failure on %d", kQuery, socket.get());
+        return failed(reply);
     }
 
     size_t received = 0;

@@ -15,10 +15,8 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
 #include <string_view>
 
-#include "ScpiParser.h"
 #include "datakavri/kavri_element.h"
 
 // Stores `str` into element `e` of the record at `base`; true when the field was written.
@@ -31,8 +29,3 @@ bool update_kavri_DB(uint8_t* base, const KavriElementData* e, std::string_view 
 // bytes with the terminator (cut like snprintf). False for a null record or buffer or a type
 // outside ValueTypes.
 bool format_element_value(const uint8_t* baseAddress, const KavriElementData& element, char* buffer, size_t bufSize);
-
-// The header of the first command of `commands` (ended by a null pattern) that carries
-// `targetTag`, without its optional parts ("[:SOURce]:FREQuency" gives ":FREQuency"); empty
-// when none does.
-std::string get_scpi_pattern(const scpi_command_t* commands, int32_t targetTag);

@@ -1,5 +1,4 @@
-// Text to element and element to text, per stored type, on a record in memory; and the
-// command pattern of an element.
+// Text to element and element to text, per stored type, on a record in memory.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -7,7 +6,6 @@
 #include <vector>
 
 #include "ChannelElements.h"
-#include "ScpiParser.h"
 #include "datakavri/datakavri.h"
 
 namespace {
@@ -204,19 +202,6 @@ TEST(ElementConversion, RenderingStopsAtTheBufferSize)
         EXPECT_TRUE(format_element_value(record.base(), *element, text + 7, 0));
         EXPECT_EQ(text[7], '#');
     }
-}
-
-TEST(ScpiPattern, HeaderWithoutOptionalParts)
-{
-    const struct {
-        int32_t tag;
-        const char* header;
-    } cases[] = {
-        {LDT_FREQ, ":FREQuency"}, {LDT_RF_OUT, ":OUTPut"},     {LDT_AM_STAT, ":AM"}, {LDT_TRG_SRC, ":TRIGger:SOURce"},
-        {LDT_TRG_TIMER, ""},      {LDT_NO_TAG, ":INSTrument"}, {1000, ""},
-    };
-    for (const auto& c : cases) EXPECT_EQ(get_scpi_pattern(scpi_commands, c.tag), c.header) << "tag " << c.tag;
-    EXPECT_EQ(get_scpi_pattern(nullptr, LDT_FREQ), "");
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "IKavriDeviceManager.h"
 #include "NetConfigLine.h"
 #include "Scpi_Kavrix.h"
+#include "datakavri/setup_push.h"
 #include "support/settings_store.h"
 #include "support/stub_device.h"
 #include "testsupport/fake_module.h"
@@ -304,7 +305,9 @@ TEST_F(Setups, OnlyPlainWordsArePushedAsText)
     kavrix->scpi_cmds_pass(1, eSendPri1);
     const std::vector<std::string> sent = receivedSince(1, before);
     for (const auto& c : cases) {
-        const std::string header = get_scpi_pattern(scpi_commands, c.tag);
+        const SetupPushRow* push = setupPushRow(c.tag);
+        ASSERT_NE(push, nullptr);
+        const std::string header = push->header;
         SCOPED_TRACE(header);
         const bool found = std::any_of(sent.begin(), sent.end(),
                                        [&](const std::string& line) { return line.rfind(header + " ", 0) == 0; });

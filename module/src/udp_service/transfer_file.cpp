@@ -43,24 +43,52 @@ bool TransferFile::fail(const std::string& what)
 void TransferFile::discard()
 {
     m_fd.reset();
+    m_staging.discard();
     ::unlink(m_receiving.c_str());
 }
 
 bool TransferFile::open()
 {
     m_fd.reset();
+    m_staging.discard();
     if (!ensureFolder(kavri::folderOf(m_receiving), m_privateFolder)) return fail("no usable folder for");
-    m_fd = kavri::openRegular(m_receiving, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, m_privateFolder ? 0600 : 0644);
+    const mode_t mode = m_privateFolder ? 0600 : 0644;
+    if (m_staged) {
+        kavri::ReplaceOptions options;
+        options.mode = mode;
+        options.temporaryPath = m_receiving;
+        const kavri::FileResult begun = m_staging.begin(m_path, options);
+        errno = begun.error;
+        return begun.ok() ? true : fail("Failed to open file:");
+    }
+    m_fd = kavri::openRegular(m_receiving, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, mode);
     return m_fd ? true : fail("Failed to open file:");
 }
 
 bool TransferFile::store(const kavri::maint::Datagram& d, std::uint16_t size)
 {
-    if (!m_fd) {
+    if (!m_fd && !m_staging.active()) {
         errno = EBADF;
         return fail("no file open for");
     }
-    return kavri::writeFully(m_fd.get(), d.packet.data, size) ? true : fail("cannot write");
+    const bool written =
+        m_staged ? m_staging.write(d.packet.data, size) : kavri::writeFully(m_fd.get(), d.packet.data, size);
+    return written ? true : fail("cannot write");
+}
+
+// What a failed finishing step of a staged file is called in the log.
+const char* TransferFile::finishFailure(kavri::FileStep step)
+{
+    switch (step) {
+    case kavri::FileStep::Fsync:
+        return "cannot sync";
+    case kavri::FileStep::Close:
+        return "cannot close";
+    case kavri::FileStep::Rename:
+        return "cannot rename";
+    default:
+        return "cannot write";
+    }
 }
 
 bool TransferFile::finish(std::uint32_t total)
@@ -73,13 +101,11 @@ bool TransferFile::finish(std::uint32_t total)
     if (!m_staged) {
         return m_fd.close() ? true : fail("cannot close");
     }
-    if (::fsync(m_fd.get()) != 0) return fail("cannot sync");
-    if (!m_fd.close()) return fail("cannot close");
-    if (::rename(m_receiving.c_str(), m_path.c_str()) != 0) return fail("cannot rename");
-    // The new name lasts only once its folder is synced; a folder that refuses is not an error.
-    const kavri::UniqueFd folder(::open(kavri::folderOf(m_path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (folder) (void)::fsync(folder.get());
-    return true;
+    // Synced, renamed, folder synced; a folder that refuses its sync is not an error.
+    const kavri::FileResult done = m_staging.commit();
+    if (done.replaced()) return true;
+    errno = done.error;
+    return fail(finishFailure(done.failedStep));
 }
 
 bool TransferFile::apply(const kavri::maint::TransferStep& step, const kavri::maint::Datagram& d)

@@ -9,6 +9,7 @@
 #pragma once
 
 #include "maint/block_transfer.h"
+#include "posix/atomic_file.h"
 #include "posix/unique_fd.h"
 
 #include <string>
@@ -42,12 +43,14 @@ private:
     bool store(const kavri::maint::Datagram& d, std::uint16_t size);
     bool finish(std::uint32_t total);
     bool fail(const std::string& what);
+    static const char* finishFailure(kavri::FileStep step);
 
     std::string m_path;
     std::string m_receiving;
     bool m_staged;
     bool m_privateFolder;
-    kavri::UniqueFd m_fd;
+    kavri::UniqueFd m_fd;                   // an unstaged file
+    kavri::StreamingReplacement m_staging;  // a staged one
     std::string m_error;
 };
 

@@ -6,6 +6,7 @@
 #include "posix/files.h"
 #include "posix/full_io.h"
 #include "posix/unique_fd.h"
+#include "posix/unix_listener.h"
 #include "sim_env/sim_env.h"
 
 #include <poll.h>
@@ -75,17 +76,13 @@ class HostSocket final {
 public:
     HostSocket(Max3420eModel& model, const std::string& path) : m_model(model), m_path(path)
     {
-        sockaddr_un address{};
-        if (path.size() >= sizeof address.sun_path || !makeDirectories(folderOf(path))) {
+        if (path.size() >= sizeof(sockaddr_un{}.sun_path) || !makeDirectories(folderOf(path))) {
             std::fprintf(stderr, "simulated USB host: cannot listen on %s\n", path.c_str());
             return;
         }
-        address.sun_family = AF_UNIX;
-        std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-        ::unlink(path.c_str());
-        UniqueFd listening(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-        if (!listening || ::bind(listening.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-            ::listen(listening.get(), 1) != 0 || !makePipe(m_stopRead, m_stopWrite)) {
+        ListenStep failed = ListenStep::None;
+        UniqueFd listening = openUnixListener(path, 1, failed);
+        if (!listening || !makePipe(m_stopRead, m_stopWrite)) {
             std::fprintf(stderr, "simulated USB host: cannot listen on %s: %s\n", path.c_str(), std::strerror(errno));
             return;
         }

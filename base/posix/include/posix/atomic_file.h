@@ -42,6 +42,10 @@ struct ReplaceOptions {
     // updateFile) until the replacement is done.
     std::string lockPath;
     std::chrono::milliseconds lockWait{5000};
+    // A fixed temporary instead of a unique one, for a single writer whose partial file is
+    // known by name (a transfer's "<name>.part"): a regular file left there by an earlier run is
+    // truncated and used again; a link or anything else there is refused (step Create).
+    std::string temporaryPath;
     // Fault injection: a non-zero errno answered for a step makes it fail as if its call had.
     std::function<int(FileStep)> injectFault;
 };

@@ -151,6 +151,24 @@ namespace {
 
 constexpr double kNs = 1e-9;  // times come in ns and go out in s
 
+// Half a unit of the last of `decimals` decimals of seconds, in ns: 0.5 x 10^(9 - decimals).
+constexpr double halfUnitNs(int decimals)
+{
+    double half = 0.5;
+    for (int i = decimals; i < 9; ++i) half *= 10.0;
+    for (int i = 9; i < decimals; ++i) half /= 10.0;
+    return half;
+}
+
+// Each row sits at the index of the setting it describes.
+template <typename Row, size_t N>
+constexpr bool rowsInSettingOrder(const Row (&rows)[N])
+{
+    for (size_t i = 0; i < N; ++i)
+        if (static_cast<size_t>(rows[i].setting) != i) return false;
+    return true;
+}
+
 }  // namespace
 
 // Every setter with read-back, in Setting order.
@@ -163,7 +181,7 @@ const EventHandler::SetterRow& EventHandler::rowFor(Setting setting)
 // Half a unit of the last decimal sent, in ns.
 #define TIME(s, p, e, d)                                                                                               \
     {                                                                                                                  \
-        Setting::s, p, e, d, kNs, Check::HalfUnit, 0.5 * std::pow(10.0, 9 - (d)), {}, nullptr, false, false            \
+        Setting::s, p, e, d, kNs, Check::HalfUnit, halfUnitNs(d), {}, nullptr, false, false                            \
     }
 #define COUNT(s, p, e)                                                                                                 \
     {                                                                                                                  \
@@ -185,7 +203,7 @@ const EventHandler::SetterRow& EventHandler::rowFor(Setting setting)
     {                                                                                                                  \
         Setting::s, p, e, 0, 1.0, Check::Equal, 0, {}, nullptr, false, q                                               \
     }
-    static const SetterRow rows[] = {
+    static constexpr SetterRow rows[] = {
         NUMBER(Frequency, ":FREQ ", LDT_FREQ, 3, Within, 0.001),
         NUMBER(Power, ":POW ", LDT_PWR, 4, Within, 0.01),
         NUMBER(Phase, ":PHAS ", LDT_PHASE, 3, Relative, 0),
@@ -242,6 +260,7 @@ const EventHandler::SetterRow& EventHandler::rowFor(Setting setting)
 #undef CYCLE
 #undef LAN
     static_assert(std::size(rows) == static_cast<size_t>(Setting::Port) + 1, "one row per setting");
+    static_assert(rowsInSettingOrder(rows), "a setter row is not at its setting's index");
     return rows[static_cast<int>(setting)];
 }
 

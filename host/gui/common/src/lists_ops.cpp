@@ -32,11 +32,6 @@ std::string nativePath(const QString& path)
 
 ListsOps::ListsOps(const QString& baseDirectory) : m_baseDirectory(baseDirectory) {}
 
-void ListsOps::setBaseDirectory(const QString& baseDirectory)
-{
-    m_baseDirectory = baseDirectory;
-}
-
 QString ListsOps::baseDirectory() const
 {
     return m_baseDirectory;

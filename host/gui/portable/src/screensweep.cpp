@@ -873,16 +873,6 @@ void sweepScreen::setPRSWFreq(double value)
     m_mainWindow->UpdateStatusBar();
 }
 
-void sweepScreen::updateFRSWFreqCalculatedData()
-{
-    if (config()) calculate(frequencyView(), true);
-}
-
-void sweepScreen::updatePRSWFreqCalculatedData()
-{
-    if (config()) calculate(powerView(), true);
-}
-
 // ---- Field and unit slots: the number shown, in the unit now selected ----
 
 void sweepScreen::onFRSWFreqStart()

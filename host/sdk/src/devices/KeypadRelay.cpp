@@ -2,6 +2,7 @@
 
 #include "tca8418.h"
 
+#include "posix/socket_io.h"
 #include "sim_env/sim_env.h"
 #include "wiringPi.h"
 #include "wiringPiI2C.h"
@@ -212,10 +213,11 @@ int kb_socket_sender(const char* address, uint8_t* message, uint32_t sz)
     if (fd < 0) return 1;
     const timeval timeout{0, kSocketTimeoutUs};
     int result = 1;
+    // The send timeout bounds a listener that takes nothing: no further wait on top of it.
     if (::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout) == 0 &&
         ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout) == 0 &&
         ::connect(fd, reinterpret_cast<const sockaddr*>(&listener), sizeof listener) == 0 &&
-        ::send(fd, message, sz, MSG_NOSIGNAL) >= 0)
+        kavri::sendAll(fd, message, sz, std::chrono::milliseconds(0)))
         result = 0;
     ::close(fd);
     return result;

@@ -254,23 +254,3 @@ bool format_element_value(const uint8_t* baseAddress, const KavriElementData& el
     }
     return false;
 }
-
-std::string get_scpi_pattern(const scpi_command_t* commands, int32_t targetTag)
-{
-    std::string header;
-    if (commands == nullptr) return header;
-    for (const scpi_command_t* command = commands; command->pattern != nullptr; ++command) {
-        if (command->tag != targetTag) continue;
-        bool optional = false;
-        for (const char* c = command->pattern; *c != '\0'; ++c) {
-            if (*c == '[')
-                optional = true;
-            else if (*c == ']')
-                optional = false;
-            else if (!optional)
-                header += *c;
-        }
-        break;
-    }
-    return header;
-}

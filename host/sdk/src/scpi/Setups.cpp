@@ -15,6 +15,7 @@
 #include "CPersistentData.h"
 #include "ChannelElements.h"
 #include "Scpi_Kavrix.h"
+#include "datakavri/setup_push.h"
 #include "sim_env/sim_env.h"
 
 using OrvakElec::Kavri::CPersistentData;
@@ -49,8 +50,7 @@ bool plainScpiWord(const char* text)
 std::vector<int> pushedTags()
 {
     std::vector<int> tags;
-    for (int tag = 0; tag < KAVRI_ELEMENT_COUNT && KavriData::kavriMap[tag].pos != KAVRI_MAP_END; ++tag)
-        if (KavriData::kavriMap[tag].send != eSendNone) tags.push_back(tag);
+    for (const SetupPushRow& row : kSetupPush) tags.push_back(row.element);
     return tags;
 }
 
@@ -166,19 +166,17 @@ void Scpi_Kavrix::pushClass(int ch, SendOnInit targetPriority, PushOutcome& outc
 {
     const uint8_t* record = get_channelDB(ch);
     if (record == nullptr) return;
-    for (int tag = 0; tag < KAVRI_ELEMENT_COUNT && KavriData::kavriMap[tag].pos != KAVRI_MAP_END; ++tag) {
-        const KavriElementData& element = KavriData::kavriMap[tag];
-        if (element.send != targetPriority) continue;
-        const std::string header = get_scpi_pattern(scpi_commands, tag);
-        if (header.empty()) continue;
+    for (const SetupPushRow& push : kSetupPush) {
+        if (push.pass != targetPriority) continue;
+        const std::string header = push.header;
         char value[kValueSize];
-        if (!format_element_value(record, element, value, sizeof value)) continue;
-        if (element.type == TYPE_STRING && !plainScpiWord(value)) {
+        if (!format_element_value(record, KavriData::kavriMap[push.element], value, sizeof value)) continue;
+        if (push.format == PushFormat::Word && !plainScpiWord(value)) {
             kavri::syslogMirror(LOG_WARNING, "command %s not sent: the stored text is not one SCPI word",
                                 header.c_str());
             continue;
         }
-        const PushResult result = pushElement(ch, tag, header, value);
+        const PushResult result = pushElement(ch, push.element, header, value);
         if (result == PushResult::Refused) ++outcome.refused;
         if (result == PushResult::Unreachable) {
             outcome.unreachable = true;
@@ -232,9 +230,10 @@ void Scpi_Kavrix::readBackWaiting(int ch)
     if (tags.empty()) return;
     std::vector<int> unanswered;
     for (int tag : tags) {
-        const std::string header = get_scpi_pattern(scpi_commands, tag);
+        const SetupPushRow* push = setupPushRow(tag);
         // A value the module does not tell stays as it is; one it did not answer is asked again.
-        if (!header.empty() && readBackElement(ch, tag, header) == PushResult::Unreachable) unanswered.push_back(tag);
+        if (push != nullptr && readBackElement(ch, tag, push->header) == PushResult::Unreachable)
+            unanswered.push_back(tag);
     }
     if (!unanswered.empty()) {
         readBackWhenAnswering(ch, unanswered);

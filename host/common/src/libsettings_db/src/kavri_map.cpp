@@ -1,8 +1,9 @@
 // The element map. Each row is derived from the record's own layout (offset and width of
 // its member), and the checks below prove at compile time that the rows are in tag order,
-// that each stored type fits its member, and that the members cover the record exactly once
-// apart from its padding.
+// that each stored type fits its member, that the members cover the record exactly once
+// apart from its padding, and that what a recall sends agrees with the map.
 #include "datakavri/datakavri.h"
+#include "datakavri/setup_push.h"
 
 #include <cstddef>
 #include <type_traits>
@@ -234,6 +235,34 @@ constexpr bool factorsAreOneOrNanoseconds()
     return true;
 }
 
+constexpr bool formatFits(PushFormat format, const KavriElementData& row)
+{
+    switch (format) {
+    case PushFormat::Switch:
+        return row.type == TYPE_BOOL;
+    case PushFormat::Count:
+        return row.type == TYPE_INT32 || row.type == TYPE_UINT32;
+    case PushFormat::Number:
+        return row.type == TYPE_DOUBLE && row.factor == 1.0;
+    case PushFormat::Seconds:
+        return row.type == TYPE_DOUBLE && row.factor == 1e9;
+    case PushFormat::Word:
+        return row.type == TYPE_STRING;
+    }
+    return false;
+}
+
+// A recall sends an element in the pass the map gives it, spelt as its stored type reads.
+constexpr bool setupPushAgreesWithTheMap()
+{
+    for (const SetupPushRow& push : kSetupPush) {
+        if (push.element < 0 || push.element >= KAVRI_ELEMENT_COUNT) return false;
+        const KavriElementData& row = KavriData::kavriMap[push.element];
+        if (row.send != push.pass || !formatFits(push.format, row)) return false;
+    }
+    return true;
+}
+
 static_assert(LDT_BATT_LOW_ALARM == 143, "144 elements");
 static_assert(sizeof(kRowTags) / sizeof(kRowTags[0]) == KAVRI_ELEMENT_COUNT, "one row per element");
 static_assert(rowsInTagOrder(), "rows of the element map must be in tag order");
@@ -243,5 +272,6 @@ static_assert(factorsAreOneOrNanoseconds(), "factor other than 1 or 1e9");
 static_assert(KavriData::kavriMap[KAVRI_ELEMENT_COUNT].pos == KAVRI_MAP_END &&
                   KavriData::kavriMap[KAVRI_ELEMENT_COUNT].size == 0,
               "the map ends with its end row");
+static_assert(setupPushAgreesWithTheMap(), "a setup push row disagrees with the element map");
 
 }  // namespace

@@ -22,7 +22,6 @@ public:
 
     explicit ListsOps(const QString& baseDirectory);
 
-    void setBaseDirectory(const QString& baseDirectory);
     QString baseDirectory() const;
 
     // The base folder and the 1-based channel number, joined by one "/".

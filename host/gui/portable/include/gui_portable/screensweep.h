@@ -66,11 +66,6 @@ public:
     void setPRSWSteptime(double value);
     void setPRSWFreq(double value);
 
-    // The lock arithmetic: with the stop editable the step size is shown again; otherwise the
-    // stop that the shown step size implies is sent.
-    void updateFRSWFreqCalculatedData();
-    void updatePRSWFreqCalculatedData();
-
 public slots:
     void onFrswButton();
     void onPrswButton();

@@ -91,7 +91,6 @@ public:
     dbDim_t dacCount(int index) const { return m_dacCount[static_cast<size_t>(index)]; }
     int dsaTablesCount() const { return static_cast<int>(m_dsaTables.size()); }
     int dacTablesCount() const { return static_cast<int>(m_dacTables.size()); }
-    int dacTargetFreqInd() const { return m_dacTargetFreqInd; }
 
 private:
     CalibTable(const std::string& confDir, TopLvlBand maxBand);
