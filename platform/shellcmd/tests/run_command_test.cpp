@@ -109,13 +109,14 @@ bool processEnded(const std::string& pid)
 TEST(RunCommandWithin, ProgramPastItsLimitIsKilledWithWhatItStarted)
 {
     // Without and with its output collected; the background sleep is in the program's group.
+    // The limit leaves the shell time to start its background job on a busy machine.
     for (const bool collect : {false, true}) {
         SCOPED_TRACE(collect ? "output collected" : "output inherited");
         TempRoot root(false);
         const std::string pidFile = root.file("background.pid");
         std::string output;
         const int status = kavri::runCommandWithin({"sh", "-c", "sleep 600 & echo $! >\"$0\"; wait", pidFile},
-                                                   std::chrono::milliseconds(300), collect ? &output : nullptr);
+                                                   std::chrono::milliseconds(2000), collect ? &output : nullptr);
         EXPECT_EQ(status, 128 + SIGKILL);
         const std::string pid = root.readFile("background.pid");
         ASSERT_FALSE(pid.empty());

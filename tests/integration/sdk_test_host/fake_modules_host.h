@@ -20,7 +20,13 @@ namespace kavri::testsupport {
 
 class FakeModulesHost : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_TRUE(host.valid()); }
+    void SetUp() override
+    {
+        ASSERT_TRUE(host.valid());
+        // The temperature poll (every 30 s) adds module connections, which tests count, when a
+        // busy machine makes a test run that long; a test of the poll sets its own period.
+        host.environment("KAVRI_TEST_TEMP_PERIOD_MS=3600000");
+    }
 
     // Starts `count` scripted modules and the host in front of them, with a client connected.
     void start(int count)
