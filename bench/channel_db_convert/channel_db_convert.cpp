@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "ChannelElements.h"
+#include "instrument_sdk/ChannelElements.h"
 #include "datakavri/datakavri.h"
 
 namespace {

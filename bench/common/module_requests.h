@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "Scpi_Kavrix.h"
+#include "instrument_sdk/Scpi_Kavrix.h"
 
 namespace bench {
 

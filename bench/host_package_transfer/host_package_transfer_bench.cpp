@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "CUdpServer.h"
-#include "DeviceSettings.h"
+#include "instrument_sdk/DeviceSettings.h"
 #include "maint/packet.h"
 #include "maint/transfer_requests.h"
 #include "posix/unique_fd.h"

@@ -9,10 +9,10 @@
 #include <memory>
 #include <string>
 
-#include "IKavriDeviceManager.h"
-#include "ScpiFrontEnd.h"
-#include "ScpiParser.h"
-#include "Scpi_Kavrix.h"
+#include "instrument_sdk/IKavriDeviceManager.h"
+#include "instrument_sdk/ScpiFrontEnd.h"
+#include "instrument_sdk/ScpiParser.h"
+#include "instrument_sdk/Scpi_Kavrix.h"
 #include "module_requests.h"
 #include "posix/unique_fd.h"
 #include "round_trip.h"

@@ -8,8 +8,8 @@
 #include <optional>
 #include <string>
 
-#include "ModuleUpdate.h"
-#include "Scpi_Kavrix.h"
+#include "instrument_sdk/ModuleUpdate.h"
+#include "instrument_sdk/Scpi_Kavrix.h"
 #include "module_requests.h"
 #include "round_trip.h"
 #include "testsupport/fake_module.h"

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "Scpi_Kavrix.h"
+#include "instrument_sdk/Scpi_Kavrix.h"
 #include "module_requests.h"
 #include "round_trip.h"
 #include "testsupport/fake_module.h"

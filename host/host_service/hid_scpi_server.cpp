@@ -2,8 +2,8 @@
 
 #include <chrono>
 
-#include "IKavriDeviceManager.h"
-#include "KeypadRelay.h"
+#include "instrument_sdk/IKavriDeviceManager.h"
+#include "instrument_sdk/KeypadRelay.h"
 #include "eth_scpi_server/eth_scpi_server.h"
 #include "eth_scpi_server/stop_flag.h"
 #include "hid_scpi.h"

@@ -10,11 +10,11 @@
 #include <thread>
 
 #include "BITManager.h"
-#include "IKavriDeviceManager.h"
-#include "KavriDebug.h"
-#include "KavriPortableDevice.h"
-#include "KeypadRelay.h"
-#include "Scpi_Kavrix.h"
+#include "instrument_sdk/IKavriDeviceManager.h"
+#include "instrument_sdk/KavriDebug.h"
+#include "instrument_sdk/KavriPortableDevice.h"
+#include "instrument_sdk/KeypadRelay.h"
+#include "instrument_sdk/Scpi_Kavrix.h"
 #include "eth_scpi_server/eth_scpi_server.h"
 #include "eth_scpi_server/stop_flag.h"
 #include "hid_scpi_server.h"

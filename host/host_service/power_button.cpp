@@ -1,6 +1,6 @@
 #include "power_button.h"
 
-#include "IKavriDeviceManager.h"
+#include "instrument_sdk/IKavriDeviceManager.h"
 #include "service_state.h"
 #include "shellcmd/privileged.h"
 

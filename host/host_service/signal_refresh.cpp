@@ -6,7 +6,7 @@
 #include <system_error>
 #include <thread>
 
-#include "Scpi_Kavrix.h"
+#include "instrument_sdk/Scpi_Kavrix.h"
 #include "eth_scpi_server/stop_flag.h"
 #include "sim_env/sim_env.h"
 

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "ChannelElements.h"
+#include "instrument_sdk/ChannelElements.h"
 #include "datakavri/datakavri.h"
 #include "posix/files.h"
 #include "scpi_yaml/scpi_yaml.h"

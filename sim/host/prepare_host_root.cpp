@@ -18,12 +18,12 @@
 #include <string>
 #include <vector>
 
-#include "CPersistentData.h"
-#include "DeviceFamilies.h"
-#include "IDeviceConnectionHandler.h"
-#include "NullEeprom.h"
-#include "SettingsBlob.h"
-#include "SettingsText.h"
+#include "instrument_sdk/CPersistentData.h"
+#include "instrument_sdk/DeviceFamilies.h"
+#include "instrument_sdk/IDeviceConnectionHandler.h"
+#include "instrument_sdk/NullEeprom.h"
+#include "instrument_sdk/SettingsBlob.h"
+#include "instrument_sdk/SettingsText.h"
 #include "posix/atomic_file.h"
 #include "posix/files.h"
 #include "sim_board/board_state.h"

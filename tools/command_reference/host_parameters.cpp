@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "HostChoices.h"
-#include "Scpi_Kavrix.h"
+#include "instrument_sdk/HostChoices.h"
+#include "instrument_sdk/Scpi_Kavrix.h"
 
 namespace kavri::command_reference {
 

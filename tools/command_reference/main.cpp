@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "ScpiParser.h"
+#include "instrument_sdk/ScpiParser.h"
 #include "module_data_base.h"
 #include "posix/atomic_file.h"
 #include "posix/files.h"

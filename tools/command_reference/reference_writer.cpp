@@ -4,7 +4,7 @@
 #include <sstream>
 #include <vector>
 
-#include "ScpiHandlers.h"
+#include "instrument_sdk/ScpiHandlers.h"
 #include "host_parameters.h"
 
 namespace kavri::command_reference {

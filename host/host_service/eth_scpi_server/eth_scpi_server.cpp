@@ -17,8 +17,8 @@
 #include <cstring>
 #include <memory>
 
-#include "ScpiFrontEnd.h"
-#include "Scpi_Kavrix.h"
+#include "instrument_sdk/ScpiFrontEnd.h"
+#include "instrument_sdk/Scpi_Kavrix.h"
 #include "eth_scpi_server/stop_flag.h"
 #include "posix/tcp_listener.h"
 #include "posix/unique_fd.h"

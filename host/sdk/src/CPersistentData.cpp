@@ -1,10 +1,10 @@
-#include "CPersistentData.h"
+#include "instrument_sdk/CPersistentData.h"
 
 #include "BITManager.h"
-#include "EEPROM_CAT25.h"
-#include "NullEeprom.h"
-#include "OptionTables.h"
-#include "SettingsText.h"
+#include "instrument_sdk/EEPROM_CAT25.h"
+#include "instrument_sdk/NullEeprom.h"
+#include "instrument_sdk/OptionTables.h"
+#include "instrument_sdk/SettingsText.h"
 #include "settings_checks/settings_checks.h"
 #include "sim_env/sim_env.h"
 

@@ -1,8 +1,8 @@
 // The store's identity operations: model architecture, option word and text, the
 // flash-parameter table of the maintenance tool, the software version and the host name.
-#include "CPersistentData.h"
-#include "OptionTables.h"
-#include "SettingsText.h"
+#include "instrument_sdk/CPersistentData.h"
+#include "instrument_sdk/OptionTables.h"
+#include "instrument_sdk/SettingsText.h"
 
 #include "settings_checks/settings_checks.h"
 #include "shellcmd/privileged.h"

@@ -1,4 +1,4 @@
-#include "DeviceSettings.h"
+#include "instrument_sdk/DeviceSettings.h"
 
 #include <cstring>
 

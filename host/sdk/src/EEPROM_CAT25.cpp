@@ -1,4 +1,4 @@
-#include "EEPROM_CAT25.h"
+#include "instrument_sdk/EEPROM_CAT25.h"
 
 #include <algorithm>
 #include <array>

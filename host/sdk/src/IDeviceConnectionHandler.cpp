@@ -1,6 +1,6 @@
-#include "IDeviceConnectionHandler.h"
+#include "instrument_sdk/IDeviceConnectionHandler.h"
 
-#include "KavriDebug.h"
+#include "instrument_sdk/KavriDebug.h"
 #include "BoardSpiPort.h"
 
 #include "sim_env/sim_env.h"

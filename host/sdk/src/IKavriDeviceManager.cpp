@@ -1,6 +1,6 @@
-#include "IKavriDeviceManager.h"
+#include "instrument_sdk/IKavriDeviceManager.h"
 
-#include "SettingsText.h"
+#include "instrument_sdk/SettingsText.h"
 
 #include "settings_checks/settings_checks.h"
 #include "shellcmd/privileged.h"

@@ -1,4 +1,4 @@
-#include "KavriDebug.h"
+#include "instrument_sdk/KavriDebug.h"
 
 #include "posix/files.h"
 #include "posix/unique_fd.h"

@@ -1,4 +1,4 @@
-#include "NetworkIfDetect.h"
+#include "instrument_sdk/NetworkIfDetect.h"
 
 namespace OrvakElec::Kavri {
 

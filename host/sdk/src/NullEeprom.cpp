@@ -1,4 +1,4 @@
-#include "NullEeprom.h"
+#include "instrument_sdk/NullEeprom.h"
 
 #include "posix/atomic_file.h"
 #include "posix/files.h"

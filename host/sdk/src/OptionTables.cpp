@@ -1,4 +1,4 @@
-#include "OptionTables.h"
+#include "instrument_sdk/OptionTables.h"
 
 #include <cstring>
 #include <map>

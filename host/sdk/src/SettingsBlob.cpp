@@ -1,4 +1,4 @@
-#include "SettingsBlob.h"
+#include "instrument_sdk/SettingsBlob.h"
 
 #include "host_utils/crc32_utils.h"
 #include "sim_env/sim_env.h"

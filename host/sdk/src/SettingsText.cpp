@@ -1,4 +1,4 @@
-#include "SettingsText.h"
+#include "instrument_sdk/SettingsText.h"
 
 #include <algorithm>
 

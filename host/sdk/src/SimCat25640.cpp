@@ -1,4 +1,4 @@
-#include "SimCat25640.h"
+#include "instrument_sdk/SimCat25640.h"
 
 #include "posix/atomic_file.h"
 #include "posix/files.h"

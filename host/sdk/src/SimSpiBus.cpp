@@ -1,7 +1,7 @@
-#include "SimSpiBus.h"
+#include "instrument_sdk/SimSpiBus.h"
 
 #include "BoardSpiPort.h"
-#include "SimCat25640.h"
+#include "instrument_sdk/SimCat25640.h"
 
 #include "sim_board/spi_lines.h"
 #include "sim_env/sim_env.h"

@@ -1,4 +1,4 @@
-#include "rndis_discovery.h"
+#include "instrument_sdk/rndis_discovery.h"
 
 #include "posix/files.h"
 #include "posix/unique_fd.h"

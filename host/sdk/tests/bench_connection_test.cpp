@@ -3,9 +3,9 @@
 // the RF output, trigger source, termination and modulation routing with their expander
 // transfers in order, refusals that touch nothing, and failing expanders that are reported and
 // never written after a failed read.
-#include "KavriConnBenchtop.h"
-#include "KavriConnQtw4000.h"
-#include "KavriDebug.h"
+#include "instrument_sdk/KavriConnBenchtop.h"
+#include "instrument_sdk/KavriConnQtw4000.h"
+#include "instrument_sdk/KavriDebug.h"
 
 #include "sim_board/board_state.h"
 #include "sim_board/hwsim.h"

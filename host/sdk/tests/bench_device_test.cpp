@@ -3,9 +3,9 @@
 // calls (each under the device mutex, so a fan update cannot fall between a channel's
 // selection and its routing), the family's queries, and the power button's interrupt and
 // release wait on expander 1.
-#include "CPersistentData.h"
-#include "KavriBenchtopDevice.h"
-#include "SimSpiBus.h"
+#include "instrument_sdk/CPersistentData.h"
+#include "instrument_sdk/KavriBenchtopDevice.h"
+#include "instrument_sdk/SimSpiBus.h"
 
 #include "sim_board/board_state.h"
 #include "support/power_button_presses.h"

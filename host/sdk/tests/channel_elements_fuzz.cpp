@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "ChannelElements.h"
+#include "instrument_sdk/ChannelElements.h"
 #include "datakavri/datakavri.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "ChannelElements.h"
+#include "instrument_sdk/ChannelElements.h"
 #include "datakavri/datakavri.h"
 
 namespace {

@@ -1,6 +1,6 @@
-#include "IDeviceConnectionHandler.h"
-#include "KavriDebug.h"
-#include "SimSpiBus.h"
+#include "instrument_sdk/IDeviceConnectionHandler.h"
+#include "instrument_sdk/KavriDebug.h"
+#include "instrument_sdk/SimSpiBus.h"
 
 #include "fake_spi_io.h"
 #include "support/test_connection.h"

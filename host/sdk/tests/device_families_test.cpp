@@ -2,9 +2,9 @@
 // store uses them: model lookup, the row a model gives the record, the factory option word,
 // the option text, and the table the option-table query and "MXCT" copy out after a
 // rendering.
-#include "CPersistentData.h"
-#include "DeviceFamilies.h"
-#include "OptionTables.h"
+#include "instrument_sdk/CPersistentData.h"
+#include "instrument_sdk/DeviceFamilies.h"
+#include "instrument_sdk/OptionTables.h"
 
 #include "support/settings_bench.h"
 

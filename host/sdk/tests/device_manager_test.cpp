@@ -1,8 +1,8 @@
 // The device manager base through a minimal model: its virtual table order, the identity and
 // LAN operations on the settings store's live record, and the network, host-name and reboot
 // actions the simulated board records in a temporary KAVRI_ROOT.
-#include "IKavriDeviceManager.h"
-#include "SettingsBlob.h"
+#include "instrument_sdk/IKavriDeviceManager.h"
+#include "instrument_sdk/SettingsBlob.h"
 
 #include "support/recording_script.h"
 #include "support/settings_bench.h"

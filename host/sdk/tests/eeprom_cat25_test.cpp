@@ -1,8 +1,8 @@
 // The CAT25 driver over a configured connection handler, against the simulated CAT25640 on
 // the EEPROM channel, with every frame on the bus recorded.
-#include "EEPROM_CAT25.h"
-#include "SimCat25640.h"
-#include "SimSpiBus.h"
+#include "instrument_sdk/EEPROM_CAT25.h"
+#include "instrument_sdk/SimCat25640.h"
+#include "instrument_sdk/SimSpiBus.h"
 
 #include "support/test_connection.h"
 #include "testsupport/scoped_env.h"

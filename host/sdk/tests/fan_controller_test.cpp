@@ -6,10 +6,10 @@
 // Passes run on the test's thread with no pause unless a test starts the thread; the pass
 // hook watches each pass and clears the run flag after the last.
 #include "BITManager.h"
-#include "FanController.h"
-#include "KavriConnBenchtop.h"
-#include "KavriDebug.h"
-#include "Scpi_Kavrix.h"
+#include "instrument_sdk/FanController.h"
+#include "instrument_sdk/KavriConnBenchtop.h"
+#include "instrument_sdk/KavriDebug.h"
+#include "instrument_sdk/Scpi_Kavrix.h"
 
 #include "sim_board/board_state.h"
 #include "sim_board/spi_lines.h"

@@ -1,8 +1,8 @@
 // The store's identity operations on a family shaped like the portable one: option word and
 // text, model architecture, the flash-parameter table and the host name it applies, in a
 // temporary KAVRI_ROOT where privileged actions are only recorded.
-#include "CPersistentData.h"
-#include "NetworkIfDetect.h"
+#include "instrument_sdk/CPersistentData.h"
+#include "instrument_sdk/NetworkIfDetect.h"
 
 #include "support/recording_script.h"
 #include "support/settings_bench.h"

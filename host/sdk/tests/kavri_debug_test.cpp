@@ -1,4 +1,4 @@
-#include "KavriDebug.h"
+#include "instrument_sdk/KavriDebug.h"
 
 #include "testsupport/temp_root.h"
 

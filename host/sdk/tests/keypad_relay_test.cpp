@@ -3,7 +3,7 @@
 // handler calls) and remote-control codes, delivered to a key listener on the host address of
 // a leased 127.k, port 8888; the queue's bound, and a sender that drains the queue with no
 // listener. Each test runs in its own process, so each starts with an empty relay.
-#include "KeypadRelay.h"
+#include "instrument_sdk/KeypadRelay.h"
 #include "tca8418.h"
 
 #include "posix/files.h"

@@ -1,6 +1,6 @@
 // The keypad relay in a program that does not provide the keypad chip driver: on a board with
 // the chip, kb_setup says so in the log and the relay forwards remote-control codes only.
-#include "KeypadRelay.h"
+#include "instrument_sdk/KeypadRelay.h"
 
 #include "sim_board/board_state.h"
 #include "support/key_listener.h"

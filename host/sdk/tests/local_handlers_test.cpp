@@ -5,9 +5,9 @@
 
 #include <string>
 
-#include "IKavriDeviceManager.h"
-#include "ScpiFrontEnd.h"
-#include "ScpiParser.h"
+#include "instrument_sdk/IKavriDeviceManager.h"
+#include "instrument_sdk/ScpiFrontEnd.h"
+#include "instrument_sdk/ScpiParser.h"
 #include "support/front_end_client.h"
 #include "support/stub_device.h"
 #include "testsupport/temp_root.h"

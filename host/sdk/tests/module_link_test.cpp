@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "BITManager.h"
-#include "CPersistentData.h"
-#include "Scpi_Kavrix.h"
+#include "instrument_sdk/CPersistentData.h"
+#include "instrument_sdk/Scpi_Kavrix.h"
 #include "posix/unique_fd.h"
 #include "support/settings_store.h"
 #include "testsupport/child_process.h"

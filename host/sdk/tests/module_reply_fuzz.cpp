@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "ModuleReplyReader.h"
+#include "instrument_sdk/ModuleReplyReader.h"
 #include "scpi_reply/scpi_reply.h"
 
 using OrvakElec::Kavri::ModuleReplyReader;

@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "ModuleUpdate.h"
-#include "ScpiFrontEnd.h"
-#include "ScpiParser.h"
-#include "Scpi_Kavrix.h"
+#include "instrument_sdk/ModuleUpdate.h"
+#include "instrument_sdk/ScpiFrontEnd.h"
+#include "instrument_sdk/ScpiParser.h"
+#include "instrument_sdk/Scpi_Kavrix.h"
 #include "scpi_input/module_message.h"
 #include "support/front_end_client.h"
 #include "testsupport/actions_log.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "NetConfigLine.h"
+#include "instrument_sdk/NetConfigLine.h"
 
 namespace {
 

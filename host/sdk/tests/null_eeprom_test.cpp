@@ -1,5 +1,5 @@
 // The backup file of the device settings, on real files below a temporary KAVRI_ROOT.
-#include "NullEeprom.h"
+#include "instrument_sdk/NullEeprom.h"
 
 #include "testsupport/child_process.h"
 #include "testsupport/scoped_env.h"

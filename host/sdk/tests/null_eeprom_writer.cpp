@@ -4,7 +4,7 @@
 //   null_eeprom_writer limited <byte> <limit>        one save of 1024 bytes with the file
 //                                                    size limit at <limit> bytes
 // Exit status: 0 when every save succeeded, 1 when one failed, 2 on bad arguments.
-#include "NullEeprom.h"
+#include "instrument_sdk/NullEeprom.h"
 
 #include <csignal>
 #include <cstdio>

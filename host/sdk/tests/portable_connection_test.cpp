@@ -1,9 +1,9 @@
 // The portable board's connection handler on the simulated portable board: the EEPROM is
 // reached with the same lines whatever channel is selected, a refused transfer drives no
 // line, and the handler announces itself in the SDK log.
-#include "EEPROM_CAT25.h"
-#include "KavriConnPortable.h"
-#include "KavriDebug.h"
+#include "instrument_sdk/EEPROM_CAT25.h"
+#include "instrument_sdk/KavriConnPortable.h"
+#include "instrument_sdk/KavriDebug.h"
 
 #include "sim_board/board_state.h"
 #include "testsupport/scoped_env.h"

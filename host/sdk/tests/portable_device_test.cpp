@@ -3,11 +3,11 @@
 // buffers of several sizes, the hardware version, the trigger source and the per-channel
 // trigger impedance.
 #include "BITManager.h"
-#include "CPersistentData.h"
+#include "instrument_sdk/CPersistentData.h"
 #include "CUdpServer.h"
-#include "KavriPortableDevice.h"
-#include "OptionTables.h"
-#include "Scpi_Kavrix.h"
+#include "instrument_sdk/KavriPortableDevice.h"
+#include "instrument_sdk/OptionTables.h"
+#include "instrument_sdk/Scpi_Kavrix.h"
 
 #include "maint/packet.h"
 #include "support/settings_bench.h"

@@ -6,7 +6,7 @@
 // The thread bodies run on the test's thread with zero periods; the pause observer records
 // each pause and sets up the next pass, and clears the run flag after the last one.
 #include "BITManager.h"
-#include "KavriPortableDevice.h"
+#include "instrument_sdk/KavriPortableDevice.h"
 
 #include "sim_board/board_state.h"
 #include "support/sim_board_test.h"

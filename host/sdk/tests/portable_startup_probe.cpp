@@ -4,10 +4,10 @@
 // is built; on SIGTERM or SIGINT destroys the device, stops the process-wide parts and prints
 // "stopped" (exit status 0).
 #include "BITManager.h"
-#include "CPersistentData.h"
-#include "KavriDebug.h"
-#include "KavriPortableDevice.h"
-#include "Scpi_Kavrix.h"
+#include "instrument_sdk/CPersistentData.h"
+#include "instrument_sdk/KavriDebug.h"
+#include "instrument_sdk/KavriPortableDevice.h"
+#include "instrument_sdk/Scpi_Kavrix.h"
 
 #include <signal.h>
 #include <syslog.h>

@@ -6,7 +6,7 @@
 // The same probe builds the bench and second-line models in simulation
 // (KAVRI_SIM_DEVICE_FAMILY) on their own simulated boards: each family's start-up, the bench's
 // trigger coupling of the installed channels, the second line's charger thread.
-#include "SettingsBlob.h"
+#include "instrument_sdk/SettingsBlob.h"
 
 #include "maint/packet.h"
 #include "sim_board/board_state.h"

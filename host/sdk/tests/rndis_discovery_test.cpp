@@ -1,5 +1,5 @@
 // Module link discovery over simulated sysfs trees in a temporary KAVRI_ROOT.
-#include "rndis_discovery.h"
+#include "instrument_sdk/rndis_discovery.h"
 
 #include "sim_env/sim_env.h"
 #include "testsupport/net_lease.h"

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "ScpiFrontEnd.h"
-#include "ScpiHandlers.h"
-#include "ScpiParser.h"
+#include "instrument_sdk/ScpiFrontEnd.h"
+#include "instrument_sdk/ScpiHandlers.h"
+#include "instrument_sdk/ScpiParser.h"
 #include "support/front_end_client.h"
 #include "testsupport/temp_root.h"
 

@@ -16,8 +16,8 @@
 #include <cstdlib>
 #include <memory>
 
-#include "ScpiFrontEnd.h"
-#include "ScpiParser.h"
+#include "instrument_sdk/ScpiFrontEnd.h"
+#include "instrument_sdk/ScpiParser.h"
 #include "posix/unique_fd.h"
 #include "scpi/scpi.h"
 #include "scpi_reply/scpi_reply.h"

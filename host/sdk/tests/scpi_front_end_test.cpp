@@ -14,8 +14,8 @@
 #include <memory>
 #include <string>
 
-#include "ScpiFrontEnd.h"
-#include "ScpiParser.h"
+#include "instrument_sdk/ScpiFrontEnd.h"
+#include "instrument_sdk/ScpiParser.h"
 #include "posix/unique_fd.h"
 #include "sim_env/sim_fail.h"
 #include "support/front_end_client.h"

@@ -3,8 +3,8 @@
 // instance lives as long as the process.)
 #include <gtest/gtest.h>
 
-#include "CPersistentData.h"
-#include "Scpi_Kavrix.h"
+#include "instrument_sdk/CPersistentData.h"
+#include "instrument_sdk/Scpi_Kavrix.h"
 #include "testsupport/scoped_env.h"
 #include "testsupport/temp_root.h"
 

@@ -6,9 +6,9 @@
 //
 // The charger thread's body runs on the test's thread with zero pauses unless a test starts
 // the thread; the pause observer sets up the next pass and clears the run flag after the last.
-#include "CPersistentData.h"
-#include "KavriQtw4000Device.h"
-#include "SimSpiBus.h"
+#include "instrument_sdk/CPersistentData.h"
+#include "instrument_sdk/KavriQtw4000Device.h"
+#include "instrument_sdk/SimSpiBus.h"
 
 #include "sim_board/board_state.h"
 #include "support/power_button_presses.h"

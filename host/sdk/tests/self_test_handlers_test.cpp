@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "IKavriDeviceManager.h"
-#include "ScpiFrontEnd.h"
-#include "ScpiParser.h"
-#include "Scpi_Kavrix.h"
-#include "SelfTestReport.h"
+#include "instrument_sdk/IKavriDeviceManager.h"
+#include "instrument_sdk/ScpiFrontEnd.h"
+#include "instrument_sdk/ScpiParser.h"
+#include "instrument_sdk/Scpi_Kavrix.h"
+#include "instrument_sdk/SelfTestReport.h"
 #include "sim_env/sim_fail.h"
 #include "support/front_end_client.h"
 #include "support/stub_device.h"

@@ -1,7 +1,7 @@
 // Any bytes as a stored settings blob (EEPROM or backup file): classification and the
 // reading of header and record never fault, and a blob judged VERIFIED is exactly the blob
 // the store would build from its record, version and generation.
-#include "SettingsBlob.h"
+#include "instrument_sdk/SettingsBlob.h"
 
 #include "support/settings_fixtures.h"
 

@@ -2,10 +2,10 @@
 // a temporary KAVRI_ROOT: reconciliation of the two copies, persisting, the blob format and
 // the factory record.
 #include "BITManager.h"
-#include "CPersistentData.h"
-#include "EEPROM_CAT25.h"
-#include "SimCat25640.h"
-#include "SimSpiBus.h"
+#include "instrument_sdk/CPersistentData.h"
+#include "instrument_sdk/EEPROM_CAT25.h"
+#include "instrument_sdk/SimCat25640.h"
+#include "instrument_sdk/SimSpiBus.h"
 
 #include "sim_env/sim_fail.h"
 #include "support/settings_bench.h"

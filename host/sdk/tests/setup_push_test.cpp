@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "ScpiParser.h"
+#include "instrument_sdk/ScpiParser.h"
 #include "datakavri/datakavri.h"
 #include "datakavri/setup_push.h"
 

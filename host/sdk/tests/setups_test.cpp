@@ -14,11 +14,11 @@
 #include <string>
 #include <vector>
 
-#include "CPersistentData.h"
-#include "ChannelElements.h"
-#include "IKavriDeviceManager.h"
-#include "NetConfigLine.h"
-#include "Scpi_Kavrix.h"
+#include "instrument_sdk/CPersistentData.h"
+#include "instrument_sdk/ChannelElements.h"
+#include "instrument_sdk/IKavriDeviceManager.h"
+#include "instrument_sdk/NetConfigLine.h"
+#include "instrument_sdk/Scpi_Kavrix.h"
 #include "datakavri/setup_push.h"
 #include "support/settings_store.h"
 #include "support/stub_device.h"

@@ -1,8 +1,8 @@
 // The simulated SPI port on a board with a profile: the lines a connection handler drives
 // around each transfer decide which chip answers it, and the board trace shows them.
-#include "IDeviceConnectionHandler.h"
-#include "SimCat25640.h"
-#include "SimSpiBus.h"
+#include "instrument_sdk/IDeviceConnectionHandler.h"
+#include "instrument_sdk/SimCat25640.h"
+#include "instrument_sdk/SimSpiBus.h"
 
 #include "sim_board/board_state.h"
 #include "sim_board/spi_lines.h"

@@ -1,5 +1,5 @@
 // The simulated settings EEPROM, driven frame by frame as the bus hands them over.
-#include "SimCat25640.h"
+#include "instrument_sdk/SimCat25640.h"
 
 #include "testsupport/scoped_env.h"
 #include "testsupport/temp_root.h"

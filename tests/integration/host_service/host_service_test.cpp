@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "DeviceSettings.h"
-#include "SettingsBlob.h"
+#include "instrument_sdk/DeviceSettings.h"
+#include "instrument_sdk/SettingsBlob.h"
 #include "posix/unique_fd.h"
 #include "sim_board/hwsim.h"
 #include "testsupport/actions_log.h"

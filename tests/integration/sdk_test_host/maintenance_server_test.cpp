@@ -1,8 +1,8 @@
 // The host's maintenance server through sdk_test_host on a leased 127.k: real datagrams to
 // 127.k.0.1:7502, the settings store on the simulated EEPROM and its backup file, the
 // privileged actions recorded under the host's root.
-#include "DeviceSettings.h"
-#include "SettingsBlob.h"
+#include "instrument_sdk/DeviceSettings.h"
+#include "instrument_sdk/SettingsBlob.h"
 
 #include "maint/packet.h"
 #include "testsupport/actions_log.h"

@@ -29,11 +29,11 @@
 #include <thread>
 
 #include "BITManager.h"
-#include "CPersistentData.h"
+#include "instrument_sdk/CPersistentData.h"
 #include "CUdpServer.h"
-#include "IDeviceConnectionHandler.h"
-#include "Scpi_Kavrix.h"
-#include "SimSpiBus.h"
+#include "instrument_sdk/IDeviceConnectionHandler.h"
+#include "instrument_sdk/Scpi_Kavrix.h"
+#include "instrument_sdk/SimSpiBus.h"
 #include "eth_scpi_server/eth_scpi_server.h"
 #include "eth_scpi_server/stop_flag.h"
 #include "posix/full_io.h"

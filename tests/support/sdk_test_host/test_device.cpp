@@ -4,7 +4,7 @@
 #include <string>
 
 #include "BITManager.h"
-#include "DeviceStartup.h"
+#include "instrument_sdk/DeviceStartup.h"
 #include "posix/files.h"
 #include "sim_env/sim_env.h"
 #include "sim_env/sim_fail.h"

@@ -5,7 +5,7 @@
 // a call fails (-1) when KAVRI_SIM_FAIL names "device:<operation>".
 #pragma once
 
-#include "IKavriDeviceManager.h"
+#include "instrument_sdk/IKavriDeviceManager.h"
 
 #include <cstddef>
 #include <cstdint>

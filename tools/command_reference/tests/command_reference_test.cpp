@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "ScpiHandlers.h"
-#include "ScpiParser.h"
+#include "instrument_sdk/ScpiHandlers.h"
+#include "instrument_sdk/ScpiParser.h"
 #include "module_data_base.h"
 #include "reference_writer.h"
 #include "testsupport/temp_root.h"

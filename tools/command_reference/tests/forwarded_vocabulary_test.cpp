@@ -7,8 +7,8 @@
 #include <set>
 #include <string>
 
-#include "ScpiHandlers.h"
-#include "ScpiParser.h"
+#include "instrument_sdk/ScpiHandlers.h"
+#include "instrument_sdk/ScpiParser.h"
 #include "module_data_base.h"
 
 namespace forwarded_vocabulary_test {

@@ -4,7 +4,7 @@
 // plain argument or path.
 #pragma once
 
-#include "ModuleUpdate.h"
+#include "instrument_sdk/ModuleUpdate.h"
 
 #include <cstdint>
 #include <string>

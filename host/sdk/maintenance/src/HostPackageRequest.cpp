@@ -5,10 +5,10 @@
 #include "PeerText.h"
 
 #include "HostPackage.h"
-#include "IKavriDeviceManager.h"
+#include "instrument_sdk/IKavriDeviceManager.h"
 #include "MaintTimeouts.h"
-#include "ModuleUpdate.h"
-#include "Scpi_Kavrix.h"
+#include "instrument_sdk/ModuleUpdate.h"
+#include "instrument_sdk/Scpi_Kavrix.h"
 
 #include "host_utils/kavri_fs_utils.h"
 #include "host_utils/package_checks.h"

@@ -1,6 +1,6 @@
 #include "MaintenanceRows.h"
 
-#include "CPersistentData.h"
+#include "instrument_sdk/CPersistentData.h"
 
 #include "settings_checks/settings_checks.h"
 

@@ -3,7 +3,7 @@
 // a row is checked before anything is stored.
 #pragma once
 
-#include "DeviceSettings.h"
+#include "instrument_sdk/DeviceSettings.h"
 
 #include <string>
 #include <string_view>

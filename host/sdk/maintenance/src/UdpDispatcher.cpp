@@ -3,11 +3,11 @@
 #include "CUdpServer.h"
 #include "PeerText.h"
 
-#include "CPersistentData.h"
-#include "IKavriDeviceManager.h"
+#include "instrument_sdk/CPersistentData.h"
+#include "instrument_sdk/IKavriDeviceManager.h"
 #include "MaintenanceRows.h"
-#include "OptionTables.h"
-#include "SettingsText.h"
+#include "instrument_sdk/OptionTables.h"
+#include "instrument_sdk/SettingsText.h"
 
 #include "maint/option_word.h"
 #include "maint/replies.h"

@@ -1,8 +1,8 @@
 // Which values an "MXIP" or "MXOT" row may store.
 #include "MaintenanceRows.h"
 
-#include "CPersistentData.h"
-#include "SimSpiBus.h"
+#include "instrument_sdk/CPersistentData.h"
+#include "instrument_sdk/SimSpiBus.h"
 
 #include "support/settings_fixtures.h"
 #include "support/test_connection.h"

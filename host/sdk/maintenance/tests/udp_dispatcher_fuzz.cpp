@@ -3,11 +3,11 @@
 // tool or another host); the rest is the datagram. Whatever arrives, every stored text keeps
 // its terminator and every checked field holds either its start-up value or a value its
 // check accepts.
-#include "CPersistentData.h"
+#include "instrument_sdk/CPersistentData.h"
 #include "CUdpServer.h"
-#include "SettingsText.h"
-#include "SimCat25640.h"
-#include "SimSpiBus.h"
+#include "instrument_sdk/SettingsText.h"
+#include "instrument_sdk/SimCat25640.h"
+#include "instrument_sdk/SimSpiBus.h"
 
 #include "maint/packet.h"
 #include "settings_checks/settings_checks.h"

@@ -3,7 +3,7 @@
 // leased loopback subnet; logs are read from the temporary root.
 #include "CUdpServer.h"
 
-#include "DeviceSettings.h"
+#include "instrument_sdk/DeviceSettings.h"
 #include "support/stub_device.h"
 #include "testsupport/actions_log.h"
 #include "testsupport/child_process.h"

@@ -1,6 +1,6 @@
 // The bench family's models (one, two or four channels in a B and an R series), factory
 // identity and option table.
-#include "DeviceFamilies.h"
+#include "instrument_sdk/DeviceFamilies.h"
 
 namespace OrvakElec::Kavri {
 

@@ -1,4 +1,4 @@
-#include "BoardMonitor.h"
+#include "instrument_sdk/BoardMonitor.h"
 
 namespace OrvakElec::Kavri {
 

@@ -1,6 +1,6 @@
-#include "KavriBenchtopDevice.h"
-#include "KavriPortableDevice.h"
-#include "KavriQtw4000Device.h"
+#include "instrument_sdk/KavriBenchtopDevice.h"
+#include "instrument_sdk/KavriPortableDevice.h"
+#include "instrument_sdk/KavriQtw4000Device.h"
 
 #include "sim_env/sim_env.h"
 

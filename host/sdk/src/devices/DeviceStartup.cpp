@@ -1,11 +1,11 @@
-#include "DeviceStartup.h"
+#include "instrument_sdk/DeviceStartup.h"
 
 #include "BITManager.h"
-#include "CPersistentData.h"
+#include "instrument_sdk/CPersistentData.h"
 #include "CUdpServer.h"
-#include "DeviceFamilies.h"
-#include "KavriDebug.h"
-#include "Scpi_Kavrix.h"
+#include "instrument_sdk/DeviceFamilies.h"
+#include "instrument_sdk/KavriDebug.h"
+#include "instrument_sdk/Scpi_Kavrix.h"
 
 #include "host_utils/crc32_utils.h"
 #include "sim_env/sim_env.h"

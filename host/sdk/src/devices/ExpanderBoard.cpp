@@ -1,7 +1,7 @@
-#include "ExpanderBoard.h"
+#include "instrument_sdk/ExpanderBoard.h"
 
-#include "BoardChips.h"
-#include "KeypadRelay.h"
+#include "instrument_sdk/BoardChips.h"
+#include "instrument_sdk/KeypadRelay.h"
 
 #include "sim_env/sim_env.h"
 #include "wiringPi.h"

@@ -1,7 +1,7 @@
-#include "FamilyQueries.h"
+#include "instrument_sdk/FamilyQueries.h"
 
-#include "BoardChips.h"
-#include "Scpi_Kavrix.h"
+#include "instrument_sdk/BoardChips.h"
+#include "instrument_sdk/Scpi_Kavrix.h"
 
 #include "sim_env/sim_env.h"
 #include "wiringpi/i2c_fd.h"

@@ -1,9 +1,9 @@
-#include "FanController.h"
+#include "instrument_sdk/FanController.h"
 
 #include "BITManager.h"
-#include "KavriDebug.h"
-#include "Scpi_Kavrix.h"
-#include "SpiMultiplexer.h"
+#include "instrument_sdk/KavriDebug.h"
+#include "instrument_sdk/Scpi_Kavrix.h"
+#include "instrument_sdk/SpiMultiplexer.h"
 
 #include <string>
 

@@ -1,11 +1,11 @@
-#include "KavriBenchtopDevice.h"
+#include "instrument_sdk/KavriBenchtopDevice.h"
 
-#include "BoardChips.h"
-#include "ExpanderBoard.h"
-#include "FamilyQueries.h"
-#include "KavriConnBenchtop.h"
-#include "Scpi_Kavrix.h"
-#include "SpiMultiplexer.h"
+#include "instrument_sdk/BoardChips.h"
+#include "instrument_sdk/ExpanderBoard.h"
+#include "instrument_sdk/FamilyQueries.h"
+#include "instrument_sdk/KavriConnBenchtop.h"
+#include "instrument_sdk/Scpi_Kavrix.h"
+#include "instrument_sdk/SpiMultiplexer.h"
 
 #include "sim_env/sim_env.h"
 #include "sim_env/test_seam.h"

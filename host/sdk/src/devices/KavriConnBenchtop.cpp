@@ -1,7 +1,7 @@
-#include "KavriConnBenchtop.h"
+#include "instrument_sdk/KavriConnBenchtop.h"
 
-#include "KavriDebug.h"
-#include "SpiMultiplexer.h"
+#include "instrument_sdk/KavriDebug.h"
+#include "instrument_sdk/SpiMultiplexer.h"
 
 #include "sim_env/sim_env.h"
 #include "wiringpi/i2c_fd.h"

@@ -1,6 +1,6 @@
-#include "KavriConnPortable.h"
+#include "instrument_sdk/KavriConnPortable.h"
 
-#include "KavriDebug.h"
+#include "instrument_sdk/KavriDebug.h"
 
 #include "wiringPi.h"
 

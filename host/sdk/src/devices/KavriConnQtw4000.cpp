@@ -1,7 +1,7 @@
-#include "KavriConnQtw4000.h"
+#include "instrument_sdk/KavriConnQtw4000.h"
 
-#include "KavriDebug.h"
-#include "SpiMultiplexer.h"
+#include "instrument_sdk/KavriDebug.h"
+#include "instrument_sdk/SpiMultiplexer.h"
 
 namespace OrvakElec::Kavri {
 

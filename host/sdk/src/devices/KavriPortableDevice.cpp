@@ -1,9 +1,9 @@
-#include "KavriPortableDevice.h"
+#include "instrument_sdk/KavriPortableDevice.h"
 
 #include "BITManager.h"
-#include "FamilyQueries.h"
-#include "KavriConnPortable.h"
-#include "Scpi_Kavrix.h"
+#include "instrument_sdk/FamilyQueries.h"
+#include "instrument_sdk/KavriConnPortable.h"
+#include "instrument_sdk/Scpi_Kavrix.h"
 
 #include "sim_env/sim_env.h"
 #include "sim_env/test_seam.h"

@@ -1,10 +1,10 @@
-#include "KavriQtw4000Device.h"
+#include "instrument_sdk/KavriQtw4000Device.h"
 
-#include "BoardChips.h"
-#include "ExpanderBoard.h"
-#include "FamilyQueries.h"
-#include "KavriConnQtw4000.h"
-#include "Scpi_Kavrix.h"
+#include "instrument_sdk/BoardChips.h"
+#include "instrument_sdk/ExpanderBoard.h"
+#include "instrument_sdk/FamilyQueries.h"
+#include "instrument_sdk/KavriConnQtw4000.h"
+#include "instrument_sdk/Scpi_Kavrix.h"
 
 #include "sim_env/sim_env.h"
 #include "sim_env/test_seam.h"

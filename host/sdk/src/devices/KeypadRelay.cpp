@@ -1,4 +1,4 @@
-#include "KeypadRelay.h"
+#include "instrument_sdk/KeypadRelay.h"
 
 #include "tca8418.h"
 

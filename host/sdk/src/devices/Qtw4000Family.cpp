@@ -1,5 +1,5 @@
 // The second device line's models, factory identity and option table.
-#include "DeviceFamilies.h"
+#include "instrument_sdk/DeviceFamilies.h"
 
 namespace OrvakElec::Kavri {
 

@@ -1,4 +1,4 @@
-#include "SpiMultiplexer.h"
+#include "instrument_sdk/SpiMultiplexer.h"
 
 #include "wiringPi.h"
 

@@ -8,11 +8,11 @@
 #include <cstdio>
 #include <cstring>
 
-#include "CPersistentData.h"
+#include "instrument_sdk/CPersistentData.h"
 #include "HostIdentityRecord.h"
-#include "ChannelElements.h"
-#include "IKavriDeviceManager.h"
-#include "Scpi_Kavrix.h"
+#include "instrument_sdk/ChannelElements.h"
+#include "instrument_sdk/IKavriDeviceManager.h"
+#include "instrument_sdk/Scpi_Kavrix.h"
 #include "host_utils/channel_records.h"
 #include "sim_env/sim_env.h"
 

@@ -1,4 +1,4 @@
-#include "ChannelElements.h"
+#include "instrument_sdk/ChannelElements.h"
 
 #include <strings.h>
 #include <syslog.h>

@@ -5,9 +5,9 @@
 
 #include <cstdio>
 
-#include "HostChoices.h"
+#include "instrument_sdk/HostChoices.h"
 #include "LocalHandler.h"
-#include "ScpiHandlers.h"
+#include "instrument_sdk/ScpiHandlers.h"
 #include "datakavri/kavri_element.h"
 #include "sim_env/sim_env.h"
 

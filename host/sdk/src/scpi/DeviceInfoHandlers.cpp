@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "LocalHandler.h"
-#include "OptionTables.h"
-#include "ScpiHandlers.h"
+#include "instrument_sdk/OptionTables.h"
+#include "instrument_sdk/ScpiHandlers.h"
 #include "datakavri/kavri_element.h"
 #include "sim_env/sim_env.h"
 

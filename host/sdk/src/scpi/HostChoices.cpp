@@ -1,4 +1,4 @@
-#include "HostChoices.h"
+#include "instrument_sdk/HostChoices.h"
 
 namespace host_choices {
 

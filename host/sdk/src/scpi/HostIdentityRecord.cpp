@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
-#include "IKavriDeviceManager.h"
-#include "Scpi_Kavrix.h"
+#include "instrument_sdk/IKavriDeviceManager.h"
+#include "instrument_sdk/Scpi_Kavrix.h"
 #include "datakavri/kavri_element.h"
 
 using OrvakElec::Kavri::IKavriDeviceManager;

@@ -6,9 +6,9 @@
 #include <cstdio>
 #include <string_view>
 
-#include "HostChoices.h"
+#include "instrument_sdk/HostChoices.h"
 #include "LocalHandler.h"
-#include "ScpiHandlers.h"
+#include "instrument_sdk/ScpiHandlers.h"
 #include "datakavri/kavri_element.h"
 #include "settings_checks/settings_checks.h"
 

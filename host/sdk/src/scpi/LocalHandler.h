@@ -8,9 +8,9 @@
 #include <string>
 #include <string_view>
 
-#include "IKavriDeviceManager.h"
-#include "ScpiParser.h"
-#include "Scpi_Kavrix.h"
+#include "instrument_sdk/IKavriDeviceManager.h"
+#include "instrument_sdk/ScpiParser.h"
+#include "instrument_sdk/Scpi_Kavrix.h"
 #include "scpi/scpi.h"
 
 namespace OrvakElec::Kavri::handler {

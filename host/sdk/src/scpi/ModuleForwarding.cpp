@@ -1,4 +1,4 @@
-#include "ModuleForwarding.h"
+#include "instrument_sdk/ModuleForwarding.h"
 
 #include <syslog.h>
 
@@ -9,8 +9,8 @@
 #include <cstring>
 #include <string_view>
 
-#include "ScpiFrontEnd.h"
-#include "Scpi_Kavrix.h"
+#include "instrument_sdk/ScpiFrontEnd.h"
+#include "instrument_sdk/Scpi_Kavrix.h"
 #include "scpi_reply/reply_results.h"
 #include "sim_env/sim_env.h"
 #include "sim_env/sim_fail.h"

@@ -16,8 +16,8 @@
 #include <chrono>
 #include <cstdio>
 
-#include "ModuleLink.h"
-#include "ModuleReplyReader.h"
+#include "instrument_sdk/ModuleLink.h"
+#include "instrument_sdk/ModuleReplyReader.h"
 #include "net_text/net_text.h"
 #include "posix/full_io.h"
 #include "posix/socket_io.h"

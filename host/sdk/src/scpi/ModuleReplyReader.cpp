@@ -1,4 +1,4 @@
-#include "ModuleReplyReader.h"
+#include "instrument_sdk/ModuleReplyReader.h"
 
 #include <algorithm>
 

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <memory>
 
-#include "Scpi_Kavrix.h"
+#include "instrument_sdk/Scpi_Kavrix.h"
 #include "posix/full_io.h"
 #include "sim_env/sim_env.h"
 

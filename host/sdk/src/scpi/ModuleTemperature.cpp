@@ -12,8 +12,8 @@
 #include <exception>
 
 #include "BITManager.h"
-#include "CPersistentData.h"
-#include "Scpi_Kavrix.h"
+#include "instrument_sdk/CPersistentData.h"
+#include "instrument_sdk/Scpi_Kavrix.h"
 #include "sim_env/sim_env.h"
 #include "sim_env/test_seam.h"
 

@@ -1,7 +1,7 @@
 // The update push: the file is read whole, framed once and sent unchanged to each module in
 // turn, so every module gets the same bytes and one slow module cannot change what the next
 // one sees.
-#include "ModuleUpdate.h"
+#include "instrument_sdk/ModuleUpdate.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -16,7 +16,7 @@
 #include <cstring>
 #include <new>
 
-#include "Scpi_Kavrix.h"
+#include "instrument_sdk/Scpi_Kavrix.h"
 #include "posix/full_io.h"
 #include "posix/unique_fd.h"
 #include "scpi_input/module_message.h"

@@ -7,10 +7,10 @@
 #include <cstring>
 #include <mutex>
 
-#include "CPersistentData.h"
-#include "NetConfigLine.h"
+#include "instrument_sdk/CPersistentData.h"
+#include "instrument_sdk/NetConfigLine.h"
 #include "net_text/net_text.h"
-#include "Scpi_Kavrix.h"
+#include "instrument_sdk/Scpi_Kavrix.h"
 #include "shellcmd/privileged.h"
 #include "sim_env/sim_env.h"
 

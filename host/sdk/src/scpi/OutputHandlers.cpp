@@ -7,9 +7,9 @@
 #include <cstring>
 #include <string>
 
-#include "HostChoices.h"
+#include "instrument_sdk/HostChoices.h"
 #include "LocalHandler.h"
-#include "ScpiHandlers.h"
+#include "instrument_sdk/ScpiHandlers.h"
 #include "datakavri/kavri_element.h"
 #include "sim_env/sim_env.h"
 

@@ -1,4 +1,4 @@
-#include "ScpiFrontEnd.h"
+#include "instrument_sdk/ScpiFrontEnd.h"
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>

@@ -1,4 +1,4 @@
-#include "ScpiParser.h"
+#include "instrument_sdk/ScpiParser.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -7,8 +7,8 @@
 
 #include <cstring>
 
-#include "CPersistentData.h"
-#include "ScpiFrontEnd.h"
+#include "instrument_sdk/CPersistentData.h"
+#include "instrument_sdk/ScpiFrontEnd.h"
 #include "sim_env/sim_env.h"
 
 using OrvakElec::Kavri::CPersistentData;

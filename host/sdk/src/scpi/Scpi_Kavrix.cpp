@@ -1,4 +1,4 @@
-#include "Scpi_Kavrix.h"
+#include "instrument_sdk/Scpi_Kavrix.h"
 
 #include <syslog.h>
 
@@ -7,7 +7,7 @@
 
 #include "BITManager.h"
 #include "host_utils/channel_records.h"
-#include "rndis_discovery.h"
+#include "instrument_sdk/rndis_discovery.h"
 #include "sim_env/sim_env.h"
 
 Scpi_Kavrix* Scpi_Kavrix::getInstance()

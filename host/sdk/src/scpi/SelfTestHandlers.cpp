@@ -9,8 +9,8 @@
 #include <string>
 
 #include "LocalHandler.h"
-#include "ScpiHandlers.h"
-#include "SelfTestReport.h"
+#include "instrument_sdk/ScpiHandlers.h"
+#include "instrument_sdk/SelfTestReport.h"
 #include "datakavri/kavri_config.h"
 #include "sim_env/sim_env.h"
 

@@ -1,11 +1,11 @@
-#include "SelfTestReport.h"
+#include "instrument_sdk/SelfTestReport.h"
 
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <system_error>
 
-#include "Scpi_Kavrix.h"
+#include "instrument_sdk/Scpi_Kavrix.h"
 #include "sim_env/sim_fail.h"
 
 namespace OrvakElec::Kavri {

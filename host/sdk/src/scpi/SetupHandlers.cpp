@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "LocalHandler.h"
-#include "ScpiHandlers.h"
+#include "instrument_sdk/ScpiHandlers.h"
 #include "sim_env/sim_env.h"
 
 using namespace OrvakElec::Kavri;

@@ -12,9 +12,9 @@
 #include <set>
 #include <vector>
 
-#include "CPersistentData.h"
-#include "ChannelElements.h"
-#include "Scpi_Kavrix.h"
+#include "instrument_sdk/CPersistentData.h"
+#include "instrument_sdk/ChannelElements.h"
+#include "instrument_sdk/Scpi_Kavrix.h"
 #include "datakavri/setup_push.h"
 #include "sim_env/sim_env.h"
 

@@ -12,8 +12,8 @@
 #include <string>
 
 #include "LocalHandler.h"
-#include "ModuleUpdate.h"
-#include "ScpiHandlers.h"
+#include "instrument_sdk/ModuleUpdate.h"
+#include "instrument_sdk/ScpiHandlers.h"
 #include "posix/full_io.h"
 #include "posix/unique_fd.h"
 #include "shellcmd/privileged.h"

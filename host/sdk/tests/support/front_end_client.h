@@ -9,7 +9,7 @@
 
 #include <string>
 
-#include "ScpiFrontEnd.h"
+#include "instrument_sdk/ScpiFrontEnd.h"
 #include "posix/unique_fd.h"
 #include "scpi_reply/scpi_reply.h"
 

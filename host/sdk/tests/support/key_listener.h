@@ -2,7 +2,7 @@
 // that accepts connections one at a time and keeps what each one carried.
 #pragma once
 
-#include "KeypadRelay.h"
+#include "instrument_sdk/KeypadRelay.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

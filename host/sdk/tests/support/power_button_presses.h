@@ -3,7 +3,7 @@
 // once, and it must return once the button is released, however many presses follow.
 #pragma once
 
-#include "IKavriDeviceManager.h"
+#include "instrument_sdk/IKavriDeviceManager.h"
 #include "sim_board/board_state.h"
 #include "sim_board/hwsim.h"
 

@@ -4,10 +4,10 @@
 #pragma once
 
 #include "BITManager.h"
-#include "CPersistentData.h"
-#include "EEPROM_CAT25.h"
-#include "SimCat25640.h"
-#include "SimSpiBus.h"
+#include "instrument_sdk/CPersistentData.h"
+#include "instrument_sdk/EEPROM_CAT25.h"
+#include "instrument_sdk/SimCat25640.h"
+#include "instrument_sdk/SimSpiBus.h"
 
 #include "sim_env/sim_fail.h"
 #include "support/settings_fixtures.h"

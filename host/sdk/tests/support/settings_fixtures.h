@@ -2,7 +2,7 @@
 // models, a default identity and a 16-entry option table with MOD and BAT on by default.
 #pragma once
 
-#include "DeviceSettings.h"
+#include "instrument_sdk/DeviceSettings.h"
 
 #include <cstring>
 

@@ -2,8 +2,8 @@
 // caller with the portable-shaped family of settings_fixtures.h; its live record.
 #pragma once
 
-#include "CPersistentData.h"
-#include "SimSpiBus.h"
+#include "instrument_sdk/CPersistentData.h"
+#include "instrument_sdk/SimSpiBus.h"
 #include "support/settings_fixtures.h"
 #include "support/test_connection.h"
 

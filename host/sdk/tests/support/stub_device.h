@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "IKavriDeviceManager.h"
+#include "instrument_sdk/IKavriDeviceManager.h"
 
 namespace sdk_test {
 

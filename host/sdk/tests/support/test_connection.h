@@ -3,8 +3,8 @@
 // frame before the wrapped device answers it.
 #pragma once
 
-#include "IDeviceConnectionHandler.h"
-#include "SimSpiBus.h"
+#include "instrument_sdk/IDeviceConnectionHandler.h"
+#include "instrument_sdk/SimSpiBus.h"
 
 #include <algorithm>
 #include <cstdint>

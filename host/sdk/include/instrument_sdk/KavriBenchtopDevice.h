@@ -9,10 +9,10 @@
 // between a channel's selection and its routing.
 #pragma once
 
-#include "DeviceFamilies.h"
-#include "DeviceStartup.h"
-#include "FanController.h"
-#include "IKavriDeviceManager.h"
+#include "instrument_sdk/DeviceFamilies.h"
+#include "instrument_sdk/DeviceStartup.h"
+#include "instrument_sdk/FanController.h"
+#include "instrument_sdk/IKavriDeviceManager.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -4,7 +4,7 @@
 // EEPROM's chip select low; afterwards the EEPROM is deselected.
 #pragma once
 
-#include "IDeviceConnectionHandler.h"
+#include "instrument_sdk/IDeviceConnectionHandler.h"
 
 namespace OrvakElec::Kavri {
 

@@ -4,7 +4,7 @@
 // byte shifts; no I/O.
 #pragma once
 
-#include "DeviceSettings.h"
+#include "instrument_sdk/DeviceSettings.h"
 
 #include <cstddef>
 #include <cstdint>

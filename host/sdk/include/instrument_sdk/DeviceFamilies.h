@@ -8,7 +8,7 @@
 // current option word once the text has been rendered.
 #pragma once
 
-#include "DeviceSettings.h"
+#include "instrument_sdk/DeviceSettings.h"
 
 #include <cstdint>
 #include <cstring>

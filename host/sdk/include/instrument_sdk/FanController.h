@@ -8,7 +8,7 @@
 // wakes the pause, so it never waits out the rest of a period.
 #pragma once
 
-#include "IKavriDeviceManager.h"
+#include "instrument_sdk/IKavriDeviceManager.h"
 
 #include <atomic>
 #include <chrono>

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "BITManager.h"
-#include "ModuleLink.h"
+#include "instrument_sdk/ModuleLink.h"
 
 class Scpi_Kavrix;
 

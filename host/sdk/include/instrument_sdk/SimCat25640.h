@@ -11,7 +11,7 @@
 //   eeprom:write      a WRITE is accepted but its bytes do not stick
 #pragma once
 
-#include "SimSpiBus.h"
+#include "instrument_sdk/SimSpiBus.h"
 
 #include <array>
 #include <cstddef>

@@ -6,7 +6,7 @@
 // answers, MISO reads 0xFF, as an idle bus line does.
 #pragma once
 
-#include "IDeviceConnectionHandler.h"
+#include "instrument_sdk/IDeviceConnectionHandler.h"
 #include "spi_drv.h"
 
 #include <cstddef>

@@ -15,9 +15,9 @@
 // buffer holds at least that.
 #pragma once
 
-#include "CPersistentData.h"
-#include "DeviceSettings.h"
-#include "IDeviceConnectionHandler.h"
+#include "instrument_sdk/CPersistentData.h"
+#include "instrument_sdk/DeviceSettings.h"
+#include "instrument_sdk/IDeviceConnectionHandler.h"
 
 #include <atomic>
 #include <cstddef>

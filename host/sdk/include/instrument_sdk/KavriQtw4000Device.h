@@ -8,11 +8,11 @@
 // `mtx`) and reports its raw charge to the module link; it never switches the module's power.
 #pragma once
 
-#include "BoardMonitor.h"
-#include "DeviceFamilies.h"
-#include "DeviceStartup.h"
-#include "FanController.h"
-#include "IKavriDeviceManager.h"
+#include "instrument_sdk/BoardMonitor.h"
+#include "instrument_sdk/DeviceFamilies.h"
+#include "instrument_sdk/DeviceStartup.h"
+#include "instrument_sdk/FanController.h"
+#include "instrument_sdk/IKavriDeviceManager.h"
 
 #include <atomic>
 #include <cstddef>

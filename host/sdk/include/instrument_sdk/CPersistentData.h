@@ -8,9 +8,9 @@
 // holds mtx from the change to the end of the write.
 #pragma once
 
-#include "DeviceSettings.h"
-#include "IDeviceConnectionHandler.h"
-#include "SettingsBlob.h"
+#include "instrument_sdk/DeviceSettings.h"
+#include "instrument_sdk/IDeviceConnectionHandler.h"
+#include "instrument_sdk/SettingsBlob.h"
 
 #include <cstdint>
 #include <functional>

@@ -28,7 +28,7 @@
 #include <optional>
 #include <string>
 
-#include "ScpiParser.h"
+#include "instrument_sdk/ScpiParser.h"
 #include "posix/unique_fd.h"
 #include "scpi/scpi.h"
 #include "scpi_input/message_assembler.h"

@@ -4,7 +4,7 @@
 // its output line itself).
 #pragma once
 
-#include "IDeviceConnectionHandler.h"
+#include "instrument_sdk/IDeviceConnectionHandler.h"
 
 namespace OrvakElec::Kavri {
 

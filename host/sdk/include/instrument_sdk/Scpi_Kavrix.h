@@ -19,9 +19,9 @@
 #include <thread>
 #include <vector>
 
-#include "ModuleLink.h"
-#include "NetworkIfDetect.h"
-#include "ScpiParser.h"
+#include "instrument_sdk/ModuleLink.h"
+#include "instrument_sdk/NetworkIfDetect.h"
+#include "instrument_sdk/ScpiParser.h"
 #include "datakavri/datakavri.h"
 
 constexpr int KAVRI_MAX_MODULES = 4;

@@ -10,7 +10,7 @@
 // channel steady during a call.
 #pragma once
 
-#include "IDeviceConnectionHandler.h"
+#include "instrument_sdk/IDeviceConnectionHandler.h"
 
 #include <cstdint>
 

@@ -12,9 +12,9 @@
 // shortens it through KAVRI_TEST_MODULE_WAIT_MS.
 #pragma once
 
-#include "DeviceSettings.h"
-#include "IDeviceConnectionHandler.h"
-#include "IKavriDeviceManager.h"
+#include "instrument_sdk/DeviceSettings.h"
+#include "instrument_sdk/IDeviceConnectionHandler.h"
+#include "instrument_sdk/IKavriDeviceManager.h"
 
 #include <cstdint>
 #include <functional>

@@ -19,7 +19,7 @@
 #include <cstddef>
 #include <string>
 
-#include "ScpiParser.h"
+#include "instrument_sdk/ScpiParser.h"
 #include "scpi/scpi.h"
 #include "scpi_reply/reply_results.h"
 

@@ -12,11 +12,11 @@
 // portable family's description.
 #pragma once
 
-#include "BoardChips.h"
-#include "BoardMonitor.h"
-#include "DeviceFamilies.h"
-#include "DeviceStartup.h"
-#include "IKavriDeviceManager.h"
+#include "instrument_sdk/BoardChips.h"
+#include "instrument_sdk/BoardMonitor.h"
+#include "instrument_sdk/DeviceFamilies.h"
+#include "instrument_sdk/DeviceStartup.h"
+#include "instrument_sdk/IKavriDeviceManager.h"
 
 #include <atomic>
 #include <chrono>

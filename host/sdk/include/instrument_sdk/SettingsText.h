@@ -3,7 +3,7 @@
 // 31 bytes, so every read is bounded by the field.
 #pragma once
 
-#include "DeviceSettings.h"
+#include "instrument_sdk/DeviceSettings.h"
 
 #include <cstddef>
 #include <cstring>

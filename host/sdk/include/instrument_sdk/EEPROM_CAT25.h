@@ -3,7 +3,7 @@
 // Results are byte counts; 0 means the access was refused or failed.
 #pragma once
 
-#include "IDeviceConnectionHandler.h"
+#include "instrument_sdk/IDeviceConnectionHandler.h"
 
 #include <cstddef>
 #include <cstdint>

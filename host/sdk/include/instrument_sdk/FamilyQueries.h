@@ -3,9 +3,9 @@
 // connection handler and the smart battery's charge.
 #pragma once
 
-#include "CPersistentData.h"
-#include "DeviceFamilies.h"
-#include "IKavriDeviceManager.h"
+#include "instrument_sdk/CPersistentData.h"
+#include "instrument_sdk/DeviceFamilies.h"
+#include "instrument_sdk/IKavriDeviceManager.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -4,8 +4,8 @@
 // flash-parameter table show.
 #pragma once
 
-#include "CPersistentData.h"
-#include "DeviceSettings.h"
+#include "instrument_sdk/CPersistentData.h"
+#include "instrument_sdk/DeviceSettings.h"
 
 namespace OrvakElec::Kavri {
 
