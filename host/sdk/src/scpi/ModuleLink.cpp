@@ -41,11 +41,14 @@ std::chrono::milliseconds receiveTimeout()
     return kavri::testSeamMs("MODULE_RECEIVE", std::chrono::seconds(10));
 }
 
-ModuleReply failure(const char* logText, LinkFailure why)
+// Logs the failure's line and gives its kind.
+LinkFailure logged(const char* logText, LinkFailure why)
 {
     kavri::syslogMirror(LOG_INFO, "%s", logText);
-    return ModuleReply::failed(why);
+    return why;
 }
+
+ModuleReply failure(const char* logText, LinkFailure why) { return ModuleReply::failed(logged(logText, why)); }
 
 // Waits for the events until the deadline: 1 ready, 0 deadline passed, -1 poll failed.
 int waitFor(int fd, short events, Clock::time_point deadline)
@@ -60,11 +63,6 @@ int waitFor(int fd, short events, Clock::time_point deadline)
     }
 }
 
-LinkFailure logged(const char* logText, LinkFailure why)
-{
-    kavri::syslogMirror(LOG_INFO, "%s", logText);
-    return why;
-}
 
 // Connects and sends what the socket takes of the message at once (`sent` bytes). On loopback
 // the connection is mostly made by the time connect returns, so the message leaves with no
