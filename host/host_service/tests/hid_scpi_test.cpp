@@ -450,13 +450,15 @@ TEST_F(HidScpiServerTest, HostThatStopsReadingGetsTheCutReplyClosedAndTheNextRep
     const Bytes emptyLastReport(MAX_BUFFER_LENGTH, 0);
     // The host reads again either before or after it sends its next command: either way the
     // piece that waited in the chip ends with an empty last report, and the next reply is whole.
+    // Counted here, not read back: the step after the last reply may still be on its way when
+    // the host has read that reply.
+    int replies = 0;
     for (const bool commandFirst : {false, true}) {
         SCOPED_TRACE(commandFirst ? "next command sent before reading" : "read before the next command");
         scpi.setReply(replyOf(200));
-        const int codes = m_remoteCodes;
         send({outReport(0, ":LONG?")});
         ASSERT_TRUE(eventually([&] { return timesLogged("reports of the reply dropped") == (commandFirst ? 2u : 1u); }));
-        EXPECT_TRUE(remoteCodesReach(codes + 1));
+        EXPECT_TRUE(remoteCodesReach(++replies));
         scpi.setReply(kIdentity);
         if (commandFirst) send({outReport(0, "*IDN?")});
 
@@ -469,6 +471,7 @@ TEST_F(HidScpiServerTest, HostThatStopsReadingGetsTheCutReplyClosedAndTheNextRep
         const std::vector<Bytes> next = commandFirst ? receive() : exchange({outReport(0, "*IDN?")});
         ASSERT_EQ(next.size(), 1u);
         EXPECT_EQ(hidReplyText(next), kIdentity);
+        EXPECT_TRUE(remoteCodesReach(++replies));
     }
     EXPECT_TRUE(m_root.logged("USB HID: the host read no input report within 1000 ms; 3 of 4 reports of the reply "
                               "dropped"));
