@@ -189,7 +189,7 @@ protected:
 
 TEST_F(FpgaRelay, OneModuleBurnsASignedImageAndTheServerEnds)
 {
-    startInstrument(1);
+    ASSERT_NO_FATAL_FAILURE(startInstrument(1));
     const Bytes image = kavri::testsupport::signFpgaImage(kavri::testsupport::rawFpgaImage(3000));
     const std::vector<maint::Datagram> packets = stream(image);
     ASSERT_EQ(packets.size(), 4u) << "three data packets and the end packet";
@@ -216,7 +216,7 @@ TEST_F(FpgaRelay, OneModuleBurnsASignedImageAndTheServerEnds)
 
 TEST_F(FpgaRelay, ASilentModuleEndsTheStreamAndTheSameToolRestartsBothModules)
 {
-    startInstrument(2);
+    ASSERT_NO_FATAL_FAILURE(startInstrument(2));
     const Bytes image = kavri::testsupport::rawFpgaImage(4500, 3);
     const std::vector<maint::Datagram> packets = stream(image);
     ASSERT_EQ(exchangeAll({packets[0], packets[1]}).size(), 2u);
@@ -252,7 +252,7 @@ TEST_F(FpgaRelay, ASilentModuleEndsTheStreamAndTheSameToolRestartsBothModules)
 
 TEST_F(FpgaRelay, AnotherSendersPacketsNeitherReachTheModulesNorGetAnAnswer)
 {
-    startInstrument(1);
+    ASSERT_NO_FATAL_FAILURE(startInstrument(1));
     const Bytes image = kavri::testsupport::rawFpgaImage(3000, 5);
     const std::vector<maint::Datagram> packets = stream(image);
     ASSERT_EQ(exchangeAll({packets[0]}).size(), 1u);
@@ -274,7 +274,7 @@ TEST_F(FpgaRelay, AnotherSendersPacketsNeitherReachTheModulesNorGetAnAnswer)
 
 TEST_F(FpgaRelay, AnInitPacketRestartsTheModulesAndTheirProgressComesModuleAfterModule)
 {
-    startInstrument(2);
+    ASSERT_NO_FATAL_FAILURE(startInstrument(2));
     const Bytes image = kavri::testsupport::rawFpgaImage(2500, 7);
     std::vector<maint::Datagram> packets{maint::transferInitPacket(maint::Opcode::FpgaImage, uint32_t(image.size()))};
     const std::vector<maint::Datagram> data = stream(image);
@@ -305,6 +305,7 @@ TEST_F(FpgaRelay, AModuleSilentWhileBurningGetsItsErrorPacketAndTheOthersAreRela
         ASSERT_EQ(::unlink(dal.c_str()), 0);
         ASSERT_EQ(::mkdir(dal.c_str(), 0755), 0);
     });
+    ASSERT_FALSE(HasFatalFailure());
     const Bytes image = kavri::testsupport::rawFpgaImage(2000, 9);
     const std::vector<UdpDatagram> answers = exchangeAll(stream(image));
     ASSERT_EQ(answers.size(), 3u);
@@ -331,6 +332,7 @@ TEST_F(FpgaRelay, AModuleThatRefusesTheImageCountsAsDone)
 {
     // Module 1's board revision does not fit the image.
     startInstrument(2, [&] { ASSERT_TRUE(setSlot(m_sim.configFile(1, "flash.inf"), 'Y', "C")); });
+    ASSERT_FALSE(HasFatalFailure());
     const Bytes image = kavri::testsupport::signFpgaImage(kavri::testsupport::rawFpgaImage(2000, 11));
     const std::vector<UdpDatagram> answers = exchangeAll(stream(image));
     ASSERT_EQ(answers.size(), 3u);

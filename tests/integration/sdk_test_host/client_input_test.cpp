@@ -163,10 +163,11 @@ TEST_F(HostClientInput, FifteenClientsWithRandomCutsGetTheirOwnRepliesFromTheirC
                     return;
                 }
             }
-            // Nothing more than one reply per message came.
+            // Nothing more than one reply per message came. The other clients' messages may
+            // still be served before this one, as the replies above.
             std::string reply;
-            if (!client.query(":SYST:VERS?\n", reply) || reply != kVersion)
-                failures[static_cast<size_t>(c)] = "closing reply: " + reply;
+            if (!client.query(":SYST:VERS?\n", reply, 60s) || reply != kVersion)
+                failures[static_cast<size_t>(c)] = "closing reply: " + reply + " " + client.errorText();
         });
     }
     for (std::thread& thread : threads) thread.join();

@@ -19,7 +19,7 @@
 namespace kavri::testsupport {
 
 // Bound for a launcher to bring its modules up or to end (sanitizer builds start slowly).
-constexpr std::chrono::seconds kLauncherBound{120};
+constexpr std::chrono::seconds kLauncherBound{300};
 
 class Simulator {
 public:
