@@ -250,11 +250,22 @@ void printAcceptRate(const Simulator& sim)
             return;
         }
     }
-    ScpiClient client;
+    // The host refuses a client while its 16 slots are full (closed clients it has not read the
+    // end of yet hold theirs): the last client asks again until it is taken.
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     std::string reply;
-    if (!client.connect(sim.hostAddress(), Simulator::kHostPort) || !client.query(":SYST:VERS?\n", reply, std::chrono::seconds(60))) {
-        std::printf("accept rate: no reply after the storm: %s\n", client.errorText().c_str());
-        return;
+    std::string failure;
+    for (;;) {
+        ScpiClient client;
+        if (client.connect(sim.hostAddress(), Simulator::kHostPort) &&
+            client.query(":SYST:VERS?\n", reply, std::chrono::seconds(60)))
+            break;
+        failure = client.errorText();
+        if (std::chrono::steady_clock::now() >= giveUp) {
+            std::printf("accept rate: no reply after the storm: %s\n", failure.c_str());
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::printf("accept rate: %d clients that connect and close, then a reply, in %.3f s: %.0f per second\n",
