@@ -77,8 +77,10 @@ private:
     std::array<int, MAX_CLIENTS> m_sockets{};
 };
 
-// Takes every client that waits in the listen queue; false when none waited.
-bool acceptClient(int listener, ClientSlots& slots)
+// Takes every client that waits in the listen queue; false when none waited. With every slot
+// held, `reclaimClosed` frees the slots of clients that have already left before one is refused.
+template <typename Reclaim>
+bool acceptClient(int listener, ClientSlots& slots, Reclaim reclaimClosed)
 {
     const int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) return errno == ECONNABORTED || errno == EINTR;  // gave up meanwhile: the next may wait
@@ -86,7 +88,8 @@ bool acceptClient(int listener, ClientSlots& slots)
         ::close(fd);
         return true;
     }
-    const int slot = slots.freeSlot();
+    int slot = slots.freeSlot();
+    if (slot < 0 && reclaimClosed()) slot = slots.freeSlot();
     if (slot < 0) {
         ::close(fd);
         kavri::syslogMirror(LOG_WARNING, "Refused %d: max connections (%d) reached", fd, MAX_CLIENTS);
@@ -155,6 +158,21 @@ bool eth_scpi_server(const EthScpiServerOptions& options, const StopFlag& stop)
         ::close(fd);
         slots[slot] = 0;
     };
+    // Clients that closed and left nothing to read or to answer: the next round would free their
+    // slots, so a client that comes meanwhile takes one of them instead of being refused.
+    const auto reclaimClosed = [&] {
+        bool freed = false;
+        for (int slot = 0; slot < MAX_CLIENTS; ++slot) {
+            const int fd = slots[slot];
+            if (fd <= 0 || (frontEnd != nullptr && frontEnd->outputWaiting(fd))) continue;
+            char byte = 0;
+            if (::recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) != 0) continue;
+            kavri::syslogMirror(LOG_INFO, "Client %d disconnected (slot %d)", fd, slot);
+            disconnect(slot);
+            freed = true;
+        }
+        return freed;
+    };
     while (!stop.requested()) {
         fd_set readSet;
         fd_set writeSet;
@@ -211,7 +229,7 @@ bool eth_scpi_server(const EthScpiServerOptions& options, const StopFlag& stop)
         }
         // After the reads, so the slots of clients that left are free again.
         if (FD_ISSET(listener.get(), &readSet))
-            while (acceptClient(listener.get(), slots)) {}
+            while (acceptClient(listener.get(), slots, reclaimClosed)) {}
     }
     for (int fd : slots.sockets()) {
         if (fd <= 0) continue;

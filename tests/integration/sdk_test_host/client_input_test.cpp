@@ -5,6 +5,7 @@
 // input bound is answered once and its tail never runs; a client that stops reading holds up
 // only itself and is closed; connections that come and go in a storm are all taken.
 #include <arpa/inet.h>
+#include <signal.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -195,6 +196,30 @@ TEST_F(HostClientInput, ClientThatStopsReadingHoldsUpOnlyItselfAndIsClosed)
     // The host closed it: with its replies unread, the connection is reset.
     EXPECT_TRUE(pollUntil([&] { return !stuck.send("*IDN?\n"); }, 10s));
     EXPECT_EQ(ask(reader, ":SYST:VERS?\n"), kVersion);
+}
+
+// Clients the host takes in one round, all gone before it comes to the last: the slots of those
+// that left go to the one still there rather than refusing it. The host is stopped while they
+// come, so they wait in its listen queue together.
+TEST_F(HostClientInput, AClientAfterAFullSetOfDepartedOnesIsServed)
+{
+    const size_t refusedBefore = logged("Refused ");
+    ASSERT_TRUE(host.process().signal(SIGSTOP));
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(host.port());
+    ASSERT_EQ(inet_pton(AF_INET, host.address().c_str(), &address.sin_addr), 1);
+    for (int i = 0; i < kClients; ++i) {
+        kavri::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        ASSERT_TRUE(fd.valid());
+        ASSERT_EQ(::connect(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0) << i;
+    }
+    ScpiClient client;
+    const bool connected = host.connect(client);
+    ASSERT_TRUE(host.process().signal(SIGCONT));
+    ASSERT_TRUE(connected);
+    EXPECT_EQ(ask(client, ":SYST:VERS?\n"), kVersion);
+    EXPECT_EQ(logged("Refused "), refusedBefore);
 }
 
 TEST_F(HostClientInput, ConnectionsThatComeAndGoInAStormAreAllTaken)
