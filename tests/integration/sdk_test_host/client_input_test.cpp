@@ -63,6 +63,19 @@ protected:
         for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++count;
         return count;
     }
+    // Clients that connect to the host and close at once, one after another.
+    void connectAndClose(int count)
+    {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(host.port());
+        ASSERT_EQ(inet_pton(AF_INET, host.address().c_str(), &address.sin_addr), 1);
+        for (int i = 0; i < count; ++i) {
+            kavri::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+            ASSERT_TRUE(fd.valid());
+            ASSERT_EQ(::connect(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0) << i;
+        }
+    }
     // Whether any module received a request holding the text.
     bool modulesReceived(const std::string& text)
     {
@@ -205,18 +218,12 @@ TEST_F(HostClientInput, AClientAfterAFullSetOfDepartedOnesIsServed)
 {
     const size_t refusedBefore = logged("Refused ");
     ASSERT_TRUE(host.process().signal(SIGSTOP));
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(host.port());
-    ASSERT_EQ(inet_pton(AF_INET, host.address().c_str(), &address.sin_addr), 1);
-    for (int i = 0; i < kClients; ++i) {
-        kavri::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-        ASSERT_TRUE(fd.valid());
-        ASSERT_EQ(::connect(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0) << i;
-    }
+    // Whatever fails, the host goes on before the test stops.
+    connectAndClose(kClients);
     ScpiClient client;
     const bool connected = host.connect(client);
     ASSERT_TRUE(host.process().signal(SIGCONT));
+    ASSERT_FALSE(HasFatalFailure());
     ASSERT_TRUE(connected);
     EXPECT_EQ(ask(client, ":SYST:VERS?\n"), kVersion);
     EXPECT_EQ(logged("Refused "), refusedBefore);
@@ -226,15 +233,7 @@ TEST_F(HostClientInput, ConnectionsThatComeAndGoInAStormAreAllTaken)
 {
     const size_t before = logged("New client ") + logged("Refused ");
     constexpr int kStorm = 600;
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(host.port());
-    ASSERT_EQ(inet_pton(AF_INET, host.address().c_str(), &address.sin_addr), 1);
-    for (int i = 0; i < kStorm; ++i) {
-        kavri::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-        ASSERT_TRUE(fd.valid());
-        ASSERT_EQ(::connect(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0) << i;
-    }
+    ASSERT_NO_FATAL_FAILURE(connectAndClose(kStorm));
     ASSERT_TRUE(pollUntil([&] { return logged("New client ") + logged("Refused ") >= before + kStorm; }, 60s))
         << logged("New client ") + logged("Refused ") - before;
     ScpiClient client;
