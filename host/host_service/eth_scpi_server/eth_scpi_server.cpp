@@ -158,6 +158,11 @@ bool eth_scpi_server(const EthScpiServerOptions& options, const StopFlag& stop)
         ::close(fd);
         slots[slot] = 0;
     };
+    // A client whose end was read.
+    const auto clientLeft = [&](int slot) {
+        kavri::syslogMirror(LOG_INFO, "Client %d disconnected (slot %d)", slots[slot], slot);
+        disconnect(slot);
+    };
     // Clients that closed and left nothing to read or to answer: the next round would free their
     // slots, so a client that comes meanwhile takes one of them instead of being refused.
     const auto reclaimClosed = [&] {
@@ -167,8 +172,7 @@ bool eth_scpi_server(const EthScpiServerOptions& options, const StopFlag& stop)
             if (fd <= 0 || (frontEnd != nullptr && frontEnd->outputWaiting(fd))) continue;
             char byte = 0;
             if (::recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) != 0) continue;
-            kavri::syslogMirror(LOG_INFO, "Client %d disconnected (slot %d)", fd, slot);
-            disconnect(slot);
+            clientLeft(slot);
             freed = true;
         }
         return freed;
@@ -205,8 +209,7 @@ bool eth_scpi_server(const EthScpiServerOptions& options, const StopFlag& stop)
             const ssize_t n = ::read(fd, buffer.get(), MAX_SCPI_RESPONSE);
             if (n <= 0) {
                 if (n < 0 && errno == EINTR) continue;
-                kavri::syslogMirror(LOG_INFO, "Client %d disconnected (slot %d)", fd, slot);
-                disconnect(slot);
+                clientLeft(slot);
                 continue;
             }
             buffer[static_cast<size_t>(n)] = '\0';
