@@ -1,7 +1,8 @@
 // Failed register transfers through module_scpi_server: the memory back end is made to fail the
 // transfers of one register (KAVRI_SIM_FAIL "reg"), and every command that needed it answers
 // -200 "register transfer failed" with a log line naming the register, never "+OK"; a setting
-// that did not reach the hardware is neither kept nor stashed.
+// that did not reach the hardware is neither kept nor stashed, and a query answers no value it
+// did not read.
 #include <gtest/gtest.h>
 
 #include "bsp_server.h"
@@ -69,10 +70,27 @@ TEST_F(RegisterTransfers, SweepThatCannotStartStaysOff)
     EXPECT_EQ(ask(":FRSW:STEP 5"), "+OK") << "a stopped sweep needs no engine";
 }
 
-TEST_F(RegisterTransfers, ReadOfAQuery)
+TEST_F(RegisterTransfers, AQueryWhoseReadFailedAnswersTheErrorAlone)
 {
-    startFailing("read/5050");  // the list's start step
-    expectFailed(":LIST:STAR?", std::string("1;") + kFailed);
+    startFailing("read/0");  // the run mode and trigger word
+    expectFailed(":TRIG:EDG?");
+    EXPECT_TRUE(m_server.waitForOutput("register transfer failed (read 0x00000: -1)"));
+    EXPECT_EQ(ask(":LIST:STAR?"), "1;+OK") << "other registers still work";
+    // The queries beside the failed one keep their answers; it adds its error alone.
+    EXPECT_EQ(ask(":FREQ?;:TRIG:SOUR?;:PHAS?"), std::string("1000000000;") + kFailed + ";0");
+    EXPECT_EQ(ask(":SYST:ERR?"), kQueue);
+    expectNoError();
+}
+
+TEST_F(RegisterTransfers, EveryQueryThatReadsTheHardware)
+{
+    startFailing("read");
+    // Those that read the hardware for their value, of each answer kind.
+    const char* const queries[] = {
+        ":INIT:CONT?", ":TRIG:EDG?", ":TRIG:COUN?",         ":TRIG:DEL?",      ":ROSC:OUTP:FREQ?", ":LIST:STAR?",
+        ":AM?",        ":PM?",       ":INT:SYST:CLK:SOUR?", ":SYST:INF:FPGA?", ":DEB:REG? 8196",
+    };
+    for (const char* query : queries) expectFailed(query);
 }
 
 }  // namespace

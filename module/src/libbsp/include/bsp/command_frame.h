@@ -13,18 +13,20 @@
 //     if (!frame.enabled() || !frame.readUInt32(0, count)) return SCPI_RES_ERR;
 //     ... act; on failure push the command's error and return SCPI_RES_ERR ...
 //     return frame.finishSetting(bsp::fromUInt32(count));   // or finishSetting() when not stashed
-// A query callback:
+// A query callback (the value is read before the answer call, which writes it only when no
+// register transfer failed meanwhile):
 //     bsp::CommandFrame frame(context, __func__);
 //     if (!frame.enabled()) return SCPI_RES_ERR;
-//     return frame.finishQuery(SCPI_ResultUInt32Base(context, value, 10));
+//     return frame.answerUInt32(fpga.getTrigCount());
 //
 // Errors: a refused command gets -200 ("bad FPGA version programmed" or "command is
 // disabled"); a missing or malformed parameter keeps the parser's code with the text
 // "Param <i>"; a number outside the entry's limits gets -222 with "Param <i> [<min> - <max>]"
 // (%u for unsigned, %g for double, %f for float); a query that writes nothing gets -223 with
 // "copy data out failed"; a command during which a register transfer failed gets -200 with
-// "register transfer failed" and a log line naming the register, and a setting is then not
-// stashed. The texts are read with the error queue query.
+// "register transfer failed" and a log line naming the register: a setting is then not
+// stashed, and a query answers that error alone, never a value it did not read. The texts are
+// read with the error queue query.
 #pragma once
 
 #include "bsp/bsp_record.h"
@@ -32,6 +34,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 // Runs first in every callback but the five that work whatever the FPGA and data base say.
 // SCPI_RES_OK when the command may run; otherwise the error is pushed.
@@ -111,15 +114,38 @@ public:
     // After a successful action of a setting that keeps nothing in the stash.
     scpi_result_t finishSetting();
 
-    // After writing a query's result: `code` (-223 unless the command gives another) with
-    // "copy data out failed" when nothing was written.
-    scpi_result_t finishQuery(size_t written, int16_t code = SCPI_ERROR_TOO_MUCH_DATA);
+    // A query's answer, its value already read: when a register transfer failed since the
+    // frame was made, the error alone and nothing written; otherwise the value is written, and
+    // a write of nothing gets `code` (-223 unless the command gives another) with "copy data
+    // out failed".
+    scpi_result_t answerBool(bool value, int16_t code = SCPI_ERROR_TOO_MUCH_DATA);
+    scpi_result_t answerInt32(int32_t value, int16_t code = SCPI_ERROR_TOO_MUCH_DATA);
+    scpi_result_t answerUInt32(uint32_t value, int16_t code = SCPI_ERROR_TOO_MUCH_DATA);
+    scpi_result_t answerUInt64(uint64_t value, int16_t code = SCPI_ERROR_TOO_MUCH_DATA);
+    // In hexadecimal digits.
+    scpi_result_t answerHex(uint32_t value, int16_t code = SCPI_ERROR_TOO_MUCH_DATA);
+    scpi_result_t answerFloat(float value, int16_t code = SCPI_ERROR_TOO_MUCH_DATA);
+    scpi_result_t answerDouble(double value, int16_t code = SCPI_ERROR_TOO_MUCH_DATA);
+    // Unquoted; an empty text writes nothing, so it fails like any write of nothing.
+    scpi_result_t answerCharacters(std::string_view text, int16_t code = SCPI_ERROR_TOO_MUCH_DATA);
+    // Quoted.
+    scpi_result_t answerText(const char* text, int16_t code = SCPI_ERROR_TOO_MUCH_DATA);
+    // A definite-length block; one that cannot be written gets -223 with "copy binary data out
+    // failed".
+    scpi_result_t answerBlock(const void* data, size_t length);
+    // A query that has nothing to answer (an empty text it may give): OK unless a transfer
+    // failed.
+    scpi_result_t answerNothing();
 
     // True, with the error pushed and logged, when a register transfer failed since the frame
     // was made (the finish calls check it themselves).
     bool transferFailed();
 
 private:
+    // The frame's half of every answer: `write` runs only when no transfer failed and gives
+    // the bytes it wrote.
+    template <typename Write>
+    scpi_result_t answer(Write write, int16_t code);
     bool missing(unsigned i, const FrameLogs& logs);
     // Limits of parameter i when the entry holds it with this type; else pushes -200.
     const SCPI_Parameter_t* limitsOf(unsigned i, scpi_yaml_param_t type);

@@ -81,7 +81,7 @@ extern "C" BSP_EXPORT scpi_result_t CC_SYST_CLOC_Q(scpi_t* context)
         BSP_LOG(LogLevel_TRACE, "%s: Failed to format date string\n", frame.pattern());
         return SCPI_RES_ERR;
     }
-    return frame.finishQuery(SCPI_ResultCharacters(context, text, length));
+    return frame.answerCharacters(std::string_view(text, length));
 }
 
 const bsp::CommandTable bsp::clockCommands = {

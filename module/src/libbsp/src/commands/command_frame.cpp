@@ -349,13 +349,74 @@ scpi_result_t CommandFrame::finishSetting()
     return transferFailed() ? SCPI_RES_ERR : SCPI_RES_OK;
 }
 
-scpi_result_t CommandFrame::finishQuery(size_t written, int16_t code)
+template <typename Write>
+scpi_result_t CommandFrame::answer(Write write, int16_t code)
 {
+    // A value read through a failed transfer is not the hardware's: it is never answered.
     if (transferFailed()) return SCPI_RES_ERR;
-    if (written > 0) return SCPI_RES_OK;
+    if (write() > 0) return SCPI_RES_OK;
     pushText(m_context, code, "copy data out failed");
     BSP_LOG(LogLevel_TRACE, "%s: Failed to copy output data\n", pattern());
     return SCPI_RES_ERR;
+}
+
+scpi_result_t CommandFrame::answerBool(bool value, int16_t code)
+{
+    return answer([&] { return SCPI_ResultBool(m_context, value); }, code);
+}
+
+scpi_result_t CommandFrame::answerInt32(int32_t value, int16_t code)
+{
+    return answer([&] { return SCPI_ResultInt32(m_context, value); }, code);
+}
+
+scpi_result_t CommandFrame::answerUInt32(uint32_t value, int16_t code)
+{
+    return answer([&] { return SCPI_ResultUInt32Base(m_context, value, 10); }, code);
+}
+
+scpi_result_t CommandFrame::answerUInt64(uint64_t value, int16_t code)
+{
+    return answer([&] { return SCPI_ResultUInt64Base(m_context, value, 10); }, code);
+}
+
+scpi_result_t CommandFrame::answerHex(uint32_t value, int16_t code)
+{
+    return answer([&] { return SCPI_ResultUInt32Base(m_context, value, 16); }, code);
+}
+
+scpi_result_t CommandFrame::answerFloat(float value, int16_t code)
+{
+    return answer([&] { return SCPI_ResultFloat(m_context, value); }, code);
+}
+
+scpi_result_t CommandFrame::answerDouble(double value, int16_t code)
+{
+    return answer([&] { return SCPI_ResultDouble(m_context, value); }, code);
+}
+
+scpi_result_t CommandFrame::answerCharacters(std::string_view text, int16_t code)
+{
+    return answer([&] { return SCPI_ResultCharacters(m_context, text.data(), text.size()); }, code);
+}
+
+scpi_result_t CommandFrame::answerText(const char* text, int16_t code)
+{
+    return answer([&] { return SCPI_ResultText(m_context, text); }, code);
+}
+
+scpi_result_t CommandFrame::answerBlock(const void* data, size_t length)
+{
+    if (transferFailed()) return SCPI_RES_ERR;
+    if (SCPI_ResultArbitraryBlock(m_context, data, length) > 0) return SCPI_RES_OK;
+    pushText(m_context, SCPI_ERROR_TOO_MUCH_DATA, "copy binary data out failed");
+    BSP_LOG(LogLevel_TRACE, "%s: copy binary data out failed\n", pattern());
+    return SCPI_RES_ERR;
+}
+
+scpi_result_t CommandFrame::answerNothing()
+{
+    return transferFailed() ? SCPI_RES_ERR : SCPI_RES_OK;
 }
 
 scpi_yaml_boundval_t fromBool(bool value)

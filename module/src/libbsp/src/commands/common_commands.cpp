@@ -67,7 +67,7 @@ extern "C" BSP_EXPORT scpi_result_t CC_TST_Q(scpi_t* context)
     bsp::CommandFrame frame(context, __func__);
     if (!frame.enabled()) return SCPI_RES_ERR;
     const std::string report = bsp_test_report(*bitManager());
-    return frame.finishQuery(SCPI_ResultCharacters(context, report.data(), report.size()));
+    return frame.answerCharacters(report);
 }
 
 extern "C" BSP_EXPORT scpi_result_t CC_TRG(scpi_t* context)

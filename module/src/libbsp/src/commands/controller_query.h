@@ -1,5 +1,6 @@
 // The whole of a query callback that answers one value of the controller: the frame's enable
-// check, the result `write` gives of the controller, and the written-bytes check.
+// check, then `answer` (CommandFrame&, FpgaControl&), which reads the value and hands it to one
+// of the frame's answer calls, so a value read through a failed transfer is never written.
 #pragma once
 
 #include "bsp/command_frame.h"
@@ -7,12 +8,12 @@
 
 namespace bsp {
 
-template <typename Write>
-scpi_result_t answerFromController(scpi_t* context, const char* callback, Write write)
+template <typename Answer>
+scpi_result_t answerFromController(scpi_t* context, const char* callback, Answer answer)
 {
     CommandFrame frame(context, callback);
     if (!frame.enabled()) return SCPI_RES_ERR;
-    return frame.finishQuery(write(*FpgaControl::getInstance()));
+    return answer(frame, *FpgaControl::getInstance());
 }
 
 }  // namespace bsp

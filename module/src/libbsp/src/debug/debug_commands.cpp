@@ -43,7 +43,7 @@ extern "C" BSP_EXPORT scpi_result_t CC_INT_SYST_CLK_SOUR_Q(scpi_t* context)
     bsp::CommandFrame frame(context, __func__);
     if (!frame.enabled()) return SCPI_RES_ERR;
     const bool external = FpgaControl::getInstance()->getSystemClkSource() == kExternalClock;
-    return frame.finishQuery(SCPI_ResultText(context, external ? "EXTernal" : "INTernal"), SCPI_ERROR_USER_REQUEST);
+    return frame.answerText(external ? "EXTernal" : "INTernal", SCPI_ERROR_USER_REQUEST);
 }
 
 extern "C" BSP_EXPORT scpi_result_t CC_DEB_REG(scpi_t* context)
@@ -73,7 +73,7 @@ extern "C" BSP_EXPORT scpi_result_t CC_DEB_REG_Q(scpi_t* context)
         return SCPI_RES_ERR;
     char text[16];
     const int length = std::snprintf(text, sizeof text, "0x%x", FpgaControl::getInstance()->debugReadReg32(address));
-    return frame.finishQuery(SCPI_ResultCharacters(context, text, static_cast<size_t>(length)));
+    return frame.answerCharacters(std::string_view(text, static_cast<size_t>(length)));
 }
 
 extern "C" BSP_EXPORT scpi_result_t CC_DEB_INF_IOEX_Q(scpi_t* context)
@@ -85,7 +85,7 @@ extern "C" BSP_EXPORT scpi_result_t CC_DEB_INF_IOEX_Q(scpi_t* context)
         return SCPI_RES_ERR;
     // The data base bounds the expander index to the three expanders.
     const uint32_t value = FpgaControl::getInstance()->debugIOExpanderRead(static_cast<int>(expander), reg);
-    return frame.finishQuery(SCPI_ResultUInt32Base(context, value, 16));
+    return frame.answerHex(value);
 }
 
 extern "C" BSP_EXPORT scpi_result_t CC_DEB_INF_LIST_Q(scpi_t* context)
@@ -94,7 +94,7 @@ extern "C" BSP_EXPORT scpi_result_t CC_DEB_INF_LIST_Q(scpi_t* context)
     if (!frame.enabled()) return SCPI_RES_ERR;
     char text[256] = {};
     FpgaControl::getInstance()->debugListInfo(text, sizeof text);
-    return frame.finishQuery(SCPI_ResultCharacters(context, text, std::strlen(text)));
+    return frame.answerCharacters(text);
 }
 
 extern "C" BSP_EXPORT scpi_result_t CC_DEB_REG_WRI(scpi_t* context)

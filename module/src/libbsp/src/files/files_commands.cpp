@@ -208,10 +208,9 @@ scpi_result_t answerCatalogue(scpi_t* context, const char* callback, const Store
         return SCPI_RES_ERR;
     }
     // The correction catalogue is quoted text, the others plain characters.
-    if (&kind == &kCorrections)
-        return frame.finishQuery(SCPI_ResultText(context, text->c_str()), SCPI_ERROR_USER_REQUEST);
-    if (text->empty()) return SCPI_RES_OK;  // neither the folder nor its file system could be read
-    return frame.finishQuery(SCPI_ResultCharacters(context, text->data(), text->size()));
+    if (&kind == &kCorrections) return frame.answerText(text->c_str(), SCPI_ERROR_USER_REQUEST);
+    if (text->empty()) return frame.answerNothing();  // neither the folder nor its file system could be read
+    return frame.answerCharacters(*text);
 }
 
 // Saves the kind's list in memory as the file `name` + suffix; the name on success.
@@ -382,7 +381,7 @@ extern "C" BSP_EXPORT scpi_result_t CC_SYST_FILE_SIZE_Q(scpi_t* context)
         text, sizeof text, "list sizes: frequency %lu bytes pattern %lu bytes FC points %lu",
         static_cast<unsigned long>(bytesHeld(kFrequencyLists)), static_cast<unsigned long>(bytesHeld(kPatterns)),
         static_cast<unsigned long>(bytesHeld(kCorrections)));
-    return frame.finishQuery(SCPI_ResultCharacters(context, text, static_cast<size_t>(length)));
+    return frame.answerCharacters(std::string_view(text, static_cast<size_t>(length)));
 }
 
 extern "C" BSP_EXPORT scpi_result_t CC_SYST_FILE_DEL_FILE(scpi_t* context)

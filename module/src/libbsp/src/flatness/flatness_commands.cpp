@@ -67,7 +67,7 @@ scpi_result_t refuseIndex(scpi_t* context, const bsp::CommandFrame& frame)
 // A query's text answer; one that cannot be written is refused with -600.
 scpi_result_t answerText(bsp::CommandFrame& frame, const char* text)
 {
-    return frame.finishQuery(SCPI_ResultCharacters(frame.context(), text, std::strlen(text)), SCPI_ERROR_USER_REQUEST);
+    return frame.answerCharacters(text, SCPI_ERROR_USER_REQUEST);
 }
 
 double dB(uint32_t hundredths)
@@ -95,7 +95,7 @@ extern "C" BSP_EXPORT scpi_result_t CC_SOUR_CORR_FLAT_STAT_Q(scpi_t* context)
 {
     bsp::CommandFrame frame(context, __func__);
     if (!frame.enabled()) return SCPI_RES_ERR;
-    return frame.finishQuery(SCPI_ResultBool(context, corrections().getFCEnable()), SCPI_ERROR_USER_REQUEST);
+    return frame.answerBool(corrections().getFCEnable(), SCPI_ERROR_USER_REQUEST);
 }
 
 extern "C" BSP_EXPORT scpi_result_t CC_SOUR_CORR_FLAT_POINT_ADD(scpi_t* context)
@@ -146,8 +146,7 @@ extern "C" BSP_EXPORT scpi_result_t CC_SOUR_CORR_FLAT_POINT_COUN_Q(scpi_t* conte
 {
     bsp::CommandFrame frame(context, __func__);
     if (!frame.enabled()) return SCPI_RES_ERR;
-    return frame.finishQuery(SCPI_ResultUInt32Base(context, corrections().getFCPointsCounter(), 10),
-                             SCPI_ERROR_USER_REQUEST);
+    return frame.answerUInt32(corrections().getFCPointsCounter(), SCPI_ERROR_USER_REQUEST);
 }
 
 extern "C" BSP_EXPORT scpi_result_t CC_SOUR_CORR_FLAT_POINT_DEL(scpi_t* context)
@@ -219,12 +218,7 @@ extern "C" BSP_EXPORT scpi_result_t CC_SOUR_CORR_FLAT_DATA_Q(scpi_t* context)
         return SCPI_RES_ERR;
     }
     if (!block.empty()) list.downloadFlatCorrData(block.data(), static_cast<uint32_t>(block.size()));
-    if (SCPI_ResultArbitraryBlock(context, block.data(), block.size()) == 0) {
-        bsp::pushError(context, SCPI_ERROR_TOO_MUCH_DATA, "copy binary data out failed");
-        BSP_LOG(LogLevel_TRACE, "%s: copy binary data out failed\n", frame.pattern());
-        return SCPI_RES_ERR;
-    }
-    return SCPI_RES_OK;
+    return frame.answerBlock(block.data(), block.size());
 }
 
 extern "C" BSP_EXPORT scpi_result_t CC_SOUR_CORR_FLAT_NAME_Q(scpi_t* context)

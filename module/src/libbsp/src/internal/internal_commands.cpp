@@ -70,14 +70,14 @@ extern "C" BSP_EXPORT scpi_result_t CC_INT_LOG_STAT_Q(scpi_t* context)
 {
     bsp::CommandFrame frame(context, __func__);
     if (!frame.enabled()) return SCPI_RES_ERR;
-    return frame.finishQuery(SCPI_ResultInt32(context, FpgaControl::getInstance()->getLogLevel()));
+    return frame.answerInt32(FpgaControl::getInstance()->getLogLevel());
 }
 
 extern "C" BSP_EXPORT scpi_result_t CC_INT_LOG_COUNT_Q(scpi_t* context)
 {
     bsp::CommandFrame frame(context, __func__);
     if (!frame.enabled()) return SCPI_RES_ERR;
-    return frame.finishQuery(SCPI_ResultInt32(context, logger_getLogFilesCount()));
+    return frame.answerInt32(logger_getLogFilesCount());
 }
 
 extern "C" BSP_EXPORT scpi_result_t CC_INT_LOG_RETR_Q(scpi_t* context)
@@ -158,7 +158,7 @@ extern "C" BSP_EXPORT scpi_result_t CC_INT_OUTP_REST_MODE_Q(scpi_t* context)
     bsp::CommandFrame frame(context, __func__);
     if (!frame.enabled()) return SCPI_RES_ERR;
     const char* mode = choiceName(kRestoreModes, FpgaControl::getInstance()->getPwrOnRecall() ? 1 : 0);
-    return frame.finishQuery(SCPI_ResultText(context, mode), SCPI_ERROR_USER_REQUEST);
+    return frame.answerText(mode, SCPI_ERROR_USER_REQUEST);
 }
 
 extern "C" BSP_EXPORT scpi_result_t CC_INT_INF_RFR_Q(scpi_t* context)
@@ -171,7 +171,7 @@ extern "C" BSP_EXPORT scpi_result_t CC_INT_INF_RFR_Q(scpi_t* context)
         BSP_LOG(LogLevel_TRACE, "%s: Failed to get RF card revision\n", frame.pattern());
         return SCPI_RES_ERR;
     }
-    return frame.finishQuery(SCPI_ResultCharacters(context, revision, std::strlen(revision)));
+    return frame.answerCharacters(revision);
 }
 
 extern "C" BSP_EXPORT scpi_result_t CC_INT_INF_DIG_Q(scpi_t* context)
@@ -180,7 +180,7 @@ extern "C" BSP_EXPORT scpi_result_t CC_INT_INF_DIG_Q(scpi_t* context)
     if (!frame.enabled()) return SCPI_RES_ERR;
     // An empty catalogue number writes nothing, which is this query's failure.
     const char* number = FpgaControl::getInstance()->getDigiCatNo();
-    return frame.finishQuery(SCPI_ResultCharacters(context, number, std::strlen(number)), SCPI_ERROR_USER_REQUEST);
+    return frame.answerCharacters(number, SCPI_ERROR_USER_REQUEST);
 }
 
 const bsp::CommandTable bsp::internalCommands = {

@@ -23,8 +23,8 @@ scpi_result_t setDirection(scpi_t* context, const char* callback, void (FpgaCont
 
 scpi_result_t answerDirection(scpi_t* context, const char* callback, bool (FpgaControl::*get)() const)
 {
-    return answerFromController(context, callback, [context, get](FpgaControl& fpga) {
-        return SCPI_ResultCharacters(context, (fpga.*get)() ? "UPDown" : "NORMal", 6);
+    return answerFromController(context, callback, [get](CommandFrame& frame, FpgaControl& fpga) {
+        return frame.answerCharacters((fpga.*get)() ? "UPDown" : "NORMal");
     });
 }
 

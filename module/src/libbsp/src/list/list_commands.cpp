@@ -98,8 +98,9 @@ extern "C" BSP_EXPORT scpi_result_t CC_SOUR_LIST_STAT(scpi_t* context)
 
 extern "C" BSP_EXPORT scpi_result_t CC_SOUR_LIST_STAT_Q(scpi_t* context)
 {
-    return bsp::answerFromController(
-        context, __func__, [context](FpgaControl& fpga) { return SCPI_ResultBool(context, fpga.getFreqListEnable()); });
+    return bsp::answerFromController(context, __func__, [](bsp::CommandFrame& frame, FpgaControl& fpga) {
+        return frame.answerBool(fpga.getFreqListEnable());
+    });
 }
 
 extern "C" BSP_EXPORT scpi_result_t CC_SOUR_LIST_STAR(scpi_t* context)
@@ -115,8 +116,8 @@ extern "C" BSP_EXPORT scpi_result_t CC_SOUR_LIST_STAR(scpi_t* context)
 
 extern "C" BSP_EXPORT scpi_result_t CC_SOUR_LIST_STAR_Q(scpi_t* context)
 {
-    return bsp::answerFromController(context, __func__, [context](FpgaControl& fpga) {
-        return SCPI_ResultUInt32Base(context, fpga.getListInitialStep(), 10);
+    return bsp::answerFromController(context, __func__, [](bsp::CommandFrame& frame, FpgaControl& fpga) {
+        return frame.answerUInt32(fpga.getListInitialStep());
     });
 }
 
@@ -151,12 +152,7 @@ extern "C" BSP_EXPORT scpi_result_t CC_SOUR_LIST_DATA_Q(scpi_t* context)
         return SCPI_RES_ERR;
     }
     fpga->uploadFreqList(buffer.data(), bytes);
-    if (SCPI_ResultArbitraryBlock(context, buffer.data(), bytes) == 0) {
-        pushText(context, SCPI_ERROR_TOO_MUCH_DATA, "copy binary data out failed");
-        BSP_LOG(LogLevel_TRACE, "%s: copy binary data out failed\n", frame.pattern());
-        return SCPI_RES_ERR;
-    }
-    return SCPI_RES_OK;
+    return frame.answerBlock(buffer.data(), bytes);
 }
 
 extern "C" BSP_EXPORT scpi_result_t CC_SOUR_LIST_DEF(scpi_t* context)
@@ -209,7 +205,7 @@ extern "C" BSP_EXPORT scpi_result_t CC_SOUR_LIST_DEF_Q(scpi_t* context)
     const int length = std::snprintf(text, sizeof text, "%d, %f, %f, %d, %d, %g", step->step + 1, step->freqHz,
                                      step->power, step->lastStep ? 1 : 0, step->advanced ? 1 : 0, step->stepDwellTime);
     const size_t size = length < 0 ? 0 : (static_cast<size_t>(length) < sizeof text ? length : sizeof text - 1);
-    return frame.finishQuery(SCPI_ResultCharacters(context, text, size));
+    return frame.answerCharacters(std::string_view(text, size));
 }
 
 extern "C" BSP_EXPORT scpi_result_t CC_SOUR_LIST_DIR(scpi_t* context)
@@ -233,8 +229,8 @@ extern "C" BSP_EXPORT scpi_result_t CC_SOUR_LIST_REV(scpi_t* context)
 
 extern "C" BSP_EXPORT scpi_result_t CC_SOUR_LIST_REV_Q(scpi_t* context)
 {
-    return bsp::answerFromController(context, __func__, [context](FpgaControl& fpga) {
-        return SCPI_ResultBool(context, fpga.getFreqListReverse());
+    return bsp::answerFromController(context, __func__, [](bsp::CommandFrame& frame, FpgaControl& fpga) {
+        return frame.answerBool(fpga.getFreqListReverse());
     });
 }
 

@@ -7,9 +7,8 @@
 #include "bsp/command_frame.h"
 #include "bsp/fpga_control.h"
 #include "bsp_log.h"
+#include "commands/controller_query.h"
 #include "commands/group_tables.h"
-
-#include <cstring>
 
 namespace {
 
@@ -77,19 +76,9 @@ scpi_result_t setDouble(scpi_t* context, const char* callback, const bsp::FrameL
     return frame.finishSetting(bsp::fromDouble(value));
 }
 
-// A query: the frame around the result `write` gives of the controller.
-template <typename Write>
-scpi_result_t answer(scpi_t* context, const char* callback, Write write)
+const char* sourceName(int source)
 {
-    bsp::CommandFrame frame(context, callback);
-    if (!frame.enabled()) return SCPI_RES_ERR;
-    return frame.finishQuery(write(fpga()));
-}
-
-size_t sourceText(scpi_t* context, int source)
-{
-    const char* text = source == CLK_SOURCE_INTERNAL ? "INTernal" : "EXTernal";
-    return SCPI_ResultCharacters(context, text, std::strlen(text));
+    return source == CLK_SOURCE_INTERNAL ? "INTernal" : "EXTernal";
 }
 
 const char* choiceName(const scpi_choice_def_t* choices, int32_t tag)
@@ -112,7 +101,8 @@ extern "C" BSP_EXPORT scpi_result_t CC_SOUR_AM_STAT(scpi_t* context)
 
 extern "C" BSP_EXPORT scpi_result_t CC_SOUR_AM_STAT_Q(scpi_t* context)
 {
-    return answer(context, __func__, [context](FpgaControl& f) { return SCPI_ResultBool(context, f.getAMEnable()); });
+    return bsp::answerFromController(
+        context, __func__, [](bsp::CommandFrame& frame, FpgaControl& f) { return frame.answerBool(f.getAMEnable()); });
 }
 
 extern "C" BSP_EXPORT scpi_result_t CC_SOUR_AM_SOUR(scpi_t* context)
@@ -130,7 +120,9 @@ extern "C" BSP_EXPORT scpi_result_t CC_SOUR_AM_SOUR(scpi_t* context)
 
 extern "C" BSP_EXPORT scpi_result_t CC_SOUR_AM_SOUR_Q(scpi_t* context)
 {
-    return answer(context, __func__, [context](FpgaControl& f) { return sourceText(context, f.getAMClkSource()); });
+    return bsp::answerFromController(context, __func__, [](bsp::CommandFrame& frame, FpgaControl& f) {
+        return frame.answerCharacters(sourceName(f.getAMClkSource()));
+    });
 }
 
 extern "C" BSP_EXPORT scpi_result_t CC_SOUR_AM_INT_FREQ(scpi_t* context)
@@ -142,8 +134,9 @@ extern "C" BSP_EXPORT scpi_result_t CC_SOUR_AM_INT_FREQ(scpi_t* context)
 
 extern "C" BSP_EXPORT scpi_result_t CC_SOUR_AM_INT_FREQ_Q(scpi_t* context)
 {
-    return answer(context, __func__,
-                  [context](FpgaControl& f) { return SCPI_ResultDouble(context, f.getAMFrequency()); });
+    return bsp::answerFromController(context, __func__, [](bsp::CommandFrame& frame, FpgaControl& f) {
+        return frame.answerDouble(f.getAMFrequency());
+    });
 }
 
 extern "C" BSP_EXPORT scpi_result_t CC_SOUR_AM_DEPT(scpi_t* context)
@@ -164,7 +157,8 @@ extern "C" BSP_EXPORT scpi_result_t CC_SOUR_AM_DEPT(scpi_t* context)
 
 extern "C" BSP_EXPORT scpi_result_t CC_SOUR_AM_DEPT_Q(scpi_t* context)
 {
-    return answer(context, __func__, [context](FpgaControl& f) { return SCPI_ResultFloat(context, f.getAMDepth()); });
+    return bsp::answerFromController(
+        context, __func__, [](bsp::CommandFrame& frame, FpgaControl& f) { return frame.answerFloat(f.getAMDepth()); });
 }
 
 // FM.
@@ -178,7 +172,8 @@ extern "C" BSP_EXPORT scpi_result_t CC_SOUR_FM_STAT(scpi_t* context)
 
 extern "C" BSP_EXPORT scpi_result_t CC_SOUR_FM_STAT_Q(scpi_t* context)
 {
-    return answer(context, __func__, [context](FpgaControl& f) { return SCPI_ResultBool(context, f.getFMEnable()); });
+    return bsp::answerFromController(
+        context, __func__, [](bsp::CommandFrame& frame, FpgaControl& f) { return frame.answerBool(f.getFMEnable()); });
 }
 
 extern "C" BSP_EXPORT scpi_result_t CC_SOUR_FM_SOUR(scpi_t* context)
@@ -193,7 +188,9 @@ extern "C" BSP_EXPORT scpi_result_t CC_SOUR_FM_SOUR(scpi_t* context)
 
 extern "C" BSP_EXPORT scpi_result_t CC_SOUR_FM_SOUR_Q(scpi_t* context)
 {
-    return answer(context, __func__, [context](FpgaControl& f) { return sourceText(context, f.getFMClkSource()); });
+    return bsp::answerFromController(context, __func__, [](bsp::CommandFrame& frame, FpgaControl& f) {
+        return frame.answerCharacters(sourceName(f.getFMClkSource()));
+    });
 }
 
 extern "C" BSP_EXPORT scpi_result_t CC_SOUR_FM_INT_FREQ(scpi_t* context)
@@ -206,8 +203,9 @@ extern "C" BSP_EXPORT scpi_result_t CC_SOUR_FM_INT_FREQ(scpi_t* context)
 
 extern "C" BSP_EXPORT scpi_result_t CC_SOUR_FM_INT_FREQ_Q(scpi_t* context)
 {
-    return answer(context, __func__,
-                  [context](FpgaControl& f) { return SCPI_ResultDouble(context, f.getFMFrequency()); });
+    return bsp::answerFromController(context, __func__, [](bsp::CommandFrame& frame, FpgaControl& f) {
+        return frame.answerDouble(f.getFMFrequency());
+    });
 }
 
 extern "C" BSP_EXPORT scpi_result_t CC_SOUR_FM_DEV(scpi_t* context)
@@ -219,8 +217,9 @@ extern "C" BSP_EXPORT scpi_result_t CC_SOUR_FM_DEV(scpi_t* context)
 
 extern "C" BSP_EXPORT scpi_result_t CC_SOUR_FM_DEV_Q(scpi_t* context)
 {
-    return answer(context, __func__,
-                  [context](FpgaControl& f) { return SCPI_ResultDouble(context, f.getFMDeviation()); });
+    return bsp::answerFromController(context, __func__, [](bsp::CommandFrame& frame, FpgaControl& f) {
+        return frame.answerDouble(f.getFMDeviation());
+    });
 }
 
 // PM.
@@ -234,7 +233,8 @@ extern "C" BSP_EXPORT scpi_result_t CC_SOUR_PM_STAT(scpi_t* context)
 
 extern "C" BSP_EXPORT scpi_result_t CC_SOUR_PM_STAT_Q(scpi_t* context)
 {
-    return answer(context, __func__, [context](FpgaControl& f) { return SCPI_ResultBool(context, f.getPMEnable()); });
+    return bsp::answerFromController(
+        context, __func__, [](bsp::CommandFrame& frame, FpgaControl& f) { return frame.answerBool(f.getPMEnable()); });
 }
 
 extern "C" BSP_EXPORT scpi_result_t CC_SOUR_PM_INT_FREQ(scpi_t* context)
@@ -247,8 +247,9 @@ extern "C" BSP_EXPORT scpi_result_t CC_SOUR_PM_INT_FREQ(scpi_t* context)
 
 extern "C" BSP_EXPORT scpi_result_t CC_SOUR_PM_INT_FREQ_Q(scpi_t* context)
 {
-    return answer(context, __func__,
-                  [context](FpgaControl& f) { return SCPI_ResultDouble(context, f.getPMFrequency()); });
+    return bsp::answerFromController(context, __func__, [](bsp::CommandFrame& frame, FpgaControl& f) {
+        return frame.answerDouble(f.getPMFrequency());
+    });
 }
 
 extern "C" BSP_EXPORT scpi_result_t CC_SOUR_PM_DEV(scpi_t* context)
@@ -261,8 +262,9 @@ extern "C" BSP_EXPORT scpi_result_t CC_SOUR_PM_DEV(scpi_t* context)
 
 extern "C" BSP_EXPORT scpi_result_t CC_SOUR_PM_DEV_Q(scpi_t* context)
 {
-    return answer(context, __func__,
-                  [context](FpgaControl& f) { return SCPI_ResultDouble(context, f.getPMDeviation()); });
+    return bsp::answerFromController(context, __func__, [](bsp::CommandFrame& frame, FpgaControl& f) {
+        return frame.answerDouble(f.getPMDeviation());
+    });
 }
 
 const bsp::CommandTable bsp::modulationCommands = {

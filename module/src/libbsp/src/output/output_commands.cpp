@@ -10,8 +10,6 @@
 #include "commands/controller_query.h"
 #include "commands/group_tables.h"
 
-#include <cstring>
-
 namespace {
 
 const char* const kLogSource = "scpi_bsp_if";
@@ -19,11 +17,6 @@ const char* const kLogSource = "scpi_bsp_if";
 const scpi_choice_def_t kReferenceOutput[] = {{"10e6", 1}, {"100e6", 2}, {nullptr, -1}};
 constexpr int32_t kReferenceOut10MHz = 1;
 constexpr int32_t kReferenceInInternal = 1;
-
-size_t resultText(scpi_t* context, const char* text)
-{
-    return SCPI_ResultCharacters(context, text, std::strlen(text));
-}
 
 }  // namespace
 
@@ -41,8 +34,9 @@ extern "C" BSP_EXPORT scpi_result_t CC_OUTP_STAT(scpi_t* context)
 
 extern "C" BSP_EXPORT scpi_result_t CC_OUTP_STAT_Q(scpi_t* context)
 {
-    return bsp::answerFromController(
-        context, __func__, [context](FpgaControl& fpga) { return SCPI_ResultBool(context, !fpga.getRfOff()); });
+    return bsp::answerFromController(context, __func__, [](bsp::CommandFrame& frame, FpgaControl& fpga) {
+        return frame.answerBool(!fpga.getRfOff());
+    });
 }
 
 extern "C" BSP_EXPORT scpi_result_t CC_SOUR_FREQ(scpi_t* context)
@@ -65,8 +59,8 @@ extern "C" BSP_EXPORT scpi_result_t CC_SOUR_FREQ(scpi_t* context)
 
 extern "C" BSP_EXPORT scpi_result_t CC_SOUR_FREQ_Q(scpi_t* context)
 {
-    return bsp::answerFromController(context, __func__, [context](FpgaControl& fpga) {
-        return SCPI_ResultDouble(context, fpga.getCurrectFrequency());
+    return bsp::answerFromController(context, __func__, [](bsp::CommandFrame& frame, FpgaControl& fpga) {
+        return frame.answerDouble(fpga.getCurrectFrequency());
     });
 }
 
@@ -92,8 +86,9 @@ extern "C" BSP_EXPORT scpi_result_t CC_SOUR_POW(scpi_t* context)
 
 extern "C" BSP_EXPORT scpi_result_t CC_SOUR_POW_Q(scpi_t* context)
 {
-    return bsp::answerFromController(
-        context, __func__, [context](FpgaControl& fpga) { return SCPI_ResultFloat(context, fpga.getCurrentPower()); });
+    return bsp::answerFromController(context, __func__, [](bsp::CommandFrame& frame, FpgaControl& fpga) {
+        return frame.answerFloat(fpga.getCurrentPower());
+    });
 }
 
 extern "C" BSP_EXPORT scpi_result_t CC_SOUR_PHAS(scpi_t* context)
@@ -112,14 +107,15 @@ extern "C" BSP_EXPORT scpi_result_t CC_SOUR_PHAS(scpi_t* context)
 
 extern "C" BSP_EXPORT scpi_result_t CC_SOUR_PHAS_Q(scpi_t* context)
 {
-    return bsp::answerFromController(
-        context, __func__, [context](FpgaControl& fpga) { return SCPI_ResultDouble(context, fpga.getPhase()); });
+    return bsp::answerFromController(context, __func__, [](bsp::CommandFrame& frame, FpgaControl& fpga) {
+        return frame.answerDouble(fpga.getPhase());
+    });
 }
 
 extern "C" BSP_EXPORT scpi_result_t CC_SOUR_ROSC_SOUR_Q(scpi_t* context)
 {
-    return bsp::answerFromController(context, __func__, [context](FpgaControl& fpga) {
-        return resultText(context, fpga.getOscilatorInClk() == kReferenceInInternal ? "INTernal" : "EXTernal");
+    return bsp::answerFromController(context, __func__, [](bsp::CommandFrame& frame, FpgaControl& fpga) {
+        return frame.answerCharacters(fpga.getOscilatorInClk() == kReferenceInInternal ? "INTernal" : "EXTernal");
     });
 }
 
@@ -136,8 +132,8 @@ extern "C" BSP_EXPORT scpi_result_t CC_SOUR_ROSC_OUTP_FREQ(scpi_t* context)
 
 extern "C" BSP_EXPORT scpi_result_t CC_SOUR_ROSC_OUTP_FREQ_Q(scpi_t* context)
 {
-    return bsp::answerFromController(context, __func__, [context](FpgaControl& fpga) {
-        return resultText(context, fpga.getOscilatorOutClk() == kReferenceOut10MHz ? "10e6" : "100e6");
+    return bsp::answerFromController(context, __func__, [](bsp::CommandFrame& frame, FpgaControl& fpga) {
+        return frame.answerCharacters(fpga.getOscilatorOutClk() == kReferenceOut10MHz ? "10e6" : "100e6");
     });
 }
 

@@ -97,8 +97,9 @@ extern "C" BSP_EXPORT scpi_result_t CC_SOUR_PULS_STAT(scpi_t* context)
 
 extern "C" BSP_EXPORT scpi_result_t CC_SOUR_PULS_STAT_Q(scpi_t* context)
 {
-    return bsp::answerFromController(
-        context, __func__, [context](FpgaControl& fpga) { return SCPI_ResultBool(context, fpga.getPulseEnable()); });
+    return bsp::answerFromController(context, __func__, [](bsp::CommandFrame& frame, FpgaControl& fpga) {
+        return frame.answerBool(fpga.getPulseEnable());
+    });
 }
 
 extern "C" BSP_EXPORT scpi_result_t CC_SOUR_PULS_SOUR(scpi_t* context)
@@ -117,9 +118,9 @@ extern "C" BSP_EXPORT scpi_result_t CC_SOUR_PULS_SOUR(scpi_t* context)
 
 extern "C" BSP_EXPORT scpi_result_t CC_SOUR_PULS_SOUR_Q(scpi_t* context)
 {
-    return bsp::answerFromController(context, __func__, [context](FpgaControl& fpga) {
+    return bsp::answerFromController(context, __func__, [](bsp::CommandFrame& frame, FpgaControl& fpga) {
         const char* name = fpga.getPulseClkSource() == CLK_SOURCE_INTERNAL ? "INTernal" : "EXTernal";
-        return SCPI_ResultCharacters(context, name, std::strlen(name));
+        return frame.answerCharacters(name);
     });
 }
 
@@ -138,8 +139,8 @@ extern "C" BSP_EXPORT scpi_result_t CC_SOUR_PULS_FREQ(scpi_t* context)
 
 extern "C" BSP_EXPORT scpi_result_t CC_SOUR_PULS_FREQ_Q(scpi_t* context)
 {
-    return bsp::answerFromController(context, __func__, [context](FpgaControl& fpga) {
-        return SCPI_ResultDouble(context, fpga.getPulseFrequency());
+    return bsp::answerFromController(context, __func__, [](bsp::CommandFrame& frame, FpgaControl& fpga) {
+        return frame.answerDouble(fpga.getPulseFrequency());
     });
 }
 
@@ -157,8 +158,9 @@ extern "C" BSP_EXPORT scpi_result_t CC_SOUR_PULS_WIDT(scpi_t* context)
 
 extern "C" BSP_EXPORT scpi_result_t CC_SOUR_PULS_WIDT_Q(scpi_t* context)
 {
-    return bsp::answerFromController(
-        context, __func__, [context](FpgaControl& fpga) { return SCPI_ResultDouble(context, fpga.getPulseWidth()); });
+    return bsp::answerFromController(context, __func__, [](bsp::CommandFrame& frame, FpgaControl& fpga) {
+        return frame.answerDouble(fpga.getPulseWidth());
+    });
 }
 
 extern "C" BSP_EXPORT scpi_result_t CC_SOUR_PATT_STAT(scpi_t* context)
@@ -180,8 +182,8 @@ extern "C" BSP_EXPORT scpi_result_t CC_SOUR_PATT_STAT(scpi_t* context)
 
 extern "C" BSP_EXPORT scpi_result_t CC_SOUR_PATT_STAT_Q(scpi_t* context)
 {
-    return bsp::answerFromController(context, __func__, [context](FpgaControl& fpga) {
-        return SCPI_ResultBool(context, fpga.getPulsePatternEnable());
+    return bsp::answerFromController(context, __func__, [](bsp::CommandFrame& frame, FpgaControl& fpga) {
+        return frame.answerBool(fpga.getPulsePatternEnable());
     });
 }
 
@@ -215,12 +217,7 @@ extern "C" BSP_EXPORT scpi_result_t CC_SOUR_PATT_DATA_Q(scpi_t* context)
         return SCPI_RES_ERR;
     }
     fpga->uploadPulsePatternList(buffer.data(), bytes);
-    if (SCPI_ResultArbitraryBlock(context, buffer.data(), bytes) == 0) {
-        pushText(context, SCPI_ERROR_TOO_MUCH_DATA, "copy binary data out failed");
-        BSP_LOG(LogLevel_TRACE, "%s: copy binary data out failed\n", frame.pattern());
-        return SCPI_RES_ERR;
-    }
-    return SCPI_RES_OK;
+    return frame.answerBlock(buffer.data(), bytes);
 }
 
 extern "C" BSP_EXPORT scpi_result_t CC_SOUR_PATT_DEF(scpi_t* context)
@@ -269,6 +266,7 @@ extern "C" BSP_EXPORT scpi_result_t CC_SOUR_PATT_DEF_Q(scpi_t* context)
     const int length = std::snprintf(text, sizeof text, "%u, %g, %g, %u, %d", step->stepNum + 1, step->onTime,
                                      step->offTime, step->stepRep, step->lastStep ? 1 : 0);
     const size_t size = length < 0 ? 0 : (static_cast<size_t>(length) < sizeof text ? length : sizeof text - 1);
+    if (frame.transferFailed()) return SCPI_RES_ERR;  // the step word of the debug trace
     if (SCPI_ResultCharacters(context, text, size) == 0) {
         bsp::pushError(context, SCPI_ERROR_TOO_MUCH_DATA, "command %s. copy data out failed", frame.pattern());
         BSP_LOG(LogLevel_TRACE, "%s: Failed to copy output data\n", frame.pattern());

@@ -55,7 +55,7 @@ scpi_result_t setupPresenceQuery(scpi_t* context, const char* callback, const ch
         BSP_LOG(LogLevel_TRACE, "%s: setup file %u %s\n", frame.pattern(), n, refusal);
         return SCPI_RES_ERR;
     }
-    return frame.finishQuery(SCPI_ResultCharacters(context, answer, std::strlen(answer)));
+    return frame.answerCharacters(answer);
 }
 
 }  // namespace
@@ -168,7 +168,7 @@ extern "C" BSP_EXPORT scpi_result_t CC_SYST_POW_SET_Q(scpi_t* context)
         BSP_LOG(LogLevel_TRACE, "%s: reading powerup conf failed\n", frame.pattern());
         return SCPI_RES_ERR;
     }
-    return frame.finishQuery(SCPI_ResultUInt32Base(context, static_cast<uint32_t>(n), 10));
+    return frame.answerUInt32(static_cast<uint32_t>(n));
 }
 
 namespace bsp {

@@ -90,8 +90,8 @@ extern "C" BSP_EXPORT scpi_result_t CC_SOUR_FRSW_STAT(scpi_t* context)
 
 extern "C" BSP_EXPORT scpi_result_t CC_SOUR_FRSW_STAT_Q(scpi_t* context)
 {
-    return bsp::answerFromController(context, __func__, [context](FpgaControl& fpga) {
-        return SCPI_ResultBool(context, fpga.getSweepFreqEnable());
+    return bsp::answerFromController(context, __func__, [](bsp::CommandFrame& frame, FpgaControl& fpga) {
+        return frame.answerBool(fpga.getSweepFreqEnable());
     });
 }
 
@@ -105,8 +105,8 @@ extern "C" BSP_EXPORT scpi_result_t CC_SOUR_FRSW_STAR(scpi_t* context)
 
 extern "C" BSP_EXPORT scpi_result_t CC_SOUR_FRSW_STAR_Q(scpi_t* context)
 {
-    return bsp::answerFromController(context, __func__, [context](FpgaControl& fpga) {
-        return SCPI_ResultDouble(context, fpga.getSweepFreqStart());
+    return bsp::answerFromController(context, __func__, [](bsp::CommandFrame& frame, FpgaControl& fpga) {
+        return frame.answerDouble(fpga.getSweepFreqStart());
     });
 }
 
@@ -125,8 +125,8 @@ extern "C" BSP_EXPORT scpi_result_t CC_SOUR_FRSW_STEP(scpi_t* context)
 
 extern "C" BSP_EXPORT scpi_result_t CC_SOUR_FRSW_STEP_Q(scpi_t* context)
 {
-    return bsp::answerFromController(context, __func__, [context](FpgaControl& fpga) {
-        return SCPI_ResultUInt32Base(context, fpga.getSweepFreqStepsNumber(), 10);
+    return bsp::answerFromController(context, __func__, [](bsp::CommandFrame& frame, FpgaControl& fpga) {
+        return frame.answerUInt32(fpga.getSweepFreqStepsNumber());
     });
 }
 
@@ -140,8 +140,8 @@ extern "C" BSP_EXPORT scpi_result_t CC_SOUR_FRSW_STOP(scpi_t* context)
 
 extern "C" BSP_EXPORT scpi_result_t CC_SOUR_FRSW_STOP_Q(scpi_t* context)
 {
-    return bsp::answerFromController(context, __func__, [context](FpgaControl& fpga) {
-        return SCPI_ResultDouble(context, fpga.getSweepFreqStop());
+    return bsp::answerFromController(context, __func__, [](bsp::CommandFrame& frame, FpgaControl& fpga) {
+        return frame.answerDouble(fpga.getSweepFreqStop());
     });
 }
 
@@ -155,8 +155,8 @@ extern "C" BSP_EXPORT scpi_result_t CC_SOUR_FRSW_TIME(scpi_t* context)
 
 extern "C" BSP_EXPORT scpi_result_t CC_SOUR_FRSW_TIME_Q(scpi_t* context)
 {
-    return bsp::answerFromController(context, __func__, [context](FpgaControl& fpga) {
-        return SCPI_ResultDouble(context, fpga.getSweepFreqDwellTime());
+    return bsp::answerFromController(context, __func__, [](bsp::CommandFrame& frame, FpgaControl& fpga) {
+        return frame.answerDouble(fpga.getSweepFreqDwellTime());
     });
 }
 
@@ -177,8 +177,8 @@ extern "C" BSP_EXPORT scpi_result_t CC_SOUR_PRSW_STAT(scpi_t* context)
 
 extern "C" BSP_EXPORT scpi_result_t CC_SOUR_PRSW_STAT_Q(scpi_t* context)
 {
-    return bsp::answerFromController(context, __func__, [context](FpgaControl& fpga) {
-        return SCPI_ResultBool(context, fpga.getSweepPowerEnable());
+    return bsp::answerFromController(context, __func__, [](bsp::CommandFrame& frame, FpgaControl& fpga) {
+        return frame.answerBool(fpga.getSweepPowerEnable());
     });
 }
 
@@ -192,8 +192,8 @@ extern "C" BSP_EXPORT scpi_result_t CC_SOUR_PRSW_STAR(scpi_t* context)
 
 extern "C" BSP_EXPORT scpi_result_t CC_SOUR_PRSW_STAR_Q(scpi_t* context)
 {
-    return bsp::answerFromController(context, __func__, [context](FpgaControl& fpga) {
-        return SCPI_ResultFloat(context, fpga.getSweepPowerStart());
+    return bsp::answerFromController(context, __func__, [](bsp::CommandFrame& frame, FpgaControl& fpga) {
+        return frame.answerFloat(fpga.getSweepPowerStart());
     });
 }
 
@@ -213,8 +213,8 @@ extern "C" BSP_EXPORT scpi_result_t CC_SOUR_PRSW_STEP(scpi_t* context)
 
 extern "C" BSP_EXPORT scpi_result_t CC_SOUR_PRSW_STEP_Q(scpi_t* context)
 {
-    return bsp::answerFromController(context, __func__, [context](FpgaControl& fpga) {
-        return SCPI_ResultUInt64Base(context, fpga.getSweepPowerStepsNumber(), 10);
+    return bsp::answerFromController(context, __func__, [](bsp::CommandFrame& frame, FpgaControl& fpga) {
+        return frame.answerUInt64(fpga.getSweepPowerStepsNumber());
     });
 }
 
@@ -228,8 +228,8 @@ extern "C" BSP_EXPORT scpi_result_t CC_SOUR_PRSW_STOP(scpi_t* context)
 
 extern "C" BSP_EXPORT scpi_result_t CC_SOUR_PRSW_STOP_Q(scpi_t* context)
 {
-    return bsp::answerFromController(context, __func__, [context](FpgaControl& fpga) {
-        return SCPI_ResultFloat(context, fpga.getSweepPowerStop());
+    return bsp::answerFromController(context, __func__, [](bsp::CommandFrame& frame, FpgaControl& fpga) {
+        return frame.answerFloat(fpga.getSweepPowerStop());
     });
 }
 
@@ -243,8 +243,8 @@ extern "C" BSP_EXPORT scpi_result_t CC_SOUR_PRSW_TIME(scpi_t* context)
 
 extern "C" BSP_EXPORT scpi_result_t CC_SOUR_PRSW_TIME_Q(scpi_t* context)
 {
-    return bsp::answerFromController(context, __func__, [context](FpgaControl& fpga) {
-        return SCPI_ResultDouble(context, fpga.getSweepPowerDwellTime());
+    return bsp::answerFromController(context, __func__, [](bsp::CommandFrame& frame, FpgaControl& fpga) {
+        return frame.answerDouble(fpga.getSweepPowerDwellTime());
     });
 }
 

@@ -39,9 +39,8 @@ scpi_result_t answerValue(CommandFrame& frame, KeyName key, const Failure& missi
 
 scpi_result_t answerText(CommandFrame& frame, const char* text)
 {
-    const size_t length = std::strlen(text);
-    const size_t written = SCPI_ResultCharacters(frame.context(), text, length);
-    return length == 0 ? SCPI_RES_OK : frame.finishQuery(written);
+    // An empty value answers nothing.
+    return *text == '\0' ? frame.answerNothing() : frame.answerCharacters(text);
 }
 
 bool readText(CommandFrame& frame, unsigned i, TextKind kind, char (&text)[kTextSize])

@@ -113,7 +113,7 @@ extern "C" BSP_EXPORT scpi_result_t CC_SYST_TEMP_Q(scpi_t* context)
     CommandFrame frame(context, __func__);
     if (!frame.enabled()) return SCPI_RES_ERR;
     const float celsius = FpgaControl::getInstance()->readTemperatureSensor();
-    return frame.finishQuery(SCPI_ResultDouble(context, celsius));
+    return frame.answerDouble(celsius);
 }
 
 extern "C" BSP_EXPORT scpi_result_t CC_SYST_INF_CAL_Q(scpi_t* context)
@@ -169,7 +169,7 @@ extern "C" BSP_EXPORT scpi_result_t CC_SYST_INF_FPGA_Q(scpi_t* context)
     const char* stored = config()->getValue(KEY_FPGA);
     if ((!stored || std::strcmp(stored, version) != 0) && !bsp::settings::store(KEY_FPGA, version))
         BSP_LOG(LogLevel_WARN, "Failed to write FPGA version %s to flash", version);
-    return frame.finishQuery(SCPI_ResultCharacters(context, version, std::strlen(version)));
+    return frame.answerCharacters(version);
 }
 
 extern "C" BSP_EXPORT scpi_result_t CC_SYST_COMM_LAN_DHCP(scpi_t* context)

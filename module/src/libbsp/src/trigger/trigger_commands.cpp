@@ -44,7 +44,7 @@ scpi_result_t runModeQuery(scpi_t* context, const char* callback, bool (FpgaCont
 {
     bsp::CommandFrame frame(context, callback);
     if (!frame.enabled()) return SCPI_RES_ERR;
-    return frame.finishQuery(SCPI_ResultBool(context, (fpga().*get)()));
+    return frame.answerBool((fpga().*get)());
 }
 
 scpi_result_t choiceSetting(scpi_t* context, const char* callback, const scpi_choice_def_t* choices,
@@ -67,7 +67,7 @@ scpi_result_t choiceQuery(scpi_t* context, const char* callback, const scpi_choi
     if (!frame.enabled()) return SCPI_RES_ERR;
     const char* name = nullptr;
     if (!SCPI_ChoiceToName(choices, (fpga().*get)(), &name)) name = otherwise;
-    return frame.finishQuery(SCPI_ResultCharacters(context, name, std::strlen(name)));
+    return frame.answerCharacters(name);
 }
 
 scpi_result_t secondsSetting(scpi_t* context, const char* callback, const bsp::FrameLogs& logs,
@@ -84,7 +84,7 @@ scpi_result_t secondsQuery(scpi_t* context, const char* callback, double (FpgaCo
 {
     bsp::CommandFrame frame(context, callback);
     if (!frame.enabled()) return SCPI_RES_ERR;
-    return frame.finishQuery(SCPI_ResultDouble(context, (fpga().*get)()));
+    return frame.answerDouble((fpga().*get)());
 }
 
 }  // namespace
@@ -154,7 +154,7 @@ extern "C" BSP_EXPORT scpi_result_t CC_TRIG_COUN_Q(scpi_t* context)
 {
     bsp::CommandFrame frame(context, __func__);
     if (!frame.enabled()) return SCPI_RES_ERR;
-    return frame.finishQuery(SCPI_ResultUInt32Base(context, fpga().getTrigCount(), 10));
+    return frame.answerUInt32(fpga().getTrigCount());
 }
 
 extern "C" BSP_EXPORT scpi_result_t CC_TRIG_DEL(scpi_t* context)

@@ -87,9 +87,7 @@ extern "C" BSP_EXPORT scpi_result_t CC_SYST_UPD_FPGA_Q(scpi_t* context)
         controller->fpgaVerify(image.empty() ? nullptr : image.data(), static_cast<uint32_t>(image.size()));
     static const char kSuccess[] = "verifying success";
     static const char kFailure[] = "verifying failure";
-    const size_t written = verified ? SCPI_ResultCharacters(context, kSuccess, sizeof kSuccess - 1)
-                                    : SCPI_ResultCharacters(context, kFailure, sizeof kFailure - 1);
-    if (frame.finishQuery(written) != SCPI_RES_OK) return SCPI_RES_ERR;
+    if (frame.answerCharacters(verified ? kSuccess : kFailure) != SCPI_RES_OK) return SCPI_RES_ERR;
     return verified ? SCPI_RES_OK : SCPI_RES_ERR;
 }
 

@@ -114,7 +114,7 @@ scpi_result_t testEmptyQuery(scpi_t* context)
 {
     bsp::CommandFrame frame(context, __func__);
     if (!frame.enabled()) return SCPI_RES_ERR;
-    return frame.finishQuery(SCPI_ResultCharacters(context, "", 0));
+    return frame.answerCharacters("");
 }
 
 scpi_command_callback_t fixtureCallback(const char* name)
