@@ -202,7 +202,7 @@ TEST_F(ChannelDataBase, OptionsAreStoredWholeAndLpLowersTheMinimumPower)
         EXPECT_EQ(kavrix->apply_customer_options(1, &settings, options, sizeof options), ERR_OK);
         EXPECT_EQ(text(1, LDT_OPT), c.options);
         for (int tag : kMinimumPowers)
-            EXPECT_EQ(text(1, static_cast<KavriElement>(tag)), c.lowPower ? "-80" : "-20") << "\"" << c.options << "\"";
+            EXPECT_EQ(text(1, static_cast<KavriElement>(tag)), c.lowPower ? "-90" : "-20") << "\"" << c.options << "\"";
     }
     EXPECT_TRUE(root.loggedLine("option LP applied"));
 
@@ -264,7 +264,7 @@ TEST_F(ChannelDataBase, SyncRunsTheMirrorsForEveryChannelAndLpWins)
         EXPECT_EQ(text(ch, LDT_FREQ_MAX), "20000000000") << ch;
         EXPECT_EQ(text(ch, LDT_INF_SERIAL), settings->serialNum) << ch;
         EXPECT_EQ(text(ch, LDT_OPT), "20G,LP") << ch;
-        for (int tag : kMinimumPowers) EXPECT_EQ(text(ch, static_cast<KavriElement>(tag)), "-80") << ch;
+        for (int tag : kMinimumPowers) EXPECT_EQ(text(ch, static_cast<KavriElement>(tag)), "-90") << ch;
         // The host's own texts, which the front panel shows.
         EXPECT_EQ(text(ch, LDT_HOST), settings->hostName) << ch;
         EXPECT_EQ(text(ch, LDT_HARD), "A") << ch;

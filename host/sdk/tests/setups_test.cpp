@@ -394,6 +394,31 @@ TEST_F(Setups, AMissingBootSetupLoadsTheFactorySetupAndKeepsTheStoredIndex)
     EXPECT_EQ(store->lastPersisted().bootDBConfig, 5);
 }
 
+TEST_F(Setups, ARecallKeepsTheLimitsOfTheDeviceAndItsOptions)
+{
+    const KavriElement deviceLimits[] = {LDT_FREQ_MAX,      LDT_LIST_FREQ_MAX, LDT_FRS_START_MAX, LDT_FRS_STOP_MAX,
+                                         LDT_PWR_MIN,       LDT_LIST_PWR_MIN,  LDT_PRS_START_MIN, LDT_PRS_STOP_MIN};
+    load();
+    const std::optional<KAVRI_CONFIG> factory = loadFile("home/kavri/orvak/json/ch1.json");
+    ASSERT_TRUE(factory.has_value());
+    // A setup stored under other device limits (another option set, another model).
+    for (KavriElement tag : deviceLimits) write(1, tag, "-30");
+    ASSERT_EQ(kavrix->database_store(2), ERR_OK);
+    for (KavriElement tag : deviceLimits) write(1, tag, "-90");
+
+    for (int index : {2, 0}) {
+        SCOPED_TRACE("setup " + std::to_string(index));
+        write(1, LDT_PWR_MAX, "5");
+        EXPECT_EQ(kavrix->database_recall(index), ERR_OK);
+        for (KavriElement tag : deviceLimits) EXPECT_EQ(text(1, tag), "-90") << tag;
+        // Limits the device does not set still come with the setup.
+        char factoryMaximum[64] = {};
+        ASSERT_TRUE(format_element_value(reinterpret_cast<const uint8_t*>(&*factory), KavriData::kavriMap[LDT_PWR_MAX],
+                                         factoryMaximum, sizeof factoryMaximum));
+        EXPECT_EQ(text(1, LDT_PWR_MAX), factoryMaximum);
+    }
+}
+
 // ---- Network configuration refresh ----
 
 TEST(NetConfigLine, SixWordsOrNothing)

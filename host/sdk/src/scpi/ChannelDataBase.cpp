@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "instrument_sdk/CPersistentData.h"
+#include "DeviceLimits.h"
 #include "HostIdentityRecord.h"
 #include "instrument_sdk/ChannelElements.h"
 #include "instrument_sdk/IKavriDeviceManager.h"
@@ -39,7 +40,8 @@ const OptionEntry options_table[] = {{"LP", LDT_PWR_MIN}};
 const int maxFreqList[] = {LDT_FREQ_MAX, LDT_LIST_FREQ_MAX, LDT_FRS_START_MAX, LDT_FRS_STOP_MAX};
 const int lpTagList[] = {LDT_PWR_MIN, LDT_LIST_PWR_MIN, LDT_PRS_START_MIN, LDT_PRS_STOP_MIN};
 constexpr int kListLength = 4;
-constexpr int kLowPowerMinimum = -80;
+// The module's power floor with the LP option: the front panel offers all the module outputs.
+constexpr int kLowPowerMinimum = -90;
 
 const char* shown(const void* pointer)
 {
@@ -53,6 +55,18 @@ bool optionMatches(const char* item, size_t length, const OptionEntry& entry)
 }
 
 }  // namespace
+
+void keepDeviceLimits(const uint8_t* live, KAVRI_CONFIG& recalled)
+{
+    if (live == nullptr) return;
+    auto* into = reinterpret_cast<uint8_t*>(&recalled);
+    for (const int* list : {maxFreqList, lpTagList}) {
+        for (int i = 0; i < kListLength; ++i) {
+            const KavriElementData& element = KavriData::kavriMap[list[i]];
+            std::memcpy(into + element.pos, live + element.pos, element.size);
+        }
+    }
+}
 
 int Scpi_Kavrix::load_database(int defaultCfg)
 {

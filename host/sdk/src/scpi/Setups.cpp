@@ -16,6 +16,7 @@
 #include "instrument_sdk/ChannelElements.h"
 #include "instrument_sdk/Scpi_Kavrix.h"
 #include "datakavri/setup_push.h"
+#include "DeviceLimits.h"
 #include "sim_env/sim_env.h"
 
 using OrvakElec::Kavri::CPersistentData;
@@ -117,8 +118,10 @@ int Scpi_Kavrix::database_recall(int index)
             const std::string path = setupPath(ch, index);
             if (!path.empty() && m_kavriData->init_cmd_config(path.c_str(), &recalled) == 0) {
                 // Identity, options, battery, module data and network belong to the instrument,
-                // not to a setup: a setup file (the factory one holds them empty) never sets them.
+                // not to a setup: a setup file (the factory one holds them empty) never sets them,
+                // nor the limits the device and its options set.
                 std::memcpy(&recalled.SYSTEM, record + offsetof(KAVRI_CONFIG, SYSTEM), sizeof recalled.SYSTEM);
+                keepDeviceLimits(record, recalled);
                 std::memcpy(record, &recalled, sizeof recalled);
                 loaded = true;
             }
