@@ -177,6 +177,33 @@ TEST_F(Instrument, ABatteryThatCannotBeReadAnswersAnErrorAndTheRecordsKeepTheLas
     stopCleanly();
 }
 
+TEST_F(Instrument, TheLowPowerMinimumIsTheModulesFloorAfterAStartAFactoryRecallAndARestart)
+{
+    const KavriElement minimumPowers[] = {LDT_PWR_MIN, LDT_LIST_PWR_MIN, LDT_PRS_START_MIN, LDT_PRS_STOP_MIN};
+    // What the front panel offers, as it reads the records.
+    auto expectTheModulesFloor = [&](const char* when) {
+        SCOPED_TRACE(when);
+        std::string error;
+        const std::unique_ptr<ChannelRecords> records = ChannelRecords::openForReading(sim.hostFolder(), &error);
+        ASSERT_TRUE(records) << error;
+        for (KavriElement tag : minimumPowers) EXPECT_EQ(records->number(1, tag), -90) << tag;
+    };
+    bringUp(1);
+    ASSERT_EQ(sim.askHost("*OPT?"), "40G,MOD,LP,BAT;+OK");
+    expectTheModulesFloor("start");
+    // The module outputs down to that floor, and not below it.
+    EXPECT_EQ(sim.askHost(":POW -90"), "+OK");
+    EXPECT_EQ(sim.ask(1, ":POW?"), "-90;+OK");
+    EXPECT_EQ(sim.askHost(":POW -90.01").rfind("-ERR -222", 0), 0u);
+
+    EXPECT_EQ(sim.askHost(":SYST:SET:REC 0"), "+OK");
+    expectTheModulesFloor("factory recall");
+    stopCleanly();
+    bringUp(1);
+    expectTheModulesFloor("restart");
+    stopCleanly();
+}
+
 TEST_F(Instrument, TheSecondLineInstrumentStartsThroughTheFamilyVariable)
 {
     sim.addEnvironment("KAVRI_SIM_DEVICE_FAMILY=second-line");
