@@ -266,7 +266,7 @@ extern "C" BSP_EXPORT scpi_result_t CC_SOUR_PATT_DEF_Q(scpi_t* context)
     const int length = std::snprintf(text, sizeof text, "%u, %g, %g, %u, %d", step->stepNum + 1, step->onTime,
                                      step->offTime, step->stepRep, step->lastStep ? 1 : 0);
     const size_t size = length < 0 ? 0 : (static_cast<size_t>(length) < sizeof text ? length : sizeof text - 1);
-    if (frame.transferFailed()) return SCPI_RES_ERR;  // the step word of the debug trace
+    if (frame.transferFailed()) return SCPI_RES_ERR;  // debug mode reads the step back from the engine
     if (SCPI_ResultCharacters(context, text, size) == 0) {
         bsp::pushError(context, SCPI_ERROR_TOO_MUCH_DATA, "command %s. copy data out failed", frame.pattern());
         BSP_LOG(LogLevel_TRACE, "%s: Failed to copy output data\n", frame.pattern());
