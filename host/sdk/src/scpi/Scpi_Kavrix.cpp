@@ -9,6 +9,7 @@
 #include "host_utils/channel_records.h"
 #include "instrument_sdk/rndis_discovery.h"
 #include "sim_env/sim_env.h"
+#include "sim_env/test_seam.h"
 
 Scpi_Kavrix* Scpi_Kavrix::getInstance()
 {
@@ -20,7 +21,7 @@ Scpi_Kavrix* Scpi_Kavrix::getInstance()
     return instance;
 }
 
-Scpi_Kavrix::Scpi_Kavrix()
+Scpi_Kavrix::Scpi_Kavrix() : m_downPollPeriod(kavri::testSeamMs("DOWN_POLL", std::chrono::seconds(2)))
 {
     // The product's module addresses; a simulation moves them with KAVRI_MODULE_SUBNET.
     for (int n = 1; n <= KAVRI_MAX_MODULES; ++n) {
