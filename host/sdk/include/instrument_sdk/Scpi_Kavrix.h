@@ -74,6 +74,8 @@ public:
     // -1 (logged), 0, false and nothing.
     int setCallerSocket(int socket, int deviceArch);
     int sendScpiToNewParser(char* buffer, int valread);
+    // The socket's next message kept from its reads (one per turn): 1 when one ran, else 0.
+    int serveNextMessage(int sd);
     bool isExternalCommand();
     void connection_abort(int sd);
 

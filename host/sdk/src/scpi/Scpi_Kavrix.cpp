@@ -89,6 +89,12 @@ int Scpi_Kavrix::sendScpiToNewParser(char* buffer, int valread)
     return p_scpi_parser->sendCommandToNewScpiParser(buffer, valread) ? 1 : 0;
 }
 
+int Scpi_Kavrix::serveNextMessage(int sd)
+{
+    if (p_scpi_parser == nullptr) return 0;
+    return p_scpi_parser->runNextMessage(sd) ? 1 : 0;
+}
+
 bool Scpi_Kavrix::isExternalCommand()
 {
     return p_scpi_parser != nullptr && p_scpi_parser->isExternalCommand();
