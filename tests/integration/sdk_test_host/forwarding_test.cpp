@@ -32,7 +32,8 @@ protected:
             fakes[n - 1] = std::make_unique<FakeModule>(host.subnet(), n);
             ASSERT_TRUE(fakes[n - 1]->start());
         }
-        host.modules(2);
+        // The start-up waits until they answer: a module that is not live gets no requests.
+        host.modules(2).moduleWait(60);
     }
 
     void startHost()
@@ -268,15 +269,18 @@ TEST_F(HostForwarding, WithoutDataBaseBatchesAreStillAnswered)
     EXPECT_EQ(requests(1), Requests{":FREQ 1e9;:FREQ?;\r\n"});
 }
 
-TEST_F(HostForwarding, LongAnswersAreRelayedUpToTheRequestLimit)
+TEST_F(HostForwarding, LongAnswersAreRelayedWholeAndOnesPastTheBoundRefused)
 {
     startHost();
     const std::string catalogue(4000, 'c');
     fake(1).answer(":SYST:FILE:CAT:LIST?", catalogue + ";+OK\r\n");
     EXPECT_EQ(askFramed(":SYST:VERS?;:SYST:FILE:CAT:LIST?\n"), "1999.0;" + catalogue + ";+OK");
-    // An answer past 4096 bytes is taken as far as the limit.
-    fake(1).answer(":SYST:FILE:CAT:PATT?", std::string(5000, 'p') + ";+OK\r\n");
-    EXPECT_EQ(askFramed(":SYST:FILE:CAT:PATT?\n"), std::string(4096, 'p') + ";+OK");
+    // Past 4096 bytes and in pieces, still whole.
+    fake(1).answer(":SYST:FILE:CAT:PATT?", std::string(16383, 'p') + ";+OK\r\n").pieces(5000);
+    EXPECT_EQ(askFramed(":SYST:FILE:CAT:PATT?\n"), std::string(16383, 'p') + ";+OK");
+    // Past the bound: the client's error, nothing of the answer.
+    fake(1).answer(":SYST:FILE:CAT:PATT?", std::string(65536, 'p') + ";+OK\r\n").pieces(0);
+    EXPECT_EQ(askFramed(":SYST:VERS?;:SYST:FILE:CAT:PATT?\n"), "1999.0;-ERR -223, \"Too much data\"");
 }
 
 TEST_F(HostForwarding, FailedAllocationDropsItsCommandAndTheNextStartsAFreshRun)
@@ -298,7 +302,7 @@ TEST(HostForwardingToModule, CommonCommandsAndTheErrorQueueAreTheModules)
     ASSERT_TRUE(host.valid());
     ModuleServer module(host.subnet(), 1);
     ASSERT_TRUE(module.start()) << module.errorText();
-    ASSERT_TRUE(host.modules(1).start()) << host.errorText();
+    ASSERT_TRUE(host.modules(1).moduleWait(60).start()) << host.errorText();
     ScpiClient client;
     ASSERT_TRUE(host.connect(client)) << client.errorText();
     EXPECT_EQ(ask(client, "*CLS;*ESE 16;*ESE?\n"), "16;+OK");

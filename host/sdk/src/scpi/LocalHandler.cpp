@@ -100,7 +100,7 @@ scpi_result_t answerDeviceText(scpi_t* context, const char* name, int tag, Devic
 bool askSelectedModule(scpi_t* context, Scpi_Kavrix& kavrix, const char* name, const std::string& message,
                        ModuleReply& reply)
 {
-    reply = kavrix.link(kavrix.getSelectedChannel()).request(message);
+    reply = kavrix.askModule(kavrix.getSelectedChannel(), message);
     if (Scpi_Kavrix::checkKavriReply(reply)) return true;
     static constexpr char kText[] = "Module communication error";
     SCPI_ErrorPushEx(context, SCPI_ERROR_COMMUNICATION_ERROR, kText, sizeof kText - 1);
