@@ -188,12 +188,17 @@ TEST_F(HandlerErrors, BootSetupThatCannotBeKeptIsNoSuccess)
 
 TEST_F(HandlerErrors, ResetNamesTheFirstModuleThatFailed)
 {
+    static constexpr char kResetAndRecallFailed[] = "-ERR -360, \"Communication error\";-ERR -200, \"Execution error\"";
     ASSERT_TRUE(modules[0]->start());
-    // Module 2 is not there: refused after module 1 was reset.
-    EXPECT_EQ(client.ask("*RST\n"), "-ERR -360, \"Communication error\"");
+    // Module 2 is not there: refused after module 1 was reset, which gets the boot setup
+    // (here there are no records to recall it into).
+    EXPECT_EQ(client.ask("*RST\n"), kResetAndRecallFailed);
     EXPECT_EQ(queued(), "-360,Module 2 communication error");
+    EXPECT_EQ(queued(), "-200,Failed to recall configuration");
     EXPECT_EQ(queued(), "");
     EXPECT_EQ(modules[0]->received(), (std::vector<std::string>{"*RST\r\n"}));
+    EXPECT_FALSE(kavrix->isLive(2));
+    EXPECT_TRUE(kavrix->readBackPending(2));
     EXPECT_TRUE(root.loggedLine("KavriX_Reset: -ERR Unable to connect"));
     EXPECT_EQ(client.ask(":SYST:MOD:TEST? 2\n"), "-ERR -360, \"Communication error\"");
     EXPECT_EQ(queued(), "-360,Module communication error");
@@ -202,8 +207,9 @@ TEST_F(HandlerErrors, ResetNamesTheFirstModuleThatFailed)
     ASSERT_TRUE(modules[1]->start());
     kavri::resetSimFailureCounts("thread");
     const ScopedEnv failing{"KAVRI_SIM_FAIL", "thread:module_task:1"};
-    EXPECT_EQ(client.ask("*RST\n"), "-ERR -360, \"Communication error\"");
+    EXPECT_EQ(client.ask("*RST\n"), kResetAndRecallFailed);
     EXPECT_EQ(queued(), "-360,Module 1 communication error");
+    EXPECT_EQ(queued(), "-200,Failed to recall configuration");
     EXPECT_EQ(queued(), "");
     EXPECT_TRUE(root.loggedLine("KavriX_Reset: -ERR Unable to start task"));
     EXPECT_EQ(modules[0]->received().size(), 1u);

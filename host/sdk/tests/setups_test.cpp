@@ -18,6 +18,7 @@
 #include "instrument_sdk/ChannelElements.h"
 #include "instrument_sdk/IKavriDeviceManager.h"
 #include "instrument_sdk/NetConfigLine.h"
+#include "instrument_sdk/ModuleReadBack.h"
 #include "instrument_sdk/Scpi_Kavrix.h"
 #include "datakavri/setup_push.h"
 #include "support/settings_store.h"
@@ -208,15 +209,40 @@ TEST_F(Setups, ARefusedElementTakesTheModulesValueAndThePassGoesOnButTheRecallFa
     EXPECT_EQ(text(1, LDT_CHAN_STAT), "ON");
 }
 
-TEST_F(Setups, AModuleThatIsNotLiveGetsNothingAndReadsOff)
+TEST_F(Setups, AModuleThatIsNotLiveKeepsItsRecordFailsTheRecallAndIsReadBackWhenItAnswers)
 {
     load({1});
+    // The start-up recall filled its record all the same, and left it to be read back.
+    EXPECT_EQ(text(2, LDT_FREQ), "1000000000");
+    EXPECT_TRUE(kavrix->readBackPending(2));
+    EXPECT_FALSE(kavrix->readBackPending(1));
+
     ASSERT_TRUE(modules[1]->start());  // up now, but not live for the link
-    EXPECT_EQ(kavrix->database_recall(0), ERR_OK);
+    write(2, LDT_FREQ, "3e9");
+    const std::string record2 = record(2);
+    EXPECT_EQ(kavrix->database_recall(0), ERR_FAILED);
+    EXPECT_TRUE(root.loggedLine("Recall: Mod 2 not live, its record kept"));
     EXPECT_EQ(modules[1]->connections(), 0u);
     EXPECT_EQ(receivedSince(1, 1 + std::size(kPushTable)).size(), std::size(kPushTable));
+    EXPECT_EQ(record(2), record2);
     EXPECT_EQ(text(1, LDT_CHAN_STAT), "ON");
     EXPECT_EQ(text(2, LDT_CHAN_STAT), "OFF");
+
+    // The poll it answers reads back every element it tells, the list state among them.
+    modules[1]->answer(":FREQuency?", "2500000000;+OK\r\n").answer(":LIST?", "1;+OK\r\n");
+    kavrix->getTempKavriXForAlltheChannel(2);
+    EXPECT_FALSE(kavrix->readBackPending(2));
+    EXPECT_EQ(text(2, LDT_CHAN_STAT), "ON");
+    EXPECT_EQ(text(2, LDT_FREQ), "2500000000");
+    EXPECT_EQ(text(2, LDT_LIST_STAT), "ON");
+    const std::vector<std::string> heard = modules[1]->received();
+    EXPECT_EQ(heard.size(), 1 + OrvakElec::Kavri::moduleReadBackQueries().size());
+    // The fake module tells two values; its bare "+OK" to the other queries tells nothing.
+    EXPECT_TRUE(root.loggedLine("Mod 2 answers again: 2 element(s) read back, " +
+                                std::to_string(OrvakElec::Kavri::moduleReadBackQueries().size() - 2) + " not told"));
+    // Read back once.
+    kavrix->getTempKavriXForAlltheChannel(2);
+    EXPECT_EQ(modules[1]->received().size(), heard.size() + 1);
 }
 
 TEST_F(Setups, StoreKeepsTheLiveOutputAndMarksTheSetup)

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "scpi/scpi.h"
@@ -91,6 +92,9 @@ public:
     // Whether the first line of the text holds a setting (a command without "?").
     static bool isCommand(const char* cmdBuffer, int bufferSize);
     bool isExternalCommand() const { return m_cmdExternal; }
+    // Runs `work` on the calling thread while no client message runs (it holds the parser
+    // lease meanwhile), so what it writes is ordered with the clients' settings.
+    void runBetweenMessages(const std::function<void()>& work);
 
     // Null before init_new_scpi succeeded.
     OrvakElec::Kavri::ScpiFrontEnd* frontEnd() { return m_frontEnd.get(); }
