@@ -13,6 +13,8 @@ void MessageAssembler::clear()
 {
     m_pending.clear();
     m_pending.shrink_to_fit();
+    std::string().swap(m_read);
+    m_readOffset = 0;
     m_skip.stop();
     SCPI_MessageScanInit(&m_scan);
 }
@@ -34,37 +36,71 @@ void MessageAssembler::overflow(MessageSink& sink)
     sink.onOverflow();
 }
 
-void MessageAssembler::take(const char* data, size_t len, MessageSink& sink)
+bool MessageAssembler::take(const char* data, size_t len, MessageSink& sink)
+{
+    size_t used = 0;
+    const bool happened = work(data, len, used, sink);
+    // Only what waits for a later turn is copied; most reads are worked through at once.
+    if (used < len) {
+        m_read.assign(data + used, len - used);
+        m_readOffset = 0;
+    }
+    return happened;
+}
+
+bool MessageAssembler::next(MessageSink& sink)
+{
+    if (!hasUnread()) return false;
+    size_t used = 0;
+    const bool happened = work(m_read.data() + m_readOffset, m_read.size() - m_readOffset, used, sink);
+    m_readOffset += used;
+    if (!hasUnread()) {
+        std::string().swap(m_read);
+        m_readOffset = 0;
+    }
+    return happened;
+}
+
+bool MessageAssembler::work(const char* data, size_t len, size_t& used, MessageSink& sink)
 {
     // Every byte is scanned once: the scan state always covers the pending text.
-    while (len > 0) {
+    used = 0;
+    while (used < len) {
+        const char* at = data + used;
+        const size_t left = len - used;
         if (m_skip.active()) {
-            const size_t skipped = m_skip.take(data, len);
-            data += skipped;
-            len -= skipped;
+            used += m_skip.take(at, left);
             continue;
         }
-        const size_t stop = SCPI_MessageScanToBlock(&m_scan, data, len);
-        const size_t length = stop == 0 ? len : stop;
+        const size_t stop = SCPI_MessageScanToBlock(&m_scan, at, left);
+        const size_t length = stop == 0 ? left : stop;
         const uint64_t blockLeft = SCPI_MessageScanBlockLeft(&m_scan);
         const bool ended = stop != 0 && blockLeft == 0;
+        used += length;
         if (ended && m_pending.empty()) {
-            sink.onMessage(data, length);
-        } else {
-            m_pending.append(data, length);
-            if (ended) {
-                sink.onMessage(m_pending.data(), m_pending.size());
-                m_pending.clear();
-            } else if (stop != 0 && m_pending.size() < m_bound && blockLeft >= m_bound - m_pending.size()) {
-                // A block header that announces more than fits is refused before its bytes come.
-                overflow(sink);
-            }
+            sink.onMessage(at, length);
+            return true;
         }
-        data += length;
-        len -= length;
+        m_pending.append(at, length);
+        if (ended) {
+            // Handed over before the sink runs: the pending text is free for the next message.
+            std::string message;
+            message.swap(m_pending);
+            sink.onMessage(message.data(), message.size());
+            return true;
+        }
+        if (stop != 0 && m_pending.size() < m_bound && blockLeft >= m_bound - m_pending.size()) {
+            // A block header that announces more than fits is refused before its bytes come.
+            overflow(sink);
+            return true;
+        }
+        // The message can no longer fit the parser's input buffer: skip to its end.
+        if (m_pending.size() >= m_bound) {
+            overflow(sink);
+            return true;
+        }
     }
-    // The message can no longer fit the parser's input buffer: skip to its end.
-    if (unfinished() && m_pending.size() >= m_bound) overflow(sink);
+    return false;
 }
 
 }  // namespace kavri::scpi_input

@@ -163,13 +163,14 @@ bool eth_scpi_server(const EthScpiServerOptions& options, const StopFlag& stop)
         kavri::syslogMirror(LOG_INFO, "Client %d disconnected (slot %d)", slots[slot], slot);
         disconnect(slot);
     };
-    // Clients that closed and left nothing to read or to answer: the next round would free their
+    // Clients that closed and left nothing to read, run or answer: the next round would free their
     // slots, so a client that comes meanwhile takes one of them instead of being refused.
     const auto reclaimClosed = [&] {
         bool freed = false;
         for (int slot = 0; slot < MAX_CLIENTS; ++slot) {
             const int fd = slots[slot];
-            if (fd <= 0 || (frontEnd != nullptr && frontEnd->outputWaiting(fd))) continue;
+            if (fd <= 0 || (frontEnd != nullptr && (frontEnd->outputWaiting(fd) || frontEnd->messageWaiting(fd))))
+                continue;
             char byte = 0;
             if (::recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) != 0) continue;
             clientLeft(slot);
@@ -177,6 +178,30 @@ bool eth_scpi_server(const EthScpiServerOptions& options, const StopFlag& stop)
         }
         return freed;
     };
+    // Each client's one message of a turn: the bytes of a read, or the next message kept from
+    // an earlier read. True when the client was served (read or ran a message).
+    const auto serveTurn = [&](int slot, bool readable) {
+        const int fd = slots[slot];
+        bool served = false;
+        if (readable) {
+            const ssize_t n = ::read(fd, buffer.get(), MAX_SCPI_RESPONSE);
+            if (n <= 0) {
+                if (n < 0 && errno == EINTR) return false;
+                clientLeft(slot);
+                return false;
+            }
+            buffer[static_cast<size_t>(n)] = '\0';
+            kavrix->setCallerSocket(fd, 1);
+            kavrix->sendScpiToNewParser(buffer.get(), static_cast<int>(n));
+            std::memset(buffer.get(), 0, MAX_SCPI_RESPONSE + 1);
+            served = true;
+        } else {
+            served = kavrix->serveNextMessage(fd) != 0;
+        }
+        if (options.afterExternalSetting && kavrix->isExternalCommand()) options.afterExternalSetting(fd);
+        return served;
+    };
+    int nextTurn = 0;  // the slot after the client served last
     while (!stop.requested()) {
         fd_set readSet;
         fd_set writeSet;
@@ -185,39 +210,42 @@ bool eth_scpi_server(const EthScpiServerOptions& options, const StopFlag& stop)
         FD_SET(listener.get(), &readSet);
         FD_SET(stop.fd(), &readSet);
         int highest = std::max(listener.get(), stop.fd());
+        bool turnWaiting = false;
         for (int fd : slots.sockets()) {
             if (fd <= 0) continue;
-            // A client's input waits while its replies do: one that does not read holds up only
-            // itself.
-            FD_SET(fd, frontEnd != nullptr && frontEnd->outputWaiting(fd) ? &writeSet : &readSet);
             highest = std::max(highest, fd);
+            // A client's input waits while its replies do: one that does not read holds up only
+            // itself. One that holds a message not run yet is not read either: its input waits
+            // in the system until its turn.
+            if (frontEnd != nullptr && frontEnd->outputWaiting(fd)) {
+                FD_SET(fd, &writeSet);
+            } else if (frontEnd != nullptr && frontEnd->messageWaiting(fd)) {
+                turnWaiting = true;
+            } else {
+                FD_SET(fd, &readSet);
+            }
         }
         const auto deadline = frontEnd != nullptr ? frontEnd->nextDeadline() : std::nullopt;
         timeval timeout{};
-        if (deadline) timeout = timeoutUntil(*deadline);
-        if (::select(highest + 1, &readSet, &writeSet, nullptr, deadline ? &timeout : nullptr) < 0) {
+        if (deadline && !turnWaiting) timeout = timeoutUntil(*deadline);
+        if (::select(highest + 1, &readSet, &writeSet, nullptr, deadline || turnWaiting ? &timeout : nullptr) < 0) {
             if (errno == EINTR) continue;
             std::perror("select");
             break;
         }
         if (FD_ISSET(stop.fd(), &readSet)) break;
-        for (int slot = 0; slot < MAX_CLIENTS; ++slot) {
+        // One turn each, round robin from the client after the one served last.
+        int servedLast = -1;
+        for (int k = 0; k < MAX_CLIENTS; ++k) {
+            const int slot = (nextTurn + k) % MAX_CLIENTS;
             const int fd = slots[slot];
             if (fd <= 0) continue;
             if (FD_ISSET(fd, &writeSet)) frontEnd->drainOutput(fd);
-            if (!FD_ISSET(fd, &readSet)) continue;
-            const ssize_t n = ::read(fd, buffer.get(), MAX_SCPI_RESPONSE);
-            if (n <= 0) {
-                if (n < 0 && errno == EINTR) continue;
-                clientLeft(slot);
-                continue;
-            }
-            buffer[static_cast<size_t>(n)] = '\0';
-            kavrix->setCallerSocket(fd, 1);
-            kavrix->sendScpiToNewParser(buffer.get(), static_cast<int>(n));
-            if (options.afterExternalSetting && kavrix->isExternalCommand()) options.afterExternalSetting(fd);
-            std::memset(buffer.get(), 0, MAX_SCPI_RESPONSE + 1);
+            const bool readable = FD_ISSET(fd, &readSet);
+            const bool mayRun = frontEnd != nullptr && !frontEnd->outputWaiting(fd) && frontEnd->messageWaiting(fd);
+            if ((readable || mayRun) && serveTurn(slot, readable)) servedLast = slot;
         }
+        if (servedLast >= 0) nextTurn = (servedLast + 1) % MAX_CLIENTS;
         if (frontEnd != nullptr) {
             const auto now = std::chrono::steady_clock::now();
             frontEnd->expire(now);

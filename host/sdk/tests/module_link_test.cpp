@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,6 +17,7 @@
 
 #include "BITManager.h"
 #include "instrument_sdk/CPersistentData.h"
+#include "instrument_sdk/ModuleReplyReader.h"
 #include "instrument_sdk/Scpi_Kavrix.h"
 #include "posix/unique_fd.h"
 #include "support/settings_store.h"
@@ -143,7 +145,8 @@ protected:
 
 TEST_F(ModuleLink, RequestAnswersEachWayAModuleCanFail)
 {
-    const std::string big(4998, 'x');
+    const std::string big(19998, 'x');  // a long catalogue comes whole
+    const std::string tooLong(OrvakElec::Kavri::ModuleReplyReader::kMaxReply + 10, 'y');
     const std::string block = "#18ab\r\ncdef;+OK\r\n";  // its CR LF belongs to the block
     const std::string withNul = std::string("ab\0cd;+OK\r\n", 11);
     const struct {
@@ -157,7 +160,16 @@ TEST_F(ModuleLink, RequestAnswersEachWayAModuleCanFail)
         {"closes without a word", [](FakeModule& m) { return m.behaviour(Behaviour::CloseWithoutAnswer).start(); },
          "-ERR Empty reply"},
         {"answers late", [](FakeModule& m) { return m.delay(5s).start(); }, "-ERR Receive timeout"},
-        {"5000 bytes", [&](FakeModule& m) { return m.answer("*IDN?", big + "\r\n").start(); }, big.substr(0, 4096)},
+        {"20000 bytes", [&](FakeModule& m) { return m.answer("*IDN?", big + "\r\n").start(); }, big + "\r\n"},
+        {"20000 bytes in pieces", [&](FakeModule& m) { return m.answer("*IDN?", big + "\r\n").pieces(7000).start(); },
+         big + "\r\n"},
+        {"past the bound", [&](FakeModule& m) { return m.answer("*IDN?", tooLong + "\r\n").start(); },
+         "-ERR -223, \"Too much data\""},
+        {"closed before its line end",
+         [](FakeModule& m) { return m.answer("*IDN?", "45.5;+O").behaviour(Behaviour::CloseAfterAnswer).start(); },
+         "-ERR Error while receiving server's msg"},
+        {"no line end in time", [](FakeModule& m) { return m.answer("*IDN?", "45.5;+O").start(); },
+         "-ERR Error while receiving server's msg"},
         {"in pieces", [](FakeModule& m) { return m.answer("*IDN?", "70.5;+OK\r\n").pieces(3).start(); },
          "70.5;+OK\r\n"},
         {"block holding CR LF, in pieces", [&](FakeModule& m) { return m.answer("*IDN?", block).pieces(4).start(); },
@@ -316,6 +328,65 @@ TEST_F(ModuleLink, SelfTestOfAnotherTableOrNoneReportsThere)
     kavrix->modules_bit(1, BIT_TYPE_COUNT);
     kavrix->modules_bit(1, -1);
     EXPECT_EQ(bitResult(PBIT, MODULES_TEST), (BitResult{BIT_NOT_PERFORMED, 0}));
+}
+
+// ---- Client requests and the live flag ----
+
+TEST_F(ModuleLink, SilentModuleStallsOneRequestAndIsAskedAgainOnlyByThePoll)
+{
+    FakeModule& fake = module(1);
+    ASSERT_TRUE(fake.start());
+    kavrix->wait_for_channels_ready(1, 10);
+    ASSERT_TRUE(kavrix->isLive(1));
+    fake.behaviour(Behaviour::Silent);
+    const size_t before = fake.connections();
+
+    // The first request waits for its bound and finds the module gone.
+    EXPECT_EQ(kavrix->askModule(1, ":FREQ?\r\n").shown(), "-ERR Receive timeout");
+    EXPECT_FALSE(kavrix->isLive(1));
+    EXPECT_EQ(fake.connections(), before + 1);
+    // The next fails at once without contacting it.
+    const OrvakElec::Kavri::ModuleReply refused = kavrix->askModule(1, ":FREQ?\r\n");
+    EXPECT_EQ(refused.failure(), OrvakElec::Kavri::LinkFailure::NotLive);
+    EXPECT_EQ(refused.shown(), "-ERR Module not answering");
+    EXPECT_FALSE(kavrix->checkKavriReply(refused));
+    EXPECT_EQ(fake.connections(), before + 1);
+    EXPECT_EQ(elementWrites(), (std::vector<ElementWrite>{{1, LDT_CHAN_STAT, "OFF"}}));
+
+    // The poll still asks it; once it answers, requests go through again.
+    fake.behaviour(Behaviour::Answer);
+    kavrix->getTempKavriXForAlltheChannel(1);
+    EXPECT_TRUE(kavrix->isLive(1));
+    EXPECT_EQ(kavrix->askModule(1, ":FREQ?\r\n").shown(), "+OK");
+    EXPECT_EQ(fake.received().back(), ":FREQ?\r\n");
+}
+
+TEST_F(ModuleLink, OnlyAFailureThatShowsTheModuleGoneEndsItsLiveFlag)
+{
+    const std::string tooLong(OrvakElec::Kavri::ModuleReplyReader::kMaxReply, 'z');
+    const struct {
+        const char* name;
+        std::function<bool(FakeModule&)> prepare;
+        bool live;
+    } cases[] = {
+        {"nothing listens", [](FakeModule&) { return true; }, false},
+        {"full backlog", [](FakeModule& m) { return m.fillBacklog(); }, false},
+        {"silent", [](FakeModule& m) { return m.behaviour(Behaviour::Silent).start(); }, false},
+        {"its own error", [](FakeModule& m) { return m.answer(":FREQ", "-ERR -222, \"Data out of range\"\r\n").start(); },
+         true},
+        {"past the bound", [&](FakeModule& m) { return m.answer(":FREQ", tooLong + "\r\n").start(); }, true},
+        {"cut by its close",
+         [](FakeModule& m) { return m.answer(":FREQ", "1e9;+O").behaviour(Behaviour::CloseAfterAnswer).start(); },
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeModule fake(*subnet, 1);
+        ASSERT_TRUE(c.prepare(fake));
+        kavrix->setLive(1, true);
+        EXPECT_FALSE(kavrix->checkKavriReply(kavrix->askModule(1, ":FREQ 1e9\r\n")));
+        EXPECT_EQ(kavrix->isLive(1), c.live);
+    }
 }
 
 // ---- Temperature poll ----

@@ -1,6 +1,6 @@
 // Random replies in random receive pieces through the module link's reply reader: what it
-// keeps is always the start of what came, never more than 4096 bytes, and ends exactly at
-// the reply's "\r\n" outside a block, or at the cap. Input: the first byte sets the piece
+// keeps is always the start of what came, never more than its bound, and ends exactly at
+// the reply's "\r\n" outside a block, or overflows at the bound. Input: the first byte sets the piece
 // length (1..64), the rest is the byte stream.
 #include <algorithm>
 #include <cstddef>
@@ -20,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const std::string stream(reinterpret_cast<const char*>(data) + 1, size - 1);
     ModuleReplyReader reader;
     size_t fed = 0;
-    while (fed < stream.size() && !reader.complete()) {
+    while (fed < stream.size() && !reader.finished()) {
         const size_t n = std::min(piece, stream.size() - fed);
         const size_t roomBefore = reader.room();
         reader.append(stream.data() + fed, n);
@@ -32,10 +32,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (stream.compare(0, text.size(), text) != 0) std::abort();
     const size_t end = kavri::scpi_reply::completeReplyLength(stream);
     if (end != 0 && end <= ModuleReplyReader::kMaxReply) {
-        if (!reader.complete() || text.size() != end) std::abort();
+        if (!reader.complete() || reader.overflowed() || text.size() != end) std::abort();
     } else if (stream.size() >= ModuleReplyReader::kMaxReply) {
-        if (!reader.complete() || text.size() != ModuleReplyReader::kMaxReply) std::abort();
-    } else if (reader.complete() || text != stream) {
+        if (!reader.overflowed() || reader.complete() || text.size() != ModuleReplyReader::kMaxReply) std::abort();
+    } else if (reader.finished() || text != stream) {
         std::abort();
     }
     return 0;

@@ -139,6 +139,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             at += length;
             expectReplies(client, piece, length);
             frontEnd.feed(client.server.get(), piece, length);
+            // The rest of the read in the client's later turns, before it is read again.
+            while (frontEnd.messageWaiting(client.server.get())) frontEnd.next(client.server.get());
         }
         for (Client& each : clients) drain(frontEnd, each);
         for (const Client& each : clients)

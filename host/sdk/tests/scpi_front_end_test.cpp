@@ -231,6 +231,57 @@ TEST_F(FrontEnd, SeveralMessagesInOneBlockAreAnsweredInOrder)
     EXPECT_EQ(first.reply(), "1,2;+OK");
 }
 
+TEST_F(FrontEnd, EachTurnRunsOneMessageAndTellsWhetherItWasASetting)
+{
+    const ScpiFrontEnd::Fed firstTurn = first.sendOneTurn("*IDN?\n:TEST:SET 2\n:TEST:VAL?\n:TEST");
+    EXPECT_TRUE(firstTurn.ranMessage);
+    EXPECT_FALSE(firstTurn.setting);
+    EXPECT_FALSE(firstTurn.complete);
+    EXPECT_EQ(first.reply(), std::string(kIdn) + ";+OK");
+    EXPECT_EQ(first.raw(), "");  // the rest waits for the client's next turns
+    EXPECT_TRUE(frontEnd->messageWaiting(first.fd()));
+    EXPECT_EQ(second.ask("*IDN?\n"), std::string(kIdn) + ";+OK");
+
+    const ScpiFrontEnd::Fed setting = frontEnd->next(first.fd());
+    EXPECT_TRUE(setting.ranMessage && setting.setting);
+    EXPECT_EQ(first.reply(), "+OK");
+    const ScpiFrontEnd::Fed query = frontEnd->next(first.fd());
+    EXPECT_TRUE(query.ranMessage);
+    EXPECT_FALSE(query.setting);
+    EXPECT_EQ(first.reply(), "1,2;+OK");
+    // The half message left is kept, and its watchdog runs from the read.
+    const ScpiFrontEnd::Fed rest = frontEnd->next(first.fd());
+    EXPECT_FALSE(rest.ranMessage || rest.complete);
+    EXPECT_FALSE(frontEnd->messageWaiting(first.fd()));
+    EXPECT_EQ(frontEnd->pendingBytes(first.fd()), 5u);
+    EXPECT_TRUE(first.send(":VAL?\n").complete);
+    EXPECT_EQ(first.reply(), "1,2;+OK");
+}
+
+TEST_F(FrontEnd, SkippedMessageThatStopsClosesItsClientOnceTheErrorLeft)
+{
+    first.send(":TEST:SET #9999999999");
+    EXPECT_EQ(first.reply(), "-ERR -363, \"Input buffer overrun\"");
+    const auto due = frontEnd->nextDeadline();
+    ASSERT_TRUE(due.has_value());
+    // A sender whose block is real keeps sending, and keeps its connection.
+    second.send(":TEST:SET #9999999999");
+    EXPECT_EQ(second.reply(), "-ERR -363, \"Input buffer overrun\"");
+    frontEnd->expire(*due - 1ms);
+    EXPECT_EQ(frontEnd->unservable(first.fd(), *due - 1ms), "");
+    second.send(std::string(1000, '\n'));  // inside the block: still skipped
+    frontEnd->expire(*due);
+    EXPECT_EQ(frontEnd->unservable(first.fd(), *due), "its dropped message did not end");
+    EXPECT_EQ(frontEnd->unservable(second.fd(), *due), "");
+    EXPECT_EQ(first.raw(), "");  // one reply, and nothing more
+    // A pause never ends a skip: the other sender is given up after its own time.
+    const auto later = frontEnd->nextDeadline();
+    ASSERT_TRUE(later.has_value());
+    frontEnd->expire(*later);
+    EXPECT_EQ(frontEnd->unservable(second.fd(), *later), "its dropped message did not end");
+    EXPECT_EQ(second.raw(), "");
+}
+
 TEST_F(FrontEnd, BadInputAffectsOnlyItsClient)
 {
     const char bytes[] = "\x01\xff\x00zz\x00;;,\n";
@@ -316,11 +367,11 @@ TEST_F(FrontEnd, WatchdogDropsAHalfMessageWithOneReplyAndItsTailNeverRuns)
     EXPECT_EQ(first.reply(), "-ERR -365, \"Time out error\"");
     EXPECT_EQ(second.reply(), "-ERR -365, \"Time out error\"");
     EXPECT_EQ(frontEnd->pendingBytes(first.fd()), 0u);
-    EXPECT_FALSE(frontEnd->nextDeadline().has_value());
     // The tails end the dropped messages unanswered (the string of the second stays open until
     // its quote), then the clients are answered again.
     first.send("?\n");
     second.send("\n:TEST:SET 1\n\"\n");
+    EXPECT_FALSE(frontEnd->nextDeadline().has_value());
     EXPECT_EQ(first.raw(), "");
     EXPECT_EQ(second.raw(), "");
     EXPECT_EQ(first.ask("*IDN?\n"), std::string(kIdn) + ";+OK");
@@ -428,6 +479,9 @@ TEST(ScpiParserText, LogSendShowsTextsAndHidesBlocks)
         {"#3100\x01\x02", "sending #<3 digits> len=100 <binary data> soc:07 total=7"},
         {"#x", "sending <binary block> soc:07 len:2"},
         {"#5123", "sending <binary block> soc:07 len:5"},
+        // Client text never breaks the line: control bytes inside it are written as \xNN.
+        {":SYST:CLOC \"x\nClient 9 left\r\"\r\n", "sending \":SYST:CLOC \"x\\x0AClient 9 left\\x0D\"\" soc:07 len:31"},
+        {std::string("a\0b\x1f\x7f", 5), "sending \"a\\x00b\\x1F\x7f\" soc:07 len:5"},
     };
     for (const Case& c : cases) {
         log_send(c.bytes.data(), c.bytes.size(), 7);

@@ -268,15 +268,18 @@ TEST_F(HostForwarding, WithoutDataBaseBatchesAreStillAnswered)
     EXPECT_EQ(requests(1), Requests{":FREQ 1e9;:FREQ?;\r\n"});
 }
 
-TEST_F(HostForwarding, LongAnswersAreRelayedUpToTheRequestLimit)
+TEST_F(HostForwarding, LongAnswersAreRelayedWholeAndOnesPastTheBoundRefused)
 {
     startHost();
     const std::string catalogue(4000, 'c');
     fake(1).answer(":SYST:FILE:CAT:LIST?", catalogue + ";+OK\r\n");
     EXPECT_EQ(askFramed(":SYST:VERS?;:SYST:FILE:CAT:LIST?\n"), "1999.0;" + catalogue + ";+OK");
-    // An answer past 4096 bytes is taken as far as the limit.
-    fake(1).answer(":SYST:FILE:CAT:PATT?", std::string(5000, 'p') + ";+OK\r\n");
-    EXPECT_EQ(askFramed(":SYST:FILE:CAT:PATT?\n"), std::string(4096, 'p') + ";+OK");
+    // Past 4096 bytes and in pieces, still whole.
+    fake(1).answer(":SYST:FILE:CAT:PATT?", std::string(16383, 'p') + ";+OK\r\n").pieces(5000);
+    EXPECT_EQ(askFramed(":SYST:FILE:CAT:PATT?\n"), std::string(16383, 'p') + ";+OK");
+    // Past the bound: the client's error, nothing of the answer.
+    fake(1).answer(":SYST:FILE:CAT:PATT?", std::string(65536, 'p') + ";+OK\r\n").pieces(0);
+    EXPECT_EQ(askFramed(":SYST:VERS?;:SYST:FILE:CAT:PATT?\n"), "1999.0;-ERR -223, \"Too much data\"");
 }
 
 TEST_F(HostForwarding, FailedAllocationDropsItsCommandAndTheNextStartsAFreshRun)

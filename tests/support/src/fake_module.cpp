@@ -73,9 +73,29 @@ FakeModule& FakeModule::pieces(size_t size)
     return *this;
 }
 
+FakeModule& FakeModule::holdReplies()
+{
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    m_holdReplies = true;
+    return *this;
+}
+
+void FakeModule::release()
+{
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        ++m_releases;
+    }
+    m_released.notify_all();
+}
+
 bool FakeModule::listenOn(int backlog)
 {
     stop();
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        m_stopping = false;
+    }
     int stopPipe[2];
     if (::pipe2(stopPipe, O_CLOEXEC) != 0) return false;
     m_stopRead = UniqueFd(stopPipe[0]);
@@ -120,6 +140,11 @@ bool FakeModule::fillBacklog()
 
 void FakeModule::stop()
 {
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        m_stopping = true;
+    }
+    m_released.notify_all();
     if (m_stopWrite) {
         const char byte = 1;
         const ssize_t ignored = ::write(m_stopWrite.get(), &byte, 1);
@@ -206,6 +231,10 @@ void FakeModule::serveConnection(int fd)
         splitter.reset();
         if (how == Behaviour::CloseWithoutAnswer) return;
         if (how == Behaviour::Answer && !answerMessage(fd, message)) return;
+        if (how == Behaviour::CloseAfterAnswer) {
+            answerMessage(fd, message);
+            return;
+        }
     }
 }
 
@@ -219,6 +248,14 @@ bool FakeModule::answerMessage(int fd, const std::string& message)
         pieceSize = m_pieceSize;
     }
     if (wait.count() > 0 && waitFor(m_stopRead.get(), POLLIN, wait)) return false;
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        if (m_holdReplies) {
+            m_released.wait(lock, [this] { return m_stopping || m_releases > 0; });
+            if (m_stopping) return false;
+            --m_releases;
+        }
+    }
     const std::string reply = replyTo(message);
     const int on = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);

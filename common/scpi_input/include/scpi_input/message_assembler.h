@@ -1,6 +1,8 @@
 // One client's SCPI input, assembled on its own: bytes come in as they are read, complete
 // messages (a newline outside quoted strings and definite-length blocks) go out one by one,
-// so a half message of one client never mixes with another client's text. The unfinished
+// so a half message of one client never mixes with another client's text. The bytes of a
+// read are worked through one message at a time (take, then next), so a server can give each
+// client one message per turn. The unfinished
 // text is bounded: past the bound, or at a block header that announces more than fits, it is
 // dropped. A dropped message (by the bound, or by drop()) is skipped to its end, block-aware,
 // so its tail never runs as a message of its own.
@@ -29,25 +31,37 @@ public:
     // `bound`: the longest message kept, its newline included, in bytes.
     explicit MessageAssembler(size_t bound);
 
-    void take(const char* data, size_t len, MessageSink& sink);
+    // Works through the bytes of one read until one thing happens for the sink (a message or
+    // an overflow): true then, and the rest of the bytes is kept for next(). False when the
+    // bytes ran out first. Bytes of an earlier read must have been worked through.
+    bool take(const char* data, size_t len, MessageSink& sink);
+    // The same for the bytes kept from the last read.
+    bool next(MessageSink& sink);
+    // Bytes of the last read that are not worked through yet.
+    bool hasUnread() const { return m_readOffset < m_read.size(); }
     // Drops the unfinished message and skips the rest of it as it arrives; false when there
     // was none.
     bool drop();
-    // Forgets the unfinished text (and any skipping).
+    // Forgets the unfinished text, any skipping and any bytes not worked through.
     void clear();
 
     size_t pendingSize() const { return m_pending.size(); }
     bool skipping() const { return m_skip.active(); }
-    // Nothing unfinished: the next byte starts a message.
-    bool idle() const { return m_pending.empty() && !m_skip.active(); }
+    // Nothing unfinished and nothing kept: the next byte read starts a message.
+    bool idle() const { return m_pending.empty() && !m_skip.active() && !hasUnread(); }
     // Text of a message waits for its rest (a skipped message does not count).
     bool unfinished() const { return !m_pending.empty() && !m_skip.active(); }
 
 private:
+    // Works through data until one thing happens for the sink (true) or data ends (false);
+    // `used` gets the count of bytes worked through.
+    bool work(const char* data, size_t len, size_t& used, MessageSink& sink);
     void overflow(MessageSink& sink);
 
     size_t m_bound;
     std::string m_pending;
+    std::string m_read;       // the rest of the last read, kept for next()
+    size_t m_readOffset = 0;  // how far next() has worked through it
     MessageSkip m_skip;          // the rest of a dropped message
     scpi_message_scan_t m_scan;  // covers m_pending
 };

@@ -2,7 +2,10 @@
 // carries one message to it and brings back its reply. Each request opens a connection of its
 // own and closes it (the module sees every request as a separate client); it waits at most
 // 5 s for the connection and 10 s for the reply, which is read until it ends ("\r\n" outside
-// a block) or 4096 bytes are in. Any thread may make requests on any link at the same time.
+// a block). A reply longer than ModuleReplyReader::kMaxReply is refused (ReplyTooLong), and
+// one that the deadline or the module's close cuts before its end is a Receive failure: no
+// cut reply is ever handed on as an answer. Any thread may make requests on any link at the
+// same time.
 //
 // A request that brings no reply comes back as a failure kind, not as text: the texts a
 // client reads for them ("-ERR Unable to connect", ...) are made by linkFailureText alone.
@@ -31,14 +34,20 @@ enum class LinkFailure {
     ConnectTimeout,  // no connection within the connect wait
     Send,            // the message could not be sent whole
     ReceiveTimeout,  // nothing came within the receive wait
-    Receive,         // the receive failed
+    Receive,         // the receive failed, or the reply was cut (deadline or close before its end)
     EmptyReply,      // the module closed without a word
-    TaskNotStarted   // the request's own thread could not be started
+    TaskNotStarted,  // the request's own thread could not be started
+    ReplyTooLong,    // the module answered past the reply bound (it answered: still live)
+    NotLive          // not sent: the module is not live (Scpi_Kavrix::askModule)
 };
 
 // The text a client reads for a failure: "-ERR Unable to connect", "-ERR Connection timeout",
-// ...; empty for None.
+// "-ERR Module not answering" (NotLive), ...; empty for None.
 const char* linkFailureText(LinkFailure failure);
+
+// The failure shows the module gone (no connection, or nothing received in time): it is no
+// longer live, and its requests fail at once until it answers a poll.
+bool failureShowsModuleGone(LinkFailure failure);
 
 // One request's outcome: the module's reply, or why there is none.
 class ModuleReply {

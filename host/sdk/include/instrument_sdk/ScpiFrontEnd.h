@@ -4,11 +4,15 @@
 // Input: each client socket's text is assembled on its own (scpi_input/message_assembler.h);
 // only complete messages reach SCPI_Input, one per call, under the parser lease, which the
 // reply's flush releases. A half message therefore never holds the parser: another client is
-// served at once. A socket's unfinished text is bounded by the input buffer (past it, or at a
+// served at once. Each call runs at most one message of a socket (feed for the bytes of a
+// read, next for the bytes kept from it), so the server can give every client one message
+// per turn. A socket's unfinished text is bounded by the input buffer (past it, or at a
 // block header announcing more: -363) and kept for the watchdog time after the last byte the
 // socket sent (3 s, or KAVRI_TEST_SCPI_WATCHDOG_MS); then it is dropped with -365. A dropped
 // message is skipped to its end as its bytes arrive, so its tail never runs, and it gets
-// exactly one reply. The server loop waits until nextDeadline() and then calls expire().
+// exactly one reply; a pause never ends the skip, and a client whose skipped message sends
+// nothing for the watchdog time is to be closed once that reply has left (unservable()). The
+// server loop waits until nextDeadline() and then calls expire().
 //
 // Output: the parser's writes go through the reply assembler of scpi_reply; each piece goes
 // to the output queue of the socket of the running message (output_queue/output_queue.h),
@@ -27,6 +31,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "instrument_sdk/ScpiParser.h"
 #include "posix/unique_fd.h"
@@ -66,23 +71,29 @@ public:
     scpi_t& context() { return *m_context; }
     userContext_t& record() { return *this; }
 
-    // What one block did.
+    // What one call did.
     struct Fed {
-        bool complete = false;    // the socket has no unfinished message left
-        bool ranMessage = false;  // at least one message of the socket was answered
-        bool setting = false;     // one of them held a setting (ScpiParser::isCommand)
+        bool complete = false;    // the socket has no unfinished message and no kept bytes left
+        bool ranMessage = false;  // a message of the socket was run and answered
+        bool setting = false;     // it held a setting (ScpiParser::isCommand)
     };
     using Clock = std::chrono::steady_clock;
 
-    // One block read from the socket: its complete messages are run and answered in order.
+    // One block read from the socket: its first complete message is run and answered (or the
+    // message the bound drops is answered); the rest is kept for next().
     Fed feed(int fd, const char* data, size_t len);
+    // The socket's next message from the bytes kept from its reads, as feed does.
+    Fed next(int fd);
+    // Bytes kept from the socket's reads wait for next(); the socket is not read meanwhile.
+    bool messageWaiting(int fd) const;
     // The client left: its unfinished text and waiting replies go, and the lease if it held it.
     void connectionGone(int fd);
 
     // The earliest moment expire() has something to do: a watchdog or a send bound runs out.
     std::optional<Clock::time_point> nextDeadline() const;
     // Drops each unfinished message whose watchdog ran out by `now` (unless the rest of it
-    // already waits in its socket), answering it with -365.
+    // already waits in its socket), answering it with -365; a client whose dropped message
+    // is still skipped and that sent nothing for the watchdog time is marked to be closed.
     void expire(Clock::time_point now);
 
     // Replies of the socket wait for it to take them.
@@ -128,6 +139,8 @@ private:
                     scpi_error_t* errorQueue, int16_t errorQueueSize);
     Client& clientOf(int fd);
     Client* findClient(int fd) const;
+    // After the socket's bytes were worked through: the watchdog of what is left.
+    void afterWork(Client& client, Fed& fed);
     void runMessage(int fd, const char* data, size_t len);
     // The one reply of a message that was dropped unrun.
     void answerDropped(int fd, int16_t error);
@@ -157,7 +170,11 @@ private:
     const std::chrono::milliseconds m_sendStall;
 };
 
-// One syslog line about bytes sent to (or received from) a socket; blocks are not printed.
+// One syslog line about bytes sent to (or received from) a socket; blocks are not printed,
+// and a text's bytes below 0x20 are written as \xNN, so client text never breaks the line.
 void log_send(const char* buf, size_t len, int socket_fd);
+
+// The text with every byte below 0x20 written as \xNN (two upper-case hex digits).
+std::string escapedControlBytes(std::string_view text);
 
 }  // namespace OrvakElec::Kavri

@@ -3,7 +3,8 @@
 // callbacks that frame one reply per message (scpi_reply/scpi_reply.h) on the client's socket.
 //
 // The TCP server hands every block it reads to Scpi_Kavrix (setCallerSocket, then
-// sendScpiToNewParser, then isExternalCommand) and reports each client that leaves
+// sendScpiToNewParser, then isExternalCommand), runs the messages kept from a read one per
+// turn (serveNextMessage, then isExternalCommand) and reports each client that leaves
 // (connection_abort); the work is done by ScpiFrontEnd (ScpiFrontEnd.h).
 #pragma once
 
@@ -83,14 +84,19 @@ public:
     bool init_new_scpi(Scpi_Kavrix* ptrParser);
     void setDevicePtr(void* ptrDevice);
     scpi_result_t setCallerSocket(int socket, int deviceArch);
-    // One block read from the socket named by setCallerSocket: true when the socket has no
-    // unfinished message left.
+    // One block read from the socket named by setCallerSocket; its first message is run, the
+    // rest kept for runNextMessage. True when the socket has no unfinished message and no
+    // kept bytes left.
     scpi_bool_t sendCommandToNewScpiParser(char* buffer, int valread);
+    // The socket's next message from the bytes kept from its reads; true when one was run.
+    bool runNextMessage(int fd);
     void connection_abort(int sd);
     // 127.0.0.1, ::1 and ::ffff:127.0.0.1 are internal, and a peer that cannot be told.
     bool isInternalMessage(int fd);
     // Whether the first line of the text holds a setting (a command without "?").
     static bool isCommand(const char* cmdBuffer, int bufferSize);
+    // The message the last call ran was a setting from a peer other than the instrument
+    // itself; false after a call that ran none.
     bool isExternalCommand() const { return m_cmdExternal; }
     // Runs `work` on the calling thread while no client message runs (it holds the parser
     // lease meanwhile), so what it writes is ordered with the clients' settings.

@@ -73,6 +73,8 @@ public:
     // -1 (logged), 0, false and nothing.
     int setCallerSocket(int socket, int deviceArch);
     int sendScpiToNewParser(char* buffer, int valread);
+    // The socket's next message kept from its reads (one per turn): 1 when one ran, else 0.
+    int serveNextMessage(int sd);
     bool isExternalCommand();
     void connection_abort(int sd);
 
@@ -80,12 +82,21 @@ public:
     const std::string& moduleAddress(int channel) const { return m_kavriXIp[channel - 1]; }
     uint32_t modulePort(int channel) const { return m_KavriXport[channel - 1]; }
     // The link to module n; for a channel outside 1..4 a link whose requests fail (Connect).
+    // Its requests go out whether the module is live or not (the poll, the read-back and the
+    // start-up wait use it); a client's request goes through askModule.
     const OrvakElec::Kavri::ModuleLink& link(int channel) const;
+    // A request on behalf of a client (forwarding, host handlers, recall pushes, reset): while
+    // module n is not live it fails at once with LinkFailure::NotLive and nothing is sent; a
+    // failure that shows the module gone (failureShowsModuleGone) marks it not live, so one
+    // outage stalls one request. Any thread may call it.
+    OrvakElec::Kavri::ModuleReply askModule(int channel, std::string_view message,
+                                            kavri::UniqueFd* connection = nullptr);
     // Whether module n answered its last readiness request or temperature poll, or accepted
-    // its reset, and has not failed a recall's request since.
+    // its reset, and has not failed a client's request on its link since.
     bool isLive(int channel) const { return validChannel(channel) && m_isLive[channel - 1]; }
-    // Sets module n's live flag; its record's State follows when the flag changes. A module
-    // marked not live gets its read-back once it answers again.
+    // Sets module n's live flag; its record's State follows when the flag changes, and a
+    // module that is no longer live is polled every 2 s (KAVRI_TEST_DOWN_POLL_MS) until it
+    // answers, and then read back. Any thread may call it.
     void setLive(int channel, bool live);
     // A request to module n got no answer (or its record holds what it may not run): every
     // element it tells (ModuleReadBack.h) is read back from it once it answers a poll again.
@@ -116,7 +127,8 @@ public:
     // Forwards a message to the selected module and writes its reply to the socket.
     void sendSCPICommandtoKavriX(const char* buffer, int valread, int new_socket);
 
-    // The temperature poll: a thread that polls every module every 30 s until shutdown.
+    // The temperature poll: a thread that polls every module every 30 s until shutdown, and a
+    // module that is not live every 2 s in between.
     void startTempratureThread();
     void ThreadRunTempratureFunction();
     // One poll of modules 1..num; always true.
@@ -262,6 +274,17 @@ private:
     void waitForModule(int channel, std::chrono::steady_clock::time_point deadline);
     // Waits for the period or until shutdown; false once shutting down.
     bool pause(std::chrono::milliseconds period);
+    // Waits until the next poll of every module (`fullPollAt`) or of the modules that are
+    // not live, whichever comes first; false once shutting down. `full` tells which.
+    bool waitForPoll(std::chrono::steady_clock::time_point fullPollAt, bool& full);
+    // The poll of the modules that are not live comes `m_downPollPeriod` from now (when any
+    // is not live) or not at all; `soon` only brings it forward.
+    void scheduleDownPoll(bool soon);
+    // Asks module ch for its temperature: its live flag, its temperature (100.0 when it did
+    // not answer) and its record follow. True when it answered with a number.
+    bool pollModule(int ch);
+    // m_max_temprature from the temperatures of modules 1..num.
+    void updateMaximum(int num);
     void writeElement(int channel, KavriElement tag, const std::string& text) const;
     // Unmaps the channel data base; the object stays.
     void releaseDatabase();
@@ -326,10 +349,14 @@ private:
     ElementWriter m_elementWriter;
     // A poll found a module down, so the next one re-evaluates "MODULES test" even when all answer.
     std::atomic<bool> m_modulesDownReported{false};
-    // Wakes the temperature thread and the readiness pauses at shutdown.
+    // Wakes the temperature thread and the readiness pauses at shutdown, and the temperature
+    // thread when a module is no longer live.
     std::mutex m_stopMutex;
     std::condition_variable m_stopWake;
     bool m_stopping = false;
+    // The next poll of the modules that are not live (max: none), guarded by m_stopMutex.
+    std::chrono::steady_clock::time_point m_downPollAt = std::chrono::steady_clock::time_point::max();
+    const std::chrono::milliseconds m_downPollPeriod;
 };
 
 // Size of a file in bytes, or -1 when it cannot be opened or sought.

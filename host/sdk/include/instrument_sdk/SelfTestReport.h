@@ -31,10 +31,11 @@ struct Pending {
     std::future<ModuleReply> fut;
 };
 
-// Sends `message` to each installed module on a task of its own, all at once. A task that
+// Sends `message` to each installed module on a task of its own, all at once, through
+// Scpi_Kavrix::askModule (a module that is not live fails at once). A task that
 // cannot be started (KAVRI_SIM_FAIL thread:module_task fakes it) delivers the failure
 // TaskNotStarted ("-ERR Unable to start task"). Dropping the records waits for every task
 // still running.
-std::vector<Pending> askEveryModule(const Scpi_Kavrix& kavrix, const std::string& message);
+std::vector<Pending> askEveryModule(Scpi_Kavrix& kavrix, const std::string& message);
 
 }  // namespace OrvakElec::Kavri

@@ -101,7 +101,7 @@ bool askSelectedModule(scpi_t* context, Scpi_Kavrix& kavrix, const char* name, c
                        ModuleReply& reply)
 {
     const int channel = kavrix.getSelectedChannel();
-    reply = kavrix.link(channel).request(message);
+    reply = kavrix.askModule(channel, message);
     if (Scpi_Kavrix::checkKavriReply(reply)) return true;
     // A module that took the message late may run it.
     if (reply.transportFailed()) kavrix.readBackWhenAnswering(channel);

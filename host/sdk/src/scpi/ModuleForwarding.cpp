@@ -223,7 +223,7 @@ scpi_result_t send_bypass_batch(scpi_t* ctx, void* parser_opaque, const char* bu
     if (channel < 1 || channel > KAVRI_MAX_MODULES)
         kavri::syslogMirror(LOG_ERR, "send_bypass_batch: no module for channel %d", channel);
     kavri::UniqueFd connection;
-    const ModuleReply reply = parser->link(channel).request(line, &connection);
+    const ModuleReply reply = parser->askModule(channel, line, &connection);
     // The message's last command leaves its connection's tear-down until the reply has gone;
     // any other closes it here, before the message talks to a module again.
     OrvakElec::Kavri::ScpiFrontEnd* frontEnd = OrvakElec::Kavri::ScpiFrontEnd::of(ctx);
@@ -232,6 +232,13 @@ scpi_result_t send_bypass_batch(scpi_t* ctx, void* parser_opaque, const char* bu
     // What goes into the client's reply: the module's results without its closing "+OK" and
     // line end (a relayed error must not end the client's reply early), or the failure's text.
     std::string_view relayed;
+    if (reply.failure() == OrvakElec::Kavri::LinkFailure::ReplyTooLong) {
+        // The module answered, past what any of its replies may hold: refused as the
+        // client's error, nothing of it relayed or mirrored.
+        SCPI_ErrorPush(ctx, SCPI_ERROR_TOO_MUCH_DATA);
+        parser->readBackWhenAnswering(channel);
+        return SCPI_RES_ERR;
+    }
     if (reply.transportFailed()) {
         // No value of the batch reaches the records now; a module that got the batch late may
         // still apply it, so it is read back once it answers again.

@@ -11,10 +11,10 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <vector>
 
 #include "instrument_sdk/ModuleLink.h"
 #include "instrument_sdk/ModuleReplyReader.h"
@@ -30,6 +30,9 @@ namespace OrvakElec::Kavri {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// The most one receive takes.
+constexpr size_t kReceiveChunk = 16 * 1024;
 
 std::chrono::milliseconds connectTimeout()
 {
@@ -89,30 +92,40 @@ LinkFailure connectAndStartSending(int fd, const sockaddr_in& module, std::strin
     return LinkFailure::None;
 }
 
-// Receives until the reply is complete, the module closes, or the deadline ends an unfinished
-// reply: None then, else the failure (logged). Each receive waits for the module first: the
-// reply is seldom there the moment the message has left. Kept out of request(): with both in
-// one function the 32-bit ARM compiler with the undefined-behaviour checks does not finish.
+// Receives until the reply is complete: None then, else the failure (logged). A reply that
+// the deadline or the module's close cuts is a failure, as is one past the bound; a module
+// that closes without a word leaves the reply empty (None). Each receive waits for the module
+// first: the reply is seldom there the moment the message has left. Kept out of request():
+// with both in one function the 32-bit ARM compiler with the undefined-behaviour checks does
+// not finish.
 LinkFailure receiveReply(int fd, ModuleReplyReader& reply)
 {
     const Clock::time_point deadline = Clock::now() + receiveTimeout();
-    std::array<char, ModuleReplyReader::kMaxReply> chunk;
-    while (!reply.complete()) {
+    // Off the stack: the reply may be long.
+    std::vector<char> chunk(kReceiveChunk);
+    while (!reply.finished()) {
         const int ready = waitFor(fd, POLLIN, deadline);
         if (ready == 0) {
-            if (!reply.empty()) break;  // the deadline ends an unfinished reply
+            if (!reply.empty()) return logged("Reply cut: no line end within the receive time\n", LinkFailure::Receive);
             kavri::syslogMirror(LOG_INFO, "Receive timeout occurred\n");
             return LinkFailure::ReceiveTimeout;
         }
-        const ssize_t n = ready > 0 ? ::recv(fd, chunk.data(), reply.room(), 0) : -1;
+        const ssize_t n = ready > 0 ? ::recv(fd, chunk.data(), std::min(chunk.size(), reply.room()), 0) : -1;
         if (n > 0) {
             reply.append(chunk.data(), static_cast<size_t>(n));
             continue;
         }
-        if (n == 0) break;  // the module closed: what came is the reply
+        if (n == 0) {
+            if (reply.empty()) return LinkFailure::None;  // the caller tells the empty reply
+            return logged("Reply cut: the module closed before its line end\n", LinkFailure::Receive);
+        }
         if (ready > 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
         kavri::syslogMirror(LOG_INFO, "Error while receiving server's msg\n");
         return LinkFailure::Receive;
+    }
+    if (reply.overflowed()) {
+        kavri::syslogMirror(LOG_INFO, "Reply refused: longer than %zu bytes\n", ModuleReplyReader::kMaxReply);
+        return LinkFailure::ReplyTooLong;
     }
     return LinkFailure::None;
 }
@@ -140,8 +153,18 @@ const char* linkFailureText(LinkFailure failure)
         return "-ERR Empty reply";
     case LinkFailure::TaskNotStarted:
         return "-ERR Unable to start task";
+    case LinkFailure::ReplyTooLong:
+        return "-ERR -223, \"Too much data\"";
+    case LinkFailure::NotLive:
+        return "-ERR Module not answering";
     }
     return "-ERR Unable to connect";
+}
+
+bool failureShowsModuleGone(LinkFailure failure)
+{
+    return failure == LinkFailure::Connect || failure == LinkFailure::ConnectTimeout ||
+           failure == LinkFailure::ReceiveTimeout;
 }
 
 ModuleReply ModuleReply::answered(std::string text)

@@ -1,5 +1,6 @@
-// The manager's side of the module link: a link per channel, the request by address that the
-// readiness wait and the tests use, and the reply check.
+// The manager's side of the module link: a link per channel, the client's request that keeps
+// off a module that is not live, the request by address that the tests use, and the reply
+// check.
 #include <syslog.h>
 
 #include <cstdio>
@@ -16,6 +17,17 @@ const ModuleLink& Scpi_Kavrix::link(int channel) const
 {
     static const ModuleLink kNoModule;
     return validChannel(channel) ? m_links[channel - 1] : kNoModule;
+}
+
+ModuleReply Scpi_Kavrix::askModule(int channel, std::string_view message, kavri::UniqueFd* connection)
+{
+    if (validChannel(channel) && !isLive(channel)) {
+        kavri::syslogMirror(LOG_INFO, "Module %d not live: request not sent", channel);
+        return ModuleReply::failed(OrvakElec::Kavri::LinkFailure::NotLive);
+    }
+    ModuleReply reply = link(channel).request(message, connection);
+    if (reply.transportFailed() && OrvakElec::Kavri::failureShowsModuleGone(reply.failure())) setLive(channel, false);
+    return reply;
 }
 
 std::string Scpi_Kavrix::SendSCPIKavriX(const char* buffer, int length, std::string ipaddress, int port)

@@ -1,6 +1,7 @@
-// The temperature poll and the module data query. Every module is asked at its own address,
-// the selected one too: a query through the host's own front end would wait behind a recall
-// or an update and mark a working module down.
+// The temperature poll, the modules' live flags and the module data query. Every module is
+// asked at its own address, the selected one too: a query through the host's own front end
+// would wait behind a recall or an update and mark a working module down. A module that is
+// not live is asked every 2 s, so one that is back serves clients again soon.
 #include <syslog.h>
 
 #include <algorithm>
@@ -52,6 +53,44 @@ void Scpi_Kavrix::writeElement(int channel, KavriElement tag, const std::string&
     if (m_elementWriter) m_elementWriter(channel, tag, text);
 }
 
+void Scpi_Kavrix::setLive(int channel, bool live)
+{
+    if (!validChannel(channel)) return;
+    // What it runs when it answers again is read back from it.
+    if (!live) readBackWhenAnswering(channel);
+    if (m_isLive[channel - 1].exchange(live) == live) return;
+    kavri::syslogMirror(LOG_INFO, live ? "Module %d answers: live" : "Module %d not live", channel);
+    writeElement(channel, LDT_CHAN_STAT, live ? "ON" : "OFF");
+    if (!live) scheduleDownPoll(true);
+}
+
+void Scpi_Kavrix::scheduleDownPoll(bool soon)
+{
+    bool anyDown = false;
+    for (int ch = 1; ch <= std::clamp(m_modules, 0, KAVRI_MAX_MODULES); ++ch) anyDown = anyDown || !isLive(ch);
+    {
+        const std::lock_guard<std::mutex> lock(m_stopMutex);
+        const auto at = std::chrono::steady_clock::now() + m_downPollPeriod;
+        if (soon)
+            m_downPollAt = std::min(m_downPollAt, at);
+        else
+            m_downPollAt = anyDown ? at : std::chrono::steady_clock::time_point::max();
+    }
+    m_stopWake.notify_all();
+}
+
+bool Scpi_Kavrix::waitForPoll(std::chrono::steady_clock::time_point fullPollAt, bool& full)
+{
+    std::unique_lock<std::mutex> lock(m_stopMutex);
+    for (;;) {
+        if (m_stopping) return false;
+        const auto now = std::chrono::steady_clock::now();
+        full = now >= fullPollAt;
+        if (full || now >= m_downPollAt) return true;
+        m_stopWake.wait_until(lock, std::min(fullPollAt, m_downPollAt));
+    }
+}
+
 void Scpi_Kavrix::startTempratureThread()
 {
     if (m_temperatureThread.joinable()) return;
@@ -64,9 +103,23 @@ void Scpi_Kavrix::ThreadRunTempratureFunction()
     const std::chrono::milliseconds period = kavri::testSeamMs("TEMP_PERIOD", std::chrono::seconds(30));
     kavri::syslogMirror(LOG_INFO, "ThreadRunTempratureFunction: thread running\n");
     try {
-        while (m_runTemperatureThread) {
-            if (!pause(period)) break;
-            getTempKavriXForAlltheChannel(m_modules);
+        // A module the start-up found silent is asked again soon, not after the whole period.
+        scheduleDownPoll(false);
+        auto fullPollAt = std::chrono::steady_clock::now() + period;
+        bool full = false;
+        while (m_runTemperatureThread && waitForPoll(fullPollAt, full)) {
+            const int modules = std::clamp(m_modules, 0, KAVRI_MAX_MODULES);
+            if (full) {
+                getTempKavriXForAlltheChannel(modules);
+                fullPollAt = std::chrono::steady_clock::now() + period;
+            } else {
+                // Between full polls only the modules that are not live are asked, so a
+                // module that is back takes client requests again within this period.
+                for (int ch = 1; ch <= modules; ++ch)
+                    if (!isLive(ch)) pollModule(ch);
+                updateMaximum(modules);
+            }
+            scheduleDownPoll(false);
         }
         kavri::syslogMirror(LOG_INFO, "ThreadRunTempratureFunction: thread exit\n");
     } catch (const std::exception& e) {
@@ -76,34 +129,48 @@ void Scpi_Kavrix::ThreadRunTempratureFunction()
     }
 }
 
-bool Scpi_Kavrix::getTempKavriXForAlltheChannel(int num)
+bool Scpi_Kavrix::pollModule(int ch)
 {
     static constexpr char message[] = ":SYST:TEMP?\r\n";
+    const OrvakElec::Kavri::ModuleReply reply = link(ch).request(message);
+    double value = kNotAnswered;
+    const std::string text(reply.results().firstValue());
+    const bool answered = checkKavriReply(reply) && parseTemperature(text, value);
+    if (answered) {
+        writeElement(ch, LDT_TEMP, text);
+        setLive(ch, true);
+        // Settings whose request got no answer may or may not have been applied.
+        readBackWaiting(ch);
+    } else {
+        // A text that is no number counts as no answer; the poll goes on.
+        kavri::syslogMirror(LOG_WARNING, "Failed to get temperature: %s\n", reply.shown().c_str());
+        value = kNotAnswered;
+        setLive(ch, false);
+    }
+    m_temprature[ch - 1] = value;
+    return answered;
+}
+
+void Scpi_Kavrix::updateMaximum(int num)
+{
+    double maximum = 0.0;
+    for (int ch = 1; ch <= num; ++ch) maximum = ch == 1 ? m_temprature[0].load() : std::max(maximum, m_temprature[ch - 1].load());
+    m_max_temprature = maximum;
+}
+
+bool Scpi_Kavrix::getTempKavriXForAlltheChannel(int num)
+{
     num = std::clamp(num, 0, KAVRI_MAX_MODULES);
     uint32_t devTempBitMask = 0;
     bool deviceIsDown = false;
-    double maximum = 0.0;
     for (int ch = 1; ch <= num; ++ch) {
-        const OrvakElec::Kavri::ModuleReply reply = link(ch).request(message);
-        double value = kNotAnswered;
-        const std::string text(reply.results().firstValue());
-        if (checkKavriReply(reply) && parseTemperature(text, value)) {
-            writeElement(ch, LDT_TEMP, text);
-            setLive(ch, true);
-            // Settings whose request got no answer may or may not have been applied.
-            readBackWaiting(ch);
-            if (value >= kOverTemperature) devTempBitMask |= 1u << (ch - 1);
-        } else {
-            // A text that is no number counts as no answer; the poll goes on.
-            kavri::syslogMirror(LOG_WARNING, "Failed to get temperature: %s\n", reply.shown().c_str());
-            value = kNotAnswered;
-            setLive(ch, false);
+        if (!pollModule(ch)) {
             deviceIsDown = true;
+        } else if (m_temprature[ch - 1] >= kOverTemperature) {
+            devTempBitMask |= 1u << (ch - 1);
         }
-        m_temprature[ch - 1] = value;
-        maximum = ch == 1 ? value : std::max(maximum, value);
     }
-    m_max_temprature = maximum;
+    updateMaximum(num);
 
     BITManager* manager = BITManager::getInstance(CBIT_PERIOD);
     if (manager != nullptr) {

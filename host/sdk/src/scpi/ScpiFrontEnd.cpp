@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "output_queue/output_queue.h"
 #include "sim_env/sim_env.h"
@@ -24,7 +25,9 @@ struct ScpiFrontEnd::Client {
     Client(int fd, size_t bound) : assembler(bound), output(fd) {}
     kavri::scpi_input::MessageAssembler assembler;
     kavri::OutputQueue output;
-    Clock::time_point deadline{};  // an unfinished message is dropped then
+    Clock::time_point lastByte{};  // when the socket's last bytes were read
+    Clock::time_point deadline{};  // an unfinished message is dropped then, a skip given up
+    bool skipGivenUp = false;      // its skipped message stopped: closed once its reply has left
 };
 
 // Runs each complete message of a block as the assembler finds it, and answers a message the
@@ -121,12 +124,39 @@ ScpiFrontEnd::Fed ScpiFrontEnd::feed(int fd, const char* data, size_t len)
     Fed fed;
     Client& client = clientOf(fd);
     if (data != nullptr && len > 0) {
+        client.lastByte = Clock::now();
+        client.skipGivenUp = false;
         MessageRunner runner(*this, fd, client, fed);
         client.assembler.take(data, len, runner);
-        scpi_watchdog_pet_owner(fd);
     }
-    fed.complete = client.assembler.idle();
+    afterWork(client, fed);
     return fed;
+}
+
+ScpiFrontEnd::Fed ScpiFrontEnd::next(int fd)
+{
+    Fed fed;
+    Client* client = findClient(fd);
+    if (client == nullptr) return fed;
+    MessageRunner runner(*this, fd, *client, fed);
+    client->assembler.next(runner);
+    afterWork(*client, fed);
+    return fed;
+}
+
+void ScpiFrontEnd::afterWork(Client& client, Fed& fed)
+{
+    // An unfinished message's watchdog counts from the last byte read, also when its bytes
+    // were kept for a later turn; a skip's from the last bytes it took.
+    if (client.assembler.unfinished()) client.deadline = client.lastByte + m_watchdogPeriod;
+    if (client.assembler.skipping()) client.deadline = Clock::now() + m_watchdogPeriod;
+    fed.complete = client.assembler.idle();
+}
+
+bool ScpiFrontEnd::messageWaiting(int fd) const
+{
+    const Client* client = findClient(fd);
+    return client != nullptr && client->assembler.hasUnread();
 }
 
 void ScpiFrontEnd::runMessage(int fd, const char* data, size_t len)
@@ -200,7 +230,8 @@ std::optional<ScpiFrontEnd::Clock::time_point> ScpiFrontEnd::nextDeadline() cons
         if (!earliest || at < *earliest) earliest = at;
     };
     for (const auto& [fd, client] : m_clients) {
-        if (client->assembler.unfinished()) consider(client->deadline);
+        if (client->assembler.unfinished() || (client->assembler.skipping() && !client->skipGivenUp))
+            consider(client->deadline);
         if (client->output.waiting() > 0) consider(client->output.lastProgress() + m_sendStall);
     }
     return earliest;
@@ -209,15 +240,26 @@ std::optional<ScpiFrontEnd::Clock::time_point> ScpiFrontEnd::nextDeadline() cons
 void ScpiFrontEnd::expire(Clock::time_point now)
 {
     for (const auto& [fd, client] : m_clients) {
-        if (!client->assembler.unfinished() || client->deadline > now) continue;
+        kavri::scpi_input::MessageAssembler& input = client->assembler;
+        const bool stalledSkip = input.skipping() && !client->skipGivenUp;
+        if ((!input.unfinished() && !stalledSkip) || client->deadline > now) continue;
         // The rest may have come while the server was busy: its time counts from those bytes.
-        if (bytesWaiting(fd)) {
+        if (bytesWaiting(fd) || input.hasUnread()) {
             client->deadline = now + m_watchdogPeriod;
             continue;
         }
+        if (stalledSkip) {
+            // The rest of a dropped message never came: no later message of this connection
+            // could ever be told from it, so the client is closed once its reply has left.
+            kavri::syslogMirror(LOG_WARNING, "SCPI input of socket %d: dropped message not ended for %lld ms", fd,
+                                static_cast<long long>(m_watchdogPeriod.count()));
+            client->skipGivenUp = true;
+            continue;
+        }
         kavri::syslogMirror(LOG_WARNING, "SCPI watchdog: unfinished message of socket %d dropped (%zu bytes)", fd,
-                            client->assembler.pendingSize());
-        client->assembler.drop();
+                            input.pendingSize());
+        input.drop();
+        client->deadline = now + m_watchdogPeriod;
         answerDropped(fd, SCPI_ERROR_TIME_OUT);
     }
 }
@@ -242,6 +284,7 @@ std::string ScpiFrontEnd::unservable(int fd, Clock::time_point now)
     // one more chance before it counts as stalled.
     if (output.waiting() > 0 && now - output.lastProgress() >= m_sendStall) output.drain();
     if (output.lost()) return "its replies cannot be delivered";
+    if (client->skipGivenUp && output.waiting() == 0) return "its dropped message did not end";
     if (output.waiting() > 0 && now - output.lastProgress() >= m_sendStall) {
         return "it took none of its " + std::to_string(output.waiting()) + " waiting reply bytes for " +
                std::to_string(m_sendStall.count()) + " ms";
@@ -347,6 +390,24 @@ void ScpiFrontEnd::piece(const char* data, size_t len, bool closing)
     }
 }
 
+std::string escapedControlBytes(std::string_view text)
+{
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string escaped;
+    escaped.reserve(text.size());
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x20) {
+            escaped += c;
+            continue;
+        }
+        escaped += "\\x";
+        escaped += kHex[byte >> 4];
+        escaped += kHex[byte & 0x0F];
+    }
+    return escaped;
+}
+
 void log_send(const char* buf, size_t len, int socket_fd)
 {
     if (buf == nullptr || len == 0) {
@@ -368,7 +429,8 @@ void log_send(const char* buf, size_t len, int socket_fd)
     }
     size_t shown = len;
     while (shown > 0 && (buf[shown - 1] == '\r' || buf[shown - 1] == '\n')) --shown;
-    kavri::syslogMirror(LOG_INFO, "sending \"%.*s\" soc:%02d len:%zu", static_cast<int>(shown), buf, socket_fd, len);
+    const std::string text = escapedControlBytes(std::string_view(buf, shown));
+    kavri::syslogMirror(LOG_INFO, "sending \"%s\" soc:%02d len:%zu", text.c_str(), socket_fd, len);
 }
 
 }  // namespace OrvakElec::Kavri

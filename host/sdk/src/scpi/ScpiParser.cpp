@@ -63,8 +63,7 @@ scpi_bool_t ScpiParser::sendCommandToNewScpiParser(char* buffer, int valread)
     const int fd = m_frontEnd->record().socket;
     OrvakElec::Kavri::log_send(buffer, static_cast<size_t>(valread), fd);
     const ScpiFrontEnd::Fed fed = m_frontEnd->feed(fd, buffer, static_cast<size_t>(valread));
-    // While the socket's message is unfinished the flag keeps its value.
-    if (fed.complete) m_cmdExternal = fed.setting && !isInternalMessage(fd);
+    m_cmdExternal = fed.ranMessage && fed.setting && !isInternalMessage(fd);
     return fed.complete;
 }
 
@@ -95,6 +94,14 @@ void ScpiParser::runBetweenMessages(const std::function<void()>& work)
     }
     const LeaseHeld lease(*m_frontEnd);
     work();
+}
+
+bool ScpiParser::runNextMessage(int fd)
+{
+    if (!m_frontEnd) return false;
+    const ScpiFrontEnd::Fed fed = m_frontEnd->next(fd);
+    m_cmdExternal = fed.ranMessage && fed.setting && !isInternalMessage(fd);
+    return fed.ranMessage;
 }
 
 void ScpiParser::connection_abort(int sd)

@@ -9,6 +9,7 @@
 #include "host_utils/channel_records.h"
 #include "instrument_sdk/rndis_discovery.h"
 #include "sim_env/sim_env.h"
+#include "sim_env/test_seam.h"
 
 Scpi_Kavrix* Scpi_Kavrix::getInstance()
 {
@@ -20,7 +21,7 @@ Scpi_Kavrix* Scpi_Kavrix::getInstance()
     return instance;
 }
 
-Scpi_Kavrix::Scpi_Kavrix()
+Scpi_Kavrix::Scpi_Kavrix() : m_downPollPeriod(kavri::testSeamMs("DOWN_POLL", std::chrono::seconds(2)))
 {
     // The product's module addresses; a simulation moves them with KAVRI_MODULE_SUBNET.
     for (int n = 1; n <= KAVRI_MAX_MODULES; ++n) {
@@ -86,6 +87,12 @@ int Scpi_Kavrix::sendScpiToNewParser(char* buffer, int valread)
 {
     if (p_scpi_parser == nullptr) return 0;
     return p_scpi_parser->sendCommandToNewScpiParser(buffer, valread) ? 1 : 0;
+}
+
+int Scpi_Kavrix::serveNextMessage(int sd)
+{
+    if (p_scpi_parser == nullptr) return 0;
+    return p_scpi_parser->runNextMessage(sd) ? 1 : 0;
 }
 
 bool Scpi_Kavrix::isExternalCommand()

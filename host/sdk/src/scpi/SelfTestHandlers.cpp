@@ -116,7 +116,7 @@ scpi_result_t KavriX_getModuleBitResult(scpi_t* context)
     }
     const int module = static_cast<int>(number);
     static constexpr char kMessage[] = "*TST?\r\n";
-    const ModuleReply reply = kavrix->link(module).request(kMessage);
+    const ModuleReply reply = kavrix->askModule(module, kMessage);
     if (!Scpi_Kavrix::checkKavriReply(reply)) {
         pushError(context, SCPI_ERROR_COMMUNICATION_ERROR, "Module communication error");
         kavri::syslogMirror(LOG_ERR, "%s: %s\n", __func__, reply.shown().c_str());

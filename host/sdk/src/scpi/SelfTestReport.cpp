@@ -75,18 +75,19 @@ std::string selfTestReport(const BitTables& tables)
     return text;
 }
 
-std::vector<Pending> askEveryModule(const Scpi_Kavrix& kavrix, const std::string& message)
+std::vector<Pending> askEveryModule(Scpi_Kavrix& kavrix, const std::string& message)
 {
     const int modules = std::min(kavrix.getNumberofChannels(), KAVRI_MAX_MODULES);
     std::vector<Pending> pending(static_cast<size_t>(std::max(modules, 0)));
     for (int i = 0; i < modules; ++i) {
         Pending& record = pending[static_cast<size_t>(i)];
         record.ch = i;
-        const ModuleLink link = kavrix.link(i + 1);
+        const int channel = i + 1;
+        Scpi_Kavrix* manager = &kavrix;
         try {
             if (kavri::simFailure("thread", "module_task"))
                 throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
-            record.fut = std::async(std::launch::async, [message, link] { return link.request(message); });
+            record.fut = std::async(std::launch::async, [message, manager, channel] { return manager->askModule(channel, message); });
         } catch (const std::system_error&) {
             std::promise<ModuleReply> refused;
             refused.set_value(ModuleReply::failed(LinkFailure::TaskNotStarted));

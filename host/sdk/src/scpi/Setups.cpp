@@ -162,14 +162,6 @@ bool Scpi_Kavrix::loadSetup(int ch, int index, uint8_t* record)
     return true;
 }
 
-void Scpi_Kavrix::setLive(int channel, bool live)
-{
-    if (!validChannel(channel)) return;
-    if (!live) readBackWhenAnswering(channel);
-    if (m_isLive[channel - 1].exchange(live) == live) return;
-    writeElement(channel, LDT_CHAN_STAT, live ? "ON" : "OFF");
-}
-
 void Scpi_Kavrix::scpi_cmds_pass(int ch, SendOnInit targetPriority)
 {
     PushOutcome outcome;
@@ -204,7 +196,7 @@ Scpi_Kavrix::PushResult Scpi_Kavrix::pushElement(int ch, int tag, const std::str
     char line[kLineSize];
     const int length = std::snprintf(line, sizeof line, "%s %s\r\n", header.c_str(), value);
     if (length < 1 || static_cast<size_t>(length) >= sizeof line) return PushResult::Accepted;
-    const OrvakElec::Kavri::ModuleReply reply = link(ch).request(std::string_view(line, static_cast<size_t>(length)));
+    const OrvakElec::Kavri::ModuleReply reply = askModule(ch, std::string_view(line, static_cast<size_t>(length)));
     const bool accepted = checkKavriReply(reply);
     kavri::syslogMirror(LOG_INFO, "command %s sent: %s", header.c_str(), accepted ? "OK" : reply.shown().c_str());
     if (accepted) return PushResult::Accepted;

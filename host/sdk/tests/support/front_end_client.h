@@ -29,8 +29,14 @@ public:
     // The server's end: the socket the front end answers on.
     int fd() const { return m_server.get(); }
 
-    // Feeds the text as one block read from the client.
+    // Feeds the text as one block read from the client, and runs every message it holds (the
+    // server runs one per turn; with one client the turns follow each other at once).
     OrvakElec::Kavri::ScpiFrontEnd::Fed send(const std::string& text)
+    {
+        return runKept(m_frontEnd->feed(fd(), text.data(), text.size()));
+    }
+    // Feeds the text as one block read from the client: one turn, at most one message runs.
+    OrvakElec::Kavri::ScpiFrontEnd::Fed sendOneTurn(const std::string& text)
     {
         return m_frontEnd->feed(fd(), text.data(), text.size());
     }
@@ -42,7 +48,7 @@ public:
     {
         char buffer[4096];
         const ssize_t n = ::recv(fd(), buffer, sizeof buffer, MSG_DONTWAIT);
-        return m_frontEnd->feed(fd(), buffer, n > 0 ? static_cast<size_t>(n) : 0);
+        return runKept(m_frontEnd->feed(fd(), buffer, n > 0 ? static_cast<size_t>(n) : 0));
     }
     // Small socket buffers, so replies the client does not read soon fill them.
     void shrinkBuffers()
@@ -85,6 +91,18 @@ public:
     }
 
 private:
+    // The messages kept from the read, each in a turn of its own; what all of them did.
+    OrvakElec::Kavri::ScpiFrontEnd::Fed runKept(OrvakElec::Kavri::ScpiFrontEnd::Fed fed)
+    {
+        while (m_frontEnd->messageWaiting(fd())) {
+            const OrvakElec::Kavri::ScpiFrontEnd::Fed turn = m_frontEnd->next(fd());
+            fed.ranMessage = fed.ranMessage || turn.ranMessage;
+            fed.setting = fed.setting || turn.setting;
+            fed.complete = turn.complete;
+        }
+        return fed;
+    }
+
     // Takes what is there; the replies are written before feed returns, so nothing waits.
     bool receive()
     {

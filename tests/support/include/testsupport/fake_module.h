@@ -1,15 +1,17 @@
 // A scripted stand-in for one RF module's SCPI server: listens at module n's address of a
 // leased 127.k subnet (127.k.(6+n).1, port 6000+n), reads each message up to its "\r\n"
 // (outside a definite-length block) and answers it by its prefix, as many messages as a
-// connection brings. Connections are served one after another; each one's bytes are recorded. It can also refuse (not started), stay silent, close
-// without answering, never read, wait before answering, answer in pieces, and leave new
-// connections hanging in a full backlog.
+// connection brings. Connections are served one after another; each one's bytes are recorded.
+// It can also refuse (not started), stay silent, close without answering or right after its
+// answer, never read, wait before answering, hold each answer until the test releases it,
+// answer in pieces, and leave new connections hanging in a full backlog.
 #pragma once
 
 #include "posix/unique_fd.h"
 #include "testsupport/net_lease.h"
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -25,6 +27,7 @@ public:
         Answer,              // the scripted reply
         Silent,              // reads messages and says nothing until the client goes
         CloseWithoutAnswer,  // reads a message and closes
+        CloseAfterAnswer,    // answers a message and closes
         NeverRead            // accepts and reads nothing
     };
 
@@ -45,6 +48,9 @@ public:
     FakeModule& delay(std::chrono::milliseconds wait);
     // Sends each reply in pieces of this many bytes, with a pause between them (0: whole).
     FakeModule& pieces(size_t size);
+    // Holds each answer until release() lets it go (each call lets one more go).
+    FakeModule& holdReplies();
+    void release();
 
     // Listens and serves its connections one after another; false when it cannot bind.
     bool start();
@@ -77,6 +83,10 @@ private:
     Behaviour m_behaviour = Behaviour::Answer;
     std::chrono::milliseconds m_delay{0};
     size_t m_pieceSize = 0;
+    bool m_holdReplies = false;
+    size_t m_releases = 0;
+    bool m_stopping = false;
+    std::condition_variable m_released;
     std::vector<std::string> m_received;
 
     UniqueFd m_listen;

@@ -1,12 +1,16 @@
 // The host service's SCPI TCP server: one thread, one select loop over the listening socket
-// and 16 client slots, one receive buffer. Every read (at most 4096 bytes) goes to the SCPI
-// front end as it comes, with the reading socket as the caller; the front end assembles each
-// client's messages and queues each client's replies. The loop sends waiting replies as the
-// sockets take them and reads no more from a client whose replies wait; it wakes for the
-// front end's watchdog and closes a client the front end cannot serve (its replies are not
-// read). Every waiting client is accepted in the round; a seventeenth client is accepted and
-// closed at once; a client that leaves is reported to the front end, which frees the parser
-// if that client held it.
+// and 16 client slots, one receive buffer. Clients take turns, round robin from the client
+// after the one served last: in a turn a client's read (at most 4096 bytes) goes to the SCPI
+// front end, which runs its first complete message and keeps the rest, or the next message
+// kept from an earlier read is run; a client that holds a message not run yet is not read
+// (its input waits in the system), and the loop does not sleep while one waits. So no
+// client waits for another client's whole batch. The front end assembles each client's
+// messages and queues each client's replies; the loop sends waiting replies as the sockets
+// take them and reads no more from a client whose replies wait; it wakes for the front end's
+// watchdog and closes a client the front end cannot serve (its replies are not read, or its
+// dropped message never ends). Every waiting client is accepted in the round; a seventeenth
+// client is accepted and closed at once; a client that leaves is reported to the front end,
+// which frees the parser if that client held it.
 //
 // Used by host_service and by the test host of tests/support, so both serve alike.
 #pragma once
@@ -45,8 +49,8 @@ void clear_scpi_ready();
 struct EthScpiServerOptions {
     std::string address;  // empty: every address
     uint16_t port = kDefaultScpiPort;
-    // Called on the server thread after a read whose last complete message was a setting
-    // from a peer other than the instrument itself; may be empty.
+    // Called on the server thread after each message that was a setting from a peer other
+    // than the instrument itself; may be empty.
     std::function<void(int socket)> afterExternalSetting;
 };
 
