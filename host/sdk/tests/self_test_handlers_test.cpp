@@ -190,8 +190,10 @@ TEST_F(HandlerErrors, ResetNamesTheFirstModuleThatFailed)
 {
     static constexpr char kResetAndRecallFailed[] = "-ERR -360, \"Communication error\";-ERR -200, \"Execution error\"";
     ASSERT_TRUE(modules[0]->start());
-    // Module 2 is not there: refused after module 1 was reset, which gets the boot setup
-    // (here there are no records to recall it into).
+    // Both answered at start-up; module 2 has gone since: refused after module 1 was reset,
+    // which gets the boot setup (here there are no records to recall it into).
+    kavrix->setLive(1, true);
+    kavrix->setLive(2, true);
     EXPECT_EQ(client.ask("*RST\n"), kResetAndRecallFailed);
     EXPECT_EQ(queued(), "-360,Module 2 communication error");
     EXPECT_EQ(queued(), "-200,Failed to recall configuration");
@@ -200,11 +202,15 @@ TEST_F(HandlerErrors, ResetNamesTheFirstModuleThatFailed)
     EXPECT_FALSE(kavrix->isLive(2));
     EXPECT_TRUE(kavrix->readBackPending(2));
     EXPECT_TRUE(root.loggedLine("KavriX_Reset: -ERR Unable to connect"));
+    // Now it is not live: asked no more until it answers a poll.
     EXPECT_EQ(client.ask(":SYST:MOD:TEST? 2\n"), "-ERR -360, \"Communication error\"");
     EXPECT_EQ(queued(), "-360,Module communication error");
+    EXPECT_TRUE(root.loggedLine("KavriX_getModuleBitResult: -ERR Module not answering"));
 
     // Both answer, but the task of module 1 cannot be started: only module 1 is named.
     ASSERT_TRUE(modules[1]->start());
+    kavrix->getTempKavriXForAlltheChannel(2);
+    ASSERT_TRUE(kavrix->isLive(2));
     kavri::resetSimFailureCounts("thread");
     const ScopedEnv failing{"KAVRI_SIM_FAIL", "thread:module_task:1"};
     EXPECT_EQ(client.ask("*RST\n"), kResetAndRecallFailed);
@@ -212,9 +218,9 @@ TEST_F(HandlerErrors, ResetNamesTheFirstModuleThatFailed)
     EXPECT_EQ(queued(), "-200,Failed to recall configuration");
     EXPECT_EQ(queued(), "");
     EXPECT_TRUE(root.loggedLine("KavriX_Reset: -ERR Unable to start task"));
-    EXPECT_EQ(modules[0]->received().size(), 1u);
+    EXPECT_EQ(modules[0]->received().size(), 2u);  // its reset and the poll
     // Module 2's task ran all the same, and ended before the reply.
-    EXPECT_EQ(modules[1]->received(), (std::vector<std::string>{"*RST\r\n"}));
+    EXPECT_EQ(modules[1]->received(), (std::vector<std::string>{":SYST:TEMP?\r\n", "*RST\r\n"}));
 }
 
 }  // namespace

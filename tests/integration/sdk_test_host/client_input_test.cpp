@@ -52,7 +52,7 @@ protected:
             for (int c = 0; c < kClients; ++c) fakes[n - 1]->answer(sizeQuery(c) + ";", sizeAnswer(n, c) + "\r\n");
             ASSERT_TRUE(fakes[n - 1]->start());
         }
-        host.modules(2).environment("KAVRI_TEST_SCPI_WATCHDOG_MS=400").environment("KAVRI_TEST_SCPI_SEND_STALL_MS=3000");
+        host.modules(2).moduleWait(60).environment("KAVRI_TEST_SCPI_WATCHDOG_MS=400").environment("KAVRI_TEST_SCPI_SEND_STALL_MS=3000");
         ASSERT_TRUE(host.start()) << host.errorText();
     }
 

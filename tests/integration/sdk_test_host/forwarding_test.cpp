@@ -32,7 +32,8 @@ protected:
             fakes[n - 1] = std::make_unique<FakeModule>(host.subnet(), n);
             ASSERT_TRUE(fakes[n - 1]->start());
         }
-        host.modules(2);
+        // The start-up waits until they answer: a module that is not live gets no requests.
+        host.modules(2).moduleWait(60);
     }
 
     void startHost()
@@ -301,7 +302,7 @@ TEST(HostForwardingToModule, CommonCommandsAndTheErrorQueueAreTheModules)
     ASSERT_TRUE(host.valid());
     ModuleServer module(host.subnet(), 1);
     ASSERT_TRUE(module.start()) << module.errorText();
-    ASSERT_TRUE(host.modules(1).start()) << host.errorText();
+    ASSERT_TRUE(host.modules(1).moduleWait(60).start()) << host.errorText();
     ScpiClient client;
     ASSERT_TRUE(host.connect(client)) << client.errorText();
     EXPECT_EQ(ask(client, "*CLS;*ESE 16;*ESE?\n"), "16;+OK");

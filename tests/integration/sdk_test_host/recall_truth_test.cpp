@@ -160,10 +160,13 @@ TEST_F(RecallTruth, EachRestoreModeAndSwitchEndsWithReplyRecordsAndModuleAgreein
     }
 }
 
-TEST_F(RecallTruth, AStoppedModuleEndsTheRecallAtOnceAndAResetMakesItLiveAgain)
+TEST_F(RecallTruth, AStoppedModuleEndsTheRecallAtOnceAndAResetGivesItItsBootSetupOnceItAnswers)
 {
-    // No poll during the test: only the recall and the reset decide the live flag.
-    host.environment("KAVRI_TEST_MODULE_RECEIVE_MS=3000").environment("KAVRI_TEST_TEMP_PERIOD_MS=600000");
+    // No full poll during the test: only the recall and the poll of a module that is not
+    // live decide the live flag.
+    host.environment("KAVRI_TEST_MODULE_RECEIVE_MS=3000")
+        .environment("KAVRI_TEST_TEMP_PERIOD_MS=600000")
+        .environment("KAVRI_TEST_DOWN_POLL_MS=200");
     start();
     ASSERT_EQ(ask(":FREQ 3e9"), kOk);
     ASSERT_EQ(ask(":SYST:SET:STOR 1"), kOk);
@@ -179,9 +182,13 @@ TEST_F(RecallTruth, AStoppedModuleEndsTheRecallAtOnceAndAResetMakesItLiveAgain)
     // Another client is served at once afterwards.
     EXPECT_EQ(ask(":INST?"), "1;+OK");
 
-    // The module runs again; the reset it accepts makes it live, so it gets its boot setup.
+    // While it is not live a reset is refused at once, without waiting for it.
+    EXPECT_EQ(ask("*RST"), "-ERR -360, \"Communication error\"");
+
+    // The module runs again; once a poll finds it, the reset it accepts gets it its boot setup.
     ASSERT_TRUE(server->process().signal(SIGCONT));
     ASSERT_NE(moduleValue(":FREQ?"), "<no answer>");
+    ASSERT_TRUE(pollUntil([&] { return host.root().loggedLine("Module 1 answers: live"); }, 60s));
     EXPECT_EQ(ask("*RST"), kOk);
     EXPECT_EQ(records().number(1, LDT_CHAN_STAT), 1);
     EXPECT_EQ(moduleValue(":FREQ?"), "3000000000");

@@ -87,7 +87,8 @@ bool Scpi_Kavrix::readBackPending(int channel) const
 
 void Scpi_Kavrix::readBackWaiting(int ch)
 {
-    if (!validChannel(ch) || !m_readBackDue[ch - 1].exchange(false)) return;
+    // Without its record there is nothing to read back into yet.
+    if (!validChannel(ch) || get_channelDB(ch) == nullptr || !m_readBackDue[ch - 1].exchange(false)) return;
     // A client's setting never lands between a query and its record write, so the record
     // never goes back to a value older than the client's.
     inTurnWithClients([this, ch] { readBackModule(ch); });
