@@ -23,7 +23,7 @@ struct HostUnderTest {
     {
         if (!host.valid()) return;
         module = std::make_unique<FakeModule>(host.subnet(), 1);
-        ready = module->start() && host.modules(1).start() && host.connect(client);
+        ready = module->start() && host.modules(1).moduleWait(60).start() && host.connect(client);
     }
     SdkTestHost host;
     std::unique_ptr<FakeModule> module;

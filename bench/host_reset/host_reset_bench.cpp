@@ -41,6 +41,10 @@ struct Instrument {
         }
         kavrix = std::make_unique<Scpi_Kavrix>();
         kavrix->setNumberofChannels(kModules);
+        // As the start-up does: a module that is not live gets no reset.
+        kavrix->wait_for_channels_ready(kModules, 30);
+        for (int n = 1; n <= kModules; ++n)
+            if (!kavrix->isLive(n)) return;
         frontEnd.record().ptrParser = kavrix.get();
         frontEnd.record().ptrDevice = static_cast<IKavriDeviceManager*>(&device);
         int ends[2];

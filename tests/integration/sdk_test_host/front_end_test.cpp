@@ -137,6 +137,24 @@ TEST_F(HostFrontEnd, SettingsFromTheLanAreExternal)
     EXPECT_EQ(logged("external setting"), 1u);
 }
 
+TEST_F(HostFrontEnd, EachSettingMessageFromTheLanCountsOnceWhateverTheReads)
+{
+    ScpiClient lan;
+    ASSERT_TRUE(host.connect(lan, host.subnet().address(0, 9))) << lan.errorText();
+    // Three settings and a query in one read: one refresh per setting.
+    ASSERT_TRUE(lan.send(":STAT:PRES\n:SYST:VERS?\n:STAT:OPER:ENAB 2\n:STAT:QUES:ENAB 4\n"));
+    std::string reply;
+    for (const char* expected : {"+OK", "1999.0;+OK", "+OK", "+OK"}) {
+        ASSERT_TRUE(lan.readReply(reply)) << lan.errorText();
+        EXPECT_EQ(reply, expected);
+    }
+    // A read that completes no message, and a query, refresh nothing.
+    ASSERT_TRUE(lan.send(":SYST:VE"));
+    ASSERT_TRUE(pollUntil([&] { return logged("sending \":SYST:VE\"") == 1; }, 10s));  // read on its own
+    EXPECT_EQ(ask(lan, "RS?\n"), "1999.0;+OK");
+    EXPECT_EQ(logged("external setting"), 3u);
+}
+
 TEST_F(HostFrontEnd, StopsInOrderOnSigterm)
 {
     const ExitStatus status = host.stop();

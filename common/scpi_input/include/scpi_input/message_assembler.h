@@ -60,8 +60,8 @@ private:
 
     size_t m_bound;
     std::string m_pending;
-    std::string m_read;       // the rest of the last read, kept for next()
-    size_t m_readOffset = 0;  // how far next() has worked through it
+    std::string m_read;          // the rest of the last read, kept for next()
+    size_t m_readOffset = 0;     // how far next() has worked through it
     MessageSkip m_skip;          // the rest of a dropped message
     scpi_message_scan_t m_scan;  // covers m_pending
 };

@@ -154,7 +154,8 @@ bool Scpi_Kavrix::pollModule(int ch)
 void Scpi_Kavrix::updateMaximum(int num)
 {
     double maximum = 0.0;
-    for (int ch = 1; ch <= num; ++ch) maximum = ch == 1 ? m_temprature[0].load() : std::max(maximum, m_temprature[ch - 1].load());
+    for (int ch = 1; ch <= num; ++ch)
+        maximum = ch == 1 ? m_temprature[0].load() : std::max(maximum, m_temprature[ch - 1].load());
     m_max_temprature = maximum;
 }
 

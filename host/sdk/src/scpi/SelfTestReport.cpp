@@ -87,7 +87,8 @@ std::vector<Pending> askEveryModule(Scpi_Kavrix& kavrix, const std::string& mess
         try {
             if (kavri::simFailure("thread", "module_task"))
                 throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
-            record.fut = std::async(std::launch::async, [message, manager, channel] { return manager->askModule(channel, message); });
+            record.fut = std::async(std::launch::async,
+                                    [message, manager, channel] { return manager->askModule(channel, message); });
         } catch (const std::system_error&) {
             std::promise<ModuleReply> refused;
             refused.set_value(ModuleReply::failed(LinkFailure::TaskNotStarted));
