@@ -7,11 +7,11 @@
 #include <cstddef>
 #include <cstring>
 
+#include "datakavri/kavri_config.h"
+#include "datakavri/setup_push.h"
 #include "instrument_sdk/IKavriDeviceManager.h"
 #include "instrument_sdk/ScpiParser.h"
 #include "instrument_sdk/Scpi_Kavrix.h"
-#include "datakavri/kavri_config.h"
-#include "datakavri/setup_push.h"
 #include "sim_env/sim_env.h"
 
 namespace OrvakElec::Kavri {
@@ -126,8 +126,7 @@ Scpi_Kavrix::PushResult Scpi_Kavrix::readBackElement(int ch, int tag, const std:
     const std::string answer(reply.results().firstValue());
     if (answer.empty()) return PushResult::Refused;
     if (value != nullptr) *value = answer;
-    return update_db(ch, tag, answer.c_str(), answer.size() + 1) == ERR_OK ? PushResult::Accepted
-                                                                           : PushResult::Refused;
+    return update_db(ch, tag, answer.c_str(), answer.size() + 1) == ERR_OK ? PushResult::Accepted : PushResult::Refused;
 }
 
 void Scpi_Kavrix::inTurnWithClients(const std::function<void()>& work)

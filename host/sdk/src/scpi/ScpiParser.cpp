@@ -75,7 +75,10 @@ constexpr int kBetweenMessages = -2;
 // Holds the parser lease for its life.
 class LeaseHeld {
 public:
-    explicit LeaseHeld(ScpiFrontEnd& frontEnd) : m_frontEnd(frontEnd) { m_frontEnd.scpi_lease_acquire(kBetweenMessages); }
+    explicit LeaseHeld(ScpiFrontEnd& frontEnd) : m_frontEnd(frontEnd)
+    {
+        m_frontEnd.scpi_lease_acquire(kBetweenMessages);
+    }
     ~LeaseHeld() { m_frontEnd.scpi_lease_release(kBetweenMessages); }
     LeaseHeld(const LeaseHeld&) = delete;
     LeaseHeld& operator=(const LeaseHeld&) = delete;
