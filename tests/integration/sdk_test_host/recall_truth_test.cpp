@@ -47,6 +47,14 @@ protected:
         ASSERT_TRUE(host.connect(client)) << client.errorText();
     }
 
+    // With a short poll period: a request waits `receiveMs` for a stopped module.
+    void startPolled(int modules = 1, int receiveMs = 1000)
+    {
+        host.environment("KAVRI_TEST_MODULE_RECEIVE_MS=" + std::to_string(receiveMs))
+            .environment("KAVRI_TEST_TEMP_PERIOD_MS=300");
+        start(modules);
+    }
+
     std::string ask(const std::string& message) { return kavri::testsupport::ask(client, message + "\n"); }
     // The module's own answer to a query, without ";+OK".
     std::string moduleValue(const std::string& query, int n = 1)
@@ -198,8 +206,7 @@ TEST_F(RecallTruth, AStoppedModuleEndsTheRecallAtOnceAndAResetGivesItItsBootSetu
 
 TEST_F(RecallTruth, WhatAStoppedModuleMissedIsReadBackOnceItAnswers)
 {
-    host.environment("KAVRI_TEST_MODULE_RECEIVE_MS=1000").environment("KAVRI_TEST_TEMP_PERIOD_MS=300");
-    start();
+    startPolled();
     ASSERT_EQ(ask(":FREQ 3e9;:POW -7"), kOk);
     ASSERT_EQ(ask(":SYST:SET:STOR 1"), kOk);
     ASSERT_EQ(ask(":FREQ 2e9;:POW -5"), kOk);
@@ -279,8 +286,7 @@ TEST_F(RecallTruth, ABootSetupThatCannotBePersistedIsNeitherKeptNorUsed)
 // records then hold what it runs (after a restart, not what it ran before).
 TEST_F(RecallTruth, AModuleThatRestartedIsReadBackWhetherIdleInARecallOrInAListUpload)
 {
-    host.environment("KAVRI_TEST_MODULE_RECEIVE_MS=1000").environment("KAVRI_TEST_TEMP_PERIOD_MS=300");
-    start();
+    startPolled();
     ASSERT_EQ(ask(":FREQ 2e9"), kOk);
     ASSERT_EQ(ask(":SYST:SET:STOR 1"), kOk);
     const struct {
@@ -316,8 +322,7 @@ TEST_F(RecallTruth, AModuleThatRestartedIsReadBackWhetherIdleInARecallOrInAListU
 TEST_F(RecallTruth, AResetWithAModuleStoppedRecallsTheOtherAndReadsTheStoppedOneBack)
 {
     // A module's reset restores its calibrated state, which takes a while under the sanitizers.
-    host.environment("KAVRI_TEST_MODULE_RECEIVE_MS=5000").environment("KAVRI_TEST_TEMP_PERIOD_MS=300");
-    start(2);
+    startPolled(2, 5000);
     ASSERT_EQ(ask(":FREQ 2e9;:INST 2;:FREQ 2e9;:INST 1"), kOk);
     ASSERT_EQ(ask(":SYST:SET:STOR 1"), kOk);
     ASSERT_EQ(ask(":SYST:POW:SET 1"), kOk);
@@ -342,8 +347,7 @@ TEST_F(RecallTruth, AResetWithAModuleStoppedRecallsTheOtherAndReadsTheStoppedOne
 
 TEST_F(RecallTruth, ARecallMeetingAModuleThatIsNotLiveFailsAndKeepsItsRecord)
 {
-    host.environment("KAVRI_TEST_MODULE_RECEIVE_MS=1000").environment("KAVRI_TEST_TEMP_PERIOD_MS=300");
-    start();
+    startPolled();
     ASSERT_EQ(ask(":FREQ 2e9"), kOk);
     ASSERT_EQ(ask(":SYST:SET:STOR 1"), kOk);
     ASSERT_EQ(ask(":FREQ 3.3e9"), kOk);
@@ -362,8 +366,7 @@ TEST_F(RecallTruth, ARecallMeetingAModuleThatIsNotLiveFailsAndKeepsItsRecord)
 
 TEST_F(RecallTruth, AListSwitchedOnThatTimedOutIsReadBackOnceTheModuleRanIt)
 {
-    host.environment("KAVRI_TEST_MODULE_RECEIVE_MS=1000").environment("KAVRI_TEST_TEMP_PERIOD_MS=300");
-    start();
+    startPolled();
     ASSERT_EQ(ask(":OUTP ON"), kOk);
     ASSERT_EQ(ask(":LIST:DEF 1,1e9,0,1,0,0.001"), kOk);
     ASSERT_EQ(records().number(1, LDT_LIST_STAT), 0);
