@@ -30,7 +30,7 @@ struct ScpiFrontEnd::Client {
     bool skipGivenUp = false;      // its skipped message stopped: closed once its reply has left
 };
 
-// Runs each complete message of a block as the assembler finds it, and answers a message the
+// Runs the complete message the assembler found (one per call), and answers a message the
 // bound dropped.
 class ScpiFrontEnd::MessageRunner final : public kavri::scpi_input::MessageSink {
 public:
