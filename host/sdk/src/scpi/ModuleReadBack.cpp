@@ -120,7 +120,9 @@ void Scpi_Kavrix::readBackModule(int ch)
 Scpi_Kavrix::PushResult Scpi_Kavrix::readBackElement(int ch, int tag, const std::string& query, std::string* value)
 {
     const OrvakElec::Kavri::ModuleReply reply = link(ch).request(query + "\r\n");
-    if (reply.transportFailed()) return PushResult::Unreachable;
+    if (reply.transportFailed() && OrvakElec::Kavri::failureShowsModuleGone(reply.failure()))
+        return PushResult::Unreachable;
+    // An answer cut or past the bound tells nothing either.
     if (!checkKavriReply(reply)) return PushResult::Refused;
     // The value is the reply's first result ("OFF;+OK"); a bare "+OK" tells nothing.
     const std::string answer(reply.results().firstValue());
