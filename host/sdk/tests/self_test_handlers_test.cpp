@@ -188,17 +188,21 @@ TEST_F(HandlerErrors, BootSetupThatCannotBeKeptIsNoSuccess)
 
 TEST_F(HandlerErrors, ResetNamesTheFirstModuleThatFailed)
 {
+    static constexpr char kResetAndRecallFailed[] = "-ERR -360, \"Communication error\";-ERR -200, \"Execution error\"";
     ASSERT_TRUE(modules[0]->start());
-    // Both answered at start-up; module 2 has gone since: refused after module 1 was reset.
+    // Both answered at start-up; module 2 has gone since: refused after module 1 was reset,
+    // which gets the boot setup (here there are no records to recall it into).
     kavrix->setLive(1, true);
     kavrix->setLive(2, true);
-    EXPECT_EQ(client.ask("*RST\n"), "-ERR -360, \"Communication error\"");
+    EXPECT_EQ(client.ask("*RST\n"), kResetAndRecallFailed);
     EXPECT_EQ(queued(), "-360,Module 2 communication error");
+    EXPECT_EQ(queued(), "-200,Failed to recall configuration");
     EXPECT_EQ(queued(), "");
     EXPECT_EQ(modules[0]->received(), (std::vector<std::string>{"*RST\r\n"}));
+    EXPECT_FALSE(kavrix->isLive(2));
+    EXPECT_TRUE(kavrix->readBackPending(2));
     EXPECT_TRUE(root.loggedLine("KavriX_Reset: -ERR Unable to connect"));
     // Now it is not live: asked no more until it answers a poll.
-    EXPECT_FALSE(kavrix->isLive(2));
     EXPECT_EQ(client.ask(":SYST:MOD:TEST? 2\n"), "-ERR -360, \"Communication error\"");
     EXPECT_EQ(queued(), "-360,Module communication error");
     EXPECT_TRUE(root.loggedLine("KavriX_getModuleBitResult: -ERR Module not answering"));
@@ -209,8 +213,9 @@ TEST_F(HandlerErrors, ResetNamesTheFirstModuleThatFailed)
     ASSERT_TRUE(kavrix->isLive(2));
     kavri::resetSimFailureCounts("thread");
     const ScopedEnv failing{"KAVRI_SIM_FAIL", "thread:module_task:1"};
-    EXPECT_EQ(client.ask("*RST\n"), "-ERR -360, \"Communication error\"");
+    EXPECT_EQ(client.ask("*RST\n"), kResetAndRecallFailed);
     EXPECT_EQ(queued(), "-360,Module 1 communication error");
+    EXPECT_EQ(queued(), "-200,Failed to recall configuration");
     EXPECT_EQ(queued(), "");
     EXPECT_TRUE(root.loggedLine("KavriX_Reset: -ERR Unable to start task"));
     EXPECT_EQ(modules[0]->received().size(), 2u);  // its reset and the poll

@@ -1,10 +1,15 @@
 // What a recall sends, against the host's command table: each header is one of the host's
 // setting commands for the same element, and no element a recall should send is missing.
+// What a read-back asks: every element a module tells, by the host's own query.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "instrument_sdk/ModuleReadBack.h"
+#include "instrument_sdk/ScpiHandlers.h"
 #include "instrument_sdk/ScpiParser.h"
 #include "datakavri/datakavri.h"
 #include "datakavri/setup_push.h"
@@ -80,6 +85,37 @@ TEST(SetupPush, RowsAreFoundByTheirElement)
         ASSERT_NE(row, nullptr) << "element " << c.element;
         EXPECT_STREQ(row->header, c.header);
     }
+}
+
+TEST(ModuleReadBack, EveryElementTheModuleAnswersIsReadBackByTheHostsQuery)
+{
+    using OrvakElec::Kavri::moduleReadBackQueries;
+    std::set<int> readBack;
+    for (const auto& query : moduleReadBackQueries()) {
+        EXPECT_TRUE(readBack.insert(query.element).second) << "element " << query.element << " twice";
+        EXPECT_EQ(query.query.back(), '?') << query.query;
+    }
+    // Every pushed element, the list and pattern state among the others.
+    for (const SetupPushRow& row : kSetupPush) EXPECT_EQ(readBack.count(row.element), 1u) << row.header;
+    for (int element : {LDT_LIST_STAT, LDT_PATT_STAT, LDT_REF_OSC_MODE}) EXPECT_EQ(readBack.count(element), 1u);
+
+    // Each forwarded query that carries an element is read back, but for the ones that need a
+    // parameter and the temperature, which the poll writes itself.
+    const std::set<int> notReadBack = {LDT_LIST_DEF, LDT_PATT_DEF, LDT_TEMP};
+    for (const scpi_command_t* command = scpi_commands; command->pattern != nullptr; ++command) {
+        if (command->callback != KavriX_cmdBypass || command->tag < 0 || !isQuery(command->pattern)) continue;
+        EXPECT_EQ(readBack.count(command->tag) + notReadBack.count(command->tag), 1u) << command->pattern;
+    }
+
+    const auto queryOf = [](int element) {
+        for (const auto& query : moduleReadBackQueries())
+            if (query.element == element) return query.query;
+        return std::string();
+    };
+    EXPECT_EQ(queryOf(LDT_LIST_STAT), ":LIST?");
+    EXPECT_EQ(queryOf(LDT_PATT_STAT), ":PATTern?");
+    EXPECT_EQ(queryOf(LDT_RF_OUT), ":OUTPut?");
+    EXPECT_EQ(queryOf(LDT_FREQ), ":FREQuency?");
 }
 
 }  // namespace

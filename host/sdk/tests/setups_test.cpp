@@ -12,16 +12,20 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "instrument_sdk/CPersistentData.h"
 #include "instrument_sdk/ChannelElements.h"
 #include "instrument_sdk/IKavriDeviceManager.h"
 #include "instrument_sdk/NetConfigLine.h"
+#include "instrument_sdk/ScpiFrontEnd.h"
+#include "instrument_sdk/ModuleReadBack.h"
 #include "instrument_sdk/Scpi_Kavrix.h"
 #include "datakavri/setup_push.h"
 #include "support/settings_store.h"
 #include "support/stub_device.h"
+#include "testsupport/child_process.h"
 #include "testsupport/fake_module.h"
 #include "testsupport/net_lease.h"
 #include "testsupport/scoped_env.h"
@@ -208,15 +212,93 @@ TEST_F(Setups, ARefusedElementTakesTheModulesValueAndThePassGoesOnButTheRecallFa
     EXPECT_EQ(text(1, LDT_CHAN_STAT), "ON");
 }
 
-TEST_F(Setups, AModuleThatIsNotLiveGetsNothingAndReadsOff)
+TEST_F(Setups, AModuleThatIsNotLiveKeepsItsRecordFailsTheRecallAndIsReadBackWhenItAnswers)
 {
     load({1});
+    // The start-up recall filled its record all the same, and left it to be read back.
+    EXPECT_EQ(text(2, LDT_FREQ), "1000000000");
+    EXPECT_TRUE(kavrix->readBackPending(2));
+    EXPECT_FALSE(kavrix->readBackPending(1));
+
     ASSERT_TRUE(modules[1]->start());  // up now, but not live for the link
-    EXPECT_EQ(kavrix->database_recall(0), ERR_OK);
+    write(2, LDT_FREQ, "3e9");
+    const std::string record2 = record(2);
+    EXPECT_EQ(kavrix->database_recall(0), ERR_FAILED);
+    EXPECT_TRUE(root.loggedLine("Recall: Mod 2 not live, its record kept"));
     EXPECT_EQ(modules[1]->connections(), 0u);
     EXPECT_EQ(receivedSince(1, 1 + std::size(kPushTable)).size(), std::size(kPushTable));
+    EXPECT_EQ(record(2), record2);
     EXPECT_EQ(text(1, LDT_CHAN_STAT), "ON");
     EXPECT_EQ(text(2, LDT_CHAN_STAT), "OFF");
+
+    // The poll it answers reads back every element it tells, the list state among them.
+    modules[1]->answer(":FREQuency?", "2500000000;+OK\r\n").answer(":LIST?", "1;+OK\r\n");
+    kavrix->getTempKavriXForAlltheChannel(2);
+    EXPECT_FALSE(kavrix->readBackPending(2));
+    EXPECT_EQ(text(2, LDT_CHAN_STAT), "ON");
+    EXPECT_EQ(text(2, LDT_FREQ), "2500000000");
+    EXPECT_EQ(text(2, LDT_LIST_STAT), "ON");
+    const std::vector<std::string> heard = modules[1]->received();
+    EXPECT_EQ(heard.size(), 1 + OrvakElec::Kavri::moduleReadBackQueries().size());
+    // The fake module tells two values; its bare "+OK" to the other queries tells nothing.
+    EXPECT_TRUE(root.loggedLine("Mod 2 answers again: 2 element(s) read back, " +
+                                std::to_string(OrvakElec::Kavri::moduleReadBackQueries().size() - 2) + " not told"));
+    // Read back once.
+    kavrix->getTempKavriXForAlltheChannel(2);
+    EXPECT_EQ(modules[1]->received().size(), heard.size() + 1);
+}
+
+// Records the RF path switches and keeps the selected channel as a device does.
+class RfPathDevice : public sdk_test::StubDevice {
+public:
+    int SetSelectChannel(uint32_t channel) override
+    {
+        m_selected = channel;
+        m_journal.push_back("select " + std::to_string(channel));
+        return 0;
+    }
+    int GetSelectChannel(uint32_t& channel) override
+    {
+        channel = m_selected;
+        return 0;
+    }
+    int SetRFOutput(OnOff state) override
+    {
+        m_journal.push_back(state == On ? "output on" : "output off");
+        return 0;
+    }
+    std::vector<std::string> m_journal;
+
+private:
+    uint32_t m_selected = 1;
+};
+
+TEST_F(Setups, AReadBackWaitsForTheRunningMessageAndTheRfPathFollowsIt)
+{
+    sdk_test::processSettingsRecord();  // the instance gets a parser
+    load({1});
+    ASSERT_NE(kavrix->p_scpi_parser, nullptr);
+    RfPathDevice device;
+    kavrix->setDevicePtr(static_cast<IKavriDeviceManager*>(&device));
+    ASSERT_TRUE(kavrix->readBackPending(2));
+    modules[1]->answer(":OUTPut?", "1;+OK\r\n");
+    ASSERT_TRUE(modules[1]->start());
+
+    // A client's message holds the parser: the poll asks the temperature, and the read-back
+    // waits for the message to end.
+    ScpiFrontEnd& frontEnd = *kavrix->p_scpi_parser->frontEnd();
+    frontEnd.scpi_lease_acquire(42);
+    std::thread poll([this] { kavrix->getTempKavriXForAlltheChannel(2); });
+    EXPECT_TRUE(pollUntil([&] { return frontEnd.leaseWaiters() == 1; }, std::chrono::seconds(10)));
+    EXPECT_EQ(modules[1]->received().size(), 1u);
+    EXPECT_TRUE(device.m_journal.empty());
+    frontEnd.scpi_lease_release(42);
+    poll.join();
+
+    EXPECT_EQ(modules[1]->received().size(), 1 + OrvakElec::Kavri::moduleReadBackQueries().size());
+    EXPECT_EQ(text(2, LDT_RF_OUT), "ON");
+    EXPECT_EQ(device.m_journal, (std::vector<std::string>{"select 2", "output on", "select 1"}));
+    EXPECT_EQ(frontEnd.leaseOwner(), -1);
 }
 
 TEST_F(Setups, StoreKeepsTheLiveOutputAndMarksTheSetup)

@@ -1,8 +1,9 @@
-// One truth after a recall or reset: sdk_test_host in front of a real, calibrated
-// module_scpi_server on a leased 127.k. What the host answers, what its channel records hold
-// and what the module does must agree: for each restore mode and modulation or sweep switch,
-// with the module answering or stopped, and for the instrument's own texts, long values, list
-// limits and settings that could not be persisted.
+// One truth after a recall, reset or outage: sdk_test_host in front of real, calibrated
+// module_scpi_server processes on a leased 127.k. What the host answers, what its channel
+// records hold and what the module does must agree: for each restore mode and modulation or
+// sweep switch, with a module answering, stopped, killed and started again or not live, and
+// for the instrument's own texts, long values, list limits and settings that could not be
+// persisted.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -30,30 +31,78 @@ protected:
     void TearDown() override
     {
         // A stopped module must run again to end.
-        if (server) server->process().signal(SIGCONT);
+        for (auto& module : servers)
+            if (module) module->process().signal(SIGCONT);
     }
 
-    void start()
+    void start(int modules = 1)
     {
-        server = std::make_unique<ModuleServer>(host.subnet(), 1);
-        server->module().sampleCalibration();
-        ASSERT_TRUE(server->start()) << server->errorText();
-        ASSERT_TRUE(host.modules(1).moduleWait(60).start()) << host.errorText();
+        for (int n = 1; n <= modules; ++n) {
+            servers[n - 1] = std::make_unique<ModuleServer>(host.subnet(), n);
+            servers[n - 1]->module().sampleCalibration();
+            ASSERT_TRUE(servers[n - 1]->start()) << servers[n - 1]->errorText();
+        }
+        server = servers[0].get();
+        ASSERT_TRUE(host.modules(modules).moduleWait(60).start()) << host.errorText();
         ASSERT_TRUE(host.connect(client)) << client.errorText();
+    }
+
+    // With a short poll period: a request waits `receiveMs` for a stopped module.
+    void startPolled(int modules = 1, int receiveMs = 1000)
+    {
+        host.environment("KAVRI_TEST_MODULE_RECEIVE_MS=" + std::to_string(receiveMs))
+            .environment("KAVRI_TEST_TEMP_PERIOD_MS=300");
+        start(modules);
     }
 
     std::string ask(const std::string& message) { return kavri::testsupport::ask(client, message + "\n"); }
     // The module's own answer to a query, without ";+OK".
-    std::string moduleValue(const std::string& query)
+    std::string moduleValue(const std::string& query, int n = 1)
     {
         ScpiClient direct;
         std::string reply;
-        if (!server->connect(direct) || !direct.query(query + "\n", reply)) return "<no answer>";
+        if (!servers[n - 1]->connect(direct) || !direct.query(query + "\n", reply)) return "<no answer>";
         return reply.substr(0, reply.find(';'));
     }
-    bool moduleSwitch(const std::string& query)
+    // Module n dies at once (a stopped one too).
+    void kill(int n)
     {
-        const std::string value = moduleValue(query);
+        ModuleServer& module = *servers[n - 1];
+        ASSERT_TRUE(module.process().signal(SIGKILL));
+        ASSERT_EQ(module.process().wait().signal, SIGKILL);
+    }
+    // Module n starts again over its folder.
+    void startAgain(int n) { ASSERT_TRUE(servers[n - 1]->start()) << servers[n - 1]->errorText(); }
+    // Until the poll found module n down (its record's State reads 0).
+    bool seenDown(int n)
+    {
+        return pollUntil([&] { return records().number(static_cast<uint32_t>(n), LDT_CHAN_STAT) == 0; }, 30s);
+    }
+    // Until module n's read-back ended for the `count`th time.
+    bool readBack(int n, size_t count)
+    {
+        return pollUntil([&] { return occurrences("Mod " + std::to_string(n) + " answers again:") >= count; }, 30s);
+    }
+    // The records, the host's answers and the module's own agree on the settings an outage can
+    // lose: the frequency, the power, the output, AM and the list.
+    void expectAgreement(int n = 1)
+    {
+        SCOPED_TRACE("module " + std::to_string(n));
+        const uint32_t ch = static_cast<uint32_t>(n);
+        const std::string frequency = moduleValue(":FREQ?", n);
+        const std::string power = moduleValue(":POW?", n);
+        EXPECT_EQ(records().number(ch, LDT_FREQ), std::strtod(frequency.c_str(), nullptr));
+        EXPECT_EQ(records().number(ch, LDT_PWR), std::strtod(power.c_str(), nullptr));
+        EXPECT_EQ(records().number(ch, LDT_RF_OUT), moduleSwitch(":OUTP?", n) ? 1 : 0);
+        EXPECT_EQ(records().number(ch, LDT_AM_STAT), moduleSwitch(":AM?", n) ? 1 : 0);
+        EXPECT_EQ(records().number(ch, LDT_LIST_STAT), moduleSwitch(":LIST?", n) ? 1 : 0);
+        EXPECT_EQ(records().number(ch, LDT_CHAN_STAT), 1);
+        if (n == 1)
+            EXPECT_EQ(ask(":FREQ?;:POW?;:LIST?"), frequency + ";" + power + ";" + moduleValue(":LIST?", n) + ";+OK");
+    }
+    bool moduleSwitch(const std::string& query, int n = 1)
+    {
+        const std::string value = moduleValue(query, n);
         return value == "1" || value == "ON";
     }
     HostRecords records() { return HostRecords(host.root().file("dev/shm/kavriData")); }
@@ -66,7 +115,8 @@ protected:
     }
 
     SdkTestHost host;
-    std::unique_ptr<ModuleServer> server;
+    std::unique_ptr<ModuleServer> servers[2];
+    ModuleServer* server = nullptr;  // module 1
     ScpiClient client;
 };
 
@@ -156,8 +206,7 @@ TEST_F(RecallTruth, AStoppedModuleEndsTheRecallAtOnceAndAResetGivesItItsBootSetu
 
 TEST_F(RecallTruth, WhatAStoppedModuleMissedIsReadBackOnceItAnswers)
 {
-    host.environment("KAVRI_TEST_MODULE_RECEIVE_MS=1000").environment("KAVRI_TEST_TEMP_PERIOD_MS=300");
-    start();
+    startPolled();
     ASSERT_EQ(ask(":FREQ 3e9;:POW -7"), kOk);
     ASSERT_EQ(ask(":SYST:SET:STOR 1"), kOk);
     ASSERT_EQ(ask(":FREQ 2e9;:POW -5"), kOk);
@@ -231,6 +280,105 @@ TEST_F(RecallTruth, ABootSetupThatCannotBePersistedIsNeitherKeptNorUsed)
     // *RST recalls the factory setup, not the refused one.
     EXPECT_EQ(ask("*RST"), kOk);
     EXPECT_EQ(moduleValue(":FREQ?"), "1000000000");
+}
+
+// A module that went away is read back once it answers again, whatever it was doing: the
+// records then hold what it runs (after a restart, not what it ran before).
+TEST_F(RecallTruth, AModuleThatRestartedIsReadBackWhetherIdleInARecallOrInAListUpload)
+{
+    startPolled();
+    ASSERT_EQ(ask(":FREQ 2e9"), kOk);
+    ASSERT_EQ(ask(":SYST:SET:STOR 1"), kOk);
+    const struct {
+        const char* name;
+        const char* message;  // sent to the stopped module; none: it dies idle
+    } cases[] = {
+        {"idle", nullptr},
+        {"in a recall", ":SYST:SET:REC 1"},
+        {"in a list upload", ":LIST:DEL:ALL;:LIST:DEF 1,2e9,-3,0,0,0.001;:LIST:DEF 2,3e9,-4,1,0,0.001;:LIST ON"},
+    };
+    size_t readBacks = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(ask(":OUTP ON"), kOk);
+        ASSERT_EQ(ask(":FREQ 3.3e9;:POW -13"), kOk);
+        ASSERT_EQ(ask(":AM 1"), kOk);
+        ASSERT_EQ(records().number(1, LDT_FREQ), 3.3e9);
+        if (c.message != nullptr) {
+            ASSERT_TRUE(server->process().signal(SIGSTOP));
+            EXPECT_EQ(ask(c.message).rfind("-ERR", 0), 0u);
+        }
+        kill(1);
+        ASSERT_TRUE(seenDown(1));
+        startAgain(1);
+        ASSERT_TRUE(readBack(1, ++readBacks));
+        // It runs its own start values now, and so do the records.
+        EXPECT_NE(moduleValue(":FREQ?"), "3300000000");
+        EXPECT_EQ(records().number(1, LDT_RF_OUT), 0);
+        expectAgreement();
+    }
+}
+
+TEST_F(RecallTruth, AResetWithAModuleStoppedRecallsTheOtherAndReadsTheStoppedOneBack)
+{
+    // A module's reset restores its calibrated state, which takes a while under the sanitizers.
+    startPolled(2, 5000);
+    ASSERT_EQ(ask(":FREQ 2e9;:INST 2;:FREQ 2e9;:INST 1"), kOk);
+    ASSERT_EQ(ask(":SYST:SET:STOR 1"), kOk);
+    ASSERT_EQ(ask(":SYST:POW:SET 1"), kOk);
+    ASSERT_EQ(ask(":FREQ 3.3e9;:INST 2;:FREQ 3.4e9;:INST 1"), kOk);
+
+    ASSERT_TRUE(servers[1]->process().signal(SIGSTOP));
+    EXPECT_EQ(ask("*RST"), "-ERR -360, \"Communication error\"");
+    // Module 1 reset and holds its boot setup; module 2's record is as it was.
+    EXPECT_EQ(moduleValue(":FREQ?"), "2000000000");
+    EXPECT_EQ(records().number(1, LDT_FREQ), 2e9);
+    EXPECT_EQ(records().number(1, LDT_CHAN_STAT), 1);
+    EXPECT_EQ(records().number(2, LDT_FREQ), 3.4e9);
+    EXPECT_EQ(records().number(2, LDT_CHAN_STAT), 0);
+
+    // It runs the reset it found waiting, and is then read back.
+    ASSERT_TRUE(servers[1]->process().signal(SIGCONT));
+    ASSERT_TRUE(readBack(2, 1));
+    EXPECT_NE(moduleValue(":FREQ?", 2), "3400000000");
+    expectAgreement(1);
+    expectAgreement(2);
+}
+
+TEST_F(RecallTruth, ARecallMeetingAModuleThatIsNotLiveFailsAndKeepsItsRecord)
+{
+    startPolled();
+    ASSERT_EQ(ask(":FREQ 2e9"), kOk);
+    ASSERT_EQ(ask(":SYST:SET:STOR 1"), kOk);
+    ASSERT_EQ(ask(":FREQ 3.3e9"), kOk);
+
+    ASSERT_TRUE(server->process().signal(SIGSTOP));
+    ASSERT_TRUE(seenDown(1));
+    EXPECT_EQ(ask(":SYST:SET:REC 1"), kExecution);
+    EXPECT_TRUE(host.root().loggedLine("Recall: Mod 1 not live, its record kept"));
+    EXPECT_EQ(records().number(1, LDT_FREQ), 3.3e9);
+
+    ASSERT_TRUE(server->process().signal(SIGCONT));
+    ASSERT_TRUE(readBack(1, 1));
+    EXPECT_EQ(moduleValue(":FREQ?"), "3300000000");
+    expectAgreement();
+}
+
+TEST_F(RecallTruth, AListSwitchedOnThatTimedOutIsReadBackOnceTheModuleRanIt)
+{
+    startPolled();
+    ASSERT_EQ(ask(":OUTP ON"), kOk);
+    ASSERT_EQ(ask(":LIST:DEF 1,1e9,0,1,0,0.001"), kOk);
+    ASSERT_EQ(records().number(1, LDT_LIST_STAT), 0);
+
+    ASSERT_TRUE(server->process().signal(SIGSTOP));
+    EXPECT_EQ(ask(":LIST ON"), "-ERR Receive timeout");
+    EXPECT_EQ(records().number(1, LDT_LIST_STAT), 0);
+    ASSERT_TRUE(server->process().signal(SIGCONT));
+    ASSERT_TRUE(readBack(1, 1));
+    EXPECT_EQ(moduleValue(":LIST?"), "1");
+    EXPECT_EQ(records().number(1, LDT_LIST_STAT), 1);
+    expectAgreement();
 }
 
 }  // namespace

@@ -185,24 +185,33 @@ TEST_F(HostSetupsAndReset, ResetRecallsTheBootSetupAndRestoresEachRfPath)
         EXPECT_EQ(lines[33], n == 2 ? ":OUTPut ON\r\n" : ":OUTPut OFF\r\n");
     }
     EXPECT_EQ(records().number(2, LDT_RF_OUT), 1);
-    EXPECT_EQ(rfJournal(mark),
-              (std::vector<std::string>{"SetSelectChannel 1", "SetRFOutput 0", "SetSelectChannel 2", "SetRFOutput 1"}));
+    // The device's selected channel is put back after each.
+    EXPECT_EQ(rfJournal(mark), (std::vector<std::string>{"SetSelectChannel 1", "SetRFOutput 0", "SetSelectChannel 2",
+                                                         "SetSelectChannel 2", "SetRFOutput 1", "SetSelectChannel 2"}));
     EXPECT_EQ(ask(":INST?"), "2;+OK");
 }
 
-TEST_F(HostSetupsAndReset, ResetStopsAtTheFirstModuleThatFails)
+TEST_F(HostSetupsAndReset, ResetWithAModuleDownRecallsTheOthersAndKeepsItsRecord)
 {
     start(2);
     ASSERT_TRUE(records().plant(1, LDT_TRG_SRC, "stale"));
+    ASSERT_TRUE(records().plant(2, LDT_TRG_SRC, "kept"));
     module(2).stop();
     forget();
     const size_t mark = journal().size();
     EXPECT_EQ(ask("*RST"), kCommunication);
-    EXPECT_EQ(heard(1), (std::vector<std::string>{"*RST\r\n"}));
     EXPECT_TRUE(logged("KavriX_Reset: -ERR Unable to connect"));
-    // No recall, no mirror, no RF restore.
-    EXPECT_EQ(records().text(1, LDT_TRG_SRC), "stale");
-    EXPECT_TRUE(journal(mark).empty());
+    // Module 1 reset, so it gets its boot setup; module 2's record waits for its read-back.
+    const std::vector<std::string> first = heard(1);
+    ASSERT_EQ(first.size(), 1 + kSetupLines);
+    EXPECT_EQ(first[0], "*RST\r\n");
+    EXPECT_NE(records().text(1, LDT_TRG_SRC), "stale");
+    EXPECT_EQ(records().number(1, LDT_CHAN_STAT), 1);
+    EXPECT_EQ(records().text(2, LDT_TRG_SRC), "kept");
+    EXPECT_EQ(records().number(2, LDT_CHAN_STAT), 0);
+    // Each host RF path follows its record.
+    EXPECT_EQ(rfJournal(mark), (std::vector<std::string>{"SetSelectChannel 1", "SetRFOutput 0", "SetSelectChannel 0",
+                                                         "SetSelectChannel 2", "SetRFOutput 0", "SetSelectChannel 0"}));
 }
 
 TEST_F(HostSetupsAndReset, SelfTestSucceedsWhateverTheModulesAnswer)

@@ -125,6 +125,8 @@ public:
 
     // For tests and logs: the socket holding the lease (-1 none), a socket's unfinished bytes.
     int leaseOwner();
+    // Threads waiting for the lease (work queued between messages among them).
+    int leaseWaiters();
     size_t pendingBytes(int fd) const;
     std::chrono::milliseconds watchdogPeriod() const { return m_watchdogPeriod; }
     std::chrono::milliseconds sendStall() const { return m_sendStall; }
@@ -161,6 +163,7 @@ private:
     std::condition_variable g_cv;
     bool g_owned = false;
     int g_owner_fd = -1;
+    int m_leaseWaiters = 0;
 
     std::map<int, std::unique_ptr<Client>> m_clients;
     const std::chrono::milliseconds m_watchdogPeriod;

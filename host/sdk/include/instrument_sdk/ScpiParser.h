@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "scpi/scpi.h"
@@ -97,6 +98,9 @@ public:
     // The message the last call ran was a setting from a peer other than the instrument
     // itself; false after a call that ran none.
     bool isExternalCommand() const { return m_cmdExternal; }
+    // Runs `work` on the calling thread while no client message runs (it holds the parser
+    // lease meanwhile), so what it writes is ordered with the clients' settings.
+    void runBetweenMessages(const std::function<void()>& work);
 
     // Null before init_new_scpi succeeded.
     OrvakElec::Kavri::ScpiFrontEnd* frontEnd() { return m_frontEnd.get(); }

@@ -13,7 +13,6 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <set>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -97,11 +96,15 @@ public:
     bool isLive(int channel) const { return validChannel(channel) && m_isLive[channel - 1]; }
     // Sets module n's live flag; its record's State follows when the flag changes, and a
     // module that is no longer live is polled every 2 s (KAVRI_TEST_DOWN_POLL_MS) until it
-    // answers. Any thread may call it.
+    // answers, and then read back. Any thread may call it.
     void setLive(int channel, bool live);
-    // Module n's request for these elements failed on its link: their record values are read
-    // back from the module once it answers a poll again.
-    void readBackWhenAnswering(int channel, const std::vector<int>& tags);
+    // A request to module n got no answer (or its record holds what it may not run): every
+    // element it tells (ModuleReadBack.h) is read back from it once it answers a poll again.
+    void readBackWhenAnswering(int channel);
+    bool readBackPending(int channel) const;
+    // Channel n's host RF path follows its record's RF output; the device's selected channel
+    // is put back afterwards.
+    void followRfPath(int channel);
     // Module n's temperature of the last poll in degrees C (100.0 when it did not answer).
     double getTemprature(int channel) const { return validChannel(channel) ? m_temprature[channel - 1].load() : 0.0; }
 
@@ -224,14 +227,18 @@ public:
     // (the other channels are saved).
     int database_store(int index);
     // Loads setup `index` (0..5) into every record (its channel settings only) and pushes
-    // each loaded record to its module when that one is live (parameters first, then the
-    // switches); sets each record's State from the live flag and refreshes the network
-    // elements. An element the module refuses takes the module's value in the record. The
-    // first request a module does not answer ends its push and its live flag; its pushed
-    // elements are read back once it answers a poll again. 0, or -1 without data base, when
-    // a module's file did not load (that channel stays as it was and gets nothing), refused
-    // an element or could not be reached.
+    // each loaded record to its module (parameters first, then the switches); sets each
+    // record's State from the live flag and refreshes the network elements. An element the
+    // module refuses takes the module's value in the record. A module that is not live keeps
+    // its record, gets nothing and is read back once it answers (logged). The first request a
+    // module does not answer ends its push and its live flag, and it is read back once it
+    // answers. 0, or -1 without data base, when a module's file did not load (that channel
+    // stays as it was and gets nothing), a module was not live, refused an element or could
+    // not be reached.
     int database_recall(int index);
+    // The same into the records of `channels` alone (each 1..m_modules); the others are left
+    // as they are.
+    int database_recall(int index, const std::vector<int>& channels);
     // Removes the files of setup `index` (1..5); a missing file counts as removed. 0, or -1
     // for setup 0, another index or a failed removal.
     int database_clear(int index);
@@ -293,12 +300,23 @@ private:
     void pushClass(int ch, SendOnInit targetPriority, PushOutcome& outcome);
     // The module's reply to one pushed line, logged; a refused element's value is read back.
     PushResult pushElement(int ch, int tag, const std::string& header, const char* value);
-    // Element `tag` of channel ch's record from the module's answer to "<header>?": Accepted
-    // when written, Refused when the module refused the query or its answer is no value.
-    PushResult readBackElement(int ch, int tag, const std::string& header);
-    // The elements waiting for module ch to answer again, read back from it; the ones it did
-    // not answer keep waiting.
+    // Which records a recall loads: the live modules' (a client's recall, *RST) or every one
+    // (the start-up, when the records hold nothing yet: a module not live is read back once
+    // it answers).
+    enum class RecallInto { LiveModules, EveryRecord };
+    int recallSetup(int index, const std::vector<int>& channels, RecallInto into);
+    // Channel ch's setup `index` into its record (not the SYSTEM group); false, with the
+    // record as it was, when the file did not load.
+    bool loadSetup(int ch, int index, uint8_t* record);
+    // Element `tag` of channel ch's record from the module's answer to `query` (the answer in
+    // `value` when given): Accepted when written, Refused when the module refused the query or
+    // its answer is no value.
+    PushResult readBackElement(int ch, int tag, const std::string& query, std::string* value);
+    // Module ch's read-back when one is due; one it does not finish stays due.
     void readBackWaiting(int ch);
+    void readBackModule(int ch);
+    // Runs `work` between client messages (at once without a parser).
+    void inTurnWithClients(const std::function<void()>& work);
 
     std::string m_kavriXIp[KAVRI_MAX_MODULES];
     uint32_t m_KavriXport[KAVRI_MAX_MODULES] = {6001, 6002, 6003, 6004};
@@ -308,10 +326,8 @@ private:
     uint8_t m_trgSrcCouple = 0;
     std::atomic<double> m_temprature[KAVRI_MAX_MODULES] = {};
     std::atomic<bool> m_isLive[KAVRI_MAX_MODULES] = {};
-    // Elements of module n whose request failed on the link: the module may or may not have
-    // applied them, so they are read back from it when it answers a poll again.
-    std::mutex m_readBackMutex;
-    std::set<int> m_readBackTags[KAVRI_MAX_MODULES];
+    // Module n got a request it did not answer, so its record may not be what it runs.
+    std::atomic<bool> m_readBackDue[KAVRI_MAX_MODULES] = {};
     int m_modules = 0;
     bool m_isRFOn = false;
     std::atomic<double> m_max_temprature{0.0};

@@ -107,7 +107,9 @@ int Scpi_Kavrix::load_database(int defaultCfg)
     m_kavriChannels = channels;
     m_kavriDB = static_cast<KAVRI_CONFIG*>(m_kavriMap->data());
 
-    if (database_recall(m_defaultBootCfg) != 0) {
+    std::vector<int> every;
+    for (int ch = 1; ch <= channels; ++ch) every.push_back(ch);
+    if (recallSetup(m_defaultBootCfg, every, RecallInto::EveryRecord) != 0) {
         kavri::syslogMirror(LOG_ERR, "Failed to load default database on boot");
         return ERR_FAILED;
     }

@@ -100,8 +100,11 @@ scpi_result_t answerDeviceText(scpi_t* context, const char* name, int tag, Devic
 bool askSelectedModule(scpi_t* context, Scpi_Kavrix& kavrix, const char* name, const std::string& message,
                        ModuleReply& reply)
 {
-    reply = kavrix.askModule(kavrix.getSelectedChannel(), message);
+    const int channel = kavrix.getSelectedChannel();
+    reply = kavrix.askModule(channel, message);
     if (Scpi_Kavrix::checkKavriReply(reply)) return true;
+    // A module that took the message late may run it.
+    if (reply.transportFailed()) kavrix.readBackWhenAnswering(channel);
     static constexpr char kText[] = "Module communication error";
     SCPI_ErrorPushEx(context, SCPI_ERROR_COMMUNICATION_ERROR, kText, sizeof kText - 1);
     kavri::syslogMirror(LOG_ERR, "%s: %s\n", name, reply.shown().c_str());

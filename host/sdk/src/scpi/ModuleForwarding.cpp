@@ -209,17 +209,6 @@ void bypass_apply_db_updates(scpi_t* ctx, Scpi_Kavrix* parser, const ReplyResult
     }
 }
 
-// The elements the settings of the forwarded batch write.
-static std::vector<int> batchSettingTags(const userContext_t& u)
-{
-    std::vector<int> tags;
-    const int items = std::min<int>(u.bypass_item_count, static_cast<int>(SCPI_BYPASS_MAX_ITEMS));
-    for (int i = 0; i < items; ++i)
-        if (u.bypass_items[i].is_query == 0 && u.bypass_items[i].param_len > 0 && u.bypass_items[i].tag >= 0)
-            tags.push_back(u.bypass_items[i].tag);
-    return tags;
-}
-
 scpi_result_t send_bypass_batch(scpi_t* ctx, void* parser_opaque, const char* buf, size_t len)
 {
     auto* parser = static_cast<Scpi_Kavrix*>(parser_opaque);
@@ -247,17 +236,15 @@ scpi_result_t send_bypass_batch(scpi_t* ctx, void* parser_opaque, const char* bu
         // The module answered, past what any of its replies may hold: refused as the
         // client's error, nothing of it relayed or mirrored.
         SCPI_ErrorPush(ctx, SCPI_ERROR_TOO_MUCH_DATA);
-        if (userContext_t* u = recordOf(ctx)) parser->readBackWhenAnswering(channel, batchSettingTags(*u));
+        parser->readBackWhenAnswering(channel);
         return SCPI_RES_ERR;
     }
     if (reply.transportFailed()) {
         // No value of the batch reaches the records now; a module that got the batch late may
-        // still apply it, so its settings are read back once the module answers again.
+        // still apply it, so it is read back once it answers again.
         relayed = OrvakElec::Kavri::linkFailureText(reply.failure());
-        if (userContext_t* u = recordOf(ctx)) {
-            u->had_error_line = 1;
-            parser->readBackWhenAnswering(channel, batchSettingTags(*u));
-        }
+        parser->readBackWhenAnswering(channel);
+        if (userContext_t* u = recordOf(ctx)) u->had_error_line = 1;
     } else {
         const ReplyResults answer = reply.results();
         // Only an error the module wrote suppresses the client's "+OK", never letters in a value.

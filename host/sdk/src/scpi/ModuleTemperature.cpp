@@ -55,7 +55,10 @@ void Scpi_Kavrix::writeElement(int channel, KavriElement tag, const std::string&
 
 void Scpi_Kavrix::setLive(int channel, bool live)
 {
-    if (!validChannel(channel) || m_isLive[channel - 1].exchange(live) == live) return;
+    if (!validChannel(channel)) return;
+    // What it runs when it answers again is read back from it.
+    if (!live) readBackWhenAnswering(channel);
+    if (m_isLive[channel - 1].exchange(live) == live) return;
     kavri::syslogMirror(LOG_INFO, live ? "Module %d answers: live" : "Module %d not live", channel);
     writeElement(channel, LDT_CHAN_STAT, live ? "ON" : "OFF");
     if (!live) scheduleDownPoll(true);

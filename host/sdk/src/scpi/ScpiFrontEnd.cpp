@@ -184,7 +184,9 @@ void ScpiFrontEnd::connectionGone(int fd)
 void ScpiFrontEnd::scpi_lease_acquire(int fd)
 {
     std::unique_lock<std::mutex> lock(g_mtx);
+    ++m_leaseWaiters;
     g_cv.wait(lock, [&] { return !g_owned || g_owner_fd == fd; });
+    --m_leaseWaiters;
     g_owned = true;
     g_owner_fd = fd;
 }
@@ -294,6 +296,12 @@ int ScpiFrontEnd::leaseOwner()
 {
     const std::lock_guard<std::mutex> lock(g_mtx);
     return g_owned ? g_owner_fd : -1;
+}
+
+int ScpiFrontEnd::leaseWaiters()
+{
+    const std::lock_guard<std::mutex> lock(g_mtx);
+    return m_leaseWaiters;
 }
 
 size_t ScpiFrontEnd::pendingBytes(int fd) const

@@ -67,6 +67,38 @@ scpi_bool_t ScpiParser::sendCommandToNewScpiParser(char* buffer, int valread)
     return fed.complete;
 }
 
+namespace {
+
+// The lease owner of work that runs between messages: never a socket.
+constexpr int kBetweenMessages = -2;
+
+// Holds the parser lease for its life.
+class LeaseHeld {
+public:
+    explicit LeaseHeld(ScpiFrontEnd& frontEnd) : m_frontEnd(frontEnd)
+    {
+        m_frontEnd.scpi_lease_acquire(kBetweenMessages);
+    }
+    ~LeaseHeld() { m_frontEnd.scpi_lease_release(kBetweenMessages); }
+    LeaseHeld(const LeaseHeld&) = delete;
+    LeaseHeld& operator=(const LeaseHeld&) = delete;
+
+private:
+    ScpiFrontEnd& m_frontEnd;
+};
+
+}  // namespace
+
+void ScpiParser::runBetweenMessages(const std::function<void()>& work)
+{
+    if (!m_frontEnd) {
+        work();
+        return;
+    }
+    const LeaseHeld lease(*m_frontEnd);
+    work();
+}
+
 bool ScpiParser::runNextMessage(int fd)
 {
     if (!m_frontEnd) return false;

@@ -25,24 +25,10 @@ void pushError(scpi_t* context, int16_t code, const char* text)
     SCPI_ErrorPushEx(context, code, text, std::strlen(text));
 }
 
-// Every channel's host RF path follows the output switch of its record; the selected channel
-// stays the selected one.
-void restoreRfPaths(Scpi_Kavrix& kavrix, IKavriDeviceManager& device)
+// Every channel's host RF path follows the output switch of its record.
+void restoreRfPaths(Scpi_Kavrix& kavrix)
 {
-    const int selected = kavrix.getSelectedChannel();
-    const int channels = kavrix.getNumberofChannels();
-    for (int channel = 1; channel <= channels; ++channel) {
-        kavrix.setSelectedChannel(channel);
-        const uint8_t* base = kavrix.get_channelDB(channel);
-        if (base == nullptr) continue;
-        int32_t output = Off;
-        std::memcpy(&output, base + offsetof(KAVRI_CONFIG, ANALOGOUTPUT) + offsetof(LC_ANALOGOUTPUT_DATA, RfOutput),
-                    sizeof output);
-        const bool on = output == On;
-        device.SetSelectChannel(static_cast<uint32_t>(channel));
-        device.SetRFOutput(on ? IKavriDeviceManager::On : IKavriDeviceManager::Off);
-    }
-    kavrix.setSelectedChannel(selected);
+    for (int channel = 1; channel <= kavrix.getNumberofChannels(); ++channel) kavrix.followRfPath(channel);
 }
 
 }  // namespace
@@ -54,35 +40,38 @@ scpi_result_t KavriX_Reset(scpi_t* context)
     IKavriDeviceManager* device = handler::device(context);
     if (kavrix == nullptr || device == nullptr) return SCPI_RES_ERR;
 
-    bool accepted = true;
+    // Every module's outcome counts: the ones that reset get the boot setup, whatever the others did.
+    std::vector<int> reset;
+    int firstFailed = 0;
     {
         std::vector<Pending> pending = askEveryModule(*kavrix, "*RST\r\n");
         for (Pending& record : pending) {
             const ModuleReply reply = record.fut.get();
-            if (Scpi_Kavrix::checkKavriReply(reply)) continue;
-            char text[kErrorTextSize];
-            std::snprintf(text, sizeof text, "Module %d communication error", record.ch + 1);
-            pushError(context, SCPI_ERROR_COMMUNICATION_ERROR, text);
+            const int channel = record.ch + 1;
+            if (Scpi_Kavrix::checkKavriReply(reply)) {
+                reset.push_back(channel);
+                continue;
+            }
             kavri::syslogMirror(LOG_ERR, "%s: %s\n", __func__, reply.shown().c_str());
-            accepted = false;
-            break;
+            // Its record stays; what it runs now is read back from it once it answers.
+            kavrix->setLive(channel, false);
+            if (firstFailed == 0) firstFailed = channel;
         }
-        // Leaving this block waits for the tasks the join did not reach.
     }
-    if (!accepted) return SCPI_RES_ERR;
+    if (firstFailed != 0) {
+        char text[kErrorTextSize];
+        std::snprintf(text, sizeof text, "Module %d communication error", firstFailed);
+        pushError(context, SCPI_ERROR_COMMUNICATION_ERROR, text);
+    }
 
     // A module that just accepted its reset answers, whatever the last poll found.
-    for (int channel = 1; channel <= std::min(kavrix->getNumberofChannels(), KAVRI_MAX_MODULES); ++channel)
-        kavrix->setLive(channel, true);
-    const bool recalled = kavrix->database_recall(kavrix->getDefaultBootCfg()) == 0;
+    for (int channel : reset) kavrix->setLive(channel, true);
+    const bool recalled = reset.empty() || kavrix->database_recall(kavrix->getDefaultBootCfg(), reset) == 0;
     if (const sDevArch_t* arch = device->getDeviceArch()) kavrix->sync_db_to_kavrix(arch);
-    restoreRfPaths(*kavrix, *device);
+    restoreRfPaths(*kavrix);
     // A boot setup the modules did not take whole is not reported as done (the recall logged why).
-    if (!recalled) {
-        pushError(context, SCPI_ERROR_EXECUTION_ERROR, "Failed to recall configuration");
-        return SCPI_RES_ERR;
-    }
-    return SCPI_RES_OK;
+    if (!recalled) pushError(context, SCPI_ERROR_EXECUTION_ERROR, "Failed to recall configuration");
+    return firstFailed == 0 && recalled ? SCPI_RES_OK : SCPI_RES_ERR;
 }
 
 scpi_result_t KavriX_runRPIbit(scpi_t* context)

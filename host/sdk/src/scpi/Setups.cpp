@@ -9,7 +9,6 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
-#include <set>
 #include <vector>
 
 #include "instrument_sdk/CPersistentData.h"
@@ -45,14 +44,6 @@ bool plainScpiWord(const char* text)
         return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '.' || c == '+' ||
                c == '-';
     });
-}
-
-// Every element a recall pushes.
-std::vector<int> pushedTags()
-{
-    std::vector<int> tags;
-    for (const SetupPushRow& row : kSetupPush) tags.push_back(row.element);
-    return tags;
 }
 
 }  // namespace
@@ -106,38 +97,42 @@ int Scpi_Kavrix::database_store(int index)
 
 int Scpi_Kavrix::database_recall(int index)
 {
+    std::vector<int> every;
+    for (int ch = 1; ch <= std::min(m_modules, KAVRI_MAX_MODULES); ++ch) every.push_back(ch);
+    return recallSetup(index, every, RecallInto::LiveModules);
+}
+
+int Scpi_Kavrix::database_recall(int index, const std::vector<int>& channels)
+{
+    return recallSetup(index, channels, RecallInto::LiveModules);
+}
+
+int Scpi_Kavrix::recallSetup(int index, const std::vector<int>& channels, RecallInto into)
+{
     if (m_kavriData == nullptr || m_kavriDB == nullptr) return ERR_FAILED;
     int failures = 0;
-    for (int ch = 1; ch <= std::min(m_modules, KAVRI_MAX_MODULES); ++ch) {
+    for (int ch : channels) {
+        if (ch < 1 || ch > std::min(m_modules, KAVRI_MAX_MODULES)) continue;
         uint8_t* record = get_channelDB(ch);
-        bool loaded = false;
-        if (record != nullptr) {
-            // Loaded aside: a file that fails halfway leaves the record as it was.
-            KAVRI_CONFIG recalled;
-            std::memcpy(&recalled, record, sizeof recalled);
-            const std::string path = setupPath(ch, index);
-            if (!path.empty() && m_kavriData->init_cmd_config(path.c_str(), &recalled) == 0) {
-                // Identity, options, battery, module data and network belong to the instrument,
-                // not to a setup: a setup file (the factory one holds them empty) never sets them,
-                // nor the limits the device and its options set.
-                std::memcpy(&recalled.SYSTEM, record + offsetof(KAVRI_CONFIG, SYSTEM), sizeof recalled.SYSTEM);
-                keepDeviceLimits(record, recalled);
-                std::memcpy(record, &recalled, sizeof recalled);
-                loaded = true;
-            }
-        }
-        if (!loaded) {
+        if (into == RecallInto::LiveModules && !isLive(ch)) {
+            // The record shows what the module runs, which the setup did not reach.
+            kavri::syslogMirror(LOG_ERR, "Recall: Mod %d not live, its record kept", ch);
+            readBackWhenAnswering(ch);
+            ++failures;
+        } else if (!loadSetup(ch, index, record)) {
             kavri::syslogMirror(LOG_ERR, "Recall failed: Mod %d, Index %d", ch, index);
             ++failures;
-        } else if (isLive(ch)) {
+        } else if (!isLive(ch)) {
+            // Start-up: the record holds the setup, the module whatever it runs.
+            readBackWhenAnswering(ch);
+        } else {
             PushOutcome outcome;
             pushClass(ch, eSendPri1, outcome);
             if (!outcome.unreachable) pushClass(ch, eSendPri2, outcome);
             if (outcome.unreachable) {
-                // One hung module must not hold every client for a whole push: the rest of its
-                // setup waits for it to answer again, and is then read back from it.
+                // One hung module must not hold every client for a whole push: it is read back
+                // once it answers again.
                 kavri::syslogMirror(LOG_ERR, "Recall: Mod %d not reachable, its push stopped", ch);
-                readBackWhenAnswering(ch, pushedTags());
                 setLive(ch, false);
                 ++failures;
             } else if (outcome.refused > 0) {
@@ -151,6 +146,23 @@ int Scpi_Kavrix::database_recall(int index)
     }
     network_if_detect();
     return failures == 0 ? ERR_OK : ERR_FAILED;
+}
+
+bool Scpi_Kavrix::loadSetup(int ch, int index, uint8_t* record)
+{
+    if (record == nullptr) return false;
+    // Loaded aside: a file that fails halfway leaves the record as it was.
+    KAVRI_CONFIG recalled;
+    std::memcpy(&recalled, record, sizeof recalled);
+    const std::string path = setupPath(ch, index);
+    if (path.empty() || m_kavriData->init_cmd_config(path.c_str(), &recalled) != 0) return false;
+    // Identity, options, battery, module data and network belong to the instrument, not to a
+    // setup: a setup file (the factory one holds them empty) never sets them, nor the limits the
+    // device and its options set.
+    std::memcpy(&recalled.SYSTEM, record + offsetof(KAVRI_CONFIG, SYSTEM), sizeof recalled.SYSTEM);
+    keepDeviceLimits(record, recalled);
+    std::memcpy(record, &recalled, sizeof recalled);
+    return true;
 }
 
 void Scpi_Kavrix::scpi_cmds_pass(int ch, SendOnInit targetPriority)
@@ -193,50 +205,12 @@ Scpi_Kavrix::PushResult Scpi_Kavrix::pushElement(int ch, int tag, const std::str
     if (accepted) return PushResult::Accepted;
     if (reply.transportFailed()) return PushResult::Unreachable;
     // The record shows what the module does, not what the setup asked for.
-    if (readBackElement(ch, tag, header) != PushResult::Accepted)
+    std::string readValue;
+    if (readBackElement(ch, tag, header + "?", &readValue) == PushResult::Accepted)
+        kavri::syslogMirror(LOG_INFO, "Mod %d: %s read back: %s", ch, header.c_str(), readValue.c_str());
+    else
         kavri::syslogMirror(LOG_ERR, "Recall: Mod %d, %s refused and not read back", ch, header.c_str());
     return PushResult::Refused;
-}
-
-Scpi_Kavrix::PushResult Scpi_Kavrix::readBackElement(int ch, int tag, const std::string& header)
-{
-    const std::string query = header + "?\r\n";
-    const OrvakElec::Kavri::ModuleReply reply = link(ch).request(query);
-    if (reply.transportFailed()) return PushResult::Unreachable;
-    if (!checkKavriReply(reply)) return PushResult::Refused;
-    // The value is the reply's first result ("OFF;+OK").
-    const std::string value(reply.results().firstValue());
-    kavri::syslogMirror(LOG_INFO, "Mod %d: %s read back: %s", ch, header.c_str(), value.c_str());
-    return update_db(ch, tag, value.c_str(), value.size() + 1) == ERR_OK ? PushResult::Accepted : PushResult::Refused;
-}
-
-void Scpi_Kavrix::readBackWhenAnswering(int channel, const std::vector<int>& tags)
-{
-    if (!validChannel(channel)) return;
-    const std::lock_guard<std::mutex> lock(m_readBackMutex);
-    m_readBackTags[channel - 1].insert(tags.begin(), tags.end());
-}
-
-void Scpi_Kavrix::readBackWaiting(int ch)
-{
-    std::set<int> tags;
-    {
-        const std::lock_guard<std::mutex> lock(m_readBackMutex);
-        tags.swap(m_readBackTags[ch - 1]);
-    }
-    if (tags.empty()) return;
-    std::vector<int> unanswered;
-    for (int tag : tags) {
-        const SetupPushRow* push = setupPushRow(tag);
-        // A value the module does not tell stays as it is; one it did not answer is asked again.
-        if (push != nullptr && readBackElement(ch, tag, push->header) == PushResult::Unreachable)
-            unanswered.push_back(tag);
-    }
-    if (!unanswered.empty()) {
-        readBackWhenAnswering(ch, unanswered);
-        return;
-    }
-    kavri::syslogMirror(LOG_INFO, "Mod %d answers again: %zu element(s) read back", ch, tags.size());
 }
 
 int Scpi_Kavrix::database_clear(int index)
