@@ -143,17 +143,40 @@ public:
         auto found = m_index.find(base);
         if (found == m_index.end()) {
             found = m_index.emplace(base, m_rows.size()).first;
-            m_rows.push_back(CommandRow{base, {}, {}});
+            m_rows.push_back(CommandRow{base, {}, {}, {}});
         }
         CommandRow& row = m_rows[found->second];
         return isQuery(pattern) ? row.query : row.setting;
     }
     const std::vector<CommandRow>& rows() const { return m_rows; }
+    std::vector<CommandRow>& rows() { return m_rows; }
 
 private:
     std::vector<CommandRow> m_rows;
     std::map<std::string, size_t> m_index;
 };
+
+// A row's command as it is listed: a query-only command with its "?".
+std::string shownPattern(const CommandRow& row)
+{
+    return row.setting.present ? row.pattern : row.pattern + "?";
+}
+
+// The short-form cell of each row: the parser's short form when it reaches the row's own
+// command; otherwise "none" and the command it reaches. `reached` names the pattern the
+// parser runs for a header (empty for none).
+template <typename Reached>
+void fillShortForms(std::vector<CommandRow>& rows, Reached reached)
+{
+    for (CommandRow& row : rows) {
+        const std::string shown = shownPattern(row);
+        const std::string shortText = shortForm(shown);
+        const std::string own = reached(fullHeader(shown));
+        const std::string other = reached(fullHeader(shortText));
+        row.shortText = other == own ? "`" + shortText + "`"
+                                     : "none (`" + shortText + "` is `" + other + "`)";
+    }
+}
 
 std::string formsText(const CommandRow& row)
 {
@@ -190,9 +213,7 @@ void writeTable(std::ostringstream& out, const std::vector<const CommandRow*>& r
                            "|---|---|---|---|---|\n"
                          : "| long form | short form | forms | parameters and notes |\n|---|---|---|---|\n");
     for (const CommandRow* row : rows) {
-        // A query-only command is shown as it is sent, with its "?".
-        const std::string pattern = row->setting.present ? row->pattern : row->pattern + "?";
-        out << "| `" << pattern << "` | `" << shortForm(pattern) << "` | " << formsText(*row) << " | ";
+        out << "| `" << shownPattern(*row) << "` | " << row->shortText << " | " << formsText(*row) << " | ";
         if (withAnswerer) out << answeredByText(*row) << " | ";
         out << cell(detailsText(*row)) << " |\n";
     }
@@ -228,9 +249,11 @@ host's link to it); the commands only a module's own port accepts are listed at 
 
 How to read the tables:
 
-- **long form**: the keywords in full; **short form**: their upper-case letters only. Either
-  form is accepted, in upper or lower case; a part in square brackets may be left out, so
-  `:FREQ 1e9`, `:SOUR:FREQ 1e9` and `:source:frequency 1e9` are the same command.
+- **long form**: the keywords in full; **short form**: each keyword up to its first
+  lower-case letter (`UNUSed197` is `UNUS`). Either form is accepted, in upper or lower case;
+  a part in square brackets may be left out, so `:FREQ 1e9`, `:SOUR:FREQ 1e9` and
+  `:source:frequency 1e9` are the same command. "none" marks a command whose short form
+  reaches another one: only its long form reaches it.
 - **forms**: "setting" takes the header as shown, "query" the header with "?" appended.
 - **answered by**: "host" when the host answers the command itself; "module" when the host
   forwards it to the selected module. A forwarded command that the module does not know
@@ -277,6 +300,16 @@ bool writeReference(const scpi_command_t* hostTable, const ModuleDataBase& modul
         form.parameters = ModuleDataBase::parametersOf(*command);
         form.note = command->get_status() ? descriptionOf(*command) : "disabled: answers -200";
     }
+
+    fillShortForms(hostRows.rows(), [hostTable](const std::string& header) {
+        for (const scpi_command_t* entry = hostTable; entry->pattern != nullptr; ++entry)
+            if (patternMatches(entry->pattern, header)) return std::string(entry->pattern);
+        return std::string();
+    });
+    fillShortForms(moduleRows.rows(), [&module](const std::string& header) {
+        const SCPI_Command_t* command = module.find(header);
+        return command != nullptr && command->get_name() != nullptr ? std::string(command->get_name()) : std::string();
+    });
 
     std::ostringstream out;
     out << kIntroduction;
