@@ -4,8 +4,8 @@
 #include <sstream>
 #include <vector>
 
-#include "instrument_sdk/ScpiHandlers.h"
 #include "host_parameters.h"
+#include "instrument_sdk/ScpiHandlers.h"
 
 namespace kavri::command_reference {
 
@@ -173,8 +173,7 @@ void fillShortForms(std::vector<CommandRow>& rows, Reached reached)
         const std::string shortText = shortForm(shown);
         const std::string own = reached(fullHeader(shown));
         const std::string other = reached(fullHeader(shortText));
-        row.shortText = other == own ? "`" + shortText + "`"
-                                     : "none (`" + shortText + "` is `" + other + "`)";
+        row.shortText = other == own ? "`" + shortText + "`" : "none (`" + shortText + "` is `" + other + "`)";
     }
 }
 
@@ -193,13 +192,14 @@ std::string answeredByText(const CommandRow& row)
 
 std::string detailsText(const CommandRow& row)
 {
+    // The setting's parameters and note, then the query's.
     std::vector<std::string> parts;
     if (row.setting.present && !row.setting.parameters.empty()) parts.push_back(parametersText(row.setting.parameters));
+    if (row.setting.present && !row.setting.note.empty()) parts.push_back("*" + row.setting.note + "*");
     if (row.query.present && !row.query.parameters.empty()) {
         const std::string query = parametersText(row.query.parameters);
         parts.push_back(row.setting.present ? "query: " + query : query);
     }
-    if (row.setting.present && !row.setting.note.empty()) parts.push_back("*" + row.setting.note + "*");
     if (row.query.present && !row.query.note.empty() && row.query.note != row.setting.note)
         parts.push_back(row.setting.present ? "query: *" + row.query.note + "*" : "*" + row.query.note + "*");
     std::string text;
@@ -263,7 +263,8 @@ How to read the tables:
   suffix (`1.5GHz`) is refused with -138, and `MIN`, `MAX`, `DEF` are not numbers (-104).
   Frequency and power limits are those of the widest module; a module checks them against
   its own options. Choices are given as `A | B`: the upper-case letters are the short form,
-  as for keywords. Booleans take `ON`, `OFF`, `1` or `0`; queries answer `1` or `0`.
+  as for keywords. Booleans take `ON`, `OFF`, `1` or `0`; queries answer `1` or `0`
+  (`:SYSTem:COMMunicate:LAN:DHCP?` answers `ON` or `OFF`).
 - Every message gets one reply line: see the README, "Replies for client authors".
 
 )";

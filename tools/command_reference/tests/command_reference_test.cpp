@@ -90,6 +90,32 @@ TEST_F(ProductReference, GivesParametersWithTypeRangeUnitAndDefault)
     EXPECT_GT(document.find("| `:DEBug:REGister` |"), document.find("## Commands of a module's own port"));
 }
 
+// What a user cannot guess from the parameters is said in the command's row.
+TEST_F(ProductReference, NotesWhatTheParametersDoNotSay)
+{
+    const struct {
+        const char* shown;
+        const char* note;
+    } cases[] = {
+        {":SYSTem:COMMunicate:LAN:DHCP", "query: *answers ON or OFF, not 1 or 0*"},
+        {":SYSTem:COMMunicate:LAN:IPADdress", "query: *the stored setting"},
+        {"[:SOURce]:LIST:DEFine", "step 1 starts a new list"},
+        {"[:SOURce]:LIST:STARt", "a step beyond the defined list answers +OK and leaves the start step as it was"},
+        {"[:SOURce]:LIST:STARt", "query: *reads the start step from the list engine's register"},
+        {":TRIGger:COUPle", "2, 3 or 4 joins channel 2, 3 or 4 to channel 1"},
+        {":TRIGger:COUPle", "1 is refused (-224)"},
+        {"*SRE", "`*SRE 255` reads 191"},
+        {":STATus:QUEStionable:ENABle", "65535 reads 32767"},
+        {":SYSTem:SETup:STORe?", "answers -600"},
+        {":SYSTem:SETup:CLEar?", "answers -600"},
+        {":SYSTem:FILE:DELete:FILE", "the stored name with its suffix"},
+    };
+    for (const auto& c : cases) {
+        const std::string row = rowOf(document, c.shown);
+        EXPECT_NE(row.find(c.note), std::string::npos) << c.shown << ": " << row;
+    }
+}
+
 // The cells of a table row, without the outer bars.
 std::vector<std::string> cellsOf(const std::string& row)
 {
