@@ -174,8 +174,12 @@ TEST_F(CommandTest, EverySetterSendsItsTextAndReadsBack)
          10000, nullptr},
         {"impedance 10k", [](EventHandler& h) { return h.set_trig_impedance(10000); }, ":TRIG:INP:IMP 10K",
          LDT_TRG_INPT_IMP, 50, nullptr},
-        {"impedance toggled", [](EventHandler& h) { return h.setTRGimp(true); }, ":TRIG:INP:IMP 50", LDT_TRG_INPT_IMP,
-         10000, nullptr},
+        {"impedance toggled",
+         [](EventHandler& h) {
+             h.channelConfigs[0].RUNMODE.TriggerInputImpedance = 10000;
+             return h.setTRGimp(true);
+         },
+         ":TRIG:INP:IMP 50", LDT_TRG_INPT_IMP, 10000, nullptr},
         {"impedance kept high",
          [](EventHandler& h) {
              h.channelConfigs[0].RUNMODE.TriggerInputImpedance = 10000;
