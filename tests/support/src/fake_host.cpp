@@ -27,14 +27,6 @@ using Clock = std::chrono::steady_clock;
 // A client whose message grows past this without ending is dropped.
 constexpr size_t kMaxPendingBytes = 16 * 1024 * 1024;
 
-// The entry the host's parser runs for a header: the first of its table whose pattern matches.
-const scpi_command_t* hostEntryFor(const std::string& header)
-{
-    for (const scpi_command_t* entry = scpi_commands; entry->pattern != nullptr; ++entry)
-        if (SCPI_Match(entry->pattern, header.c_str(), header.size())) return entry;
-    return nullptr;
-}
-
 bool isBlank(char c)
 {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n';
@@ -339,7 +331,7 @@ std::string FakeHost::accepted(const std::string& message)
     std::string header;
     std::string parameter;
     splitMessage(message, header, parameter);
-    const scpi_command_t* entry = hostEntryFor(header);
+    const scpi_command_t* entry = hostCommandFor(header.c_str(), header.size());
     if (entry == nullptr) return errorReplyText(-113, "Undefined header");
     const bool mirrored = entry->tag >= 0 && entry->tag < KAVRI_ELEMENT_COUNT && header.find('?') == std::string::npos;
     if (m_records == nullptr || !mirrored) return okText();

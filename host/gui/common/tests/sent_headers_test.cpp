@@ -10,14 +10,6 @@
 
 namespace {
 
-// The entry the host's parser runs for a header: the first whose pattern matches.
-const scpi_command_t* hostEntryFor(const std::string& header)
-{
-    for (const scpi_command_t* entry = scpi_commands; entry->pattern != nullptr; ++entry)
-        if (SCPI_Match(entry->pattern, header.c_str(), header.size())) return entry;
-    return nullptr;
-}
-
 TEST(SentHeaders, EveryHeaderThePanelSendsIsInTheHostsTableOrMarkedAbsent)
 {
     const std::vector<EventHandler::SentHeader> sent = EventHandler::sentHeaders();
@@ -27,7 +19,7 @@ TEST(SentHeaders, EveryHeaderThePanelSendsIsInTheHostsTableOrMarkedAbsent)
         SCOPED_TRACE(s.header);
         ASSERT_FALSE(s.header.empty());
         EXPECT_EQ(s.header.find(' '), std::string::npos) << "a header without its parameter";
-        const scpi_command_t* entry = hostEntryFor(s.header);
+        const scpi_command_t* entry = hostCommandFor(s.header.c_str(), s.header.size());
         if (s.hostCommand)
             EXPECT_NE(entry, nullptr) << "the host answers it with -113; mark it or use the host's header";
         else
