@@ -189,10 +189,11 @@ TEST_F(CommandTest, EverySetterSendsItsTextAndReadsBack)
     };
     for (const RefusedCase& c : refused) {
         SCOPED_TRACE(c.what);
-        if (c.text)
+        if (c.text) {
             ASSERT_TRUE(m_records->setText(1, c.element, c.text));
-        else
+        } else {
             ASSERT_TRUE(m_records->setNumber(1, c.element, c.number));
+        }
         QtMessageCapture messages;
         const size_t from = m_host.journal().size();
         EXPECT_EQ(c.call(m_handler), -1);
@@ -300,7 +301,9 @@ TEST_F(CommandTest, KeywordCyclingAndTheScreensKeyword)
         EXPECT_EQ(sentSince(from), std::vector<std::string>{std::string(c.prefix) + c.sent});
         // A refused keyword leaves the host's value, which the working copy takes.
         EXPECT_EQ(workingText(c.element), c.refused ? m_records->text(1, c.element) : c.sent);
-        if (c.refused) EXPECT_EQ(m_records->text(1, c.element), "elsewhere");
+        if (c.refused) {
+            EXPECT_EQ(m_records->text(1, c.element), "elsewhere");
+        }
     }
 
     // false: the keyword the screen wrote into the working copy.

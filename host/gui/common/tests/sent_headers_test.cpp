@@ -20,11 +20,12 @@ TEST(SentHeaders, EveryHeaderThePanelSendsIsInTheHostsTableOrMarkedAbsent)
         ASSERT_FALSE(s.header.empty());
         EXPECT_EQ(s.header.find(' '), std::string::npos) << "a header without its parameter";
         const scpi_command_t* entry = hostCommandFor(s.header.c_str(), s.header.size());
-        if (s.hostCommand)
+        if (s.hostCommand) {
             EXPECT_NE(entry, nullptr) << "the host answers it with -113; mark it or use the host's header";
-        else
+        } else {
             EXPECT_EQ(entry, nullptr) << "the host has it now: drop its mark";
-        if (!s.hostCommand) absent.insert(s.header);
+            absent.insert(s.header);
+        }
     }
     EXPECT_EQ(absent, (std::set<std::string>{":PM:SOUR", ":ROSC:EXT:FREQ", ":TRIG:INP:IMP"}));
 }
