@@ -31,6 +31,8 @@ Options:
                   everything they keep
   -h, --help      show this text
 
+KAVRI_JOBS sets the parallelism of the release build (default: the number of cores).
+
 The files of a module folder <root>/module<n>:
   renewed at each start  the register map, dal_config.txt, the command data base, the
                          calibration set (usr/local/kavri/data), the usb0 address, and
@@ -139,7 +141,8 @@ if [[ -z "$bin_dir" ]]; then
     echo "error: configuring the release build failed" >&2
     exit 1
   fi
-  if ! cmake --build build -j "$(nproc)"; then
+  # KAVRI_JOBS sets the build parallelism (default: the number of cores), as for run-tests.sh.
+  if ! cmake --build build -j "${KAVRI_JOBS:-$(nproc)}"; then
     echo "error: the release build failed" >&2
     exit 1
   fi

@@ -9,7 +9,9 @@
 # Usage: ./run-tests.sh [--armhf] [ctest arguments...]
 # KAVRI_JOBS sets the build parallelism (default: the number of cores); KAVRI_TEST_JOBS the
 # test parallelism (default: KAVRI_JOBS; most tests wait on sockets and on the programs they
-# start rather than compute, so a quiet machine can take more).
+# start rather than compute, so a quiet machine can take more). KAVRI_WERROR=ON makes every
+# compiler warning fail the build (.ci/run sets it; default OFF, so that a newer compiler's
+# new warnings never stop a developer).
 set -euo pipefail
 cd "$(dirname "$0")"
 source tools/packages.sh
@@ -22,6 +24,7 @@ if [[ "${1-}" == --armhf ]]; then
 fi
 jobs=${KAVRI_JOBS:-$(nproc)}
 test_jobs=${KAVRI_TEST_JOBS:-$jobs}
+werror=${KAVRI_WERROR:-OFF}
 
 if [[ $armhf -eq 1 ]]; then
   # Native and armhf packages in one apt transaction.
@@ -49,6 +52,7 @@ else
   what="test build"
 fi
 
+config+=(-DCMAKE_COMPILE_WARNING_AS_ERROR="$werror")
 if ! cmake -S . -B "$build" -G Ninja "${config[@]}"; then
   echo "error: configuring the $what failed" >&2
   exit 1

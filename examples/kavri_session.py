@@ -5,6 +5,9 @@ the pure-Python backend pyvisa-py (Debian: python3-pyvisa-py).
     python3 examples/kavri_session.py 192.168.1.50          # the instrument's address
     python3 examples/kavri_session.py 127.0.0.1             # ./run-simulator.sh on this machine
 
+Debian's package serves /usr/bin/python3; started by another python3 without pyvisa, the
+script runs itself again with /usr/bin/python3.
+
 It identifies the instrument, resets it, selects channel 1, sets frequency and power and reads
 them back, switches the RF output on, runs a frequency sweep, a two-step list and AM, reads
 the error queue until it is empty, and stores and recalls a setup (setup 1 is overwritten).
@@ -17,9 +20,26 @@ leave a "+OK" waiting, and every later read would be one reply behind.
 """
 
 import argparse
+import os
 import sys
 
-import pyvisa
+try:
+    import pyvisa
+except ImportError:
+    # Debian's python3-pyvisa-py serves Debian's interpreter only: a python3 found first on the
+    # PATH (a virtual environment, /usr/local/bin) does not see it. Run the script with that one.
+    DEBIAN_PYTHON = "/usr/bin/python3"
+    if (
+        os.path.realpath(sys.executable) != os.path.realpath(DEBIAN_PYTHON)
+        and os.access(DEBIAN_PYTHON, os.X_OK)
+        and "KAVRI_SESSION_RETRIED" not in os.environ
+    ):
+        os.environ["KAVRI_SESSION_RETRIED"] = "1"
+        os.execv(DEBIAN_PYTHON, [DEBIAN_PYTHON] + sys.argv)
+    sys.exit(
+        "kavri_session.py: no pyvisa for this interpreter; install python3-pyvisa-py (Debian) "
+        "and run the script with /usr/bin/python3, or pip-install pyvisa-py for this one"
+    )
 
 
 class InstrumentError(Exception):

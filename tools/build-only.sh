@@ -3,7 +3,8 @@
 # builds nothing runs (the board build's programs) keep compiling.
 # Usage: tools/build-only.sh <build folder> [--target <target>] [CMake options...]
 # Release without debug information, with the build machine's gcc: the boards' compiler
-# family, at a fraction of the cost of a cross build. KAVRI_JOBS sets the parallelism.
+# family, at a fraction of the cost of a cross build. KAVRI_JOBS sets the parallelism;
+# KAVRI_WERROR=ON makes every compiler warning fail the build (as run-tests.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source tools/packages.sh
@@ -23,7 +24,8 @@ fi
 jobs=${KAVRI_JOBS:-$(nproc)}
 
 tools/ensure-packages.sh "${KAVRI_BUILD_PACKAGES[@]}" "${KAVRI_GUI_PACKAGES[@]}"
-if ! cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release "$@"; then
+if ! cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  -DCMAKE_COMPILE_WARNING_AS_ERROR="${KAVRI_WERROR:-OFF}" "$@"; then
   echo "error: configuring $build failed" >&2
   exit 1
 fi

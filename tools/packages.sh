@@ -19,3 +19,6 @@ KAVRI_ARMHF_PACKAGES=(g++-arm-linux-gnueabihf qemu-user
 # What the board build needs beyond KAVRI_ARMHF_PACKAGES: the armhf Qt development files
 # of the GUI (the armhf test build leaves the GUI out).
 KAVRI_BOARD_PACKAGES=(qtbase5-dev:armhf)
+# The formatting check of .ci/run (tools/check-format.sh): Debian's clang-format 14, pinned,
+# since another version lays some constructs out otherwise.
+KAVRI_FORMAT_PACKAGES=(clang-format-14)

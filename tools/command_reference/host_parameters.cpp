@@ -44,13 +44,18 @@ ParameterText block(const char* name)
     return {name, "definite-length block `#<d><length><bytes>`", "", "", "", false};
 }
 
+// The LAN queries read the host's settings, not the link.
+const char* const kStoredSetting = "the stored setting (what the network start applies), not what the link has now";
+const char* const kStatusEnable = "the host's own status register; keeps bits 0 to 14 (65535 reads 32767)";
+
 // clang-format off
 const std::vector<HostCommandText> kHostCommands = {
     {":INSTrument[:SELect]", {choice("channel", host_choices::kChannels)},
      "selects the channel (module) that every forwarded command goes to; a channel that is not installed is refused with -222"},
     {":INSTrument[:SELect]?", {}, "the selected channel, 1 to 4"},
     {":TRIGger:SOURce", {choice("source", host_choices::kTriggerSource)}, ""},
-    {":TRIGger:COUPle", {choice("coupling", host_choices::kCoupling)}, "the host's trigger coupling of the channels"},
+    {":TRIGger:COUPle", {choice("coupling", host_choices::kCoupling)},
+     "the host's trigger coupling of the channels: NONE or 0 couples none; 2, 3 or 4 joins channel 2, 3 or 4 to channel 1; ALL joins every channel; 1 is refused (-224). The query answers NONE, 2, 3, 4 or ALL. Kept by the host until it restarts, not in setups"},
     {":OUTPut[:STATe]", {onOff("state")}, "the RF output of the selected channel; modulations, sweeps and lists need it on"},
     {"[:SOURce]:AM:SOURce", {choice("source", host_choices::kModulationSource)}, ""},
     {"[:SOURce]:FM:SOURce", {choice("source", host_choices::kModulationSource)}, ""},
@@ -62,12 +67,17 @@ const std::vector<HostCommandText> kHostCommands = {
     {":SYSTem:SETup:RECall", {integer("setup", setups(0))}, "0 recalls the factory setup"},
     {":SYSTem:POWerup:SETup", {integer("setup", setups(0))}, "the setup recalled at power-up; its files must exist"},
     {":SYSTem:COMMunicate:LAN:DHCP", {onOff("state")}, ""},
+    {":SYSTem:COMMunicate:LAN:DHCP?", {}, "answers ON or OFF, not 1 or 0"},
     {":SYSTem:COMMunicate:LAN:IPADdress", {text("address")}, "dotted-quad address, quoted or not"},
+    {":SYSTem:COMMunicate:LAN:IPADdress?", {}, kStoredSetting},
     {":SYSTem:COMMunicate:LAN:MASK", {text("mask")}, "dotted-quad contiguous mask"},
+    {":SYSTem:COMMunicate:LAN:MASK?", {}, kStoredSetting},
     {":SYSTem:COMMunicate:LAN:GATeway", {text("address")}, "dotted-quad address"},
+    {":SYSTem:COMMunicate:LAN:GATeway?", {}, kStoredSetting},
     {":SYSTem:COMMunicate:LAN:HOSTname", {text("name")}, ""},
+    {":SYSTem:COMMunicate:LAN:HOSTname?", {}, kStoredSetting},
     {":SYSTem:COMMunicate:LAN:DNS", {choice("server", host_choices::kDnsServers), text("address")}, ""},
-    {":SYSTem:COMMunicate:LAN:DNS?", {choice("server", host_choices::kDnsServers)}, ""},
+    {":SYSTem:COMMunicate:LAN:DNS?", {choice("server", host_choices::kDnsServers)}, kStoredSetting},
     {":SYSTem:COMMunicate:LAN:PORT", {integer("port", "1 to 65535")}, "the host's SCPI TCP port (5025 by default), used after the restart that follows"},
     {":SYSTem:FAN:MODE", {choice("mode", host_choices::kFanMode)}, ""},
     {":SYSTem:MODule:TEST?", {integer("module", "1 to the number of channels")}, "the module's self-test result"},
@@ -76,8 +86,8 @@ const std::vector<HostCommandText> kHostCommands = {
     {"[:INTernal]:MODulation:ENABle:MASK", {integer("mask", "")}, "the modulation mask of the front panel"},
     {"[:INTernal]:OUTPut:RESTore:MODE", {choice("mode", host_choices::kRestoreMode)},
      "MANUAL (the default): setups are stored with the RF output off; AUTO: with the RF output as it is"},
-    {":STATus:QUEStionable:ENABle", {integer("mask", "0 to 65535")}, "the host's own status register"},
-    {":STATus:OPERation:ENABle", {integer("mask", "0 to 65535")}, "the host's own status register"},
+    {":STATus:QUEStionable:ENABle", {integer("mask", "0 to 65535")}, kStatusEnable},
+    {":STATus:OPERation:ENABle", {integer("mask", "0 to 65535")}, kStatusEnable},
     {":STATus:PRESet", {}, "the host's own status registers"},
     {"[:INTernal]:GUI:UPDate:SOFTware", {}, "pushes the module software package waiting in the host's update folder to the modules, then restarts the instrument"},
 };

@@ -139,10 +139,19 @@ std::string fullHeader(const std::string& pattern)
 
 std::string shortForm(const std::string& pattern)
 {
+    // As the parser reads a keyword: its short form ends at its first lower-case letter, so
+    // "UNUSed197" is "UNUS" and the digits after the lower-case part go with it.
     std::string text;
+    bool cut = false;
     for (const char c : pattern) {
         const unsigned char u = static_cast<unsigned char>(c);
-        if (!std::islower(u)) text += c;
+        if (!std::isalnum(u) && c != '_') {
+            cut = false;
+            text += c;
+            continue;
+        }
+        if (std::islower(u)) cut = true;
+        if (!cut) text += c;
     }
     return text;
 }

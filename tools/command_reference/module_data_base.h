@@ -34,7 +34,8 @@ private:
 // The pattern's longest header: every optional keyword written out, e.g. ":SOURce:FREQuency?"
 // for "[:SOURce]:FREQuency?".
 std::string fullHeader(const std::string& pattern);
-// The pattern with each keyword cut to its short form: "[:SOUR]:FREQ?".
+// The pattern with each keyword cut to its short form as the parser takes it: "[:SOUR]:FREQ?"
+// for "[:SOURce]:FREQuency?"; a keyword's short form ends at its first lower-case letter.
 std::string shortForm(const std::string& pattern);
 // Whether the pattern accepts the header, as the parser matches it.
 bool patternMatches(const std::string& pattern, const std::string& header);

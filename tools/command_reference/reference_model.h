@@ -38,6 +38,7 @@ struct CommandRow {
     std::string pattern;  // long form, without the trailing "?"
     Form setting;
     Form query;
+    std::string shortText;  // the short-form cell, filled once every row is known
 };
 
 }  // namespace kavri::command_reference

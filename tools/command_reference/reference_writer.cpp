@@ -4,8 +4,8 @@
 #include <sstream>
 #include <vector>
 
-#include "instrument_sdk/ScpiHandlers.h"
 #include "host_parameters.h"
+#include "instrument_sdk/ScpiHandlers.h"
 
 namespace kavri::command_reference {
 
@@ -143,17 +143,39 @@ public:
         auto found = m_index.find(base);
         if (found == m_index.end()) {
             found = m_index.emplace(base, m_rows.size()).first;
-            m_rows.push_back(CommandRow{base, {}, {}});
+            m_rows.push_back(CommandRow{base, {}, {}, {}});
         }
         CommandRow& row = m_rows[found->second];
         return isQuery(pattern) ? row.query : row.setting;
     }
     const std::vector<CommandRow>& rows() const { return m_rows; }
+    std::vector<CommandRow>& rows() { return m_rows; }
 
 private:
     std::vector<CommandRow> m_rows;
     std::map<std::string, size_t> m_index;
 };
+
+// A row's command as it is listed: a query-only command with its "?".
+std::string shownPattern(const CommandRow& row)
+{
+    return row.setting.present ? row.pattern : row.pattern + "?";
+}
+
+// The short-form cell of each row: the parser's short form when it reaches the row's own
+// command; otherwise "none" and the command it reaches. `reached` names the pattern the
+// parser runs for a header (empty for none).
+template <typename Reached>
+void fillShortForms(std::vector<CommandRow>& rows, Reached reached)
+{
+    for (CommandRow& row : rows) {
+        const std::string shown = shownPattern(row);
+        const std::string shortText = shortForm(shown);
+        const std::string own = reached(fullHeader(shown));
+        const std::string other = reached(fullHeader(shortText));
+        row.shortText = other == own ? "`" + shortText + "`" : "none (`" + shortText + "` is `" + other + "`)";
+    }
+}
 
 std::string formsText(const CommandRow& row)
 {
@@ -170,13 +192,14 @@ std::string answeredByText(const CommandRow& row)
 
 std::string detailsText(const CommandRow& row)
 {
+    // The setting's parameters and note, then the query's.
     std::vector<std::string> parts;
     if (row.setting.present && !row.setting.parameters.empty()) parts.push_back(parametersText(row.setting.parameters));
+    if (row.setting.present && !row.setting.note.empty()) parts.push_back("*" + row.setting.note + "*");
     if (row.query.present && !row.query.parameters.empty()) {
         const std::string query = parametersText(row.query.parameters);
         parts.push_back(row.setting.present ? "query: " + query : query);
     }
-    if (row.setting.present && !row.setting.note.empty()) parts.push_back("*" + row.setting.note + "*");
     if (row.query.present && !row.query.note.empty() && row.query.note != row.setting.note)
         parts.push_back(row.setting.present ? "query: *" + row.query.note + "*" : "*" + row.query.note + "*");
     std::string text;
@@ -190,9 +213,7 @@ void writeTable(std::ostringstream& out, const std::vector<const CommandRow*>& r
                            "|---|---|---|---|---|\n"
                          : "| long form | short form | forms | parameters and notes |\n|---|---|---|---|\n");
     for (const CommandRow* row : rows) {
-        // A query-only command is shown as it is sent, with its "?".
-        const std::string pattern = row->setting.present ? row->pattern : row->pattern + "?";
-        out << "| `" << pattern << "` | `" << shortForm(pattern) << "` | " << formsText(*row) << " | ";
+        out << "| `" << shownPattern(*row) << "` | " << row->shortText << " | " << formsText(*row) << " | ";
         if (withAnswerer) out << answeredByText(*row) << " | ";
         out << cell(detailsText(*row)) << " |\n";
     }
@@ -228,9 +249,11 @@ host's link to it); the commands only a module's own port accepts are listed at 
 
 How to read the tables:
 
-- **long form**: the keywords in full; **short form**: their upper-case letters only. Either
-  form is accepted, in upper or lower case; a part in square brackets may be left out, so
-  `:FREQ 1e9`, `:SOUR:FREQ 1e9` and `:source:frequency 1e9` are the same command.
+- **long form**: the keywords in full; **short form**: each keyword up to its first
+  lower-case letter (`UNUSed197` is `UNUS`). Either form is accepted, in upper or lower case;
+  a part in square brackets may be left out, so `:FREQ 1e9`, `:SOUR:FREQ 1e9` and
+  `:source:frequency 1e9` are the same command. "none" marks a command whose short form
+  reaches another one: only its long form reaches it.
 - **forms**: "setting" takes the header as shown, "query" the header with "?" appended.
 - **answered by**: "host" when the host answers the command itself; "module" when the host
   forwards it to the selected module. A forwarded command that the module does not know
@@ -240,7 +263,8 @@ How to read the tables:
   suffix (`1.5GHz`) is refused with -138, and `MIN`, `MAX`, `DEF` are not numbers (-104).
   Frequency and power limits are those of the widest module; a module checks them against
   its own options. Choices are given as `A | B`: the upper-case letters are the short form,
-  as for keywords. Booleans take `ON`, `OFF`, `1` or `0`; queries answer `1` or `0`.
+  as for keywords. Booleans take `ON`, `OFF`, `1` or `0`; queries answer `1` or `0`
+  (`:SYSTem:COMMunicate:LAN:DHCP?` answers `ON` or `OFF`).
 - Every message gets one reply line: see the README, "Replies for client authors".
 
 )";
@@ -277,6 +301,16 @@ bool writeReference(const scpi_command_t* hostTable, const ModuleDataBase& modul
         form.parameters = ModuleDataBase::parametersOf(*command);
         form.note = command->get_status() ? descriptionOf(*command) : "disabled: answers -200";
     }
+
+    fillShortForms(hostRows.rows(), [hostTable](const std::string& header) {
+        for (const scpi_command_t* entry = hostTable; entry->pattern != nullptr; ++entry)
+            if (patternMatches(entry->pattern, header)) return std::string(entry->pattern);
+        return std::string();
+    });
+    fillShortForms(moduleRows.rows(), [&module](const std::string& header) {
+        const SCPI_Command_t* command = module.find(header);
+        return command != nullptr && command->get_name() != nullptr ? std::string(command->get_name()) : std::string();
+    });
 
     std::ostringstream out;
     out << kIntroduction;

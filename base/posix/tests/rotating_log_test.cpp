@@ -123,7 +123,9 @@ TEST(RotatingLog, AnOpenLogFollowsItsPath)
         const std::string now = root.readFile("app.log");
         EXPECT_EQ(now.substr(now.size() - 6), "after\n");
         EXPECT_EQ(now.find("before"), std::string::npos);
-        if (c.leftBehind) EXPECT_EQ(root.readFile(c.leftBehind), "before\n");
+        if (c.leftBehind) {
+            EXPECT_EQ(root.readFile(c.leftBehind), "before\n");
+        }
     }
 }
 

@@ -37,7 +37,9 @@ TEST(SendAll, DeliversMoreThanTheBufferHoldsInOrder)
         SCOPED_TRACE(nonBlocking ? "non-blocking" : "blocking");
         UniqueFd sender, receiver;
         ASSERT_TRUE(connectedPair(sender, receiver));
-        if (nonBlocking) ASSERT_EQ(::fcntl(sender.get(), F_SETFL, O_NONBLOCK), 0);
+        if (nonBlocking) {
+            ASSERT_EQ(::fcntl(sender.get(), F_SETFL, O_NONBLOCK), 0);
+        }
         const std::string sent = pattern(4 << 20);
         std::string received(sent.size(), '\0');
         std::thread reader([&] {

@@ -84,8 +84,12 @@ TEST(UniqueFd, OpenRegularKeepsOnlyRegularFiles)
         errno = 0;
         const UniqueFd fd = kavri::openRegular(root.file(c.name), c.flags);
         EXPECT_EQ(fd.valid(), c.opened) << c.name;
-        if (!c.opened) EXPECT_EQ(errno, c.error) << c.name;
-        if (c.opened) EXPECT_TRUE(::fcntl(fd.get(), F_GETFD) & FD_CLOEXEC) << c.name;
+        if (!c.opened) {
+            EXPECT_EQ(errno, c.error) << c.name;
+        }
+        if (c.opened) {
+            EXPECT_TRUE(::fcntl(fd.get(), F_GETFD) & FD_CLOEXEC) << c.name;
+        }
     }
     EXPECT_TRUE(root.exists("created"));
 }

@@ -158,7 +158,9 @@ TEST(FpgaImageCheck, RefusesAtTheFirstFailingStepWithItsCodeAndText)
         EXPECT_EQ(check.failed, c.failed);
         EXPECT_EQ(check.ok(), c.failed == ImageCheckStep::None);
         EXPECT_EQ(check.code, c.code);
-        if (!c.text.empty() || c.failed == ImageCheckStep::None) EXPECT_EQ(check.text, c.text);
+        if (!c.text.empty() || c.failed == ImageCheckStep::None) {
+            EXPECT_EQ(check.text, c.text);
+        }
     }
 }
 

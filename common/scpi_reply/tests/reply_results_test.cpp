@@ -128,7 +128,9 @@ TEST(ReplyResults, AResultIsABlockOnlyWhenItIsOneWholeBlock)
     for (const auto& [result, expected] : cases) {
         std::string_view data;
         EXPECT_EQ(definiteBlock(result, data), expected != nullptr) << result;
-        if (expected != nullptr) EXPECT_EQ(data, expected) << result;
+        if (expected != nullptr) {
+            EXPECT_EQ(data, expected) << result;
+        }
     }
 }
 

@@ -134,10 +134,11 @@ TEST(ReplyCodec, AssembledRepliesReadBackWhole)
     std::string reply;
     for (size_t length : lengths) {
         ASSERT_TRUE(collector.buffer.next(reply)) << length;
-        if (length == 0)
+        if (length == 0) {
             EXPECT_EQ(reply, "7;#10;1,2;+OK");  // no bytes to come: not a block
-        else
+        } else {
             EXPECT_EQ(reply, "7" + test::block(length) + "1,2;+OK") << length;
+        }
     }
     ASSERT_TRUE(collector.buffer.next(reply));
     EXPECT_EQ(reply, longText + ";-ERR -222, \"Data out of range\"");

@@ -432,7 +432,9 @@ TEST_F(HidScpiServerTest, FailedExchangeGivesTheEmptyReply)
         const std::vector<Bytes> reply = exchange({outReport(0, "*IDN?")});
         ASSERT_EQ(reply.size(), 1u);
         EXPECT_EQ(reply[0], Bytes(MAX_BUFFER_LENGTH, 0));
-        if (c.logged) EXPECT_TRUE(m_root.logged(c.logged));
+        if (c.logged) {
+            EXPECT_TRUE(m_root.logged(c.logged));
+        }
         // The thread goes on serving.
         EXPECT_EQ(exchange({outReport(0, "*IDN?")}).size(), 1u);
         stopServer();
@@ -676,7 +678,9 @@ TEST_F(HidServicePassTest, SuspendTakesEffectOnlyOnceConfigured)
         EXPECT_EQ(max3420e::Suspended, c.suspended);
         EXPECT_EQ(m_chip->peek(Max3420eModel::USBIRQ) & max3420e::bmSUSPIRQ, 0);
         EXPECT_EQ(gpio() & 0x0F, c.lamps);
-        if (c.configured) EXPECT_EQ(writesTo(Max3420eModel::USBIRQ), Bytes{0x14});
+        if (c.configured) {
+            EXPECT_EQ(writesTo(Max3420eModel::USBIRQ), Bytes{0x14});
+        }
     }
     max3420e::Suspended = 0;
 }

@@ -516,7 +516,9 @@ protected:
     {
         start();
         ASSERT_EQ(answer(usbSetupPacket(0x00, 9, 1, 0, 0)), "ack");
-        if (remoteWakeup) ASSERT_EQ(answer(usbSetupPacket(0x00, 3, 1, 0, 0)), "ack");
+        if (remoteWakeup) {
+            ASSERT_EQ(answer(usbSetupPacket(0x00, 3, 1, 0, 0)), "ack");
+        }
         m_chip->suspend();
         wreg(rUSBIRQ, bmSUSPIRQ | bmBUSACTIRQ);
         wreg(rGPIO, bmGPOUT2);

@@ -258,11 +258,12 @@ TEST_F(BenchBoard, RFOutputOnAFailingExpanderAnswersMinusOneAndNeverWritesBlind)
         sdk_test::clearSyslog();
         EXPECT_EQ(handler.SetRFOutput(1), -1);
         EXPECT_EQ(i2c(), c.transfers);
-        if (c.logged)
+        if (c.logged) {
             EXPECT_EQ(errors(),
                       (std::vector<SyslogLine>{{LOG_ERR, "SetRFOutput: failed to set RF output for channel 2"}}));
-        else
+        } else {
             EXPECT_TRUE(errors().empty());
+        }
     }
 }
 
@@ -402,11 +403,12 @@ TEST_F(BenchBoard, ImpedanceOnAFailingExpanderAnswersMinusOneButIsStored)
         uint32_t stored = 0;
         EXPECT_EQ(handler.getTrgImp(stored), 0);
         EXPECT_EQ(stored, 1u);
-        if (logged)
+        if (logged) {
             EXPECT_EQ(errors(),
                       (std::vector<SyslogLine>{{LOG_ERR, "setTrgImp: failed to set trigger impedance for channel 3"}}));
-        else
+        } else {
             EXPECT_TRUE(errors().empty());
+        }
     }
     hwsim({"fault", "clear"});
     EXPECT_EQ(i2c(), (Events{"20 12 r 00", "20 12 w refused", "20 12 r refused"})) << "no write after the failed read";

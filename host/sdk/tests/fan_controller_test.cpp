@@ -99,7 +99,9 @@ protected:
     {
         ::unlink(m_root.file(kFramesPath).c_str());
         ::rmdir(m_root.file(kFramesPath).c_str());
-        if (fail) ASSERT_TRUE(m_root.makeFolder(kFramesPath));
+        if (fail) {
+            ASSERT_TRUE(m_root.makeFolder(kFramesPath));
+        }
     }
     // Runs passes on this thread until `passes` have run; `eachPass` sees the pass number.
     void runPasses(FanController& controller, size_t passes, const std::function<void(size_t)>& eachPass = {})

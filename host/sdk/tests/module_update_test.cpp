@@ -88,12 +88,13 @@ TEST(UpdateFile, OnlyARegularFileHoldingTheKeyInNameOrder)
         const std::string dir = root.file(std::string("upd-") + c.name);
         ASSERT_TRUE(root.writeFile(std::string("upd-") + c.name + "/target", "zrx_module"));
         for (const std::string& f : c.files) {
-            if (f.rfind("d:", 0) == 0)
+            if (f.rfind("d:", 0) == 0) {
                 ASSERT_TRUE(root.makeFolder(std::string("upd-") + c.name + "/" + f.substr(2)));
-            else if (f.rfind("l:", 0) == 0)
+            } else if (f.rfind("l:", 0) == 0) {
                 ASSERT_EQ(::symlink((dir + "/target").c_str(), (dir + "/" + f.substr(2)).c_str()), 0);
-            else
+            } else {
                 ASSERT_TRUE(root.writeFile(std::string("upd-") + c.name + "/" + f, "x"));
+            }
         }
         const std::string key = c.preferred != nullptr ? KAVRIXFPGAFILEKEYWORD : KAVRIXFILEKEYWORD;
         const std::string found = kavri::update::findUpdateFile(dir, key, c.preferred);

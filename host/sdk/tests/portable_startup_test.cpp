@@ -150,10 +150,14 @@ protected:
             ChildProcess probe;
             ASSERT_TRUE(start(probe)) << probe.stderrText();
             ASSERT_TRUE(probe.waitUntil(fanPassed)) << "the fan thread never ran";
-            if (row.chargerThread) EXPECT_TRUE(probe.waitUntil(batteryTouched)) << "no battery transfer";
+            if (row.chargerThread) {
+                EXPECT_TRUE(probe.waitUntil(batteryTouched)) << "no battery transfer";
+            }
             const auto status = probe.stop();
             ASSERT_TRUE(status.exited && status.code == 0) << status.describe() << probe.stderrText();
-            if (!row.chargerThread) EXPECT_FALSE(batteryTouched());
+            if (!row.chargerThread) {
+                EXPECT_FALSE(batteryTouched());
+            }
         }
     }
 

@@ -253,7 +253,9 @@ TEST(ScpiCommandTable, EveryRowHasItsPlaceKindAndTag)
         EXPECT_EQ(entry.callback, row.callback) << row.pattern;
         EXPECT_EQ(entry.tag, row.tag) << row.pattern;
         if (row.kind == Forwarded) ++forwarded;
-        if (row.kind == BuiltIn) EXPECT_EQ(row.tag, -1) << row.pattern;
+        if (row.kind == BuiltIn) {
+            EXPECT_EQ(row.tag, -1) << row.pattern;
+        }
     }
     EXPECT_EQ(forwarded, 142u);
     const scpi_command_t& end = scpi_commands[kCommands];

@@ -369,8 +369,12 @@ TEST_F(SettingsStoreTest, ReadDataReconcilesEveryRowOfTheTable)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         Bench bench(c.eeprom, c.failures);
-        if (c.file.kind == FileKind::Content) ASSERT_TRUE(bench.putFile(c.file.bytes));
-        if (c.file.kind == FileKind::Folder) ASSERT_TRUE(bench.root.makeFolder(kBackupFile));
+        if (c.file.kind == FileKind::Content) {
+            ASSERT_TRUE(bench.putFile(c.file.bytes));
+        }
+        if (c.file.kind == FileKind::Folder) {
+            ASSERT_TRUE(bench.root.makeFolder(kBackupFile));
+        }
         const Bytes eepromBefore = bench.eeprom();
         const ino_t fileInode = inodeOf(bench.filePath());
 

@@ -394,8 +394,9 @@ TEST_F(Setups, OnlyPlainWordsArePushedAsText)
         const bool found = std::any_of(sent.begin(), sent.end(),
                                        [&](const std::string& line) { return line.rfind(header + " ", 0) == 0; });
         EXPECT_EQ(found, c.pushed);
-        if (!c.pushed)
+        if (!c.pushed) {
             EXPECT_TRUE(root.loggedLine("command " + header + " not sent: the stored text is not one SCPI word"));
+        }
     }
     EXPECT_EQ(sent.size(), std::size(kPushTable) - 7 - 6);
     for (const std::string& line : sent) EXPECT_EQ(line.find_first_of(";\"#\n"), line.size() - 1) << line;
@@ -523,7 +524,9 @@ TEST(NetConfigLine, SixWordsOrNothing)
         NetConfigLine line;
         line.type = "untouched";
         EXPECT_EQ(parseNetConfigLine(c.output, line), c.parsed) << c.output;
-        if (!c.parsed) EXPECT_EQ(line.type, "untouched");
+        if (!c.parsed) {
+            EXPECT_EQ(line.type, "untouched");
+        }
     }
     NetConfigLine line;
     ASSERT_TRUE(parseNetConfigLine(std::string(31, 'a') + " b c d e f", line));

@@ -153,7 +153,9 @@ TEST(FwInstaller, EmptyOrMissingMarkMeansWaiting)
     for (const bool markFile : {false, true}) {
         InstallerRoot host;
         ASSERT_TRUE(host.valid());
-        if (markFile) ASSERT_TRUE(host.mark(""));
+        if (markFile) {
+            ASSERT_TRUE(host.mark(""));
+        }
         const Outcome outcome = host.run();
         EXPECT_TRUE(outcome.status.exited && outcome.status.code == 0) << outcome.status.describe();
         EXPECT_EQ(outcome.output, kBanner);

@@ -59,8 +59,9 @@ TEST(HostServiceExports, KeypadDriverEntryPointsUnderTheirCNames)
     EXPECT_EQ(symbols.count("tca8418_irq_handler"), 1u);
     // The driver's other functions stay inside the program.
     for (const std::string& name : symbols)
-        if (name.rfind("tca8418", 0) == 0)
+        if (name.rfind("tca8418", 0) == 0) {
             EXPECT_TRUE(name == "tca8418_configure" || name == "tca8418_irq_handler") << name;
+        }
 }
 
 }  // namespace

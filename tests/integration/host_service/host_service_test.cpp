@@ -374,7 +374,9 @@ TEST_F(HostService, StoredPortThatIsNoPortServesTheDefaultPort)
     startAll();
     expectOrderlyStop();
     ASSERT_TRUE(storePortText(root, kBackupFile, "0"));
-    if (root.exists(kEepromFile)) ASSERT_TRUE(storePortText(root, kEepromFile, "0"));
+    if (root.exists(kEepromFile)) {
+        ASSERT_TRUE(storePortText(root, kEepromFile, "0"));
+    }
 
     const size_t fallbacks = logged("No SCPI port in the settings: serving on port 5025");
     startService();

@@ -133,7 +133,9 @@ TEST_F(TriggerCommands, CountDelayAndTimerAtTheirLimits)
         EXPECT_EQ(ask(c.setting), "+OK");
         EXPECT_EQ(ask(c.query), c.answer);
         EXPECT_EQ(reg(c.low), c.lowWord);
-        if (c.highWord) EXPECT_EQ(reg(c.low + 4), c.highWord);
+        if (c.highWord) {
+            EXPECT_EQ(reg(c.low + 4), c.highWord);
+        }
     }
     EXPECT_EQ(ask(":SYST:ERR?"), "0, no errors;+OK");
 }
@@ -190,7 +192,9 @@ TEST_F(TriggerCommands, RefusedInputChangesNothing)
         EXPECT_EQ(ask(c.setting), c.reply);
         EXPECT_EQ(ask(":SYST:ERR?"), std::string(c.queue) + ";+OK");
         EXPECT_EQ(ask(":SYST:ERR?"), "0, no errors;+OK");
-        if (c.log) EXPECT_TRUE(m_server.waitForOutput(c.log));
+        if (c.log) {
+            EXPECT_TRUE(m_server.waitForOutput(c.log));
+        }
     }
     const std::string after[] = {reg(kTriggerWord), reg(kCount),    reg(kDelayLow),
                                  reg(kDelayHigh),   reg(kTimerLow), reg(kTimerHigh)};

@@ -21,7 +21,6 @@ using Bytes = std::vector<std::uint8_t>;
 
 constexpr const char* kFlash = "var/lib/kavri/fpga/flash.bin";
 constexpr const char* kArchive = "usr/local/kavri/upgrades/zrx_module_1.2.3.tar.gz";
-constexpr std::size_t kTrailer = 34;
 
 std::string text(const Bytes& bytes)
 {

@@ -148,7 +148,9 @@ TEST_F(StashedPositions, InManualRestoreModeTheOutputStaysOff)
         const std::string query = answer.substr(0, at);
         const bool needsOutput =
             query == ":OUTP?" || query == ":AM?" || query == ":FM?" || query == ":PM?" || query == ":PULS?";
-        if (needsOutput) EXPECT_EQ(answer.substr(at), " -> 1;+OK") << query;
+        if (needsOutput) {
+            EXPECT_EQ(answer.substr(at), " -> 1;+OK") << query;
+        }
         expected.push_back(needsOutput ? query + " -> 0;+OK" : answer);
     }
     const std::string refusal = "-ERR -221, \"Settings conflict\"";

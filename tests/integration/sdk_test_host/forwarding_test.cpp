@@ -129,7 +129,9 @@ TEST_F(HostForwarding, BatchesEndAtEveryBoundaryAndResultsKeepMessageOrder)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string reply = askFramed(c.message);
-        if (!c.reply.empty()) EXPECT_EQ(reply, c.reply);
+        if (!c.reply.empty()) {
+            EXPECT_EQ(reply, c.reply);
+        }
         EXPECT_EQ(requests(1), c.sent);
     }
 

@@ -142,9 +142,13 @@ TEST_F(RecallTruth, EachRestoreModeAndSwitchEndsWithReplyRecordsAndModuleAgreein
             // Setup 1: the output and the switch on, stored in this restore mode.
             ASSERT_EQ(ask(std::string(":OUTP:REST:MODE ") + mode), kOk);
             ASSERT_EQ(ask(":OUTP ON"), kOk);
-            if (c.command) ASSERT_EQ(ask(std::string(c.command) + " 1"), kOk);
+            if (c.command) {
+                ASSERT_EQ(ask(std::string(c.command) + " 1"), kOk);
+            }
             ASSERT_EQ(ask(":SYST:SET:STOR 1"), kOk);
-            if (c.command) ASSERT_EQ(ask(std::string(c.command) + " 0"), kOk);
+            if (c.command) {
+                ASSERT_EQ(ask(std::string(c.command) + " 0"), kOk);
+            }
             ASSERT_EQ(ask(":OUTP OFF"), kOk);
 
             // AUTO stored the output on, so it comes back first and holds the switch; MANUAL
@@ -163,7 +167,9 @@ TEST_F(RecallTruth, EachRestoreModeAndSwitchEndsWithReplyRecordsAndModuleAgreein
                 EXPECT_TRUE(host.root().loggedLine("Recall: Mod 1 refused 1 element(s) of setup 1"));
             }
             EXPECT_EQ(records().number(1, LDT_CHAN_STAT), 1);
-            if (c.command) ASSERT_EQ(ask(std::string(c.command) + " 0"), kOk);
+            if (c.command) {
+                ASSERT_EQ(ask(std::string(c.command) + " 0"), kOk);
+            }
             ASSERT_EQ(ask(":OUTP OFF"), kOk);
         }
     }

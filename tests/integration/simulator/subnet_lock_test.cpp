@@ -62,10 +62,11 @@ TEST(SubnetLock, ALeaseSkipsTheSubnetOfARunningLauncher)
             return output.find(line) != std::string::npos &&
                    output.find("The simulated instrument runs") != std::string::npos;
         };
-        if (launcher.waitUntil(running, kLauncherBound))
+        if (launcher.waitUntil(running, kLauncherBound)) {
             k = candidate;
-        else
+        } else {
             ASSERT_NE(launcher.stderrText().find("is taken"), std::string::npos) << launcher.stderrText();
+        }
     }
     ASSERT_NE(k, 0);
 

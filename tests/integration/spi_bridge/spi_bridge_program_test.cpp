@@ -133,11 +133,14 @@ TEST_P(LogDestinations, FollowTheFirstArgument)
     EXPECT_EQ(occurrences(file, kRequestLog), c.destination == Destination::File ? 1u : 0u) << file;
     EXPECT_EQ(occurrences(out, kRequestLog), c.destination == Destination::Stdout ? 1u : 0u) << out;
     EXPECT_EQ(occurrences(err, kRequestLog), c.destination == Destination::Stderr ? 1u : 0u) << err;
-    if (c.destination == Destination::File)
+    if (c.destination == Destination::File) {
         EXPECT_EQ(file.rfind("[INFO]: Log file opened\n", 0), 0u) << file;  // written from its start
-    else
+    } else {
         EXPECT_EQ(file, "left from the last run\n");
-    if (c.destination == Destination::Stdout) EXPECT_TRUE(Bridge::has(out, "[INFO]: Log file opened\n")) << out;
+    }
+    if (c.destination == Destination::Stdout) {
+        EXPECT_TRUE(Bridge::has(out, "[INFO]: Log file opened\n")) << out;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, LogDestinations,

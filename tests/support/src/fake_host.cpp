@@ -1,5 +1,6 @@
 #include "testsupport/fake_host.h"
 
+#include "instrument_sdk/ScpiParser.h"
 #include "scpi/scpi.h"
 #include "scpi_reply/scpi_reply.h"
 
@@ -25,63 +26,6 @@ using Clock = std::chrono::steady_clock;
 
 // A client whose message grows past this without ending is dropped.
 constexpr size_t kMaxPendingBytes = 16 * 1024 * 1024;
-
-// Settings the host stores in the selected channel's record, by the header the GUI sends.
-struct MirrorRow {
-    const char* header;
-    KavriElement element;
-};
-constexpr MirrorRow kMirror[] = {
-    {":FREQ", LDT_FREQ},
-    {":POW", LDT_PWR},
-    {":PHAS", LDT_PHASE},
-    {":OUTP", LDT_RF_OUT},
-    {":ROSC:EXT:FREQ", LDT_REF_OSC_MODE},
-    {":INIT:CONT", LDT_INIT_RUN},
-    {":TRIG:SOUR", LDT_TRG_SRC},
-    {":TRIG:EDG", LDT_TRG_EDGE},
-    {":TRIG:ADV", LDT_TRG_ADV},
-    {":TRIG:COUN", LDT_TRG_COUNT},
-    {":TRIG:DEL", LDT_TRG_DELAY},
-    {":TRIG:TIM:TIME", LDT_TRG_TIMER_TIME},
-    {":TRIG:INP:IMP", LDT_TRG_INPT_IMP},
-    {":AM:STAT", LDT_AM_STAT},
-    {":AM:SOUR", LDT_AM_SRC},
-    {":AM:INT:FREQ", LDT_AM_FREQ},
-    {":AM:DEPT", LDT_AM_DEPT},
-    {":FM:STAT", LDT_FM_STAT},
-    {":FM:SOUR", LDT_FM_SRC},
-    {":FM:INT:FREQ", LDT_FM_FREQ},
-    {":FM:DEV", LDT_FM_DEV},
-    {":PM:STAT", LDT_PM_STAT},
-    {":PM:SOUR", LDT_PM_SRC},
-    {":PM:INT:FREQ", LDT_PM_FREQ},
-    {":PM:DEV", LDT_PM_DEV},
-    {":PULS:STAT", LDT_PULS_STAT},
-    {":PULS:SOUR", LDT_PULS_SRC},
-    {":PULS:FREQ", LDT_PULS_FREQ},
-    {":PULS:WIDT", LDT_PULS_WIDTH},
-    {":FRSW", LDT_FRS_STAT},
-    {":FRSW:STAR", LDT_FRS_START},
-    {":FRSW:STOP", LDT_FRS_STOP},
-    {":FRSW:STEP", LDT_FRS_STEPS},
-    {":FRSW:TIME", LDT_FRS_STEP_TIME},
-    {":FRSW:DIR", LDT_FRS_DIR},
-    {":PRSW:STAT", LDT_PRS_STAT},
-    {":PRSW:STAR", LDT_PRS_START},
-    {":PRSW:STOP", LDT_PRS_STOP},
-    {":PRSW:STEP", LDT_PRS_STEPS},
-    {":PRSW:TIME", LDT_PRS_STEP_TIME},
-    {":PRSW:DIR", LDT_PRS_DIR},
-    {":LIST:STAT", LDT_LIST_STAT},
-    {":PATT:STAT", LDT_PATT_STAT},
-    {":MODulation:ENABle:MASK", LDT_MODUL_CFG},
-    {":SYST:COMM:LAN:IPAD", LDT_IF_ADDR},
-    {":SYST:COMM:LAN:MASK", LDT_IF_MASK},
-    {":SYST:COMM:LAN:GAT", LDT_IF_GATE},
-    {":SYST:COMM:LAN:PORT", LDT_IF_PORT},
-    {":SYST:COMM:LAN:DHCP", LDT_IF_DHCP},
-};
 
 bool isBlank(char c)
 {
@@ -387,13 +331,12 @@ std::string FakeHost::accepted(const std::string& message)
     std::string header;
     std::string parameter;
     splitMessage(message, header, parameter);
-    if (m_records == nullptr) return okText();
-    for (const MirrorRow& row : kMirror) {
-        if (!sameHeader(header, row.header)) continue;
-        if (!storeParameter(*m_records, m_channel, row.element, parameter))
-            return errorReplyText(-224, "Illegal parameter value");
-        break;
-    }
+    const scpi_command_t* entry = hostCommandFor(header.c_str(), header.size());
+    if (entry == nullptr) return errorReplyText(-113, "Undefined header");
+    const bool mirrored = entry->tag >= 0 && entry->tag < KAVRI_ELEMENT_COUNT && header.find('?') == std::string::npos;
+    if (m_records == nullptr || !mirrored) return okText();
+    if (!storeParameter(*m_records, m_channel, static_cast<KavriElement>(entry->tag), parameter))
+        return errorReplyText(-224, "Illegal parameter value");
     return okText();
 }
 

@@ -206,8 +206,6 @@ TEST_F(FakeHostTest, MirrorStoresSettingsAsTheHostDoes)
         {":FREQ 1.5GHz\n", LDT_FREQ, 2.5e9, nullptr, false},
         {":FREQ MAX\n", LDT_FREQ, 2.5e9, nullptr, false},
         {":FREQ 1K\n", LDT_FREQ, 2.5e9, nullptr, false},
-        {":TRIG:INP:IMP 10K\n", LDT_TRG_INPT_IMP, 10000, nullptr, true},
-        {":TRIG:INP:IMP 50\n", LDT_TRG_INPT_IMP, 50, nullptr, true},
         {":FRSW ON\n", LDT_FRS_STAT, 1, nullptr, true},
         {":FRSW:STEP 201\n", LDT_FRS_STEPS, 201, nullptr, true},
         {":TRIG:DEL 0.0000010000\n", LDT_TRG_DELAY, 1000, nullptr, true},
@@ -236,6 +234,18 @@ TEST_F(FakeHostTest, MirrorStoresSettingsAsTheHostDoes)
             EXPECT_EQ(m_records->number(1, c.element), c.number) << c.message;
         }
     }
+
+    // Headers the host's table does not have are refused as the host refuses them.
+    const double impedance = m_records->number(1, LDT_TRG_INPT_IMP);
+    for (const char* message : {":TRIG:INP:IMP 50\n", ":PM:SOUR INTernal\n", ":ROSC:EXT:FREQ EXTernal\n"}) {
+        EXPECT_EQ(ask(*connection, message), "-ERR -113, \"Undefined header\"") << message;
+    }
+    EXPECT_EQ(m_records->number(1, LDT_TRG_INPT_IMP), impedance);
+    // Elements the host mirrors beyond the panel's setters: a list step, the host name.
+    EXPECT_EQ(ask(*connection, ":SOUR:LIST:DEF 1,1e9,0,1,0,0.001\n"), "+OK");
+    EXPECT_EQ(m_records->text(1, LDT_LIST_DEF), "1,1e9,0,1,0,0.001");
+    EXPECT_EQ(ask(*connection, ":SYSTem:COMMunicate:LAN:HOSTname \"lab-7\"\n"), "+OK");
+    EXPECT_EQ(m_records->text(1, LDT_HOST), "lab-7");
 
     m_host.selectChannel(2);
     EXPECT_EQ(ask(*connection, ":FREQ 3e9\n"), "+OK");

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "instrument_sdk/ScpiHandlers.h"
 #include "instrument_sdk/ScpiParser.h"
@@ -26,7 +27,7 @@ std::string withoutQuestionMark(std::string pattern)
 // a query form); empty when there is none.
 std::string rowOf(const std::string& document, const std::string& shown)
 {
-    const std::string start = "| `" + shown + "` | `" + shortForm(shown) + "` |";
+    const std::string start = "| `" + shown + "` | ";
     const size_t at = document.find("\n" + start);
     if (at == std::string::npos) return "";
     return document.substr(at + 1, document.find('\n', at + 1) - at - 1);
@@ -87,6 +88,107 @@ TEST_F(ProductReference, GivesParametersWithTypeRangeUnitAndDefault)
               std::string::npos);
     // Commands only a module's own port accepts come after the host's.
     EXPECT_GT(document.find("| `:DEBug:REGister` |"), document.find("## Commands of a module's own port"));
+}
+
+// What a user cannot guess from the parameters is said in the command's row.
+TEST_F(ProductReference, NotesWhatTheParametersDoNotSay)
+{
+    const struct {
+        const char* shown;
+        const char* note;
+    } cases[] = {
+        {":SYSTem:COMMunicate:LAN:DHCP", "query: *answers ON or OFF, not 1 or 0*"},
+        {":SYSTem:COMMunicate:LAN:IPADdress", "query: *the stored setting"},
+        {"[:SOURce]:LIST:DEFine", "step 1 starts a new list"},
+        {"[:SOURce]:LIST:STARt", "a step beyond the defined list answers +OK and leaves the start step as it was"},
+        {"[:SOURce]:LIST:STARt", "query: *reads the start step from the list engine's register"},
+        {":TRIGger:COUPle", "2, 3 or 4 joins channel 2, 3 or 4 to channel 1"},
+        {":TRIGger:COUPle", "1 is refused (-224)"},
+        {"*SRE", "`*SRE 255` reads 191"},
+        {":STATus:QUEStionable:ENABle", "65535 reads 32767"},
+        {":SYSTem:SETup:STORe?", "answers -600"},
+        {":SYSTem:SETup:CLEar?", "answers -600"},
+        {":SYSTem:FILE:DELete:FILE", "the stored name with its suffix"},
+    };
+    for (const auto& c : cases) {
+        const std::string row = rowOf(document, c.shown);
+        EXPECT_NE(row.find(c.note), std::string::npos) << c.shown << ": " << row;
+    }
+}
+
+// The cells of a table row, without the outer bars.
+std::vector<std::string> cellsOf(const std::string& row)
+{
+    std::vector<std::string> cells;
+    std::string cell;
+    for (size_t i = 1; i + 1 < row.size(); ++i) {
+        if (row[i] == '\\' && row[i + 1] == '|') {
+            cell += '|';
+            ++i;
+        } else if (row[i] == '|') {
+            cells.push_back(cell);
+            cell.clear();
+        } else {
+            cell += row[i];
+        }
+    }
+    cells.push_back(cell);
+    for (std::string& c : cells) {
+        const size_t begin = c.find_first_not_of(' ');
+        c = begin == std::string::npos ? "" : c.substr(begin, c.find_last_not_of(' ') - begin + 1);
+    }
+    return cells;
+}
+
+std::string unquoted(const std::string& cell)
+{
+    return cell.size() >= 2 && cell.front() == '`' && cell.back() == '`' ? cell.substr(1, cell.size() - 2) : cell;
+}
+
+// Every short form printed is one the parser takes for that very command: on the host's
+// table for the host's rows, on the module's data base for the module's own.
+TEST_F(ProductReference, PrintsShortFormsTheParserTakes)
+{
+    const size_t moduleSection = document.find("## Commands of a module's own port");
+    ASSERT_NE(moduleSection, std::string::npos);
+    int rows = 0;
+    int none = 0;
+    size_t at = 0;
+    while ((at = document.find("\n| `", at)) != std::string::npos) {
+        ++at;
+        const std::string row = document.substr(at, document.find('\n', at) - at);
+        const std::vector<std::string> cells = cellsOf(row);
+        ASSERT_GE(cells.size(), 4u) << row;
+        const std::string longForm = unquoted(cells[0]);
+        const bool ofModule = at > moduleSection;
+        const auto reached = [&](const std::string& header) -> std::string {
+            if (ofModule) {
+                const SCPI_Command_t* command = module.find(header);
+                return command ? command->get_name() : "";
+            }
+            for (const scpi_command_t* entry = scpi_commands; entry->pattern != nullptr; ++entry)
+                if (patternMatches(entry->pattern, header)) return entry->pattern;
+            return "";
+        };
+        const std::string own = reached(fullHeader(longForm));
+        ASSERT_FALSE(own.empty()) << row;
+        ++rows;
+        if (cells[1].rfind("none (`", 0) == 0) {
+            ++none;
+            const std::string taken = cells[1].substr(7, cells[1].find('`', 7) - 7);
+            EXPECT_NE(reached(fullHeader(taken)), own) << row;
+            continue;
+        }
+        const std::string shortText = unquoted(cells[1]);
+        EXPECT_EQ(reached(fullHeader(shortText)), own) << row;
+        EXPECT_LT(shortText.size(), longForm.size() + 1) << row;
+    }
+    EXPECT_GT(rows, 150);
+    // The two reserved commands share their short form: the first takes it.
+    EXPECT_NE(rowOf(document, ":INTernal:UNUSed197").find("| `:INT:UNUS` |"), std::string::npos);
+    EXPECT_NE(rowOf(document, ":INTernal:UNUSed198").find("| none (`:INT:UNUS` is `:INTernal:UNUSed197`) |"),
+              std::string::npos);
+    EXPECT_EQ(none, 1);
 }
 
 // A data base of two commands: one the host forwards (disabled), one it does not know.

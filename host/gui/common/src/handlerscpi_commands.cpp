@@ -2,6 +2,8 @@
 #include "gui_common/handlerscpi.h"
 
 #include "client_replies.h"
+#include "command_headers.h"
+#include "gui_common/list_records.h"
 #include "gui_common/scpi_client.h"
 #include "handlerscpi_field.h"
 #include "scpi_reply/reply_results.h"
@@ -11,11 +13,18 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <iterator>
 
 namespace {
 
+namespace headers = handlerscpi::headers;
+
 constexpr int kTextTimeoutMs = 2000;
+
+// Setters kept in the command layer although neither the host nor a module has their command:
+// the host refuses them (-113) and no screen calls them.
+constexpr const char* kWithoutHostCommand[] = {":PM:SOUR ", ":ROSC:EXT:FREQ ", headers::kTriggerImpedance};
 
 // How a setter decides from the value the host stored.
 enum class Check {
@@ -239,14 +248,14 @@ const EventHandler::SetterRow& EventHandler::rowFor(Setting setting)
         SWITCH(Dhcp, ":SYST:COMM:LAN:DHCP ", LDT_IF_DHCP),
         KEYWORD(AmSource, ":AM:SOUR ", LDT_AM_SRC, ModSrcModeToString),
         KEYWORD(FmSource, ":FM:SOUR ", LDT_FM_SRC, ModSrcModeToString),
-        KEYWORD(PmSource, ":PM:SOUR ", LDT_PM_SRC, ModSrcModeToString),
+        KEYWORD(PmSource, ":PM:SOUR ", LDT_PM_SRC, ModSrcModeToString),  // no host command
         KEYWORD(PulseSource, ":PULS:SOUR ", LDT_PULS_SRC, ModSrcModeToString),
         KEYWORD(FrequencySweepDirection, ":FRSW:DIR ", LDT_FRS_DIR, SweepDirectionToString),
         KEYWORD(PowerSweepDirection, ":PRSW:DIR ", LDT_PRS_DIR, SweepDirectionToString),
         CYCLE(TriggerSource, ":TRIG:SOUR ", LDT_TRG_SRC, nextTriggerSource, false),
         CYCLE(TriggerEdge, ":TRIG:EDG ", LDT_TRG_EDGE, nextTriggerEdge, false),
         CYCLE(TriggerAdvance, ":TRIG:ADV ", LDT_TRG_ADV, nextTriggerAdvance, false),
-        CYCLE(ReferenceOscillator, ":ROSC:EXT:FREQ ", LDT_REF_OSC_MODE, nextReference, true),
+        CYCLE(ReferenceOscillator, ":ROSC:EXT:FREQ ", LDT_REF_OSC_MODE, nextReference, true),  // no host command
         LAN(Address, ":SYST:COMM:LAN:IPAD ", LDT_IF_ADDR, true),
         LAN(Mask, ":SYST:COMM:LAN:MASK ", LDT_IF_MASK, true),
         LAN(Gateway, ":SYST:COMM:LAN:GAT ", LDT_IF_GATE, true),
@@ -262,6 +271,27 @@ const EventHandler::SetterRow& EventHandler::rowFor(Setting setting)
     static_assert(std::size(rows) == static_cast<size_t>(Setting::Port) + 1, "one row per setting");
     static_assert(rowsInSettingOrder(rows), "a setter row is not at its setting's index");
     return rows[static_cast<int>(setting)];
+}
+
+std::vector<EventHandler::SentHeader> EventHandler::sentHeaders()
+{
+    std::vector<const char*> prefixes;
+    for (int s = 0; s <= static_cast<int>(Setting::Port); ++s)
+        prefixes.push_back(rowFor(static_cast<Setting>(s)).prefix);
+    for (const char* prefix :
+         {headers::kTriggerImpedance, headers::kTrigger, headers::kReset, headers::kModuleUpdate, headers::kRecall,
+          headers::kStore, headers::kClear, headers::kTarget, headers::kRestoreMode, headers::kChannel,
+          headers::kModulationMask, headers::kArchitecture, headers::kListStep, headers::kPatternStep, kListDataHeader,
+          kPatternDataHeader})
+        prefixes.push_back(prefix);
+
+    std::vector<SentHeader> sent;
+    for (const char* prefix : prefixes) {
+        const bool absent = std::any_of(std::begin(kWithoutHostCommand), std::end(kWithoutHostCommand),
+                                        [prefix](const char* without) { return std::strcmp(prefix, without) == 0; });
+        sent.push_back(SentHeader{trim(prefix), !absent});
+    }
+    return sent;
 }
 
 // ---- send path ----
@@ -486,7 +516,7 @@ int EventHandler::toggleDHCPMode()
 int EventHandler::set_trig_impedance(uint32_t ohms)
 {
     std::string text = ohms == 50 ? "50" : "10K";
-    kavriScpiTrans(":TRIG:INP:IMP ", text);
+    kavriScpiTrans(headers::kTriggerImpedance, text);
     const Field stored = takeField(LDT_TRG_INPT_IMP);
     return stored.valid && stored.load<uint32_t>() == ohms ? 0 : -1;
 }
@@ -497,56 +527,56 @@ int EventHandler::setTRGimp(bool toggle)
     // "100000" keeps a high impedance; no caller passes false.
     const char* ohms = toggle ? (fifty ? "10000" : "50") : (fifty ? "50" : "100000");
     std::string text = ohms;
-    kavriScpiTrans(":TRIG:INP:IMP ", text);
+    kavriScpiTrans(headers::kTriggerImpedance, text);
     const Field stored = takeField(LDT_TRG_INPT_IMP);
     return stored.valid && stored.load<uint32_t>() == std::stoul(ohms) ? 0 : -1;
 }
 
 int EventHandler::setTrigger()
 {
-    return sendWithName("*TRG ", std::string());
+    return sendWithName(headers::kTrigger, std::string());
 }
 
 int EventHandler::set_sys_rst()
 {
-    return sendWithName("*RST ", std::string());
+    return sendWithName(headers::kReset, std::string());
 }
 
 int EventHandler::sendGuiSoftUpdate()
 {
-    return sendWithName(":GUI:UPD:SOFT ", std::string());
+    return sendWithName(headers::kModuleUpdate, std::string());
 }
 
 int EventHandler::setRecallPath(std::string name)
 {
-    return sendWithName(":SYST:SET:REC ", name);
+    return sendWithName(headers::kRecall, name);
 }
 
 int EventHandler::setStorePath(std::string name)
 {
-    return sendWithName(":SYST:SET:STOR ", name);
+    return sendWithName(headers::kStore, name);
 }
 
 int EventHandler::setClearPath(std::string name)
 {
-    return sendWithName(":SYST:SET:CLE ", name);
+    return sendWithName(headers::kClear, name);
 }
 
 int EventHandler::setTarget(std::string name)
 {
-    return sendWithName(":SYST:SET:TARG ", name);
+    return sendWithName(headers::kTarget, name);
 }
 
 int EventHandler::set_power_on_restore(bool automatic)
 {
-    return sendWithName(":OUTPut:RESTore:MODE ", automatic ? "AUTO" : "MANUAL");
+    return sendWithName(headers::kRestoreMode, automatic ? "AUTO" : "MANUAL");
 }
 
 int EventHandler::set_channel(uint32_t channel)
 {
     if (channel >= channelCount || channel >= kMaxChannels) return -1;
     currentChannel = channel;
-    return sendWithName(":INST:SEL ", std::to_string(channel + 1));
+    return sendWithName(headers::kChannel, std::to_string(channel + 1));
 }
 
 int EventHandler::set_modulation_enable(modEnableBitMask bit, bool enable)
@@ -561,7 +591,7 @@ int EventHandler::set_modulation_enable(modEnableBitMask bit, bool enable)
         }
     }
     std::string text = std::to_string(wanted);
-    kavriScpiTrans(":MODulation:ENABle:MASK ", text);
+    kavriScpiTrans(headers::kModulationMask, text);
     const Field held = takeField(LDT_MODUL_CFG);
     return held.valid && held.load<uint32_t>() == wanted ? 0 : kMaskNotApplied;
 }
@@ -569,7 +599,7 @@ int EventHandler::set_modulation_enable(modEnableBitMask bit, bool enable)
 std::string EventHandler::getModelInternalInf()
 {
     std::string architecture;
-    if (kavriScpiTrans(":INT:INF:DEV:ARCH? ", architecture) == 0 && !architecture.empty()) return architecture;
+    if (kavriScpiTrans(headers::kArchitecture, architecture) == 0 && !architecture.empty()) return architecture;
     qWarning() << "[SCPI] no device architecture from the host; assuming" << kDefaultArchitecture;
     return kDefaultArchitecture;
 }

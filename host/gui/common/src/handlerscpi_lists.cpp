@@ -1,6 +1,7 @@
 // EventHandler's list and pattern uploads: one block of records, or one text command per step.
 #include "gui_common/handlerscpi.h"
 
+#include "command_headers.h"
 #include "gui_common/list_records.h"
 #include "handlerscpi_field.h"
 #include "qtlog/logmanager.h"
@@ -135,7 +136,7 @@ int EventHandler::sendStepsList(std::vector<list_point*>* points)
              << (i + 1 == count ? 1 : 0) << (point.advance != "Run" ? 1 : 0)
              << scaledByUnit(point.dwell_time, point.dwell_units, kToSeconds);
         std::string argument = text.str();
-        if (kavriScpiTrans(":SOUR:LIST:DEF ", argument) != 0) {
+        if (kavriScpiTrans(handlerscpi::headers::kListStep, argument) != 0) {
             logWarning(__LINE__, __func__, "Failed to send frequency %d in list", static_cast<int>(i));
             result = -1;
         }
@@ -164,7 +165,7 @@ int EventHandler::sendPatternList(std::vector<pattern_point*>* points)
              << scaledByUnit(point.off_time, point.off_time_units, kToSeconds) << point.loops
              << (i + 1 == count ? 1 : 0);
         std::string argument = text.str();
-        if (kavriScpiTrans(":PATT:DEF ", argument) != 0) {
+        if (kavriScpiTrans(handlerscpi::headers::kPatternStep, argument) != 0) {
             logWarning(__LINE__, __func__, "Failed to send pattern %d list", static_cast<int>(i));
             result = -1;
         }

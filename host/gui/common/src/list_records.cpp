@@ -158,13 +158,13 @@ int countDigit(long long x)
 
 QByteArray listDataBlock(const ListPoints& points, int* badIndex)
 {
-    return dataBlock(":LIST:DATA", points, kListRecordSize, badIndex, [](const list_point& point, bool last) {
+    return dataBlock(kListDataHeader, points, kListRecordSize, badIndex, [](const list_point& point, bool last) {
         return SetListData(&point, last ? 1 : 0, point.advance != "Run" ? 1 : 0);
     });
 }
 
 QByteArray patternDataBlock(const PatternPoints& points, int* badIndex)
 {
-    return dataBlock(":PATT:DATA", points, kPatternRecordSize, badIndex,
+    return dataBlock(kPatternDataHeader, points, kPatternRecordSize, badIndex,
                      [](const pattern_point& point, bool) { return SetPattData(&point); });
 }

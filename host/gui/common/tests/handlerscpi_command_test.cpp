@@ -55,6 +55,16 @@ struct SetterCase {
     const char* text;  // for text fields
 };
 
+// A setter the host refuses, and the value the host holds before and after.
+struct RefusedCase {
+    const char* what;
+    std::function<int(EventHandler&)> call;
+    const char* sent;
+    KavriElement element;
+    double number;
+    const char* text;  // for text fields
+};
+
 TEST_F(CommandTest, EverySetterSendsItsTextAndReadsBack)
 {
     const SetterCase cases[] = {
@@ -123,8 +133,6 @@ TEST_F(CommandTest, EverySetterSendsItsTextAndReadsBack)
          LDT_AM_SRC, 0, "EXTernal"},
         {"FM source", [](EventHandler& h) { return h.setModSrcFM(MOD_SRC_EXTERNAL); }, ":FM:SOUR EXTernal", 0,
          LDT_FM_SRC, 0, "EXTernal"},
-        {"PM source", [](EventHandler& h) { return h.setModSrcPM(MOD_SRC_INTERNAL); }, ":PM:SOUR INTernal", 0,
-         LDT_PM_SRC, 0, "INTernal"},
         {"pulse source", [](EventHandler& h) { return h.setModSrcPulseM(MOD_SRC_EXTERNAL); }, ":PULS:SOUR EXTernal", 0,
          LDT_PULS_SRC, 0, "EXTernal"},
         {"sweep direction", [](EventHandler& h) { return h.setDirFRSW(SWEEP_DIR_UPDOWN); }, ":FRSW:DIR UPDOWN", 0,
@@ -141,18 +149,6 @@ TEST_F(CommandTest, EverySetterSendsItsTextAndReadsBack)
          LDT_IF_GATE, 0, "10.0.0.1"},
         {"port", [](EventHandler& h) { return h.setPort("5026"); }, ":SYST:COMM:LAN:PORT 5026", 0, LDT_IF_PORT, 0,
          "5026"},
-        {"impedance 50", [](EventHandler& h) { return h.set_trig_impedance(50); }, ":TRIG:INP:IMP 50", 0,
-         LDT_TRG_INPT_IMP, 50, nullptr},
-        {"impedance 10k", [](EventHandler& h) { return h.set_trig_impedance(10000); }, ":TRIG:INP:IMP 10K", 0,
-         LDT_TRG_INPT_IMP, 10000, nullptr},
-        {"impedance toggled", [](EventHandler& h) { return h.setTRGimp(true); }, ":TRIG:INP:IMP 50", 0,
-         LDT_TRG_INPT_IMP, 50, nullptr},
-        {"impedance kept high",
-         [](EventHandler& h) {
-             h.channelConfigs[0].RUNMODE.TriggerInputImpedance = 10000;
-             return h.setTRGimp(false);
-         },
-         ":TRIG:INP:IMP 100000", 0, LDT_TRG_INPT_IMP, 100000, nullptr},
     };
     for (const SetterCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -166,6 +162,49 @@ TEST_F(CommandTest, EverySetterSendsItsTextAndReadsBack)
             EXPECT_DOUBLE_EQ(workingNumber(c.element), c.number);
             EXPECT_EQ(workingNumber(c.element), m_records->number(1, c.element))
                 << "the working copy holds the host's value";
+        }
+    }
+
+    // Setters without a host command: the host refuses them (-113) and keeps its value, which
+    // the working copy takes.
+    const RefusedCase refused[] = {
+        {"PM source", [](EventHandler& h) { return h.setModSrcPM(MOD_SRC_INTERNAL); }, ":PM:SOUR INTernal", LDT_PM_SRC,
+         0, "EXTernal"},
+        {"impedance 50", [](EventHandler& h) { return h.set_trig_impedance(50); }, ":TRIG:INP:IMP 50", LDT_TRG_INPT_IMP,
+         10000, nullptr},
+        {"impedance 10k", [](EventHandler& h) { return h.set_trig_impedance(10000); }, ":TRIG:INP:IMP 10K",
+         LDT_TRG_INPT_IMP, 50, nullptr},
+        {"impedance toggled",
+         [](EventHandler& h) {
+             h.channelConfigs[0].RUNMODE.TriggerInputImpedance = 10000;
+             return h.setTRGimp(true);
+         },
+         ":TRIG:INP:IMP 50", LDT_TRG_INPT_IMP, 10000, nullptr},
+        {"impedance kept high",
+         [](EventHandler& h) {
+             h.channelConfigs[0].RUNMODE.TriggerInputImpedance = 10000;
+             return h.setTRGimp(false);
+         },
+         ":TRIG:INP:IMP 100000", LDT_TRG_INPT_IMP, 50, nullptr},
+    };
+    for (const RefusedCase& c : refused) {
+        SCOPED_TRACE(c.what);
+        if (c.text) {
+            ASSERT_TRUE(m_records->setText(1, c.element, c.text));
+        } else {
+            ASSERT_TRUE(m_records->setNumber(1, c.element, c.number));
+        }
+        QtMessageCapture messages;
+        const size_t from = m_host.journal().size();
+        EXPECT_EQ(c.call(m_handler), -1);
+        EXPECT_EQ(sentSince(from), std::vector<std::string>{c.sent});
+        EXPECT_TRUE(messages.contains(QtWarningMsg, "-ERR -113, \"Undefined header\""));
+        if (c.text) {
+            EXPECT_EQ(m_records->text(1, c.element), c.text);
+            EXPECT_EQ(workingText(c.element), c.text);
+        } else {
+            EXPECT_EQ(m_records->number(1, c.element), c.number);
+            EXPECT_EQ(workingNumber(c.element), c.number);
         }
     }
 }
@@ -232,6 +271,7 @@ struct CycleCase {
     KavriElement element;
     const char* current;  // in the shared record (the working copy for the reference)
     const char* sent;
+    bool refused = false;  // no host command: refused with -113
 };
 
 TEST_F(CommandTest, KeywordCyclingAndTheScreensKeyword)
@@ -247,8 +287,8 @@ TEST_F(CommandTest, KeywordCyclingAndTheScreensKeyword)
         {&EventHandler::setTRGedge, ":TRIG:EDG ", LDT_TRG_EDGE, "", "POSitive"},
         {&EventHandler::setTRGadv, ":TRIG:ADV ", LDT_TRG_ADV, "ONCe", "STEP"},
         {&EventHandler::setTRGadv, ":TRIG:ADV ", LDT_TRG_ADV, "STEP", "ONCe"},
-        {&EventHandler::setRefOscMode, ":ROSC:EXT:FREQ ", LDT_REF_OSC_MODE, "EXTernal", "INTernal"},
-        {&EventHandler::setRefOscMode, ":ROSC:EXT:FREQ ", LDT_REF_OSC_MODE, "INTernal", "EXTernal"},
+        {&EventHandler::setRefOscMode, ":ROSC:EXT:FREQ ", LDT_REF_OSC_MODE, "EXTernal", "INTernal", true},
+        {&EventHandler::setRefOscMode, ":ROSC:EXT:FREQ ", LDT_REF_OSC_MODE, "INTernal", "EXTernal", true},
     };
     for (const CycleCase& c : cases) {
         SCOPED_TRACE(c.sent);
@@ -257,9 +297,13 @@ TEST_F(CommandTest, KeywordCyclingAndTheScreensKeyword)
         char* working = reinterpret_cast<char*>(&m_handler.channelConfigs[0]) + KavriData::kavriMap[c.element].pos;
         std::strcpy(working, fromWorking ? c.current : "elsewhere");
         const size_t from = m_host.journal().size();
-        EXPECT_EQ((m_handler.*c.setter)(true), 0);
+        EXPECT_EQ((m_handler.*c.setter)(true), c.refused ? -1 : 0);
         EXPECT_EQ(sentSince(from), std::vector<std::string>{std::string(c.prefix) + c.sent});
-        EXPECT_EQ(workingText(c.element), c.sent);
+        // A refused keyword leaves the host's value, which the working copy takes.
+        EXPECT_EQ(workingText(c.element), c.refused ? m_records->text(1, c.element) : c.sent);
+        if (c.refused) {
+            EXPECT_EQ(m_records->text(1, c.element), "elsewhere");
+        }
     }
 
     // false: the keyword the screen wrote into the working copy.

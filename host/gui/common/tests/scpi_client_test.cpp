@@ -156,6 +156,9 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(m_host.listening()) << m_host.errorText();
+        // The transport is under test, not the host's vocabulary: the made-up headers below
+        // are answered "+OK" unless a test says otherwise.
+        m_host.onPrefix(":", Reply::ok());
         m_thread =
             std::make_unique<ClientThread>(QHostAddress(QString::fromStdString(m_host.address())), m_host.port());
         ASSERT_TRUE(waitFor([this] { return client()->isConnected(); })) << "the client never connected";

@@ -373,6 +373,8 @@ void MainWindow::onFuncBnClicked()
     const STATE state = tab->states().front();
     UpdateDeviceState(state);
     change_state(state, STATE_NONE);
+    // The tab may have changed the mode word: not every screen refreshes the bar when shown.
+    UpdateStatusBar();
 }
 
 void MainWindow::showPair(QPushButton* on, QPushButton* off, bool isOn)

@@ -3,6 +3,7 @@
 #include "gui_fixture.h"
 
 #include "gui_common/toast_overlay.h"
+#include "gui_portable/buttonintf.h"
 #include "gui_portable/wdgfuncbuttons.h"
 #include "mainwindow_style.h"
 #include "testsupport/qt_test.h"
@@ -183,6 +184,30 @@ TEST_F(MainWindowTest, AnotherClientsChangesShowWithoutACommand)
     EXPECT_EQ(widget<QLineEdit>("cwPower")->text(), "-7.25");
     EXPECT_EQ(label("powerLabel")->text(), "Power: -7.25 dBm");
     EXPECT_EQ(sentSince(m_host, before), std::vector<std::string>{});
+}
+
+// A tab that changes the mode word shows it at once, also on a screen that does not refresh
+// the status bar itself.
+TEST_F(MainWindowTest, TabsShowTheirModeWordInTheStatusBar)
+{
+    showWindow();
+    const auto clickTab = [this](const char* text) {
+        int clicked = 0;
+        for (IntfButton* tab : m_window->tabBar()->buttons()) {
+            if (tab->text() != QLatin1String(text)) continue;
+            tab->click();
+            ++clicked;
+        }
+        ASSERT_EQ(clicked, 1) << text;
+    };
+    clickTab("Sweep");
+    EXPECT_EQ(label("modeLabel")->text(), "Mode: FRSW");
+    clickTab("CW && Modulation");
+    EXPECT_EQ(m_window->getState(), STATE_CW_MOD);
+    EXPECT_EQ(label("modeLabel")->text(), "Mode: CW");
+    clickTab("Sweep");
+    clickTab("System");
+    EXPECT_EQ(label("modeLabel")->text(), "Mode: FRSW") << "a tab without a mode word keeps the last one";
 }
 
 TEST_F(MainWindowTest, ModeTextNamesTheModulationsOrTheModeWord)

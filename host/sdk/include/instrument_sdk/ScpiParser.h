@@ -66,6 +66,10 @@ void end_bypass_run(userContext_t* u);
 
 }  // extern "C"
 
+// The entry of scpi_commands the parser runs for a header (the first whose pattern matches),
+// or null for a header the host refuses with -113.
+const scpi_command_t* hostCommandFor(const char* header, size_t length);
+
 class Scpi_Kavrix;
 
 namespace OrvakElec::Kavri {

@@ -77,7 +77,9 @@ TEST(MaintenanceRows, ValuesAreCheckedByTheirField)
         ASSERT_NE(row, nullptr) << c.key;
         std::string why;
         EXPECT_EQ(rowValueAccepted(*row, c.value, c.filled, store, why), c.accepted) << c.key << " " << c.value;
-        if (!c.accepted) EXPECT_FALSE(why.empty()) << c.key << " " << c.value;
+        if (!c.accepted) {
+            EXPECT_FALSE(why.empty()) << c.key << " " << c.value;
+        }
     }
 }
 

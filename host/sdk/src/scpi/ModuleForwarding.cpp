@@ -175,10 +175,8 @@ bool next_is_bypass(scpi_t* /*ctx*/, const char* after_curr, const char* line_en
     const char* header = nullptr;
     size_t length = 0;
     if (after_curr == nullptr || scan_next_header(after_curr, line_end, &header, &length) == nullptr) return false;
-    // The first matching entry is the one the library will run.
-    for (const scpi_command_t* entry = scpi_commands; entry->pattern != nullptr; ++entry)
-        if (SCPI_Match(entry->pattern, header, length)) return entry->callback == bypass_cb;
-    return false;
+    const scpi_command_t* entry = hostCommandFor(header, length);
+    return entry != nullptr && entry->callback == bypass_cb;
 }
 
 void bypass_apply_db_updates(scpi_t* ctx, Scpi_Kavrix* parser, const ReplyResults& answer)

@@ -214,3 +214,10 @@ extern "C" const scpi_command_t scpi_commands[] = {
 };
 
 static_assert(sizeof scpi_commands / sizeof scpi_commands[0] == 203, "202 commands and the end entry");
+
+const scpi_command_t* hostCommandFor(const char* header, size_t length)
+{
+    for (const scpi_command_t* entry = scpi_commands; entry->pattern != nullptr; ++entry)
+        if (SCPI_Match(entry->pattern, header, length)) return entry;
+    return nullptr;
+}

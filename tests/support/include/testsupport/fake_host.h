@@ -10,15 +10,18 @@
 //     not matter) or prefix (exact bytes) matches;
 //   - otherwise as Reply::accept() does for a setting, and `-ERR -113, "Undefined header"`
 //     for a query (a header with "?").
+// Reply::accept() takes the host's own command table (scpi_commands of the SDK): a header
+// that no entry of it matches is refused with `-ERR -113, "Undefined header"`, as the host
+// refuses it, and nothing is stored.
 // A connection's replies go out in the order of its messages; a delay or a pause holds only
 // that connection. Garbage, half messages and clients that leave mid-reply cost the host
 // nothing but that connection.
 //
-// The mirror: a setting whose header is in the mirror table has its parameter stored in the
-// selected channel's record before "+OK", as the host stores it: a number times the element
-// map's factor (fractions cut for integer fields; "10K" is 10000 there), ON/OFF or 1/0 as
-// 1/0, a text unquoted and cut to 31 characters. Every setter of the front panel has a row. A parameter the field cannot take is answered
-// `-ERR -224, "Illegal parameter value"` and stores nothing.
+// The mirror: a setting whose entry in the host's table names a record element has its
+// parameter stored in the selected channel's record before "+OK", as the host stores it: a
+// number times the element map's factor (fractions cut for integer fields; "10K" is 10000
+// there), ON/OFF or 1/0 as 1/0, a text unquoted and cut to the field. A parameter the field
+// cannot take is answered `-ERR -224, "Illegal parameter value"` and stores nothing.
 #pragma once
 
 #include "posix/unique_fd.h"
@@ -46,7 +49,8 @@ public:
         std::chrono::milliseconds pauseAfter{0};
     };
 
-    // Stores the parameter through the mirror (when the header has a row), then "+OK".
+    // Stores the parameter through the mirror (when the host's entry names an element), then
+    // "+OK"; -113 for a header the host's table does not have.
     static Reply accept();
     // "+OK".
     static Reply ok();

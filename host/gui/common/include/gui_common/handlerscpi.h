@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 class ClientReplies;
 class QThread;
@@ -176,6 +177,7 @@ public:
 
     int setModSrcAM(ModSrcMode source);
     int setModSrcFM(ModSrcMode source);
+    // No host command (":PM:SOUR"): the host refuses it with -113.
     int setModSrcPM(ModSrcMode source);
     int setModSrcPulseM(ModSrcMode source);
     int setDirFRSW(SweepDirection direction);
@@ -185,8 +187,10 @@ public:
     int setTriggerSource(bool next);
     int setTRGedge(bool next);
     int setTRGadv(bool next);
+    // No host command (":ROSC:EXT:FREQ"): the host refuses it with -113.
     int setRefOscMode(bool next);
 
+    // No host command (":TRIG:INP:IMP"): the host refuses both with -113.
     int set_trig_impedance(uint32_t ohms);
     int setTRGimp(bool toggle);
 
@@ -212,6 +216,15 @@ public:
     int set_modulation_enable(modEnableBitMask bit, bool enable);
     // The host's device-architecture text, or kDefaultArchitecture.
     std::string getModelInternalInf();
+
+    // A header the panel can send (without its parameter), and whether the host's command
+    // table has it (forwarded or the host's own).
+    struct SentHeader {
+        std::string header;
+        bool hostCommand;
+    };
+    // Every header the panel can send.
+    static std::vector<SentHeader> sentHeaders();
 
     // ---- list and pattern uploads: 0 or -1 ----
 

@@ -33,6 +33,10 @@ double scaledByUnit(double value, const std::string& unit, const UnitScale (&tab
     return value;
 }
 
+// The headers of the two block messages.
+constexpr char kListDataHeader[] = ":LIST:DATA";
+constexpr char kPatternDataHeader[] = ":PATT:DATA";
+
 constexpr int kListRecordSize = 16;
 constexpr int kPatternRecordSize = 20;
 

@@ -69,9 +69,13 @@ TEST(ListEntry, RoundTripKeepsWhatTheFieldsHoldAndTruncatesTheRest)
         EXPECT_EQ(record.dwelltime(), c.dwell);
         const stStepUpdate_t back = stepOfListEntry(record);
         EXPECT_EQ(back.step, c.in.step);
-        if (c.stable) EXPECT_EQ(bytesOf(listEntryOfStep(back)), bytes);
+        if (c.stable) {
+            EXPECT_EQ(bytesOf(listEntryOfStep(back)), bytes);
+        }
         // Truncation is kept: 19.99 dBm read back as 19.98 is written as 1997.
-        if (!c.stable) EXPECT_EQ(listEntryOfStep(back).power(), c.power > 0 ? c.power - 1 : c.power + 1);
+        if (!c.stable) {
+            EXPECT_EQ(listEntryOfStep(back).power(), c.power > 0 ? c.power - 1 : c.power + 1);
+        }
     }
     EXPECT_EQ(stepOfListEntry(decodeListEntry(bytesOf(listEntryOfStep(step(0, 1e9, 0, 1))).data())).freqHz, 1e9);
 }

@@ -261,7 +261,9 @@ TEST_F(ModulationTest, ExternalSourceBitFollowsRunningExternalSources)
             // The external source takes the full depth; the stored depth returns with the internal one.
             EXPECT_EQ(reg(fpga, fpga_reg::AM_DEPTH), state[1] ? 16777214u : 8388607u);
         }
-        if (state[2]) EXPECT_EQ(bitOf(fpga, fpga_reg::FM_CONTROL, 1), state[3]);
+        if (state[2]) {
+            EXPECT_EQ(bitOf(fpga, fpga_reg::FM_CONTROL, 1), state[3]);
+        }
         EXPECT_EQ(fpga.getAMClkSource(), state[1] ? CLK_SOURCE_EXTERNAL : CLK_SOURCE_INTERNAL);
     }
 }

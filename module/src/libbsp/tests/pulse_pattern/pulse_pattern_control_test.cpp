@@ -360,7 +360,9 @@ TEST_F(PulsePatternTest, StartAndStopAgainstTheOtherListUsers)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        if (c.running) ASSERT_EQ((fpga.*c.running)(true), ERR_OK);
+        if (c.running) {
+            ASSERT_EQ((fpga.*c.running)(true), ERR_OK);
+        }
         EXPECT_EQ((fpga.*c.call)(c.on), c.result);
         EXPECT_EQ(trackerOf(fpga), c.tracker);
         for (Start stop : {list, pulse, pattern}) (fpga.*stop)(false);
