@@ -82,14 +82,12 @@ TEST_F(ScpiStatus, SurplusParametersChangeNoRegister)
 {
     ask("*ESE 32;*SRE 16;:STAT:QUES:ENAB 5;*OPC");
     ask("FOO");  // one error queued, ESR holds OPC and CME
-    const struct {
-        const char* message;
-    } refused[] = {{"*CLS 1"}, {"*ESE 8,1"}, {"*SRE 4 , 2"}, {"*OPC 1"}, {":STAT:PRES 0"}, {":STAT:QUES:ENAB 1,\"a,b\""},
-                   {"*ESR? 1"}, {":STAT:OPER? 1"}};
-    for (const auto& c : refused) {
-        ask(c.message);
-        EXPECT_EQ(m_recorder.errors, std::vector<int>({SCPI_ERROR_PARAMETER_NOT_ALLOWED})) << c.message;
-        EXPECT_EQ(m_recorder.output(), "") << c.message;
+    const char* const refused[] = {"*CLS 1", "*ESE 8,1",        "*SRE 4 , 2", ":STAT:PRES 0", ":STAT:QUES:ENAB 1,\"a,b\"",
+                                   "*OPC 1", "*ESR? 1", ":STAT:OPER? 1"};
+    for (const char* message : refused) {
+        ask(message);
+        EXPECT_EQ(m_recorder.errors, std::vector<int>({SCPI_ERROR_PARAMETER_NOT_ALLOWED})) << message;
+        EXPECT_EQ(m_recorder.output(), "") << message;
     }
     EXPECT_EQ(ask("*ESE?;*SRE?;:STAT:QUES:ENAB?"), "32165\r\n");
     // The queued error is still there (with the -108 of each refusal after it), and so are
