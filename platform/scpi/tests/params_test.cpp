@@ -271,18 +271,9 @@ TEST_F(ScpiParams, UnreadCountSeesEveryParameterLeftAndReadsNothing)
         size_t before;  // before anything is read
         size_t after;   // after the first parameter was read as text or block
     } cases[] = {
-        {"", 0, 0},
-        {"   ", 0, 0},
-        {"1", 1, 0},
-        {"1,2", 2, 1},
-        {" 2.1e9 , 5 ", 2, 1},
-        {"\"a,b\",c", 2, 1},
-        {"\"a\"\"b,\"", 1, 0},
-        {"#13a,c,d", 2, 1},
-        {"#15a,b,c", 1, 0},
-        {"x,,y", 3, 2},
-        {"1,", 1, 0},
-        {"'a,b',c", 2, 1},
+        {"", 0, 0},          {"   ", 0, 0},         {"1", 1, 0},        {"1,2", 2, 1},      {" 2.1e9 , 5 ", 2, 1},
+        {"\"a,b\",c", 2, 1}, {"\"a\"\"b,\"", 1, 0}, {"#13a,c,d", 2, 1}, {"#15a,b,c", 1, 0}, {"x,,y", 3, 2},
+        {"1,", 1, 0},        {"'a,b',c", 2, 1},
     };
     for (const auto& c : cases) {
         clearRecord();

@@ -82,8 +82,8 @@ TEST_F(ScpiStatus, SurplusParametersChangeNoRegister)
 {
     ask("*ESE 32;*SRE 16;:STAT:QUES:ENAB 5;*OPC");
     ask("FOO");  // one error queued, ESR holds OPC and CME
-    const char* const refused[] = {"*CLS 1", "*ESE 8,1",        "*SRE 4 , 2", ":STAT:PRES 0", ":STAT:QUES:ENAB 1,\"a,b\"",
-                                   "*OPC 1", "*ESR? 1", ":STAT:OPER? 1"};
+    const char* const refused[] = {"*CLS 1", "*ESE 8,1", "*SRE 4 , 2",   ":STAT:PRES 0", ":STAT:QUES:ENAB 1,\"a,b\"",
+                                   "*OPC 1", "*ESR? 1",  ":STAT:OPER? 1"};
     for (const char* message : refused) {
         ask(message);
         EXPECT_EQ(m_recorder.errors, std::vector<int>({SCPI_ERROR_PARAMETER_NOT_ALLOWED})) << message;

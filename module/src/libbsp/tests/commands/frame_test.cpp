@@ -129,9 +129,12 @@ std::string headerOf(const char* pattern)
     std::string header;
     int depth = 0;
     for (const char* p = pattern; *p; ++p) {
-        if (*p == '[') ++depth;
-        else if (*p == ']') --depth;
-        else if (depth == 0) header += *p;
+        if (*p == '[')
+            ++depth;
+        else if (*p == ']')
+            --depth;
+        else if (depth == 0)
+            header += *p;
     }
     return header;
 }
