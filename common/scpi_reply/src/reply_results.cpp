@@ -143,6 +143,9 @@ ReplyResults readReplyResults(std::string_view reply)
         results.closedOk = true;
         results.items.pop_back();
         results.body = reply.substr(0, afterSeparator ? itemStart - 1 : itemStart);
+        // Only an error written by the parser suppresses "+OK": a reply closed with it carries
+        // none, whatever a text result begins with.
+        for (ReplyItem& item : results.items) item.kind = ReplyItem::Kind::Value;
     }
     return results;
 }

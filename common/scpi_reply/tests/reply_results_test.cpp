@@ -78,6 +78,24 @@ const std::vector<Case>& cases()
         {"ok not last", "+OK;1\r\n", {"+OK", "1"}, false, "+OK;1"},
         {"ok with more letters", "+OKAY\r\n", {"+OKAY"}, false, "+OKAY"},
         {"line end inside the text", "a\r\nb;+OK", {"a\r\nb"}, true, "a\r\nb"},
+        // A closed reply holds no error: texts that begin with "-ERR" are values there.
+        {"closed text beginning with an error mark",
+         "-ERR -222.flist \t48 bytes,Total space: 9 bytes;+OK\r\n",
+         {"-ERR -222.flist \t48 bytes,Total space: 9 bytes"},
+         true,
+         "-ERR -222.flist \t48 bytes,Total space: 9 bytes"},
+        {"closed texts beginning with error marks among values",
+         "-ERR;2.1e9;-ERR -113, \"Undefined header\";+OK\r\n",
+         {"-ERR", "2.1e9", "-ERR -113, \"Undefined header\""},
+         true,
+         "-ERR;2.1e9;-ERR -113, \"Undefined header\""},
+        {"closed bare error mark", "-ERR;+OK", {"-ERR"}, true, "-ERR"},
+        {"error mark before an ok that is not last",
+         "-ERR -222;+OK;1\r\n",
+         {"E:-ERR -222", "+OK", "1"},
+         false,
+         "-ERR -222;+OK;1"},
+        {"no ok and no error", "1;2\r\n", {"1", "2"}, false, "1;2"},
     };
     return kCases;
 }
@@ -105,6 +123,13 @@ TEST(ReplyResults, ErrorsAndValuesAreFoundByItem)
     EXPECT_EQ(good.firstError(), "");
     EXPECT_EQ(good.firstValue(), "A-ERRB");
     EXPECT_EQ(readReplyResults("+OK\r\n").firstValue(), "");
+
+    const ReplyResults closed = readReplyResults("-ERR -222;+OK\r\n");
+    EXPECT_FALSE(closed.hasError());
+    EXPECT_EQ(closed.firstError(), "");
+    EXPECT_EQ(closed.firstValue(), "-ERR -222");
+    // Without "+OK" and without an error mark nothing failed.
+    EXPECT_FALSE(readReplyResults("1.5\r\n").hasError());
 }
 
 TEST(ReplyResults, LongBlocksAreSkippedWhole)

@@ -1,6 +1,7 @@
 // Two checks on arbitrary bytes:
 //   - read as one reply, every result is a piece of it, in order and without overlap, the
-//     body is its beginning, and a result is an error exactly when it begins with "-ERR";
+//     body is its beginning, and a result is an error exactly when it begins with "-ERR" in a
+//     reply that "+OK" does not close;
 //   - read as a script of parser writes (values that may hold "-ERR" and "+OK" letters,
 //     blocks of any bytes, errors), an assembled reply never reads as closed by "+OK" when an
 //     error was written, nor as holding an error when none was; without a block it reads
@@ -35,7 +36,7 @@ void checkReply(std::string_view reply)
     for (const ReplyItem& item : results.items) {
         check(item.text.data() >= at && item.text.data() + item.text.size() <= reply.data() + reply.size());
         at = item.text.data() + item.text.size();
-        check(item.isError() == (item.text.substr(0, 4) == "-ERR"));
+        check(item.isError() == (!results.closedOk && item.text.substr(0, 4) == "-ERR"));
     }
     check(results.body.data() == reply.data() && results.body.size() <= reply.size());
     check(results.hasError() == !results.firstError().empty());

@@ -3,10 +3,12 @@
 // the module-link manager or the device.
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 
 #include "instrument_sdk/IKavriDeviceManager.h"
 #include "instrument_sdk/ScpiFrontEnd.h"
+#include "instrument_sdk/ScpiHandlers.h"
 #include "instrument_sdk/ScpiParser.h"
 #include "support/front_end_client.h"
 #include "support/stub_device.h"
@@ -93,6 +95,57 @@ TEST_F(LocalHandlers, ContextWithoutManagerOrDevice)
         {":SYST:MOD:TEST? 1\n", "-ERR -200, \"Execution error\""},
     };
     for (const auto& c : cases) EXPECT_EQ(client.ask(c.message), c.reply) << c.message;
+}
+
+// The header a table pattern is sent as: its optional nodes left out.
+std::string headerOf(const char* pattern)
+{
+    std::string header;
+    int depth = 0;
+    for (const char* p = pattern; *p; ++p) {
+        if (*p == '[')
+            ++depth;
+        else if (*p == ']')
+            --depth;
+        else if (depth == 0)
+            header += *p;
+    }
+    return header;
+}
+
+// Every handler of the host checks its parameters before it reaches the manager or the device:
+// with more parameters than any handler takes, each answers a command or parameter error
+// (-108, or the error of its own first parameter), never the failure of an action it started
+// (-200) and never "+OK". The surplus alone is -108.
+TEST_F(LocalHandlers, EveryHandlerRefusesSurplusParametersBeforeItActs)
+{
+    // The parser's own commands: those that change a register refuse a surplus themselves.
+    const std::set<scpi_command_callback_t> library = {SCPI_CoreIdnQ,
+                                                       SCPI_SystemVersionQ,
+                                                       SCPI_StatusQuestionableEventQ,
+                                                       SCPI_StatusQuestionableEnable,
+                                                       SCPI_StatusQuestionableEnableQ,
+                                                       SCPI_StatusOperationEventQ,
+                                                       SCPI_StatusOperationConditionQ,
+                                                       SCPI_StatusOperationEnable,
+                                                       SCPI_StatusOperationEnableQ,
+                                                       SCPI_StatusPreset};
+    int checked = 0;
+    for (const scpi_command_t* entry = scpi_commands; entry->pattern != nullptr; ++entry) {
+        if (entry->callback == KavriX_cmdBypass || entry->callback == nullptr || library.count(entry->callback) > 0)
+            continue;
+        const std::string header = headerOf(entry->pattern);
+        SCOPED_TRACE(header);
+        const std::string reply = client.ask(header + " 1,1,1,1,1,1,1\n");
+        // Command errors (-1xx) and parameter errors (-22x).
+        EXPECT_TRUE(reply.rfind("-ERR -1", 0) == 0 || reply.rfind("-ERR -22", 0) == 0) << reply;
+        ++checked;
+    }
+    EXPECT_GT(checked, 40);
+    for (const char* message : {":INST 1,1\n", ":INST? 1\n", ":OUTP ON,1\n", ":OUTP? 1\n", ":SYST:SET:STOR 1,1\n",
+                                ":SYST:COMM:LAN:IPAD 10.0.0.5,1\n", ":SYST:COMM:LAN:DNS 1,10.0.0.5,1\n", "*RST 1\n",
+                                "*TST? 1\n", ":SYST:MOD:TEST? 1,1\n", ":INF:DEV:ARCH? 1\n"})
+        EXPECT_EQ(client.ask(message), "-ERR -108, \"Parameter not allowed\"") << message;
 }
 
 }  // namespace

@@ -477,6 +477,16 @@ void SCPI_ParamSkipAll(scpi_t* context)
     if (context != nullptr) state(context).params.pos = state(context).params.end;
 }
 
+size_t SCPI_ParamUnreadCount(scpi_t* context)
+{
+    if (context == nullptr) return 0;
+    // A copy of the source: counting reads nothing.
+    scpi::ParamSource ahead = state(context).params;
+    size_t count = 0;
+    while (scpi::nextToken(ahead).kind != TokenKind::Missing) ++count;
+    return count;
+}
+
 void SCPI_ParamSourceSave(scpi_t* context, scpi_param_source_t* saved)
 {
     if (context == nullptr || saved == nullptr) return;

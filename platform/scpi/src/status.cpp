@@ -6,6 +6,15 @@
 namespace scpi {
 namespace {
 
+// A command that changes a register takes no parameter beyond its own: a surplus refuses it
+// with -108 before anything changes.
+bool onlyParameters(scpi_t* context, size_t allowed)
+{
+    if (SCPI_ParamUnreadCount(context) <= allowed) return true;
+    pushError(context, SCPI_ERROR_PARAMETER_NOT_ALLOWED, nullptr, 0);
+    return false;
+}
+
 scpi_result_t answer(scpi_t* context, int32_t value)
 {
     return SCPI_ResultInt32(context, value) > 0 ? SCPI_RES_OK : SCPI_RES_ERR;
@@ -15,6 +24,7 @@ scpi_result_t answer(scpi_t* context, int32_t value)
 template <typename Register>
 scpi_result_t answerAndClear(scpi_t* context, Register& event)
 {
+    if (!onlyParameters(context, 0)) return SCPI_RES_ERR;
     const Register value = event;
     event = 0;
     updateStatus(context);
@@ -26,7 +36,7 @@ template <typename Register>
 scpi_result_t setEnable(scpi_t* context, uint32_t limit, uint32_t usable, Register& enable)
 {
     uint32_t value = 0;
-    if (!SCPI_ParamUInt32(context, &value, true)) return SCPI_RES_ERR;
+    if (!onlyParameters(context, 1) || !SCPI_ParamUInt32(context, &value, true)) return SCPI_RES_ERR;
     if (value > limit) {
         pushError(context, SCPI_ERROR_DATA_OUT_OF_RANGE, nullptr, 0);
         return SCPI_RES_ERR;
@@ -71,6 +81,7 @@ extern "C" {
 
 scpi_result_t SCPI_CoreCls(scpi_t* context)
 {
+    if (!scpi::onlyParameters(context, 0)) return SCPI_RES_ERR;
     Context& s = state(context);
     scpi::clearErrorQueue(context);
     s.esr = 0;
@@ -109,6 +120,7 @@ scpi_result_t SCPI_CoreIdnQ(scpi_t* context)
 
 scpi_result_t SCPI_CoreOpc(scpi_t* context)
 {
+    if (!scpi::onlyParameters(context, 0)) return SCPI_RES_ERR;
     state(context).esr |= SCPI_ESR_OPC;
     scpi::updateStatus(context);
     return SCPI_RES_OK;
@@ -185,6 +197,7 @@ scpi_result_t SCPI_StatusOperationEnableQ(scpi_t* context)
 
 scpi_result_t SCPI_StatusPreset(scpi_t* context)
 {
+    if (!scpi::onlyParameters(context, 0)) return SCPI_RES_ERR;
     Context& s = state(context);
     s.questionableEnable = 0;
     s.operationEnable = 0;

@@ -264,6 +264,36 @@ TEST_F(ScpiParams, SeveralParametersInOrderAndLeftovers)
     EXPECT_EQ(m_recorder.errors, std::vector<int>({SCPI_ERROR_SETTINGS_CONFLICT}));
 }
 
+TEST_F(ScpiParams, UnreadCountSeesEveryParameterLeftAndReadsNothing)
+{
+    const struct {
+        const char* parameters;
+        size_t before;  // before anything is read
+        size_t after;   // after the first parameter was read as text or block
+    } cases[] = {
+        {"", 0, 0},          {"   ", 0, 0},         {"1", 1, 0},        {"1,2", 2, 1},      {" 2.1e9 , 5 ", 2, 1},
+        {"\"a,b\",c", 2, 1}, {"\"a\"\"b,\"", 1, 0}, {"#13a,c,d", 2, 1}, {"#15a,b,c", 1, 0}, {"x,,y", 3, 2},
+        {"1,", 1, 0},        {"'a,b',c", 2, 1},
+    };
+    for (const auto& c : cases) {
+        clearRecord();
+        std::vector<size_t> counts;
+        m_recorder.action = [&](scpi_t* context) {
+            counts.push_back(SCPI_ParamUnreadCount(context));
+            counts.push_back(SCPI_ParamUnreadCount(context));  // counting moved nothing
+            if (c.before > 0) readOne(context, c.parameters[0] == '#' ? Kind::Block : Kind::Text);
+            counts.push_back(SCPI_ParamUnreadCount(context));
+            SCPI_ParamSkipAll(context);
+            return SCPI_RES_OK;
+        };
+        feed(std::string(":PAR ") + c.parameters + "\n");
+        EXPECT_EQ(counts, std::vector<size_t>({c.before, c.before, c.after})) << c.parameters;
+    }
+    // Outside a command there is nothing to read.
+    EXPECT_EQ(SCPI_ParamUnreadCount(&m_context), 0u);
+    EXPECT_EQ(SCPI_ParamUnreadCount(nullptr), 0u);
+}
+
 TEST_F(ScpiParams, EmptyParameterBetweenSeparatorsIsASyntaxError)
 {
     std::vector<std::string> read;

@@ -23,6 +23,11 @@ const scpi_choice_def_t kChoices[] = {
 scpi_result_t setting(scpi_t* c)
 {
     const int32_t tag = SCPI_CmdTag(c);
+    // Counting the parameters left reads none of them; a read that returns a parameter takes
+    // exactly one.
+    const size_t before = SCPI_ParamUnreadCount(c);
+    if (SCPI_ParamUnreadCount(c) != before) std::abort();
+    transcript(c) += "N" + std::to_string(before) + "|";
     bool ok = true;
     switch (tag % 7) {
     case 0: {
@@ -66,6 +71,11 @@ scpi_result_t setting(scpi_t* c)
         break;
     }
     }
+    const size_t after = SCPI_ParamUnreadCount(c);
+    // A mandatory parameter that is there is taken whole; none there fails the read.
+    if (after > before || (before == 0 && ok)) std::abort();
+    const bool single = tag % 7 != 1 && tag % 7 != 2;
+    if (ok && single && after + 1 != before) std::abort();
     if (!ok) SCPI_ErrorUpdateEx(c, "Param 0", 0);
     return ok ? SCPI_RES_OK : SCPI_RES_ERR;
 }

@@ -77,6 +77,25 @@ TEST_F(ScpiStatus, RegisterValuesAreRangeChecked)
     EXPECT_EQ(ask("*ESE?"), std::to_string(0) + "\r\n");
 }
 
+// A surplus parameter refuses the command before it changes a register.
+TEST_F(ScpiStatus, SurplusParametersChangeNoRegister)
+{
+    ask("*ESE 32;*SRE 16;:STAT:QUES:ENAB 5;*OPC");
+    ask("FOO");  // one error queued, ESR holds OPC and CME
+    const char* const refused[] = {"*CLS 1", "*ESE 8,1", "*SRE 4 , 2",   ":STAT:PRES 0", ":STAT:QUES:ENAB 1,\"a,b\"",
+                                   "*OPC 1", "*ESR? 1",  ":STAT:OPER? 1"};
+    for (const char* message : refused) {
+        ask(message);
+        EXPECT_EQ(m_recorder.errors, std::vector<int>({SCPI_ERROR_PARAMETER_NOT_ALLOWED})) << message;
+        EXPECT_EQ(m_recorder.output(), "") << message;
+    }
+    EXPECT_EQ(ask("*ESE?;*SRE?;:STAT:QUES:ENAB?"), "32165\r\n");
+    // The queued error is still there (with the -108 of each refusal after it), and so are
+    // the event bits *ESR? reads.
+    EXPECT_EQ(SCPI_ErrorCount(&m_context), 9);
+    EXPECT_EQ(ask("*ESR?"), std::to_string(SCPI_ESR_OPC | SCPI_ESR_CME) + "\r\n");
+}
+
 TEST_F(ScpiStatus, QuestionableAndOperationRegisters)
 {
     const struct {

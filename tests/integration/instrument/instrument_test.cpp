@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "maint/packet.h"
@@ -150,6 +151,52 @@ TEST_F(Instrument, TheBenchInstrumentForwardsToTheChosenChannelAndARestartKeepsA
     EXPECT_EQ(sim.askHost(":INST 2;:SYST:SET:REC 1"), "+OK");
     EXPECT_EQ(sim.askHost(":INST 2;:FREQ?"), "2500000000;+OK");
     EXPECT_EQ(sim.ask(2, ":FREQ?"), "2500000000;+OK");
+    stopCleanly();
+}
+
+// Every reply says what happened, through the host's port: a command with a parameter too many
+// changes neither a module nor the records, a text that begins with "-ERR" is a value of a
+// reply closed with "+OK", and a refused name never reads as reply grammar.
+TEST_F(Instrument, RefusedCommandsChangeNothingAndTextsNeverReadAsReplyGrammar)
+{
+    const std::string notAllowed = "-ERR -108, \"Parameter not allowed\"";
+    const std::string nameRefused = "-ERR -256, \"File name not found\"";
+    bringUp(2);
+    std::string error;
+    const std::unique_ptr<ChannelRecords> records = ChannelRecords::openForReading(sim.hostFolder(), &error);
+    ASSERT_TRUE(records) << error;
+
+    EXPECT_EQ(sim.askHost(":INST 2,1"), notAllowed);
+    EXPECT_EQ(sim.askHost(":INST?"), "1;+OK");
+    EXPECT_EQ(sim.askHost(":OUTP ON,1"), notAllowed);
+    EXPECT_EQ(sim.ask(1, ":OUTP?"), "0;+OK");
+    EXPECT_EQ(records->number(1, LDT_RF_OUT), 0);
+    const std::string frequency = sim.ask(1, ":FREQ?");
+    const double recorded = records->number(1, LDT_FREQ);
+    EXPECT_EQ(sim.askHost(":FREQ 2.1e9,5"), notAllowed);
+    EXPECT_EQ(sim.ask(1, ":FREQ?"), frequency);
+    EXPECT_EQ(records->number(1, LDT_FREQ), recorded);
+    EXPECT_EQ(sim.askHost(":SYST:ERR?"), "Error: -108, Param 1;+OK");
+
+    ASSERT_EQ(sim.askHost(":LIST:DEF 1,1e9,0,0,0,0.001;:SYST:FILE:STOR:LIST \"-ERR -222\""), "+OK");
+    const std::string catalogue = sim.askHost(":INST 1;:FREQ 3.3e9;:POW -7;:SYST:FILE:CAT:LIST?");
+    EXPECT_EQ(catalogue.rfind("-ERR -222.flist \t16 bytes,", 0), 0u) << catalogue;
+    EXPECT_EQ(catalogue.substr(catalogue.size() - 4), ";+OK") << catalogue;
+    EXPECT_TRUE(sim.launcher().waitUntil(
+        [&] { return records->number(1, LDT_FREQ) == 3.3e9 && records->number(1, LDT_PWR) == -7; }, 30s))
+        << records->number(1, LDT_FREQ) << " " << records->number(1, LDT_PWR);
+
+    for (const auto& [name, shown] : {std::pair<std::string, std::string>{"q;7e9;-3", "q\\x3B7e9\\x3B-3"},
+                                      std::pair<std::string, std::string>{"a\r\nb", "a\\x0D\\x0Ab"}}) {
+        SCOPED_TRACE(shown);
+        EXPECT_EQ(sim.askHost(":SYST:FILE:STOR:LIST \"" + name + "\""), nameRefused);
+        EXPECT_EQ(sim.askHost(":SYST:ERR?;:FREQ?;:POW?"),
+                  "Error: -256, invalid file name " + shown + ";3300000000;-7;+OK");
+        EXPECT_EQ(records->number(1, LDT_FREQ), 3.3e9);
+        EXPECT_EQ(records->number(1, LDT_PWR), -7);
+    }
+    EXPECT_EQ(sim.askHost(":SYST:FILE:DEL:FILE reflist"), nameRefused);
+    EXPECT_EQ(sim.askHost(":SYST:ERR?"), "Error: -256, invalid file name reflist;+OK");
     stopCleanly();
 }
 

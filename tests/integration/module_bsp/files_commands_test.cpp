@@ -7,7 +7,9 @@
 #include "bsp_server.h"
 #include "testsupport/temp_root.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <map>
 #include <regex>
 #include <set>
@@ -43,10 +45,28 @@ const Kind kKinds[] = {
      40, ":CORR:FLAT:DATA?", ":CORR:FLAT:DEF", "Flatness correction points list is empty"},
 };
 
+// A text as the error query and the catalogues show it: ";", '"', "\\" and bytes outside
+// printable ASCII as \\xNN.
+std::string shown(const std::string& text)
+{
+    std::string out;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x20 && byte <= 0x7E && c != ';' && c != '"' && c != '\\') {
+            out += c;
+            continue;
+        }
+        char escape[5];
+        std::snprintf(escape, sizeof escape, "\\x%02X", byte);
+        out += escape;
+    }
+    return out;
+}
+
 // The queue entry of a refused name (the error query answers at most 255 characters).
 std::string refusal(const std::string& name)
 {
-    return ("Error: -256, invalid file name " + name).substr(0, 255);
+    return ("Error: -256, invalid file name " + shown(name)).substr(0, 255);
 }
 
 std::string command(const char* verb, const Kind& kind, const std::string& name = "")
@@ -236,9 +256,13 @@ TEST_F(FilesCommands, DeletingOneFileEachKindAndAll)
         ASSERT_TRUE(module().writeFile(name, "0123456789abcdef"));
     EXPECT_EQ(catalogue(kKinds[0]), (std::map<std::string, std::string>{{"a.flist", "16"}, {"b.flist", "16"}}));
 
-    // A name of no stored kind is accepted and removes nothing; the suffix may stand anywhere.
-    EXPECT_EQ(ask(":SYST:FILE:DEL:FILE notes.txt"), "+OK");
-    EXPECT_TRUE(exists("notes.txt"));
+    // A name of no stored kind is refused and removes nothing; the suffix may stand anywhere.
+    for (const char* name : {"notes.txt", "reflist", "a.flis", "x.FLIST"}) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(module().writeFile(name, "kept"));
+        expectError(std::string(":SYST:FILE:DEL:FILE ") + name, kNameRefused, refusal(name));
+        EXPECT_EQ(file(name), "kept");
+    }
     EXPECT_EQ(ask(":SYST:FILE:DEL:FILE x.flist.bak;:SYST:FILE:DEL:FILE a.clist"), "+OK");
     EXPECT_FALSE(exists("x.flist.bak"));
     EXPECT_FALSE(exists("a.clist"));
@@ -339,6 +363,26 @@ TEST_F(FilesCommands, NamesTheCataloguesCannotShowOrTheFolderCannotHoldAreRefuse
                   (std::map<std::string, std::string>{{longest + kind.suffix, std::to_string(kind.bytes)}}));
         EXPECT_EQ(ask(kind.clear + std::string(";") + command("LOAD", kind, longest)), "+OK");
     }
+}
+
+// Files stored before names were checked: the catalogues show their names with ";", quotes,
+// "\\" and control bytes escaped, so each entry stays one value of one result.
+TEST_F(FilesCommands, CataloguesEscapeNamesThatWouldReadAsReplyGrammar)
+{
+    const std::string names[] = {"q;7e9;-3", "\"quoted", "back\\slash", "line\r\nend", "-ERR -222"};
+    for (const Kind& kind : kKinds)
+        for (const std::string& name : names) ASSERT_TRUE(module().writeFile(name + kind.suffix, "0123456789abcdef"));
+    for (const Kind& kind : kKinds) {
+        SCOPED_TRACE(kind.name);
+        std::map<std::string, std::string> expected;
+        for (const std::string& name : names) expected[shown(name) + kind.suffix] = "16";
+        EXPECT_EQ(catalogue(kind), expected);
+    }
+    // One reply line, its "+OK" last, and the next query answers its own reply.
+    const std::string reply = ask(":SYST:FILE:CAT:LIST?;:SYST:FILE:SIZE?");
+    EXPECT_EQ(reply.find_first_of("\r\n"), std::string::npos);
+    EXPECT_EQ(std::count(reply.begin(), reply.end(), ';'), 2) << reply;
+    expectNoError();
 }
 
 // Removals made to fail one file of each kind: the others still go, and the command says so.

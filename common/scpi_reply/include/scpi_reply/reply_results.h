@@ -8,8 +8,11 @@
 // runs to the end of the reply. Results written after a block follow it with or without ";"
 // (the writer separates nothing once a block started, so a value and an error written after
 // it in turn read as one result; such a reply still lacks its "+OK").
-// A result is an error exactly when it begins with "-ERR": letters inside a value never make
-// one. The reply is closed when its last result is exactly "+OK"; that "+OK" is not a result.
+// The reply is closed when its last result is exactly "+OK"; that "+OK" is not a result. A
+// closed reply holds no error: the writer closes only a reply no error was written into, so a
+// text result that begins with "-ERR" there is a value. In a reply without "+OK" a result is an
+// error exactly when it begins with "-ERR" (letters inside a value never make one); the missing
+// "+OK" alone makes no error (a writer may be configured never to send it).
 // A "\r\n" (or "\n") that ends the reply is not part of it.
 #pragma once
 

@@ -75,6 +75,10 @@ const ReplyCase kReplies[] = {
     {"query error after its value", true, "1.5;-ERR -113, \"Undefined header\"\r\n", Outcome::Failed,
      "-ERR -113, \"Undefined header\""},
     {"query value holding error letters", true, "A-ERRB;+OK\r\n", Outcome::Finished, "A-ERRB;+OK"},
+    // A reply closed with "+OK" holds no error, whatever its texts begin with.
+    {"query value beginning with an error mark", true, "-ERR -222.flist \t16 bytes,Total;+OK\r\n", Outcome::Finished,
+     "-ERR -222.flist \t16 bytes,Total;+OK"},
+    {"write closed after a text beginning with an error mark", false, "-ERR -222;+OK\r\n", Outcome::Finished, ""},
     {"query value trimmed", true, " \t value with  blanks \r\n", Outcome::Finished, "value with  blanks"},
     {"query block", true, "#15hello+OK\r\n", Outcome::Finished, "hello"},
     {"query block keeps line ends inside", true, "#16a\r\nb\nc;+OK\r\n", Outcome::Finished, "a\r\nb\nc"},

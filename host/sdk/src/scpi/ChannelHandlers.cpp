@@ -32,6 +32,7 @@ scpi_result_t KavriX_setChannel(scpi_t* context)
     int32_t channel = 0;
     if (!SCPI_ParamChoice(context, kChannels, &channel, true))
         return handler::parameterFailed(context, __func__, 0, handler::kChannelParameter);
+    if (!handler::noParameterLeft(context, __func__)) return SCPI_RES_ERR;
     Scpi_Kavrix* kavrix = handler::manager(context);
     if (kavrix == nullptr) return SCPI_RES_ERR;
     if (channel > kavrix->getNumberofChannels()) {
@@ -47,6 +48,7 @@ scpi_result_t KavriX_setChannel(scpi_t* context)
 
 scpi_result_t KavriX_getChannel(scpi_t* context)
 {
+    if (!handler::noParameterLeft(context, __func__)) return SCPI_RES_ERR;
     Scpi_Kavrix* kavrix = handler::manager(context);
     if (kavrix == nullptr) return SCPI_RES_ERR;
     char text[handler::kTextSize];

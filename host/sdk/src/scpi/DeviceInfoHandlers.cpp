@@ -94,6 +94,7 @@ scpi_result_t KavriX_getOptions(scpi_t* context)
 
 scpi_result_t KavriX_getBatteryChargeLevel(scpi_t* context)
 {
+    if (!handler::noParameterLeft(context, __func__)) return SCPI_RES_ERR;
     IKavriDeviceManager* device = handler::device(context);
     uint16_t percent = 0;
     if (device == nullptr || device->GetBatteryCharge(percent) != 0) return SCPI_RES_ERR;
@@ -106,6 +107,7 @@ scpi_result_t KavriX_getBatteryChargeLevel(scpi_t* context)
 
 scpi_result_t KavriX_getDeviceArch(scpi_t* context)
 {
+    if (!handler::noParameterLeft(context, __func__)) return SCPI_RES_ERR;
     IKavriDeviceManager* device = handler::device(context);
     const sDevArch_t* row = device != nullptr ? device->getDeviceArch() : nullptr;
     if (row == nullptr || row->model == nullptr) return SCPI_RES_ERR;
@@ -124,6 +126,7 @@ scpi_result_t KavriX_getDeviceArch(scpi_t* context)
 
 scpi_result_t KavriX_getDeviceOptTable(scpi_t* context)
 {
+    if (!handler::noParameterLeft(context, __func__)) return SCPI_RES_ERR;
     IKavriDeviceManager* device = handler::device(context);
     void* table = nullptr;
     size_t size = 0;

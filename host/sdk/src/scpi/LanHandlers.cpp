@@ -37,6 +37,7 @@ bool readText(scpi_t* context, const char* name, int index, char (&buffer)[handl
 scpi_result_t storeText(scpi_t* context, const char* name, std::string_view text, TextCheck check, const char* refusal,
                         TextSetter set, int tag)
 {
+    if (!handler::noParameterLeft(context, name)) return SCPI_RES_ERR;
     if (!kavri::checks::fitsSettingsText(text) || !check(text))
         return handler::refuse(context, name, SCPI_ERROR_ILLEGAL_PARAMETER_VALUE, refusal);
     IKavriDeviceManager* device = handler::device(context);
@@ -68,6 +69,7 @@ scpi_result_t KavriX_setDHCP(scpi_t* context)
     scpi_bool_t on = false;
     if (!SCPI_ParamBool(context, &on, true))
         return handler::parameterFailed(context, __func__, 0, handler::kParameter0);
+    if (!handler::noParameterLeft(context, __func__)) return SCPI_RES_ERR;
     IKavriDeviceManager* device = handler::device(context);
     if (device == nullptr || device->SetDHCP(on ? 1 : 0) != 0) return SCPI_RES_ERR;
     handler::writeSelected(handler::manager(context), LDT_IF_DHCP, on ? "1" : "0");
@@ -76,6 +78,7 @@ scpi_result_t KavriX_setDHCP(scpi_t* context)
 
 scpi_result_t KavriX_getDHCP(scpi_t* context)
 {
+    if (!handler::noParameterLeft(context, __func__)) return SCPI_RES_ERR;
     IKavriDeviceManager* device = handler::device(context);
     uint8_t on = 0;
     if (device == nullptr || device->GetDHCP(on) != 0) return SCPI_RES_ERR;
@@ -156,6 +159,7 @@ scpi_result_t KavriX_setPortNumber(scpi_t* context)
     uint32_t port = 0;
     if (!SCPI_ParamUInt32(context, &port, true))
         return handler::parameterFailed(context, __func__, 0, handler::kParameter0);
+    if (!handler::noParameterLeft(context, __func__)) return SCPI_RES_ERR;
     // A port the server cannot listen on is never stored, and never cut to 16 bits.
     if (!kavri::checks::isPort(port))
         return handler::refuse(context, __func__, SCPI_ERROR_DATA_OUT_OF_RANGE, "Port out of range");
@@ -170,6 +174,7 @@ scpi_result_t KavriX_setPortNumber(scpi_t* context)
 
 scpi_result_t KavriX_getPortNumber(scpi_t* context)
 {
+    if (!handler::noParameterLeft(context, __func__)) return SCPI_RES_ERR;
     IKavriDeviceManager* device = handler::device(context);
     uint16_t port = 0;
     if (device == nullptr || device->GetScpiPort(&port) != 0 || port == 0) return SCPI_RES_ERR;

@@ -41,6 +41,14 @@ scpi_result_t parameterFailed(scpi_t* context, const char* name, int index, cons
     return SCPI_RES_ERR;
 }
 
+bool noParameterLeft(scpi_t* context, const char* name)
+{
+    if (SCPI_ParamUnreadCount(context) == 0) return true;
+    SCPI_ErrorPush(context, SCPI_ERROR_PARAMETER_NOT_ALLOWED);
+    kavri::syslogMirror(LOG_ERR, "%s: parameter not allowed\n", name);
+    return false;
+}
+
 scpi_result_t refuse(scpi_t* context, const char* name, int16_t code, std::string_view text)
 {
     const std::string_view shown = text.substr(0, kErrorTextSize - 1);
@@ -87,6 +95,7 @@ void writeSelected(Scpi_Kavrix* kavrix, int tag, std::string_view text)
 
 scpi_result_t answerDeviceText(scpi_t* context, const char* name, int tag, DeviceText read, RecordFirst first)
 {
+    if (!noParameterLeft(context, name)) return SCPI_RES_ERR;
     IKavriDeviceManager* target = device(context);
     char buffer[kTextSize] = {};
     if (target == nullptr || read(*target, buffer) != 0) return SCPI_RES_ERR;

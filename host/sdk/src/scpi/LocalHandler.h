@@ -1,5 +1,6 @@
 // What every local handler of the host does the same way: reaching the module-link manager and
 // the device through the context, the parameter failure ("Param n" and its log line), the
+// refusal of a parameter beyond the handler's own (-108, before the handler acts), the
 // reply that was not written (-223), the record write into a channel's record, and the
 // request to the selected module (-360 on refusal, with nothing on the host changed).
 #pragma once
@@ -32,6 +33,11 @@ constexpr const char* kSourceParameter = "%s: Failed to retrieve a mandatory clk
 // The library queued its error for parameter `index`: its text becomes "Param <index>", the
 // line `logFormat` (one "%s" for the handler) is logged. Always SCPI_RES_ERR.
 scpi_result_t parameterFailed(scpi_t* context, const char* name, int index, const char* logFormat);
+
+// True when the command carries no parameter the handler has not read. Otherwise -108 is
+// queued, "<name>: parameter not allowed" logged, and the handler must not act: a surplus
+// parameter refuses the whole command. Each handler asks once it read its own parameters.
+bool noParameterLeft(scpi_t* context, const char* name);
 
 // Queues an error of the handler's own with `text` and logs "<name>: <text>". SCPI_RES_ERR.
 scpi_result_t refuse(scpi_t* context, const char* name, int16_t code, std::string_view text);

@@ -34,6 +34,7 @@ using SourceCall = int (IKavriDeviceManager::*)(IKavriDeviceManager::OnOff);
 scpi_result_t setOnBothSides(scpi_t* context, const char* name, const std::string& message, int tag, const char* value,
                              SourceCall call, IKavriDeviceManager::OnOff state, bool rfOutput = false)
 {
+    if (!handler::noParameterLeft(context, name)) return SCPI_RES_ERR;
     Scpi_Kavrix* kavrix = handler::manager(context);
     if (kavrix == nullptr) return SCPI_RES_ERR;
     ModuleReply reply;
@@ -79,6 +80,7 @@ scpi_result_t KavriX_setOutputOnOff(scpi_t* context)
 
 scpi_result_t KavriX_getOutputOnOff(scpi_t* context)
 {
+    if (!handler::noParameterLeft(context, __func__)) return SCPI_RES_ERR;
     Scpi_Kavrix* kavrix = handler::manager(context);
     if (kavrix == nullptr) return SCPI_RES_ERR;
     ModuleReply reply;
@@ -123,6 +125,7 @@ scpi_result_t KavriX_setTriggerCoupling(scpi_t* context)
     int32_t index = 0;
     if (!SCPI_ParamChoice(context, kCoupling, &index, true))
         return handler::parameterFailed(context, __func__, 0, handler::kChannelParameter);
+    if (!handler::noParameterLeft(context, __func__)) return SCPI_RES_ERR;
     Scpi_Kavrix* kavrix = handler::manager(context);
     IKavriDeviceManager* device = handler::device(context);
     if (kavrix == nullptr || device == nullptr) return SCPI_RES_ERR;
@@ -134,6 +137,7 @@ scpi_result_t KavriX_setTriggerCoupling(scpi_t* context)
 
 scpi_result_t KavriX_getTriggerCoupling(scpi_t* context)
 {
+    if (!handler::noParameterLeft(context, __func__)) return SCPI_RES_ERR;
     Scpi_Kavrix* kavrix = handler::manager(context);
     const uint8_t index = kavrix != nullptr ? kavrix->getTrigSourceCouple() : 0;
     if (index >= sizeof kCouplingWords / sizeof kCouplingWords[0])
@@ -146,6 +150,7 @@ scpi_result_t KavriX_setModulCfg(scpi_t* context)
     uint32_t mask = 0;
     if (!SCPI_ParamUInt32(context, &mask, true))
         return handler::parameterFailed(context, __func__, 0, handler::kParameter0);
+    if (!handler::noParameterLeft(context, __func__)) return SCPI_RES_ERR;
     if (handler::record(context) == nullptr) return handler::notInitialized(context, __func__);
     // Stored for the GUI as it came; nothing goes to the module or the device.
     char text[32];
@@ -159,12 +164,14 @@ scpi_result_t KavriX_setPwrOnResore(scpi_t* context)
     int32_t mode = 0;
     if (!SCPI_ParamChoice(context, kRestoreMode, &mode, true))
         return handler::parameterFailed(context, __func__, 0, handler::kChannelParameter);
+    if (!handler::noParameterLeft(context, __func__)) return SCPI_RES_ERR;
     if (Scpi_Kavrix* kavrix = handler::manager(context)) kavrix->set_powerOnRestore(mode == 0);
     return SCPI_RES_OK;
 }
 
 scpi_result_t KavriX_getPwrOnResore(scpi_t* context)
 {
+    if (!handler::noParameterLeft(context, __func__)) return SCPI_RES_ERR;
     Scpi_Kavrix* kavrix = handler::manager(context);
     if (kavrix == nullptr) return SCPI_RES_ERR;
     return handler::replyText(context, __func__, kavrix->get_powerOnRestore() ? "AUTO" : "MANUAL") ? SCPI_RES_OK
@@ -176,12 +183,14 @@ scpi_result_t KavriX_setFanMode(scpi_t* context)
     int32_t mode = 0;
     if (!SCPI_ParamChoice(context, kFanMode, &mode, true))
         return handler::parameterFailed(context, __func__, 0, handler::kChannelParameter);
+    if (!handler::noParameterLeft(context, __func__)) return SCPI_RES_ERR;
     if (IKavriDeviceManager* device = handler::device(context)) device->SetFanMode(mode);
     return SCPI_RES_OK;
 }
 
 scpi_result_t KavriX_getFanMode(scpi_t* context)
 {
+    if (!handler::noParameterLeft(context, __func__)) return SCPI_RES_ERR;
     IKavriDeviceManager* device = handler::device(context);
     if (device == nullptr) return SCPI_RES_ERR;
     return handler::replyText(context, __func__, device->GetFanMode() == 0 ? "AUTO" : "FIXED") ? SCPI_RES_OK
@@ -190,6 +199,7 @@ scpi_result_t KavriX_getFanMode(scpi_t* context)
 
 scpi_result_t KavriX_getSlave(scpi_t* context)
 {
+    if (!handler::noParameterLeft(context, __func__)) return SCPI_RES_ERR;
     if (handler::record(context) == nullptr) return handler::notInitialized(context, __func__);
     Scpi_Kavrix* kavrix = handler::manager(context);
     if (kavrix == nullptr) return SCPI_RES_OK;

@@ -35,6 +35,7 @@ void restoreRfPaths(Scpi_Kavrix& kavrix)
 
 scpi_result_t KavriX_Reset(scpi_t* context)
 {
+    if (!handler::noParameterLeft(context, __func__)) return SCPI_RES_ERR;
     if (handler::record(context) == nullptr) return handler::notInitialized(context, __func__);
     Scpi_Kavrix* kavrix = handler::manager(context);
     IKavriDeviceManager* device = handler::device(context);
@@ -76,6 +77,7 @@ scpi_result_t KavriX_Reset(scpi_t* context)
 
 scpi_result_t KavriX_runRPIbit(scpi_t* context)
 {
+    if (!handler::noParameterLeft(context, __func__)) return SCPI_RES_ERR;
     if (handler::record(context) == nullptr) return handler::notInitialized(context, __func__);
     Scpi_Kavrix* kavrix = handler::manager(context);
     IKavriDeviceManager* device = handler::device(context);
@@ -95,6 +97,7 @@ scpi_result_t KavriX_runRPIbit(scpi_t* context)
 
 scpi_result_t KavriX_bitRPResults(scpi_t* context)
 {
+    if (!handler::noParameterLeft(context, __func__)) return SCPI_RES_ERR;
     const std::string report = selfTestReport(readBitTables(*BITManager::getInstance(CBIT_PERIOD)));
     return handler::replyText(context, __func__, report) ? SCPI_RES_OK : SCPI_RES_ERR;
 }
@@ -104,6 +107,7 @@ scpi_result_t KavriX_getModuleBitResult(scpi_t* context)
     uint32_t number = 0;
     if (!SCPI_ParamUInt32(context, &number, true))
         return handler::parameterFailed(context, __func__, 0, handler::kParameter0);
+    if (!handler::noParameterLeft(context, __func__)) return SCPI_RES_ERR;
     Scpi_Kavrix* kavrix = handler::manager(context);
     if (kavrix == nullptr) return SCPI_RES_ERR;
     const int modules = std::min(kavrix->getNumberofChannels(), KAVRI_MAX_MODULES);

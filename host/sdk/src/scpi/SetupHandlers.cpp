@@ -45,6 +45,7 @@ scpi_result_t runSetupOperation(scpi_t* context, const char* name, const SetupOp
     uint32_t number = 0;
     if (!SCPI_ParamUInt32(context, &number, true))
         return handler::parameterFailed(context, name, 0, operation.parameterLog);
+    if (!handler::noParameterLeft(context, name)) return SCPI_RES_ERR;
     if (number < operation.lowest || number > static_cast<uint32_t>(CONFIG_SETUP_NO))
         return notAllowed(context, operation.refusal, number);
     Scpi_Kavrix* kavrix = handler::manager(context);
@@ -84,6 +85,7 @@ scpi_result_t KavriX_setPowerupDB(scpi_t* context)
     if (!SCPI_ParamUInt32(context, &number, true))
         return handler::parameterFailed(context, __func__, 0,
                                         "%s: Failed to retrieve a mandatory power setup parameter\n");
+    if (!handler::noParameterLeft(context, __func__)) return SCPI_RES_ERR;
     Scpi_Kavrix* kavrix = handler::manager(context);
     if (kavrix == nullptr) return SCPI_RES_ERR;
     // The validation refuses every number above the last setup, so the cast cannot wrap into one.
@@ -97,6 +99,7 @@ scpi_result_t KavriX_setPowerupDB(scpi_t* context)
 
 scpi_result_t KavriX_getPowerupDB(scpi_t* context)
 {
+    if (!handler::noParameterLeft(context, __func__)) return SCPI_RES_ERR;
     Scpi_Kavrix* kavrix = handler::manager(context);
     if (kavrix == nullptr) return SCPI_RES_ERR;
     const int index = kavrix->get_bootDBConfig();

@@ -51,6 +51,7 @@ scpi_result_t storeAndPush(scpi_t* context, const char* name, const Upload& uplo
                             static_cast<unsigned>(length));
         return SCPI_RES_ERR;
     }
+    if (!handler::noParameterLeft(context, name)) return SCPI_RES_ERR;
     char path[256];
     const int written =
         std::snprintf(path, sizeof path, "%s/%s", kavri::update::updateFolder().c_str(), upload.fileName);
@@ -73,6 +74,7 @@ scpi_result_t storeAndPush(scpi_t* context, const char* name, const Upload& uplo
 
 scpi_result_t KavriX_internalSWUpdate(scpi_t* context)
 {
+    if (!handler::noParameterLeft(context, __func__)) return SCPI_RES_ERR;
     Scpi_Kavrix* kavrix = handler::manager(context);
     if (kavrix == nullptr) return SCPI_RES_ERR;
     if (!kavrix->sendSoftwareUpdate()) {

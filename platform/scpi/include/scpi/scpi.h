@@ -363,6 +363,12 @@ SCPI_API scpi_bool_t SCPI_CmdRawParameters(scpi_t* context, const char** text, s
 /* Marks all parameters of the running command as read. */
 SCPI_API void SCPI_ParamSkipAll(scpi_t* context);
 
+/* Number of parameters of the running command not read yet (each "," separates two; strings
+ * and blocks are honoured; reading nothing). A command checks it before it acts, so a surplus
+ * parameter (-108) refuses the command instead of following it: the library pushes -108 for
+ * parameters left unread after a callback only as a backstop. */
+SCPI_API size_t SCPI_ParamUnreadCount(scpi_t* context);
+
 /* Parameter source, so a callback can run outside SCPI_Input with parameters from a text (the
  * recall of stored setups): save the current source, replace it by the text of the command with
  * this tag (a new command: SCPI_CmdTag answers the tag, and SCPI_ErrorUpdateEx refers to errors

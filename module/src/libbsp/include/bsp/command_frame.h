@@ -11,6 +11,7 @@
 //     bsp::CommandFrame frame(context, __func__);
 //     uint32_t count = 0;
 //     if (!frame.enabled() || !frame.readUInt32(0, count)) return SCPI_RES_ERR;
+//     (a command that reads a block after its parameters: frame.enabled(bsp::TakesBlock::Yes))
 //     ... act; on failure push the command's error and return SCPI_RES_ERR ...
 //     return frame.finishSetting(bsp::fromUInt32(count));   // or finishSetting() when not stashed
 // A query callback (the value is read before the answer call, which writes it only when no
@@ -20,7 +21,8 @@
 //     return frame.answerUInt32(fpga.getTrigCount());
 //
 // Errors: a refused command gets -200 ("bad FPGA version programmed" or "command is
-// disabled"); a missing or malformed parameter keeps the parser's code with the text
+// disabled"); a command with more parameters than its entry gets -108 with "Param <i>",
+// before any is read; a missing or malformed parameter keeps the parser's code with the text
 // "Param <i>"; a number outside the entry's limits gets -222 with "Param <i> [<min> - <max>]"
 // (%u for unsigned, %g for double, %f for float); a query that writes nothing gets -223 with
 // "copy data out failed"; a command during which a register transfer failed gets -200 with
@@ -69,13 +71,25 @@ struct FrameLogs {
     const char* rangeText = nullptr;
 };
 
+// Whether a command reads a definite-length block after its entry's parameters (the block has
+// no entry of its own).
+enum class TakesBlock : bool {
+    No,
+    Yes
+};
+
 class CommandFrame {
 public:
     // `callback`: the running callback's exported name (__func__).
     CommandFrame(scpi_t* context, const char* callback);
 
-    // The enable check on the own entry; false when the command is refused.
-    bool enabled();
+    // The enable check on the own entry, then the parameter count; false when the command is
+    // refused.
+    bool enabled(TakesBlock block = TakesBlock::No);
+    // True when the command carries no more parameters than its entry holds (and the block);
+    // otherwise -108 with "Param <i>" (the first one too many) is pushed and logged, before
+    // anything was read or done. The callbacks without the enable check run it first.
+    bool parametersFit(TakesBlock block = TakesBlock::No);
 
     scpi_t* context() const { return m_context; }
     uint32_t position() const { return m_position; }

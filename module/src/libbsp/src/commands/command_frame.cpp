@@ -73,7 +73,7 @@ bool CommandFrame::boundElsewhere() const
     return !bound || std::strcmp(bound, m_callback) != 0;
 }
 
-bool CommandFrame::enabled()
+bool CommandFrame::enabled(TakesBlock block)
 {
     if (boundElsewhere()) {
         // A binding or recall that hands a callback another command's entry: never run on it.
@@ -83,7 +83,17 @@ bool CommandFrame::enabled()
                 bound ? bound : "no callback");
         return false;
     }
-    return check_command_enable(m_context, m_command) == SCPI_RES_OK;
+    return check_command_enable(m_context, m_command) == SCPI_RES_OK && parametersFit(block);
+}
+
+bool CommandFrame::parametersFit(TakesBlock block)
+{
+    // A surplus parameter would otherwise be found only after the command acted.
+    const size_t held = (m_command ? m_command->m_params_counter : 0) + (block == TakesBlock::Yes ? 1 : 0);
+    if (SCPI_ParamUnreadCount(m_context) <= held) return true;
+    pushError(m_context, SCPI_ERROR_PARAMETER_NOT_ALLOWED, "Param %zu", held);
+    BSP_LOG(LogLevel_TRACE, "%s: parameter %zu not allowed\n", pattern(), held);
+    return false;
 }
 
 const char* CommandFrame::pattern() const

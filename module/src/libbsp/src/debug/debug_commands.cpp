@@ -102,7 +102,7 @@ extern "C" BSP_EXPORT scpi_result_t CC_DEB_REG_WRI(scpi_t* context)
     bsp::CommandFrame frame(context, __func__);
     const uint8_t* block = nullptr;
     size_t length = 0;
-    if (!frame.enabled() || !frame.readBlock(block, length)) return SCPI_RES_ERR;
+    if (!frame.enabled(bsp::TakesBlock::Yes) || !frame.readBlock(block, length)) return SCPI_RES_ERR;
     FpgaControl* controller = FpgaControl::getInstance();
     // Whole records only; a shorter rest is ignored. Each write is logged by the controller.
     for (size_t at = 0; at + kRegisterRecord <= length; at += kRegisterRecord)

@@ -7,6 +7,7 @@
 #include "bsp/command_frame.h"
 #include "bsp/fpga_control.h"
 #include "bsp/fs_utils.h"
+#include "bsp/reply_text.h"
 #include "bsp_log.h"
 #include "commands/group_tables.h"
 #include "flatness/flat_corr.h"
@@ -21,6 +22,7 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -175,6 +177,15 @@ bool refuseAllocation(bsp::CommandFrame& frame)
     return false;
 }
 
+// A listing entry "<name> \t<size> bytes," with its name escaped: a file stored before names
+// were checked may hold ";" or a quote, which would read as reply grammar.
+std::string shownEntry(const std::string& entry)
+{
+    const size_t nameEnd = entry.rfind(" \t");
+    if (nameEnd == std::string::npos) return bsp::escaped(entry);
+    return bsp::escaped(std::string_view(entry).substr(0, nameEnd)) + entry.substr(nameEnd);
+}
+
 // "<name> \t<size> bytes," of each file of the kind, in folder order, then the file system's
 // space; nothing when the whole would not fit the answer.
 std::optional<std::string> catalogue(const StoredKind& kind)
@@ -182,13 +193,14 @@ std::optional<std::string> catalogue(const StoredKind& kind)
     FSUtils& fs = *FSUtils::getInstance();
     const std::string folder = get_scpi_bsp_config_path();
     std::string text;
-    for (auto entry = fs.get_next_file_with_suffix(folder, kind.suffix, true); entry;
-         entry = fs.get_next_file_with_suffix(folder, kind.suffix, false)) {
-        if (text.size() + entry->size() > kCatalogueLimit) {
+    for (auto listed = fs.get_next_file_with_suffix(folder, kind.suffix, true); listed;
+         listed = fs.get_next_file_with_suffix(folder, kind.suffix, false)) {
+        const std::string entry = shownEntry(*listed);
+        if (text.size() + entry.size() > kCatalogueLimit) {
             fs.cleanup();
             return std::nullopt;
         }
-        text += *entry;
+        text += entry;
     }
     if (const auto space = FSUtils::get_filesystem_info(folder)) {
         if (text.size() + space->size() > kCatalogueLimit) return std::nullopt;
@@ -391,8 +403,11 @@ extern "C" BSP_EXPORT scpi_result_t CC_SYST_FILE_DEL_FILE(scpi_t* context)
     if (!frame.enabled() || !readName(frame, {}, name)) return SCPI_RES_ERR;
     bool stored = false;
     for (const StoredKind* kind : kKinds) stored = stored || name.find(kind->suffix) != std::string::npos;
-    // A name of no stored kind is accepted and removes nothing.
-    if (!stored) return frame.finishSetting();
+    // A name of no stored kind names no list file: refused, nothing removed.
+    if (!stored) {
+        refuseName(frame, name);
+        return SCPI_RES_ERR;
+    }
     const std::string path = pathOf(name);
     if (!FSUtils::delete_file(path)) {
         bsp::pushError(context, SCPI_ERROR_FILE_NAME_NOT_FOUND, "deleting %s failure", path.c_str());

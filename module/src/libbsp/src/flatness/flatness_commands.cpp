@@ -192,7 +192,7 @@ extern "C" BSP_EXPORT scpi_result_t CC_SOUR_CORR_FLAT_DATA(scpi_t* context)
     bsp::CommandFrame frame(context, __func__);
     const uint8_t* data = nullptr;
     size_t length = 0;
-    if (!frame.enabled() || !frame.readBlock(data, length, kBlockRefused)) return SCPI_RES_ERR;
+    if (!frame.enabled(bsp::TakesBlock::Yes) || !frame.readBlock(data, length, kBlockRefused)) return SCPI_RES_ERR;
     // The parser's input bounds a block far below 4 GiB; the clamp only keeps the type honest.
     const uint32_t taken = static_cast<uint32_t>(std::min<size_t>(length, UINT32_MAX));
     if (corrections().loadFlatCorrData(data, taken) != 0) {

@@ -126,7 +126,7 @@ extern "C" BSP_EXPORT scpi_result_t CC_SOUR_LIST_DATA(scpi_t* context)
     bsp::CommandFrame frame(context, __func__);
     const uint8_t* block = nullptr;
     size_t length = 0;
-    if (!frame.enabled() || !frame.readBlock(block, length, "Parsing failed.")) return SCPI_RES_ERR;
+    if (!frame.enabled(bsp::TakesBlock::Yes) || !frame.readBlock(block, length, "Parsing failed.")) return SCPI_RES_ERR;
     const char* data = reinterpret_cast<const char*>(block);
     Utils::getInstance()->log_buffer_trace(data, length);
     // A block beyond 4 GB cannot hold a list: the records past the table are refused anyway.

@@ -9,6 +9,7 @@
 #include "DeviceConfig.h"
 #include "bsp/command_frame.h"
 #include "bsp/fpga_control.h"
+#include "bsp/reply_text.h"
 #include "bsp_log.h"
 #include "commands/group_tables.h"
 #include "system/device_settings.h"
@@ -16,10 +17,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <string_view>
 
 namespace {
 
 constexpr const char* kLogSource = "scpi_bsp_if";
+// An error answer fits the 256-byte buffer of the answer with its terminator.
+constexpr size_t kErrorAnswerLimit = 255;
 
 using bsp::CommandFrame;
 using bsp::settings::Failure;
@@ -92,19 +97,24 @@ scpi_result_t usbSetting(scpi_t* context, const char* callback, KeyName key, con
 extern "C" BSP_EXPORT scpi_result_t CC_SYST_ERR_Q(scpi_t* context)
 {
     // No enable check: errors can be read whatever the FPGA and the data base say.
+    CommandFrame frame(context, __func__);
+    if (!frame.parametersFit()) return SCPI_RES_ERR;
     scpi_error_t error{};
     if (!SCPI_ErrorPop(context, &error)) {
         static const char kNoErrors[] = "0, no errors";
         SCPI_ResultCharacters(context, kNoErrors, sizeof kNoErrors - 1);
         return SCPI_RES_OK;
     }
-    char text[256];
-    const char* info = error.device_dependent_info ? error.device_dependent_info : "no info";
-    std::snprintf(text, sizeof text, "Error: %d, %s", static_cast<int>(error.error_code), info);
-    size_t len = std::strlen(text);
-    if (len > 0 && text[len - 1] == ';') text[--len] = '\0';
-    SCPI_ResultCharacters(context, text, len);
+    std::string_view info = error.device_dependent_info ? error.device_dependent_info : "no info";
+    if (!info.empty() && info.back() == ';') info.remove_suffix(1);
+    char head[32];
+    std::snprintf(head, sizeof head, "Error: %d, ", static_cast<int>(error.error_code));
+    // The text unquoted, but never as reply grammar: a refused name may hold ";", quotes or a
+    // line end. The answer keeps to 255 bytes.
+    std::string text = head;
+    bsp::appendEscaped(text, info, kErrorAnswerLimit);
     std::free(error.device_dependent_info);
+    SCPI_ResultCharacters(context, text.data(), text.size());
     return SCPI_RES_OK;
 }
 
@@ -148,6 +158,7 @@ extern "C" BSP_EXPORT scpi_result_t CC_SYST_INF_FIRM_Q(scpi_t* context)
 {
     // No enable check: the firmware version is read also on a module with a bad FPGA.
     CommandFrame frame(context, __func__);
+    if (!frame.parametersFit()) return SCPI_RES_ERR;
     return bsp::settings::answerValue(frame, KEY_FWVER, {SCPI_ERROR_USER_REQUEST, "Failed to get FV version info"});
 }
 
@@ -160,6 +171,7 @@ extern "C" BSP_EXPORT scpi_result_t CC_SYST_INF_FPGA_Q(scpi_t* context)
 {
     // No enable check: this is how a bad FPGA shows itself.
     CommandFrame frame(context, __func__);
+    if (!frame.parametersFit()) return SCPI_RES_ERR;
     const char* version = FpgaControl::getInstance()->getFPGAVersion();
     if (!version || !*version) {
         report(frame, {SCPI_ERROR_USER_REQUEST, "Failed to get FPGA version"});

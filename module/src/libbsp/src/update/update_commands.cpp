@@ -59,7 +59,7 @@ extern "C" BSP_EXPORT scpi_result_t CC_SYST_UPD_FPGA(scpi_t* context)
     bsp::CommandFrame frame(context, __func__);
     const uint8_t* image = nullptr;
     size_t length = 0;
-    if (!frame.readBlock(image, length)) return SCPI_RES_ERR;
+    if (!frame.parametersFit(bsp::TakesBlock::Yes) || !frame.readBlock(image, length)) return SCPI_RES_ERR;
     FpgaControl* controller = FpgaControl::getInstance();
     // Nothing reaches the flash before every trailer check has passed.
     const kavri::maint::ImageCheck check = controller->checkFpgaImage(image, length);
@@ -79,6 +79,7 @@ extern "C" BSP_EXPORT scpi_result_t CC_SYST_UPD_FPGA(scpi_t* context)
 extern "C" BSP_EXPORT scpi_result_t CC_SYST_UPD_FPGA_Q(scpi_t* context)
 {
     bsp::CommandFrame frame(context, __func__);
+    if (!frame.parametersFit()) return SCPI_RES_ERR;
     FpgaControl* controller = FpgaControl::getInstance();
     // Outside debug mode the programmer checks the flash against its record of the last load.
     std::vector<uint8_t> image;
@@ -96,7 +97,7 @@ extern "C" BSP_EXPORT scpi_result_t CC_SYST_UPD_SOFT(scpi_t* context)
     bsp::CommandFrame frame(context, __func__);
     const uint8_t* archive = nullptr;
     size_t length = 0;
-    if (!frame.enabled() || !frame.readBlock(archive, length)) return SCPI_RES_ERR;
+    if (!frame.enabled(bsp::TakesBlock::Yes) || !frame.readBlock(archive, length)) return SCPI_RES_ERR;
     const std::string config = FpgaControl::getInitConfigPath();
     // Without a configuration folder the archive would land in the file system's root.
     const std::string folder = config.empty() ? std::string() : config + kUpgradeFolder;

@@ -2,6 +2,9 @@
 // text of each parameter type, the written-bytes check of queries and the error queue query.
 #include "frame_harness.h"
 
+#include "bsp/command_table.h"
+
+#include <set>
 #include <string>
 
 namespace frame_test {
@@ -82,6 +85,130 @@ TEST_F(FrameTest, ErrorQueryAnswersOneErrorAtATime)
     EXPECT_EQ(h.nextError(), "Error: -100, no info");
     EXPECT_EQ(h.nextError(), "Error: -200, text with a trailing semicolon");
     EXPECT_EQ(h.nextError(), "0, no errors");
+}
+
+// A parameter beyond the entry's refuses the command before any is read or applied: -108 with
+// the index of the first one too many, whatever the others hold.
+TEST_F(FrameTest, ParametersBeyondTheEntryRefuseTheCommandBeforeAnyIsRead)
+{
+    const RefusedCase cases[] = {
+        {":TEST:COUN 5,1", "Error: -108, Param 1"},
+        {":TEST:COUN 101,1", "Error: -108, Param 1"},
+        {":TEST:DEL 1.5,2", "Error: -108, Param 1"},
+        {":TEST:LEV -3,\"x,y\"", "Error: -108, Param 1"},
+        {":TEST:SOUR EXT,EXT", "Error: -108, Param 1"},
+        {":TEST:SOUR EXT , #13a,b", "Error: -108, Param 1"},
+        {":TEST:PAIR 3,0.5,1", "Error: -108, Param 2"},
+        {":TEST:FREQ 2000,,", "Error: -108, Param 1"},
+        {":TEST:EMPT? 1", "Error: -108, Param 0"},
+        // The enable check still comes first.
+        {":TEST:DIS 1,2", "Error: -200, command is disabled"},
+    };
+    for (const RefusedCase& c : cases) {
+        SCOPED_TRACE(c.message);
+        h.run(std::string(c.message) + "\n");
+        EXPECT_EQ(h.nextError(), c.queueText);
+        EXPECT_EQ(h.nextError(), "0, no errors");
+        EXPECT_EQ(applied().calls, 0);
+    }
+}
+
+TEST(FrameText, ATextBeyondTheEntryRefusesTheCommand)
+{
+    FrameHarness texts("text_db.yaml");
+    texts.run(":TEST:NAME \"a,b\",c\n");
+    EXPECT_EQ(texts.nextError(), "Error: -108, Param 1");
+    EXPECT_EQ(applied().calls, 0);
+    texts.run(":TEST:NAME \"a,b\"\n");
+    EXPECT_EQ(applied().name, "a,b");
+}
+
+// The header a data base pattern is sent as: its optional nodes left out.
+std::string headerOf(const char* pattern)
+{
+    std::string header;
+    int depth = 0;
+    for (const char* p = pattern; *p; ++p) {
+        if (*p == '[')
+            ++depth;
+        else if (*p == ']')
+            --depth;
+        else if (depth == 0)
+            header += *p;
+    }
+    return header;
+}
+
+// Every command of the module's library, with one parameter more than it takes, is refused by
+// its frame before it reads one (the frame's "Param <i>", never the parser's -108 after the
+// command ran).
+TEST(ModuleFrames, EveryCommandRefusesOneParameterMoreBeforeItReadsAny)
+{
+    FrameHarness h{ModuleCommands{}};
+    h.powerUp();
+    // The commands that read a block after their entry's parameters.
+    const std::set<uint32_t> blocks = {47, 89, 127, 167, 169, 205};
+    const bsp::PositionTable& positions = bsp::modulePositions();
+    int checked = 0;
+    for (uint32_t p = 0; p < positions.size(); ++p) {
+        const bsp::CommandRow& row = *positions.at(p);
+        const SCPI_Command_t* entry = h.record()->scpi_yaml_cmdlist[p];
+        if (!row.callback || !row.built || !entry || !entry->get_status()) continue;
+        const unsigned taken = row.paramCount + (blocks.count(p) ? 1 : 0);
+        std::string message = headerOf(entry->get_name()) + " 1";
+        for (unsigned i = 0; i < taken; ++i) message += ",1";
+        SCOPED_TRACE(message);
+        EXPECT_EQ(h.run(message + "\n"), "");
+        EXPECT_EQ(h.nextError(), "Error: -108, Param " + std::to_string(taken));
+        EXPECT_EQ(h.nextError(), "0, no errors");
+        ++checked;
+    }
+    EXPECT_GT(checked, 150);
+}
+
+TEST_F(FrameTest, ErrorQueryWithAParameterLosesNoError)
+{
+    SCPI_ErrorPush(h.context(), SCPI_ERROR_COMMAND);
+    EXPECT_EQ(h.run(":SYST:ERR? 1\n"), "");
+    EXPECT_EQ(h.nextError(), "Error: -100, no info");
+    EXPECT_EQ(h.nextError(), "Error: -108, Param 0");
+    EXPECT_EQ(h.nextError(), "0, no errors");
+}
+
+// The queued text is answered unquoted, so the bytes that are reply grammar (";", '"', a line
+// end), the escape itself and bytes outside printable ASCII come as \xNN.
+TEST_F(FrameTest, ErrorQueryEscapesWhatWouldReadAsReplyGrammar)
+{
+    const struct {
+        std::string queued;
+        const char* answer;
+    } cases[] = {
+        {"invalid file name q;7e9;-3", "Error: -256, invalid file name q\\x3B7e9\\x3B-3"},
+        {"invalid file name a\r\nb", "Error: -256, invalid file name a\\x0D\\x0Ab"},
+        {"say \"hi\" \\x3B", "Error: -256, say \\x22hi\\x22 \\x5Cx3B"},
+        {std::string("tab\there \x7F\xC3\xA9 end"), "Error: -256, tab\\x09here \\x7F\\xC3\\xA9 end"},
+        // One trailing ";" is dropped before escaping, as ever.
+        {"ends with a semicolon;", "Error: -256, ends with a semicolon"},
+        {"ends with two;;", "Error: -256, ends with two\\x3B"},
+        {"plain text, with (punctuation) ~", "Error: -256, plain text, with (punctuation) ~"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.queued);
+        SCPI_ErrorPushEx(h.context(), SCPI_ERROR_FILE_NAME_NOT_FOUND, c.queued.data(), c.queued.size());
+        EXPECT_EQ(h.nextError(), c.answer);
+    }
+}
+
+TEST_F(FrameTest, ErrorQueryAnswerStaysWithin255BytesAndCutsNoEscape)
+{
+    // "Error: -256, " is 13 bytes; 240 plain bytes leave 2, too few for an escape.
+    std::string queued(240, 'a');
+    queued += ";bcd";
+    SCPI_ErrorPushEx(h.context(), SCPI_ERROR_FILE_NAME_NOT_FOUND, queued.data(), queued.size());
+    EXPECT_EQ(h.nextError(), "Error: -256, " + std::string(240, 'a'));
+    std::string longer(400, 'z');
+    SCPI_ErrorPushEx(h.context(), SCPI_ERROR_FILE_NAME_NOT_FOUND, longer.data(), longer.size());
+    EXPECT_EQ(h.nextError(), "Error: -256, " + std::string(242, 'z'));
 }
 
 TEST_F(FrameTest, AcceptedSettingsUpdateTheStashAlsoInARecall)
