@@ -2,7 +2,12 @@
 
 #include "sim_env/sim_env.h"
 
+#include <signal.h>
+#include <syslog.h>
+#include <unistd.h>
+
 #include <cerrno>
+#include <cstdio>
 #include <cstdint>
 #include <cstdlib>
 #include <map>
@@ -90,6 +95,15 @@ SimFailure simFailure(std::string_view area, std::string_view detail)
         if (comma == std::string_view::npos) return {};
         start = comma + 1;
     }
+}
+
+void simCrashPoint(std::string_view point)
+{
+    if (!simFailure("crash", point)) return;
+    const std::string where(point);
+    std::fprintf(stderr, "simulated crash at %s\n", where.c_str());
+    syslogMirror(LOG_ERR, "simulated crash at %s", where.c_str());
+    ::kill(::getpid(), SIGKILL);
 }
 
 bool simFailureAreaNamed(std::string_view area)
