@@ -187,13 +187,20 @@ TEST_F(Instrument, TheSecondLineInstrumentStartsThroughTheFamilyVariable)
 
     bringUp(1);
     const std::string idn = sim.askHost("*IDN?");
-    EXPECT_NE(idn.find(",QTW-7320,230000,"), std::string::npos) << idn;
+    EXPECT_NE(idn.find(",QTW-7640,230000,"), std::string::npos) << idn;
     EXPECT_EQ(idn.substr(idn.size() - 4), ";+OK") << idn;
     const std::optional<maint::Datagram> identity = hostIdentity();
     ASSERT_TRUE(identity.has_value());
-    EXPECT_EQ(hostTableValue(*identity, 'I'), "QTW-7320");
-    // The module behind it answers through the host.
+    EXPECT_EQ(hostTableValue(*identity, 'I'), "QTW-7640");
+    // Host and module tell the same range and low-power option.
+    EXPECT_EQ(sim.ask(1, "*OPT?"), "40G,LP;+OK");
+    const std::string options = sim.askHost("*OPT?");
+    EXPECT_EQ(options.rfind("40G,", 0), 0u) << options;
+    EXPECT_NE(options.find(",LP"), std::string::npos) << options;
+    // The module behind it answers through the host, above 20 GHz too.
     EXPECT_EQ(sim.askHost(":FREQ 2e9;:FREQ?"), "2000000000;+OK");
+    EXPECT_EQ(sim.askHost(":FREQ 30e9;:FREQ?"), "30000000000;+OK");
+    EXPECT_EQ(sim.ask(1, ":FREQ?"), "30000000000;+OK");
     stopCleanly();
 }
 
