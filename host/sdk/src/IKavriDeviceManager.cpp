@@ -57,9 +57,9 @@ int IKavriDeviceManager::setText(char (EEPROM_DEVICE_SETTINGS::*field)[SETTINGS_
     if (!settings() || !text) return -1;
     const std::string_view value = bytesText(text);
     if (!kavri::checks::fitsSettingsText(value) || !accepted(value)) return -1;
-    return persistLan([field, value](EEPROM_DEVICE_SETTINGS& record) { storeSettingsText(record.*field, value); })
-               ? 0
-               : -1;
+    const bool persisted =
+        persistLan([field, value](EEPROM_DEVICE_SETTINGS& record) { storeSettingsText(record.*field, value); });
+    return persisted ? 0 : -1;
 }
 
 bool IKavriDeviceManager::persistLan(const std::function<void(EEPROM_DEVICE_SETTINGS&)>& change)

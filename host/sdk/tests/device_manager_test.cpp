@@ -408,7 +408,7 @@ TEST_F(DeviceWithSettings, SettersStoreValidTextsAndRefuseTheRest)
 // stored is not kept, and DHCP then changes nothing on the network.
 TEST_F(DeviceWithSettings, LanSettingsArePersistedAtOnceOrNotKept)
 {
-    using Field = char (EEPROM_DEVICE_SETTINGS::*)[SETTINGS_TEXT_SIZE];
+    using Field = char(EEPROM_DEVICE_SETTINGS::*)[SETTINGS_TEXT_SIZE];
     const struct {
         const char* what;
         std::function<int()> set;
@@ -419,8 +419,7 @@ TEST_F(DeviceWithSettings, LanSettingsArePersistedAtOnceOrNotKept)
          "10.9.8.7"},
         {"mask", [&] { return m_device.SetNetMask(bytes("255.255.0.0")); }, &EEPROM_DEVICE_SETTINGS::fixMask,
          "255.255.0.0"},
-        {"gateway", [&] { return m_device.SetGateway(bytes("10.9.0.1")); }, &EEPROM_DEVICE_SETTINGS::fixGw,
-         "10.9.0.1"},
+        {"gateway", [&] { return m_device.SetGateway(bytes("10.9.0.1")); }, &EEPROM_DEVICE_SETTINGS::fixGw, "10.9.0.1"},
         {"host name", [&] { return m_device.SetHostname(bytes("lan-keep-1")); }, &EEPROM_DEVICE_SETTINGS::hostName,
          "lan-keep-1"},
         {"dns1", [&] { return m_device.SetDNS1(bytes("9.9.9.9")); }, &EEPROM_DEVICE_SETTINGS::dns1, "9.9.9.9"},

@@ -109,16 +109,19 @@ TEST_F(SetupStore, TheNextStartCompletesACommittedStoreAndForgetsAnyOther)
 {
     const struct {
         const char* what;
-        const char* mark;                   // null: none
-        std::vector<int> pendingChannels;   // channels whose pending file is still there
-        std::vector<int> renamedChannels;   // channels already renamed before the crash
+        const char* mark;                  // null: none
+        std::vector<int> pendingChannels;  // channels whose pending file is still there
+        std::vector<int> renamedChannels;  // channels already renamed before the crash
         bool newSetup;
     } cases[] = {
         {"crash after channel 1's file", nullptr, {1}, {}, false},
         {"crash after channel 3's file", nullptr, {1, 2, 3}, {}, false},
         {"crash right after the mark", "1/preset-2.json\n2/preset-2.json\n3/preset-2.json\n", {1, 2, 3}, {}, true},
         {"crash after the first rename", "1/preset-2.json\n2/preset-2.json\n3/preset-2.json\n", {2, 3}, {1}, true},
-        {"crash before the mark was removed", "1/preset-2.json\n2/preset-2.json\n3/preset-2.json\n", {}, {1, 2, 3},
+        {"crash before the mark was removed",
+         "1/preset-2.json\n2/preset-2.json\n3/preset-2.json\n",
+         {},
+         {1, 2, 3},
          true},
         {"a mark that is not ours", "../../../etc/passwd.json\n", {1, 2, 3}, {}, false},
         {"a mark cut short", "1/preset-2.json\n2/preset-2.js", {1, 2, 3}, {}, false},

@@ -524,7 +524,8 @@ void repairStateFiles()
     StateLock lock;
     if (!lock.held()) return;
     for (int pin = 0; pin < kPinCount; ++pin)
-        resetMalformed("gpio/" + std::to_string(pin), [](const std::string& text) { return parsePin(text).has_value(); });
+        resetMalformed("gpio/" + std::to_string(pin),
+                       [](const std::string& text) { return parsePin(text).has_value(); });
     resetMalformed("faults", [](const std::string& text) { return parseFaults(text).has_value(); });
     const BoardProfile profile = readBoardProfile();
     if (profile == BoardProfile::Malformed) {

@@ -28,8 +28,7 @@ protected:
     void tune(double hz)
     {
         for (int ch = 1; ch <= kChannels; ++ch)
-            ASSERT_EQ(ask(":INST " + std::to_string(ch) + ";:FREQ " + std::to_string(static_cast<long long>(hz))),
-                      kOk);
+            ASSERT_EQ(ask(":INST " + std::to_string(ch) + ";:FREQ " + std::to_string(static_cast<long long>(hz))), kOk);
     }
     std::vector<double> frequencies()
     {

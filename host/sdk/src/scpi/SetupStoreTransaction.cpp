@@ -87,9 +87,8 @@ void removePendingFiles(const std::string& folder)
         else
             kavri::syslogMirror(LOG_ERR, "Setup store: cannot remove %s (%s)", path.c_str(), std::strerror(errno));
     }
-    kavri::removeTemporaries(folder, [](const std::string& target) {
-        return endsWith(target, SetupStoreTransaction::kPendingSuffix);
-    });
+    kavri::removeTemporaries(
+        folder, [](const std::string& target) { return endsWith(target, SetupStoreTransaction::kPendingSuffix); });
 }
 
 }  // namespace
@@ -137,8 +136,8 @@ bool SetupStoreTransaction::commit()
     for (size_t k = 0; k < m_staged.size(); ++k) {
         const Staged& file = m_staged[k];
         if (::rename(file.pending.c_str(), file.target.c_str()) != 0) {
-            kavri::syslogMirror(LOG_ERR, "Setup store: cannot rename %s into place (%s)", file.pending.c_str(),
-                                std::strerror(errno));
+            kavri::syslogMirror(LOG_ERR, "Setup store: cannot rename %s into place (%s); the next start completes it",
+                                file.pending.c_str(), std::strerror(errno));
             renamed = false;
         }
         folders.insert(channelFolder(m_folder, file.relative));
