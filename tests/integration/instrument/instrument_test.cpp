@@ -153,6 +153,24 @@ TEST_F(Instrument, TheBenchInstrumentForwardsToTheChosenChannelAndARestartKeepsA
     stopCleanly();
 }
 
+// A LAN setting answered +OK is there after a restart, also when a killed program of an older
+// build had left the EEPROM's select pin file empty.
+TEST_F(Instrument, ALanSettingSurvivesARestartAndAnEmptyPinFileBreaksNoSettingsWrite)
+{
+    bringUp(1);
+    ASSERT_EQ(sim.askHost(":SYST:COMM:LAN:HOST lan-keep-1"), "+OK");
+    stopCleanly();
+
+    ASSERT_TRUE(writeWholeFile(sim.hostFolder() + "/var/lib/kavri-sim/gpio/16", ""));
+    bringUp(1);
+    EXPECT_EQ(sim.askHost(":SYST:COMM:LAN:HOST?"), "lan-keep-1;+OK");
+    EXPECT_EQ(sim.askHost(":SYST:COMM:LAN:DNS 1,9.9.9.9"), "+OK");
+    EXPECT_EQ(sim.askHost(":SYST:COMM:LAN:DNS? 1"), "9.9.9.9;+OK");
+    const std::string board = readWholeFile(sim.hostFolder() + "/var/log/kavri-board.log");
+    EXPECT_NE(board.find(" state gpio/16 malformed: reset to its default\n"), std::string::npos);
+    stopCleanly();
+}
+
 TEST_F(Instrument, ABatteryThatCannotBeReadAnswersAnErrorAndTheRecordsKeepTheLastReading)
 {
     bringUp(1);
