@@ -45,8 +45,8 @@ constexpr const char* kModuleLowPowerOption = "LP";
 
 // The instrument each module count makes in each family; no model has three channels. The
 // first row of a count is the one made when no family is asked for.
-// The simulated modules are fitted with "40G,LP" (sim/module/flash.inf.in): the portable and
-// bench models have their 40 GHz range, and the host carries their low-power option.
+// The simulated modules are fitted with "40G,LP" (sim/module/flash.inf.in): every model here
+// has their 40 GHz range, and the host carries their low-power option.
 struct Instrument {
     const char* family;  // as KAVRI_SIM_DEVICE_FAMILY names it
     int modules;
@@ -62,7 +62,7 @@ const Instrument kInstruments[] = {
      optPortable_Tbl},
     {"bench", 2, "ZRX6736B", BoardProfile::Bench, g_benchtopModelsTable, &benchtop::g_devDefaults, optBenchtop_Tbl},
     {"bench", 4, "ZRX6738B", BoardProfile::Bench, g_benchtopModelsTable, &benchtop::g_devDefaults, optBenchtop_Tbl},
-    {"second-line", 1, "QTW-7320", BoardProfile::SecondLine, g_qtw4000ModelsTable, &qtw4000::g_devDefaults,
+    {"second-line", 1, "QTW-7640", BoardProfile::SecondLine, g_qtw4000ModelsTable, &qtw4000::g_devDefaults,
      optQtw4000_Tbl},
 };
 

@@ -5,7 +5,7 @@
 # <subnet>.0.1 port 5025 and the maintenance protocol at the same address, UDP port 7502.
 # The module count chooses the model: 1 the portable ZRX6735P, 2 the bench ZRX6736B, 4 the
 # bench ZRX6738B; no model has 3 channels. KAVRI_SIM_DEVICE_FAMILY=second-line with 1 module
-# runs the second-line QTW-7320 instead.
+# runs the second-line QTW-7640 instead.
 #
 # One rule for the files of the host folder:
 # - renewed at each start: the board profile and battery, eth0's MAC address and one RNDIS
@@ -27,7 +27,7 @@ host_root() { echo "$root_dir/host"; }
 host_assets() { echo "$(dirname -- "$bin_dir")/sim/host"; }
 host_ready_file() { echo "$root_dir/host/run/kavri/scpi-ready"; }
 # The device family of the model, as host_service's simulation builds it: KAVRI_SIM_DEVICE_FAMILY
-# when the user set it ("second-line" runs the QTW-7320 with its one module), otherwise the
+# when the user set it ("second-line" runs the 40 GHz QTW-7640 with its one module), otherwise the
 # module count's.
 host_family() {
   if [[ -n "${KAVRI_SIM_DEVICE_FAMILY:-}" ]]; then echo "$KAVRI_SIM_DEVICE_FAMILY"

@@ -45,6 +45,7 @@ check_module_programs() {
   local missing=()
   [[ -x "$bin_dir/module_scpi_server" ]] || missing+=("$bin_dir/module_scpi_server")
   [[ -x "$bin_dir/module_udp_service" ]] || missing+=("$bin_dir/module_udp_service")
+  [[ -x "$bin_dir/kavri_output_log" ]] || missing+=("$bin_dir/kavri_output_log")
   [[ -f "$(dirname -- "$bin_dir")/lib/libmodule_bsp.so" ]] || missing+=("$(dirname -- "$bin_dir")/lib/libmodule_bsp.so")
   [[ -f "$(module_data_base)" ]] || missing+=("$(module_data_base)")
   [[ -f "$(module_calibration)/calib_info.txt" ]] || missing+=("$(module_calibration)/calib_info.txt")

@@ -8,13 +8,14 @@ program_pids=()
 program_names=()
 program_logs=()
 program_log_starts=()
+program_output_pids=()
 program_own_logs=()
 program_own_log_starts=()
 # Seconds a program gets to stop after SIGTERM before it is killed.
 stop_bound=15
 
 # start_program <name> <output log> <own log> <working folder> <command> [args...]
-# Starts the command in the background and records it; the index in the table is left in
+# Starts the command in the background, its output bounded in the output log, and records it; the index in the table is left in
 # `started_index`. The own log is the one the program writes itself ("" for none), shown with
 # its output when it fails. The program runs in a session of its own, so a Ctrl-C on the
 # terminal reaches only the launcher, which then stops the programs in order; it also gets
@@ -24,15 +25,26 @@ stop_bound=15
 start_program() {
   local name=$1 log=$2 own_log=$3 folder=$4 log_start own_log_start=0
   shift 4
-  if ! printf -- '---- %s: started by run-simulator.sh\n' "$(date '+%F %T')" >>"$log"; then
+  if ! : >>"$log"; then
     echo "run-simulator: $name: cannot write the log file $log" >&2
     return 1
   fi
   log_start=$(file_size "$log")
   [[ -z "$own_log" ]] || own_log_start=$(file_size "$own_log")
-  (cd -- "$folder" && exec setsid setpriv --pdeathsig TERM -- "$@") </dev/null >>"$log" 2>&1 &
+  # The output goes through a reader that bounds the log (1 MiB and one older copy, .1): a
+  # talkative program never fills the disk. The reader ends when the program's output closes.
+  local output output_pid
+  if [[ ! -x "$bin_dir/kavri_output_log" ]] || ! exec {output}> >(exec "$bin_dir/kavri_output_log" "$log"); then
+    echo "run-simulator: $name: cannot start $bin_dir/kavri_output_log for $log" >&2
+    return 1
+  fi
+  output_pid=$!
+  printf -- '---- %s: started by run-simulator.sh\n' "$(date '+%F %T')" >&"$output"
+  (cd -- "$folder" && exec setsid setpriv --pdeathsig TERM -- "$@") </dev/null >&"$output" 2>&1 {output}>&- &
+  exec {output}>&-
   started_index=${#program_pids[@]}
   program_pids+=("$!")
+  program_output_pids+=("$output_pid")
   program_names+=("$name")
   program_logs+=("$log")
   program_log_starts+=("$log_start")
@@ -72,8 +84,16 @@ show_log_tail() {
   tail -c "+$((start + 1))" -- "$log" 2>/dev/null | tail -n 15 | sed 's/^/  | /' >&2 || true
 }
 
+# output_written <index>: waits (at most 3 s) until the reader of an ended program's output
+# has written what the program said last and ended.
+output_written() {
+  local pid=${program_output_pids[$1]} deadline=$((SECONDS + 3))
+  while ! process_ended "$pid" && (( SECONDS < deadline )); do sleep 0.02; done
+}
+
 # Prints the end of this run's part of a program's output log and of its own log on stderr.
 show_log_end() {
+  output_written "$1"
   show_log_tail "${program_logs[$1]}" "${program_log_starts[$1]}"
   [[ -z "${program_own_logs[$1]}" ]] || show_log_tail "${program_own_logs[$1]}" "${program_own_log_starts[$1]}"
 }
@@ -118,6 +138,8 @@ stop_all_and_exit() {
     [[ -n "${program_pids[index]}" ]] || continue
     stop_program "$index" || code=1
   done
+  # Every program's last words are in its log before the launcher is gone.
+  for index in "${!program_output_pids[@]}"; do output_written "$index"; done
   (( ${#program_pids[@]} == 0 )) || echo "Stopped." || true
   exit "$code"
 }

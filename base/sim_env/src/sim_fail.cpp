@@ -2,8 +2,13 @@
 
 #include "sim_env/sim_env.h"
 
+#include <signal.h>
+#include <syslog.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <mutex>
@@ -90,6 +95,15 @@ SimFailure simFailure(std::string_view area, std::string_view detail)
         if (comma == std::string_view::npos) return {};
         start = comma + 1;
     }
+}
+
+void simCrashPoint(std::string_view point)
+{
+    if (!simFailure("crash", point)) return;
+    const std::string where(point);
+    std::fprintf(stderr, "simulated crash at %s\n", where.c_str());
+    syslogMirror(LOG_ERR, "simulated crash at %s", where.c_str());
+    ::kill(::getpid(), SIGKILL);
 }
 
 bool simFailureAreaNamed(std::string_view area)

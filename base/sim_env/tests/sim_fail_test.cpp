@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <string>
 #include <vector>
 
@@ -91,6 +93,17 @@ TEST(SimFail, WhetherAnAreaIsNamed)
         ScopedEnv fail("KAVRI_SIM_FAIL", c.setting);
         EXPECT_EQ(kavri::simFailureAreaNamed("reg"), c.named) << (c.setting ? c.setting : "(unset)");
     }
+}
+
+// A crash point ends the process as kill -9 would, only at the point and call it names.
+TEST(SimFailDeathTest, CrashPointKillsOnlyWhereNamed)
+{
+    ScopedEnv fail("KAVRI_SIM_FAIL", "crash:setup-file-2:2");
+    kavri::resetSimFailureCounts();
+    kavri::simCrashPoint("setup-file-1");
+    kavri::simCrashPoint("setup-file-2");
+    EXPECT_EXIT(kavri::simCrashPoint("setup-file-2"), testing::KilledBySignal(SIGKILL),
+                "simulated crash at setup-file-2");
 }
 
 }  // namespace

@@ -51,13 +51,23 @@ EEPROM_DEVICE_SETTINGS* IKavriDeviceManager::settings() const
     return pPersistentData ? pPersistentData->getSettings() : nullptr;
 }
 
-int IKavriDeviceManager::setText(char (&field)[SETTINGS_TEXT_SIZE], const uint8_t* text,
+int IKavriDeviceManager::setText(char (EEPROM_DEVICE_SETTINGS::*field)[SETTINGS_TEXT_SIZE], const uint8_t* text,
                                  bool (*accepted)(std::string_view))
 {
     if (!settings() || !text) return -1;
     const std::string_view value = bytesText(text);
     if (!kavri::checks::fitsSettingsText(value) || !accepted(value)) return -1;
-    return storeSettingsText(field, value) ? 0 : -1;
+    const bool persisted =
+        persistLan([field, value](EEPROM_DEVICE_SETTINGS& record) { storeSettingsText(record.*field, value); });
+    return persisted ? 0 : -1;
+}
+
+bool IKavriDeviceManager::persistLan(const std::function<void(EEPROM_DEVICE_SETTINGS&)>& change)
+{
+    // A setting answered as done must come back after a restart.
+    if (pPersistentData->persistSettings(change)) return true;
+    kavri::syslogMirror(LOG_ERR, "LAN setting not persisted; the previous value stays.");
+    return false;
 }
 
 int IKavriDeviceManager::getText(const char (&field)[SETTINGS_TEXT_SIZE], uint8_t* text)
@@ -206,7 +216,8 @@ int IKavriDeviceManager::SetDHCP(uint8_t on)
     EEPROM_DEVICE_SETTINGS* s = settings();
     if (!s) return -1;
     if (on == 0 && !staticConfigUsable(*s)) return -1;
-    s->dhcpEnabled = on;
+    // Persisted before the network changes, so the mode in use is the one a restart reads.
+    if (!persistLan([on](EEPROM_DEVICE_SETTINGS& record) { record.dhcpEnabled = on; })) return -1;
     if (on != 0)
         set_dyn_ip();
     else
@@ -225,7 +236,7 @@ int IKavriDeviceManager::GetDHCP(uint8_t& on)
 int IKavriDeviceManager::SetIPAddress(const uint8_t* address)
 {
     EEPROM_DEVICE_SETTINGS* s = settings();
-    return s ? setText(s->fixIp, address, kavri::checks::isIpv4Address) : -1;
+    return s ? setText(&EEPROM_DEVICE_SETTINGS::fixIp, address, kavri::checks::isIpv4Address) : -1;
 }
 
 int IKavriDeviceManager::GetIPAddress(uint8_t* address)
@@ -237,7 +248,7 @@ int IKavriDeviceManager::GetIPAddress(uint8_t* address)
 int IKavriDeviceManager::SetGateway(const uint8_t* gateway)
 {
     EEPROM_DEVICE_SETTINGS* s = settings();
-    return s ? setText(s->fixGw, gateway, kavri::checks::isIpv4Address) : -1;
+    return s ? setText(&EEPROM_DEVICE_SETTINGS::fixGw, gateway, kavri::checks::isIpv4Address) : -1;
 }
 
 int IKavriDeviceManager::GetGateway(uint8_t* gateway)
@@ -249,7 +260,7 @@ int IKavriDeviceManager::GetGateway(uint8_t* gateway)
 int IKavriDeviceManager::SetHostname(const uint8_t* hostname)
 {
     EEPROM_DEVICE_SETTINGS* s = settings();
-    return s ? setText(s->hostName, hostname, kavri::checks::isHostName) : -1;
+    return s ? setText(&EEPROM_DEVICE_SETTINGS::hostName, hostname, kavri::checks::isHostName) : -1;
 }
 
 int IKavriDeviceManager::GetHostname(uint8_t* hostname)
@@ -261,7 +272,7 @@ int IKavriDeviceManager::GetHostname(uint8_t* hostname)
 int IKavriDeviceManager::SetDNS1(const uint8_t* server)
 {
     EEPROM_DEVICE_SETTINGS* s = settings();
-    return s ? setText(s->dns1, server, kavri::checks::isDnsServer) : -1;
+    return s ? setText(&EEPROM_DEVICE_SETTINGS::dns1, server, kavri::checks::isDnsServer) : -1;
 }
 
 int IKavriDeviceManager::GetDNS1(uint8_t* server)
@@ -273,7 +284,7 @@ int IKavriDeviceManager::GetDNS1(uint8_t* server)
 int IKavriDeviceManager::SetDNS2(const uint8_t* server)
 {
     EEPROM_DEVICE_SETTINGS* s = settings();
-    return s ? setText(s->dns2, server, kavri::checks::isDnsServer) : -1;
+    return s ? setText(&EEPROM_DEVICE_SETTINGS::dns2, server, kavri::checks::isDnsServer) : -1;
 }
 
 int IKavriDeviceManager::GetDNS2(uint8_t* server)
@@ -285,7 +296,7 @@ int IKavriDeviceManager::GetDNS2(uint8_t* server)
 int IKavriDeviceManager::SetNetMask(const uint8_t* mask)
 {
     EEPROM_DEVICE_SETTINGS* s = settings();
-    return s ? setText(s->fixMask, mask, kavri::checks::isNetMask) : -1;
+    return s ? setText(&EEPROM_DEVICE_SETTINGS::fixMask, mask, kavri::checks::isNetMask) : -1;
 }
 
 int IKavriDeviceManager::GetNetMask(uint8_t* mask)

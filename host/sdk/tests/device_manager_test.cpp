@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -401,6 +402,58 @@ TEST_F(DeviceWithSettings, SettersStoreValidTextsAndRefuseTheRest)
     }
     EXPECT_TRUE(actions().empty());
     EXPECT_EQ(m_device.SetIPAddress(nullptr), -1);
+}
+
+// A LAN setting the device accepted is in both stored copies at once; one that could not be
+// stored is not kept, and DHCP then changes nothing on the network.
+TEST_F(DeviceWithSettings, LanSettingsArePersistedAtOnceOrNotKept)
+{
+    using Field = char(EEPROM_DEVICE_SETTINGS::*)[SETTINGS_TEXT_SIZE];
+    const struct {
+        const char* what;
+        std::function<int()> set;
+        Field field;
+        const char* text;
+    } cases[] = {
+        {"address", [&] { return m_device.SetIPAddress(bytes("10.9.8.7")); }, &EEPROM_DEVICE_SETTINGS::fixIp,
+         "10.9.8.7"},
+        {"mask", [&] { return m_device.SetNetMask(bytes("255.255.0.0")); }, &EEPROM_DEVICE_SETTINGS::fixMask,
+         "255.255.0.0"},
+        {"gateway", [&] { return m_device.SetGateway(bytes("10.9.0.1")); }, &EEPROM_DEVICE_SETTINGS::fixGw, "10.9.0.1"},
+        {"host name", [&] { return m_device.SetHostname(bytes("lan-keep-1")); }, &EEPROM_DEVICE_SETTINGS::hostName,
+         "lan-keep-1"},
+        {"dns1", [&] { return m_device.SetDNS1(bytes("9.9.9.9")); }, &EEPROM_DEVICE_SETTINGS::dns1, "9.9.9.9"},
+        {"dns2", [&] { return m_device.SetDNS2(bytes("")); }, &EEPROM_DEVICE_SETTINGS::dns2, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const EEPROM_DEVICE_SETTINGS before = settings();
+        {
+            ScopedEnv failing("KAVRI_SIM_FAIL", "eeprom:write");
+            EXPECT_EQ(c.set(), -1);
+        }
+        EXPECT_EQ(std::memcmp(&before, &settings(), sizeof before), 0);
+        EXPECT_EQ(std::memcmp(&before, &m_bench.store->lastPersisted(), sizeof before), 0);
+        EXPECT_EQ(c.set(), 0);
+        EXPECT_STREQ(settings().*c.field, c.text);
+        EXPECT_STREQ(stored(m_bench.eeprom()).*c.field, c.text);
+        EXPECT_STREQ(stored(m_bench.file()).*c.field, c.text);
+    }
+    const std::vector<SyslogLine> errors = sdk_test::syslogLinesUpTo(LOG_ERR);
+    EXPECT_EQ(std::count(errors.begin(), errors.end(),
+                         SyslogLine{LOG_ERR, "LAN setting not persisted; the previous value stays."}),
+              6);
+
+    const uint8_t dhcpBefore = settings().dhcpEnabled;
+    {
+        ScopedEnv failing("KAVRI_SIM_FAIL", "eeprom:write");
+        EXPECT_EQ(m_device.SetDHCP(dhcpBefore != 0 ? 0 : 1), -1);
+    }
+    EXPECT_EQ(settings().dhcpEnabled, dhcpBefore);
+    EXPECT_TRUE(actions().empty()) << "nothing applied that was not stored";
+    EXPECT_EQ(m_device.SetDHCP(dhcpBefore != 0 ? 0 : 1), 0);
+    EXPECT_EQ(stored(m_bench.eeprom()).dhcpEnabled, dhcpBefore != 0 ? 0 : 1);
+    EXPECT_EQ(actions().size(), 1u);
 }
 
 TEST_F(DeviceWithSettings, ScpiPortIsReadAsTheCConversionCutToSixteenBits)

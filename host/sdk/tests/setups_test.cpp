@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -326,11 +327,16 @@ TEST_F(Setups, StoreKeepsTheLiveOutputAndMarksTheSetup)
     EXPECT_FALSE(root.exists(preset(1, 0)));
     EXPECT_FALSE(root.exists(preset(1, 6)));
 
-    // A channel whose file cannot be written fails the store; the other is stored.
+    // A channel whose file cannot be written fails the whole store: nothing of it is kept,
+    // and the records keep the setup number they had.
     ASSERT_TRUE(root.makeFolder(preset(2, 4) + "/in-the-way"));
     EXPECT_EQ(kavrix->database_store(4), ERR_FAILED);
     EXPECT_TRUE(root.loggedLine("Store failed: Mod 2, Index 4"));
-    EXPECT_TRUE(loadFile(preset(1, 4)).has_value());
+    EXPECT_TRUE(root.loggedLine("Setup 4 not stored: the previous one stays"));
+    EXPECT_FALSE(root.exists(preset(1, 4)));
+    EXPECT_EQ(kavri::testsupport::folderNames(root.file("home/kavri/orvak/preset/1")),
+              (std::set<std::string>{"preset-2.json", "preset-3.json"}));
+    EXPECT_EQ(text(1, LDT_SETUP_NO), "3");
 }
 
 TEST_F(Setups, AFileThatDoesNotLoadLeavesItsChannelAloneAndUnpushed)

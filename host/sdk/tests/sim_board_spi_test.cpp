@@ -147,4 +147,30 @@ TEST_F(SimBoardSpi, WithoutAProfileTheChannelRoutesAndAMalformedOneFails)
     EXPECT_EQ(result, -1);
 }
 
+// A program killed while it wrote pin 16 (older builds rewrote state files in place) left it
+// empty: every EEPROM access fails, until the next program's set-up resets the file.
+TEST_F(SimBoardSpi, AnEmptyPinFileIsResetWhenTheNextProgramStarts)
+{
+    ASSERT_TRUE(kavri::sim_board::writeBoardProfile(BoardProfile::Portable));
+    uint32_t channel = 1;
+    int result = 0;
+    {
+        PortableLines killed(m_bus, true);
+        ASSERT_EQ(killed.ConfigChannelSPI(0, 1), 0);
+        killed.SetCommChannel(channel);
+        ASSERT_TRUE(m_root.writeFile("var/lib/kavri-sim/gpio/16", ""));
+        transfer(killed, {kRdsr, 0}, &result);
+        EXPECT_EQ(result, -1);
+    }
+    EXPECT_TRUE(kavri::sim_board::readTraceEvents("state").empty());
+
+    PortableLines next(m_bus, true);
+    ASSERT_EQ(next.ConfigChannelSPI(0, 1), 0);
+    next.SetCommChannel(channel);
+    EXPECT_EQ(kavri::sim_board::readTraceEvents("state"),
+              std::vector<std::string>{"gpio/16 malformed: reset to its default"});
+    EXPECT_EQ(transfer(next, {kRdsr, 0}, &result)[1], 0x00);
+    EXPECT_NE(result, -1);
+}
+
 }  // namespace

@@ -15,7 +15,9 @@
  *     edge. It answers 0, or -1 (errno EINVAL) for a bad pin or edge kind, or when there is no
  *     state to watch. A second call for the same pin replaces its edge kind and handler.
  *   - piLock/piUnlock are four process-wide mutexes (keys 0..3; other keys are ignored).
- * wiringPiSetup answers 0 and does nothing. */
+ * wiringPiSetup answers 0; in simulation it first resets the board's state files that do not
+ * parse (a pin file a killed program of an older build left empty) to their defaults, and
+ * traces each reset. */
 #ifndef KAVRI_WIRINGPI_H
 #define KAVRI_WIRINGPI_H
 

@@ -97,6 +97,8 @@ void serveEdges(int lineFd, int stopFd, void (*function)(void))
 
 }  // namespace
 
+void wiringPiBackendSetup(void) {}
+
 void wiringPiBackendPinMode(int pin, int mode)
 {
     const std::lock_guard<std::mutex> guard(g_mutex);

@@ -22,6 +22,7 @@ std::mutex g_keys[4];
 
 int wiringPiSetup(void)
 {
+    wiringPiBackendSetup();
     return 0;
 }
 

@@ -2,6 +2,9 @@
 
 #include "state_cache.h"
 
+#include "sim_board/mcp23017_model.h"
+#include "sim_board/register_file.h"
+
 #include "posix/atomic_file.h"
 #include "posix/files.h"
 #include "posix/full_io.h"
@@ -18,7 +21,9 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
+#include <functional>
 
 namespace kavri::sim_board {
 
@@ -310,6 +315,24 @@ std::vector<std::string> readTraceEvents(std::string_view kind)
 
 // ---- faults -----------------------------------------------------------------------------
 
+namespace {
+
+// The faults file's lines ("#" starts a comment line); nullopt when one does not parse.
+std::optional<std::vector<Fault>> parseFaults(const std::string& text)
+{
+    std::vector<Fault> faults;
+    for (const std::string_view line : linesOf(text)) {
+        const std::vector<std::string_view> words = wordsOf(line);
+        if (words.empty() || words[0][0] == '#') continue;
+        const std::optional<Fault> fault = parseFault(words);
+        if (!fault) return std::nullopt;
+        faults.push_back(*fault);
+    }
+    return faults;
+}
+
+}  // namespace
+
 std::string faultText(const Fault& fault)
 {
     char text[40];
@@ -368,14 +391,7 @@ std::optional<std::vector<Fault>> loadFaults()
         text = readStateFile(path, &missing);
     }
     if (!text) return missing ? std::optional<std::vector<Fault>>(faults) : std::nullopt;
-    for (const std::string_view line : linesOf(*text)) {
-        const std::vector<std::string_view> words = wordsOf(line);
-        if (words.empty() || words[0][0] == '#') continue;
-        const std::optional<Fault> fault = parseFault(words);
-        if (!fault) return std::nullopt;
-        faults.push_back(*fault);
-    }
-    return faults;
+    return parseFaults(*text);
 }
 
 bool storeFaults(const std::vector<Fault>& faults)
@@ -468,8 +484,71 @@ std::optional<std::string> readStateFile(const std::string& path, bool* missing)
 bool writeStateFile(const std::string& path, const std::string& content)
 {
     if (path.empty() || !makeDirectories(folderOf(path))) return false;
-    const UniqueFd fd = openRegular(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW);
-    return fd && writeFully(fd.get(), content.data(), content.size());
+    // A new file renamed over the old one, never a rewrite in place: a program killed half way
+    // leaves the old state whole. No sync: the state has to outlive a process, not the machine.
+    const std::string temporary =
+        folderOf(path) + "/." + path.substr(path.rfind('/') + 1) + ".tmp" + std::to_string(::getpid());
+    ::unlink(temporary.c_str());  // left by a killed program of the same id; the lock is ours
+    bool written = false;
+    {
+        const UniqueFd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+        written = fd && writeFully(fd.get(), content.data(), content.size());
+    }
+    if (written && ::rename(temporary.c_str(), path.c_str()) == 0) return true;
+    ::unlink(temporary.c_str());
+    return false;
+}
+
+namespace {
+
+// Puts a state file that does not parse back to its default (no file is the default of every
+// state the programs keep), and says so in the board's trace.
+void resetMalformed(const std::string& relative, const std::function<bool(const std::string&)>& parses)
+{
+    const std::string path = statePath(relative);
+    bool missing = false;
+    const std::optional<std::string> text = readStateFile(path, &missing);
+    if (missing || (text && parses(*text))) return;
+    if (::unlink(path.c_str()) == 0 || errno == ENOENT) {
+        traceEvent("state " + relative + " malformed: reset to its default");
+        return;
+    }
+    traceEvent("state " + relative + " malformed: cannot reset it (" + std::strerror(errno) + ")");
+}
+
+}  // namespace
+
+void repairStateFiles()
+{
+    if (statePath("").empty()) return;
+    StateLock lock;
+    if (!lock.held()) return;
+    for (int pin = 0; pin < kPinCount; ++pin)
+        resetMalformed("gpio/" + std::to_string(pin),
+                       [](const std::string& text) { return parsePin(text).has_value(); });
+    resetMalformed("faults", [](const std::string& text) { return parseFaults(text).has_value(); });
+    const BoardProfile profile = readBoardProfile();
+    if (profile == BoardProfile::Malformed) {
+        traceEvent("state board malformed: its chips are not checked");
+        return;
+    }
+    for (const BoardChip& chip : boardWiring(profile).chips) {
+        char relative[32];
+        std::snprintf(relative, sizeof relative, "i2c/%02x/registers", chip.address);
+        switch (chip.kind) {
+        case ChipKind::Keypad:
+            break;  // the keypad chip's dump is its own model's (tca8418_model.h)
+        case ChipKind::Expander:
+            resetMalformed(relative, [](const std::string& text) { return Mcp23017Model::fromText(text).has_value(); });
+            break;
+        case ChipKind::Charger:
+        case ChipKind::Battery:
+            resetMalformed(relative, [kind = chip.kind](const std::string& text) {
+                return RegisterFile::fromText(kind, text).has_value();
+            });
+            break;
+        }
+    }
 }
 
 }  // namespace kavri::sim_board

@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -91,6 +92,49 @@ TEST(BoardState, ProfileAndFaultsFollowTheirFiles)
     EXPECT_EQ(faults->front().kind, FaultKind::Refuse);
     ASSERT_TRUE(root.writeFile("var/lib/kavri-sim/faults", "refuse everything\n"));
     EXPECT_FALSE(kavri::sim_board::loadFaults());
+}
+
+// State files are replaced whole, and a start puts back to its default every file that does
+// not parse, leaving well-formed ones and the board file alone.
+TEST(BoardState, StateFilesAreReplacedWholeAndMalformedOnesResetAtStart)
+{
+    TempRoot root;
+    ASSERT_TRUE(kavri::sim_board::writeBoardProfile(BoardProfile::Portable));
+    ASSERT_TRUE(kavri::sim_board::drivePin(kPin, false));
+    ASSERT_TRUE(kavri::sim_board::drivePin(kPin, true));
+    EXPECT_EQ(kavri::testsupport::folderNames(root.file("var/lib/kavri-sim/gpio")), std::set<std::string>{"5"})
+        << "no temporary is left behind";
+
+    const struct {
+        const char* file;
+        const char* content;
+        bool reset;
+    } cases[] = {
+        {"var/lib/kavri-sim/gpio/16", "", true},
+        {"var/lib/kavri-sim/gpio/3", "in maybe 0\n", true},
+        {"var/lib/kavri-sim/faults", "refuse everything\n", true},
+        {"var/lib/kavri-sim/i2c/0b/registers", "0d 12345\n", true},
+        {"var/lib/kavri-sim/i2c/20/registers", "inputs a zz\n", true},
+        {"var/lib/kavri-sim/gpio/4", "out 0 3\n", false},
+        {"var/lib/kavri-sim/faults", "# none\nabsent 0b\n", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        ASSERT_TRUE(root.writeFile(c.file, c.content));
+        const size_t before = kavri::sim_board::readTraceEvents("state").size();
+        kavri::sim_board::repairStateFiles();
+        EXPECT_EQ(root.exists(c.file), !c.reset);
+        const std::vector<std::string> traced = kavri::sim_board::readTraceEvents("state");
+        const std::string line = std::string(c.file).substr(std::string("var/lib/kavri-sim/").size()) +
+                                 " malformed: reset to its default";
+        EXPECT_EQ(std::vector<std::string>(traced.begin() + static_cast<long>(before), traced.end()),
+                  c.reset ? std::vector<std::string>{line} : std::vector<std::string>{});
+    }
+    const std::optional<PinState> pin = kavri::sim_board::loadPin(16);
+    ASSERT_TRUE(pin);
+    EXPECT_TRUE(pin->level);
+    EXPECT_TRUE(kavri::sim_board::loadFaults());
+    EXPECT_EQ(kavri::sim_board::readBoardProfile(), BoardProfile::Portable);
 }
 
 // A program that changes roots (as tests do) reads each root's own files.

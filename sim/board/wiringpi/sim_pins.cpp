@@ -208,6 +208,11 @@ void resetInterrupts()
 
 using namespace kavri;
 
+void wiringPiBackendSetup(void)
+{
+    kavri::sim_board::repairStateFiles();
+}
+
 void wiringPiBackendPinMode(int pin, int mode)
 {
     sim_board::setPinMode(pin, mode == OUTPUT ? sim_board::PinMode::Output : sim_board::PinMode::Input);

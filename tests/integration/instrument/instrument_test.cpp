@@ -200,6 +200,24 @@ TEST_F(Instrument, RefusedCommandsChangeNothingAndTextsNeverReadAsReplyGrammar)
     stopCleanly();
 }
 
+// A LAN setting answered +OK is there after a restart, also when a killed program of an older
+// build had left the EEPROM's select pin file empty.
+TEST_F(Instrument, ALanSettingSurvivesARestartAndAnEmptyPinFileBreaksNoSettingsWrite)
+{
+    bringUp(1);
+    ASSERT_EQ(sim.askHost(":SYST:COMM:LAN:HOST lan-keep-1"), "+OK");
+    stopCleanly();
+
+    ASSERT_TRUE(writeWholeFile(sim.hostFolder() + "/var/lib/kavri-sim/gpio/16", ""));
+    bringUp(1);
+    EXPECT_EQ(sim.askHost(":SYST:COMM:LAN:HOST?"), "lan-keep-1;+OK");
+    EXPECT_EQ(sim.askHost(":SYST:COMM:LAN:DNS 1,9.9.9.9"), "+OK");
+    EXPECT_EQ(sim.askHost(":SYST:COMM:LAN:DNS? 1"), "9.9.9.9;+OK");
+    const std::string board = readWholeFile(sim.hostFolder() + "/var/log/kavri-board.log");
+    EXPECT_NE(board.find(" state gpio/16 malformed: reset to its default\n"), std::string::npos);
+    stopCleanly();
+}
+
 TEST_F(Instrument, ABatteryThatCannotBeReadAnswersAnErrorAndTheRecordsKeepTheLastReading)
 {
     bringUp(1);
@@ -261,13 +279,20 @@ TEST_F(Instrument, TheSecondLineInstrumentStartsThroughTheFamilyVariable)
 
     bringUp(1);
     const std::string idn = sim.askHost("*IDN?");
-    EXPECT_NE(idn.find(",QTW-7320,230000,"), std::string::npos) << idn;
+    EXPECT_NE(idn.find(",QTW-7640,230000,"), std::string::npos) << idn;
     EXPECT_EQ(idn.substr(idn.size() - 4), ";+OK") << idn;
     const std::optional<maint::Datagram> identity = hostIdentity();
     ASSERT_TRUE(identity.has_value());
-    EXPECT_EQ(hostTableValue(*identity, 'I'), "QTW-7320");
-    // The module behind it answers through the host.
+    EXPECT_EQ(hostTableValue(*identity, 'I'), "QTW-7640");
+    // Host and module tell the same range and low-power option.
+    EXPECT_EQ(sim.ask(1, "*OPT?"), "40G,LP;+OK");
+    const std::string options = sim.askHost("*OPT?");
+    EXPECT_EQ(options.rfind("40G,", 0), 0u) << options;
+    EXPECT_NE(options.find(",LP"), std::string::npos) << options;
+    // The module behind it answers through the host, above 20 GHz too.
     EXPECT_EQ(sim.askHost(":FREQ 2e9;:FREQ?"), "2000000000;+OK");
+    EXPECT_EQ(sim.askHost(":FREQ 30e9;:FREQ?"), "30000000000;+OK");
+    EXPECT_EQ(sim.ask(1, ":FREQ?"), "30000000000;+OK");
     stopCleanly();
 }
 

@@ -171,6 +171,36 @@ TEST_F(HostSettings, DnsServersAreMirroredOnlyWhenAsked)
     EXPECT_EQ(ask(":SYST:COMM:LAN:DNS? 3"), kIllegal);
 }
 
+TEST_F(HostSettings, LanSettingsAnsweredOkAreKeptOverARestart)
+{
+    start(1);
+    const char* const settings[] = {":SYST:COMM:LAN:HOST lan-keep-1",  ":SYST:COMM:LAN:DNS 1,9.9.9.9",
+                                    ":SYST:COMM:LAN:DNS 2,1.0.0.1",    ":SYST:COMM:LAN:IPAD 10.1.2.3",
+                                    ":SYST:COMM:LAN:MASK 255.255.0.0", ":SYST:COMM:LAN:GAT 10.1.0.1",
+                                    ":SYST:COMM:LAN:DHCP OFF"};
+    for (const char* setting : settings) ASSERT_EQ(ask(setting), kOk) << setting;
+    const std::string all = ":SYST:COMM:LAN:HOST?;DNS? 1;DNS? 2;IPAD?;MASK?;GAT?;DHCP?";
+    const std::string kept = "lan-keep-1;9.9.9.9;1.0.0.1;10.1.2.3;255.255.0.0;10.1.0.1;OFF;+OK";
+    ASSERT_EQ(ask(all), kept);
+    restart();
+    EXPECT_EQ(ask(all), kept);
+}
+
+TEST_F(HostSettings, LanSettingsThatCannotBePersistedAreRefusedAndNotUsed)
+{
+    start(1);
+    const std::string before = ask(":SYST:COMM:LAN:HOST?;DNS? 1;DHCP?");
+    host.environment("KAVRI_SIM_FAIL=eeprom:write");
+    restart();
+    for (const char* setting :
+         {":SYST:COMM:LAN:HOST lan-keep-2", ":SYST:COMM:LAN:DNS 1,9.9.9.9", ":SYST:COMM:LAN:DHCP OFF"})
+        EXPECT_EQ(ask(setting), kExecution) << setting;
+    EXPECT_EQ(ask(":SYST:COMM:LAN:HOST?;DNS? 1;DHCP?"), before);
+    // The network runs the mode the settings say.
+    EXPECT_TRUE(actions().empty());
+    EXPECT_TRUE(logged("LAN setting not persisted; the previous value stays."));
+}
+
 TEST_F(HostSettings, PortIsPersistedThenTheHostReboots)
 {
     start(1);

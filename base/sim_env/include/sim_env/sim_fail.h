@@ -47,6 +47,9 @@
 //                         read, or those of one register, its address in lower-case hex without
 //                         "0x" or leading zeros (regs_backend_memory.h; code is the result,
 //                         DAL_ERR_GENERAL -1 by default). Both checkpoints count every transfer.
+//     crash:<point>       the process ends at once with SIGKILL at that point, as a power cut or a
+//                         kill -9 would end it (simCrashPoint below): "setup-file-<k>" after channel
+//                         k's file of a setup store, "setup-rename-<k>" after its rename
 // Examples: "systemctl:start", "script:mx_get_net_config.sh,clock", "fpga:load:2:-7",
 // "fpga:verify:*:5", "save:fsync", "save:write:1:28", "i2c:34/04:2", "reg:write/2004".
 // New simulated devices (EEPROM, SPI, network, GPIO) add their area here and in their header.
@@ -71,6 +74,10 @@ SimFailure simFailure(std::string_view area, std::string_view detail = {});
 // Whether KAVRI_SIM_FAIL names the area in any entry. A checkpoint on a hot path asks once (when
 // its device is made) and calls simFailure only when it is named. Never in the board build.
 bool simFailureAreaNamed(std::string_view area);
+
+// Ends the process at once with SIGKILL when KAVRI_SIM_FAIL has an entry "crash:<point>" for
+// this call (a line on stderr and in the syslog mirror tells where). Never in the board build.
+void simCrashPoint(std::string_view point);
 
 // Starts the call counts of an area (every area when empty) anew.
 void resetSimFailureCounts(std::string_view area = {});

@@ -22,6 +22,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string_view>
 
 class BITManager;
@@ -94,12 +95,15 @@ public:
     // State of charge in percent; 0 here.
     virtual int GetBatteryCharge(uint16_t& charge);
 
-    // Stores the mode in the live record and applies it at once (set_dyn_ip or set_fix_ip).
-    // 0 whatever the script answers; -1 when static addressing is asked for and the record's
-    // address, mask or gateway is not valid (nothing changed, nothing run).
+    // Stores the mode in the live record, persists it, then applies it (set_dyn_ip or
+    // set_fix_ip). 0 whatever the script answers; -1 when static addressing is asked for and
+    // the record's address, mask or gateway is not valid, or when the persist failed (nothing
+    // changed, nothing run).
     virtual int SetDHCP(uint8_t on);
     virtual int GetDHCP(uint8_t& on);
-    // The LAN setters only change the live record: SetDHCP applies, the store persists.
+    // The LAN setters store a valid text in the live record and persist it at once, so a
+    // setting they accepted survives a restart; -1 when the persist failed (the previous
+    // value stays). Only SetDHCP applies anything to the network.
     virtual int SetIPAddress(const uint8_t* address);
     virtual int GetIPAddress(uint8_t* address);
     virtual int SetGateway(const uint8_t* gateway);
@@ -161,9 +165,14 @@ public:
 private:
     // The live record, or null without settings.
     EEPROM_DEVICE_SETTINGS* settings() const;
-    // Stores a caller's text in a field when it passes `accepted` and fits; 0 or -1.
-    int setText(char (&field)[SETTINGS_TEXT_SIZE], const uint8_t* text, bool (*accepted)(std::string_view));
+    // Stores a caller's text in a field of the live record when it passes `accepted` and fits,
+    // and persists the record; 0 or -1.
+    int setText(char (EEPROM_DEVICE_SETTINGS::*field)[SETTINGS_TEXT_SIZE], const uint8_t* text,
+                bool (*accepted)(std::string_view));
     int getText(const char (&field)[SETTINGS_TEXT_SIZE], uint8_t* text);
+    // Applies the change to the live record and persists it (CPersistentData::persistSettings:
+    // a failed persist restores the previous value); false, logged, when it failed.
+    bool persistLan(const std::function<void(EEPROM_DEVICE_SETTINGS&)>& change);
 };
 
 }  // namespace OrvakElec::Kavri

@@ -14,6 +14,7 @@
 #include "instrument_sdk/ChannelElements.h"
 #include "instrument_sdk/IKavriDeviceManager.h"
 #include "instrument_sdk/Scpi_Kavrix.h"
+#include "instrument_sdk/SetupStoreTransaction.h"
 #include "host_utils/channel_records.h"
 #include "sim_env/sim_env.h"
 
@@ -72,6 +73,8 @@ int Scpi_Kavrix::load_database(int defaultCfg)
 {
     if (m_modules <= 0) return ERR_NO_MODULES;
     releaseDatabase();  // once per process; a second load starts over
+    // A store that a crash cut short is finished (or forgotten) before any setup is read.
+    SetupStoreTransaction::completeInterrupted(KavriData::presetConfigFolder());
     // The fallback stays here: the settings record keeps the configured setup, so no later
     // persist can store the 0.
     if (validate_DB_files(defaultCfg) != 0) {

@@ -14,9 +14,11 @@
 #include "instrument_sdk/CPersistentData.h"
 #include "instrument_sdk/ChannelElements.h"
 #include "instrument_sdk/Scpi_Kavrix.h"
+#include "instrument_sdk/SetupStoreTransaction.h"
 #include "datakavri/setup_push.h"
 #include "DeviceLimits.h"
 #include "sim_env/sim_env.h"
+#include "sim_env/sim_fail.h"
 
 using OrvakElec::Kavri::CPersistentData;
 using OrvakElec::Kavri::EEPROM_DEVICE_SETTINGS;
@@ -74,25 +76,35 @@ int Scpi_Kavrix::database_store(int index)
     if (index < 1 || index > CONFIG_SETUP_NO) return ERR_WRONG_PARAMETERS;
     char indexText[kIndexTextSize];
     std::snprintf(indexText, sizeof indexText, "%d", index);
+    // All channels or none: a setup mixed from two stores would push settings that never
+    // belonged together.
+    SetupStoreTransaction store(KavriData::presetConfigFolder());
+    const int channels = std::min(m_modules, KAVRI_MAX_MODULES);
     int failures = 0;
-    for (int ch = 1; ch <= std::min(m_modules, KAVRI_MAX_MODULES); ++ch) {
-        uint8_t* record = get_channelDB(ch);
+    for (int ch = 1; ch <= channels; ++ch) {
+        const uint8_t* record = get_channelDB(ch);
         int saved = -1;
         if (record != nullptr) {
-            update_db(record, LDT_SETUP_NO, indexText, sizeof indexText);
             // The file gets its own copy, so the live RF output never reads Off meanwhile.
             KAVRI_CONFIG stored;
             std::memcpy(&stored, record, sizeof stored);
+            update_db(reinterpret_cast<uint8_t*>(&stored), LDT_SETUP_NO, indexText, sizeof indexText);
             if (!m_pwrOnRestore) stored.ANALOGOUTPUT.RfOutput = Off;
-            const std::string path = setupPath(ch, index);
-            if (!path.empty()) saved = m_kavriData->save_cmd_config(path.c_str(), &stored);
+            const std::string pending = store.stage(setupPath(ch, index));
+            if (!pending.empty()) saved = m_kavriData->save_cmd_config(pending.c_str(), &stored);
         }
         if (saved != 0) {
             kavri::syslogMirror(LOG_ERR, "Store failed: Mod %d, Index %d", ch, index);
             ++failures;
         }
+        kavri::simCrashPoint("setup-file-" + std::to_string(ch));
     }
-    return failures == 0 ? ERR_OK : ERR_FAILED;
+    if (failures > 0 || !store.commit()) {
+        kavri::syslogMirror(LOG_ERR, "Setup %d not stored: the previous one stays", index);
+        return ERR_FAILED;
+    }
+    for (int ch = 1; ch <= channels; ++ch) update_db(ch, LDT_SETUP_NO, indexText, sizeof indexText);
+    return ERR_OK;
 }
 
 int Scpi_Kavrix::database_recall(int index)

@@ -10,6 +10,9 @@
 extern "C" {
 #endif
 
+/* At wiringPiSetup: the simulated board puts back to their defaults the state files that
+ * do not parse (sim_board/board_state.h); the board's back end has nothing to prepare. */
+void wiringPiBackendSetup(void);
 void wiringPiBackendPinMode(int pin, int mode);
 void wiringPiBackendDigitalWrite(int pin, int value);
 int wiringPiBackendDigitalRead(int pin);

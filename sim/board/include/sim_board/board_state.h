@@ -176,7 +176,13 @@ std::optional<long> parseNumber(std::string_view text, long low, long high);
 // Reads a whole state file of at most maxSize bytes; nullopt when missing or unreadable
 // (`missing` tells which).
 std::optional<std::string> readStateFile(const std::string& path, bool* missing = nullptr);
-// Writes a state file in place (under the lock: readers take it too), creating its folder.
+// Replaces a state file by a new one renamed over it (under the lock: readers take it too),
+// creating its folder: a writer killed half way leaves the previous state.
 bool writeStateFile(const std::string& path, const std::string& content);
+
+// At a program's start: every pin, faults and chip state file (of the profile's chips) that
+// does not parse is traced ("state gpio/16 malformed: reset to its default") and removed, so
+// it reads as its default again. The tool leaves them for a developer to see.
+void repairStateFiles();
 
 }  // namespace kavri::sim_board

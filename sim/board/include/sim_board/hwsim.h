@@ -4,6 +4,9 @@
 // State: $KAVRI_ROOT/var/lib/kavri-sim/, text files, hex without "0x" unless said otherwise.
 // Programs (through WiringPi's stand-in) and this tool change them only under an flock on
 // "state.lock" there; a program notices what another process wrote by watching the folder.
+// A file is replaced by a new one renamed over it, never rewritten in place. At a program's
+// start (wiringPiSetup) a pin, faults or chip file that does not parse is removed, so it reads
+// as its default again, and traced; this tool reports such a file instead.
 //   board            the profile: "portable", "bench" or "second-line". Without the file the
 //                    board is as before profiles: the keypad chip alone on I2C, and SPI
 //                    transfers go to the device of the selected channel.
@@ -47,6 +50,8 @@
 //   pin <n><H|L>                      a pin driven (also to the level it had)
 //   i2c <aa> <rr> <r|w> <value>       a transfer (value two hex digits, four for a word)
 //   i2c <aa> <rr> <r|w> refused       a transfer that failed
+//   state <file> malformed: reset to its default
+//                                     a state file a program's start put back to its default
 //
 // Commands (exit 0; a bad command, pin, address, register or value, or a malformed state
 // file: a message on standard error and exit 1):
