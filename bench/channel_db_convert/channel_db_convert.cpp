@@ -4,8 +4,8 @@
 
 #include <cstring>
 
-#include "instrument_sdk/ChannelElements.h"
 #include "datakavri/datakavri.h"
+#include "instrument_sdk/ChannelElements.h"
 
 namespace {
 

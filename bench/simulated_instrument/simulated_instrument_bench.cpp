@@ -268,8 +268,8 @@ void printAcceptRate(const Simulator& sim)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    std::printf("accept rate: %d clients that connect and close, then a reply, in %.3f s: %.0f per second\n",
-                kClients, took, kClients / took);
+    std::printf("accept rate: %d clients that connect and close, then a reply, in %.3f s: %.0f per second\n", kClients,
+                took, kClients / took);
 }
 
 BENCHMARK(BM_HostFreqSet)->UseRealTime();

@@ -2,11 +2,11 @@
 
 #include <chrono>
 
-#include "instrument_sdk/IKavriDeviceManager.h"
-#include "instrument_sdk/KeypadRelay.h"
 #include "eth_scpi_server/eth_scpi_server.h"
 #include "eth_scpi_server/stop_flag.h"
 #include "hid_scpi.h"
+#include "instrument_sdk/IKavriDeviceManager.h"
+#include "instrument_sdk/KeypadRelay.h"
 #include "service_state.h"
 
 namespace host_service {

@@ -6,8 +6,8 @@
 #include <system_error>
 #include <thread>
 
-#include "instrument_sdk/Scpi_Kavrix.h"
 #include "eth_scpi_server/stop_flag.h"
+#include "instrument_sdk/Scpi_Kavrix.h"
 #include "sim_env/sim_env.h"
 
 namespace host_service {

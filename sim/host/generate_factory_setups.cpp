@@ -8,8 +8,8 @@
 #include <cstring>
 #include <string>
 
-#include "instrument_sdk/ChannelElements.h"
 #include "datakavri/datakavri.h"
+#include "instrument_sdk/ChannelElements.h"
 #include "posix/files.h"
 #include "scpi_yaml/scpi_yaml.h"
 

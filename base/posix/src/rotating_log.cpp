@@ -20,7 +20,8 @@ std::string backupPath(const std::string& path, int index)
 // True when fd is still the file at path (no other writer moved it away).
 bool stillAtPath(int fd, const std::string& path)
 {
-    struct stat open {}, named {};
+    struct stat open {
+    }, named{};
     if (::fstat(fd, &open) != 0 || ::lstat(path.c_str(), &named) != 0) return false;
     return open.st_dev == named.st_dev && open.st_ino == named.st_ino;
 }

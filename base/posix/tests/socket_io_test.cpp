@@ -1,5 +1,5 @@
-#include "posix/socket_io.h"
 #include "posix/full_io.h"
+#include "posix/socket_io.h"
 #include "posix/unique_fd.h"
 
 #include <gtest/gtest.h>
@@ -46,7 +46,8 @@ TEST(SendAll, DeliversMoreThanTheBufferHoldsInOrder)
             // Small reads keep the sender's buffer full most of the time.
             size_t at = 0;
             while (at < received.size()) {
-                const ssize_t n = kavri::readFully(receiver.get(), &received[at], std::min<size_t>(1000, received.size() - at));
+                const ssize_t n =
+                    kavri::readFully(receiver.get(), &received[at], std::min<size_t>(1000, received.size() - at));
                 if (n <= 0) break;
                 at += static_cast<size_t>(n);
             }

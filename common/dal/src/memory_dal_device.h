@@ -6,10 +6,10 @@
 #include "i2c_sim.h"
 
 #include <map>
-#include <unordered_map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 
 class MemoryDalDevice : public DalDevice {
 public:

@@ -59,8 +59,8 @@ TEST(StepRecordEnds, AListTheFrontPanelSendsIsTheListTheModuleStores)
         float dbm;
         double seconds;
     } steps[] = {
-        {"1 GHz, 0 dBm, 1 ms", 1, "GHz", 0, 1, "ms", "Run", "01 00 00 10 A5 D4 E8 00 00 00 00 E8 03 00 00 00", 1e9, 0.0f,
-         1e-3},
+        {"1 GHz, 0 dBm, 1 ms", 1, "GHz", 0, 1, "ms", "Run", "01 00 00 10 A5 D4 E8 00 00 00 00 E8 03 00 00 00", 1e9,
+         0.0f, 1e-3},
         {"-10.5 dBm, waits", 250, "MHz", -10.5, 500, us, "Wait", "02 00 00 44 29 35 3A 00 E6 FB 02 F4 01 00 00 00",
          250e6, -10.5f, 500e-6},
         {"40 GHz, 2 s, last", 40, "GHz", 19.5, 2, "s", "Run", "03 00 00 80 CA 39 61 24 9E 07 01 80 84 1E 00 00", 40e9,
@@ -117,8 +117,8 @@ TEST(StepRecordEnds, APatternTheFrontPanelSendsIsThePatternTheModuleStores)
         double onSeconds;
         double offSeconds;
     } steps[] = {
-        {"1 us on, 2 ms off, 3 loops", 1, us, 2, "ms", 3,
-         "01 00 03 00 80 84 1E 00 00 00 00 00 E8 03 00 00 00 00 00 00", 1e-6, 2e-3},
+        {"1 us on, 2 ms off, 3 loops", 1, us, 2, "ms", 3, "01 00 03 00 80 84 1E 00 00 00 00 00 E8 03 00 00 00 00 00 00",
+         1e-6, 2e-3},
         {"1 s on, 800 ns off, 65535 loops", 1, "s", 800, "ns", 65535,
          "02 00 FF FF 20 03 00 00 00 00 00 00 00 CA 9A 3B 00 00 00 00", 1.0, 800e-9},
     };

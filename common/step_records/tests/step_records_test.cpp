@@ -40,8 +40,7 @@ std::array<uint8_t, kPatternRecordSize> bytesOf(const PatternRecord& record)
     return bytes;
 }
 
-ListRecord listRecord(uint16_t step, uint64_t freq, int16_t power, bool last, bool advance, uint8_t na,
-                      uint64_t dwell)
+ListRecord listRecord(uint16_t step, uint64_t freq, int16_t power, bool last, bool advance, uint8_t na, uint64_t dwell)
 {
     ListRecord r;
     r.step = step;
@@ -106,11 +105,14 @@ TEST(PatternRecord, FieldsLieWhereTheLayoutPutsThem)
         PatternRecord record;
         const char* bytes;
     } cases[] = {
-        {"1 us on, 2 ms off, 3 loops", {1, 3, 2000000, 1000},
+        {"1 us on, 2 ms off, 3 loops",
+         {1, 3, 2000000, 1000},
          "01 00 03 00 80 84 1E 00 00 00 00 00 E8 03 00 00 00 00 00 00"},
-        {"every field full", {0xFFFF, 0xFFFF, ~uint64_t{0}, ~uint64_t{0}},
+        {"every field full",
+         {0xFFFF, 0xFFFF, ~uint64_t{0}, ~uint64_t{0}},
          "FF FF FF FF FF FF FF FF FF FF FF FF FF FF FF FF FF FF FF FF"},
-        {"fields told apart", {0x0201, 0x0403, 0x0C0B0A0908070605, 0x14131211100F0E0D},
+        {"fields told apart",
+         {0x0201, 0x0403, 0x0C0B0A0908070605, 0x14131211100F0E0D},
          "01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F 10 11 12 13 14"},
     };
     for (const auto& c : cases) {

@@ -12,14 +12,14 @@
 #include <array>
 #include <cerrno>
 #include <chrono>
-#include <optional>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 
+#include "eth_scpi_server/stop_flag.h"
 #include "instrument_sdk/ScpiFrontEnd.h"
 #include "instrument_sdk/Scpi_Kavrix.h"
-#include "eth_scpi_server/stop_flag.h"
 #include "posix/tcp_listener.h"
 #include "posix/unique_fd.h"
 #include "sim_env/sim_env.h"
@@ -84,7 +84,7 @@ bool acceptClient(int listener, ClientSlots& slots, Reclaim reclaimClosed)
 {
     const int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) return errno == ECONNABORTED || errno == EINTR;  // gave up meanwhile: the next may wait
-    if (fd >= FD_SETSIZE) {  // select could not watch it
+    if (fd >= FD_SETSIZE) {                                      // select could not watch it
         ::close(fd);
         return true;
     }

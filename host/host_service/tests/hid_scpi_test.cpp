@@ -459,7 +459,8 @@ TEST_F(HidScpiServerTest, HostThatStopsReadingGetsTheCutReplyClosedAndTheNextRep
         SCOPED_TRACE(commandFirst ? "next command sent before reading" : "read before the next command");
         scpi.setReply(replyOf(200));
         send({outReport(0, ":LONG?")});
-        ASSERT_TRUE(eventually([&] { return timesLogged("reports of the reply dropped") == (commandFirst ? 2u : 1u); }));
+        ASSERT_TRUE(
+            eventually([&] { return timesLogged("reports of the reply dropped") == (commandFirst ? 2u : 1u); }));
         EXPECT_TRUE(remoteCodesReach(++replies));
         scpi.setReply(kIdentity);
         if (commandFirst) send({outReport(0, "*IDN?")});

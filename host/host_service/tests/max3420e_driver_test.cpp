@@ -290,10 +290,10 @@ TEST_F(Max3420eTest, HaltOfEp3InOutlivesStalledControlRequests)
     // Requests that are answered with a stall, each followed by the endpoint's state as the
     // host reads it and as the chip holds it.
     const SetupPacket stalled[] = {
-        usbSetupPacket(0xA1, 1, 0x0100, 0, 64),   // HID GET_REPORT
-        usbSetupPacket(0x02, 3, 0, 0x01, 0),      // halt of EP1 OUT
-        usbSetupPacket(0x80, 6, 0x0500, 0, 64),   // string index 5
-        usbSetupPacket(0x00, 7, 0x0100, 0, 18),   // SET_DESCRIPTOR
+        usbSetupPacket(0xA1, 1, 0x0100, 0, 64),  // HID GET_REPORT
+        usbSetupPacket(0x02, 3, 0, 0x01, 0),     // halt of EP1 OUT
+        usbSetupPacket(0x80, 6, 0x0500, 0, 64),  // string index 5
+        usbSetupPacket(0x00, 7, 0x0100, 0, 18),  // SET_DESCRIPTOR
     };
     for (const SetupPacket& setup : stalled) {
         SCOPED_TRACE(text(setup));

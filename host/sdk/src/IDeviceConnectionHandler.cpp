@@ -1,7 +1,7 @@
 #include "instrument_sdk/IDeviceConnectionHandler.h"
 
-#include "instrument_sdk/KavriDebug.h"
 #include "BoardSpiPort.h"
+#include "instrument_sdk/KavriDebug.h"
 
 #include "sim_env/sim_env.h"
 #include "spi_drv.h"

@@ -10,11 +10,11 @@
 #include <memory>
 #include <string>
 
+#include "host_utils/channel_records.h"
 #include "instrument_sdk/CPersistentData.h"
 #include "instrument_sdk/ChannelElements.h"
 #include "instrument_sdk/IKavriDeviceManager.h"
 #include "instrument_sdk/Scpi_Kavrix.h"
-#include "host_utils/channel_records.h"
 #include "support/settings_fixtures.h"
 #include "support/settings_store.h"
 #include "support/stub_device.h"

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <string_view>
 
-#include "instrument_sdk/ChannelElements.h"
 #include "datakavri/datakavri.h"
+#include "instrument_sdk/ChannelElements.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "instrument_sdk/ChannelElements.h"
 #include "datakavri/datakavri.h"
+#include "instrument_sdk/ChannelElements.h"
 
 namespace {
 
@@ -87,12 +87,12 @@ INSTANTIATE_TEST_SUITE_P(
                       Stored{kDelay, "0.000001", "1e-06"}, Stored{kDelay, "1.5", "1.5"},
                       // Values that need more than 12 digits keep every digit they need.
                       Stored{kFreq, "12345678901.234", "12345678901.234"}, Stored{kFreq, "0.1", "0.1"},
-                      Stored{kPower, "-12.345678901234567", "-12.345678901234567"},
-                      Stored{kFreq, "1.5GHz", nullptr}, Stored{kFreq, "MAX", nullptr}, Stored{kFreq, "", nullptr},
-                      Stored{kFreq, "   ", nullptr}, Stored{kFreq, "12 34", nullptr}, Stored{kFreq, "nan", nullptr},
-                      Stored{kFreq, "inf", nullptr}, Stored{kFreq, "-INFINITY", nullptr},
-                      Stored{kFreq, "1e400", nullptr}, Stored{kDelay, "1e300", nullptr}, Stored{kFreq, "0x10", nullptr},
-                      Stored{kFreq, "+-5", nullptr}, Stored{kFreq, "1e", nullptr}, Stored{kFreq, "5;", nullptr}));
+                      Stored{kPower, "-12.345678901234567", "-12.345678901234567"}, Stored{kFreq, "1.5GHz", nullptr},
+                      Stored{kFreq, "MAX", nullptr}, Stored{kFreq, "", nullptr}, Stored{kFreq, "   ", nullptr},
+                      Stored{kFreq, "12 34", nullptr}, Stored{kFreq, "nan", nullptr}, Stored{kFreq, "inf", nullptr},
+                      Stored{kFreq, "-INFINITY", nullptr}, Stored{kFreq, "1e400", nullptr},
+                      Stored{kDelay, "1e300", nullptr}, Stored{kFreq, "0x10", nullptr}, Stored{kFreq, "+-5", nullptr},
+                      Stored{kFreq, "1e", nullptr}, Stored{kFreq, "5;", nullptr}));
 
 INSTANTIATE_TEST_SUITE_P(Bool, ElementConversion,
                          ::testing::Values(Stored{kRfOut, "ON", "ON"}, Stored{kRfOut, "On", "ON"},

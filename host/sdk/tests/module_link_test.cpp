@@ -410,10 +410,9 @@ TEST_F(ModuleLink, PollFlagsModulesAtOrAboveTheLimitAndKeepsTheMaximum)
         EXPECT_EQ(module(n).received(), std::vector<std::string>{":SYST:TEMP?\r\n"});
     }
     // Each module's State follows its live flag, which this first poll set.
-    const std::vector<ElementWrite> expected = {{1, LDT_TEMP, "45.5"}, {1, LDT_CHAN_STAT, "ON"},
-                                                {2, LDT_TEMP, "70.5"}, {2, LDT_CHAN_STAT, "ON"},
-                                                {3, LDT_TEMP, "65.0"}, {3, LDT_CHAN_STAT, "ON"},
-                                                {4, LDT_TEMP, "  30"}, {4, LDT_CHAN_STAT, "ON"}};
+    const std::vector<ElementWrite> expected = {
+        {1, LDT_TEMP, "45.5"}, {1, LDT_CHAN_STAT, "ON"}, {2, LDT_TEMP, "70.5"}, {2, LDT_CHAN_STAT, "ON"},
+        {3, LDT_TEMP, "65.0"}, {3, LDT_CHAN_STAT, "ON"}, {4, LDT_TEMP, "  30"}, {4, LDT_CHAN_STAT, "ON"}};
     EXPECT_EQ(elementWrites(), expected);
     // A poll that changes no live flag writes no State.
     kavrix->getTempKavriXForAlltheChannel(4);

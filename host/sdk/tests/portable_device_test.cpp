@@ -3,8 +3,8 @@
 // buffers of several sizes, the hardware version, the trigger source and the per-channel
 // trigger impedance.
 #include "BITManager.h"
-#include "instrument_sdk/CPersistentData.h"
 #include "CUdpServer.h"
+#include "instrument_sdk/CPersistentData.h"
 #include "instrument_sdk/KavriPortableDevice.h"
 #include "instrument_sdk/OptionTables.h"
 #include "instrument_sdk/Scpi_Kavrix.h"

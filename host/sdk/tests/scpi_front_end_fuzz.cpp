@@ -132,7 +132,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             open(client);
         } else if (record >= 0xF0) {
             for (Client& each : clients) expectPause(each);
-            frontEnd.expire(std::chrono::steady_clock::now() + frontEnd.watchdogPeriod() + std::chrono::milliseconds(1));
+            frontEnd.expire(std::chrono::steady_clock::now() + frontEnd.watchdogPeriod() +
+                            std::chrono::milliseconds(1));
         } else {
             const size_t length = std::min<size_t>(record / clients.size() + 1, size - at);
             const char* piece = reinterpret_cast<const char*>(data + at);

@@ -394,7 +394,8 @@ TEST_F(FrontEnd, MoreTextInTimeKeepsTheHalfMessage)
 {
     first.send(":TEST");
     const auto firstDue = *frontEnd->nextDeadline();
-    ASSERT_TRUE(kavri::testsupport::pollUntil([&] { return std::chrono::steady_clock::now() > firstDue - frontEnd->watchdogPeriod() / 2; }, 10s));
+    ASSERT_TRUE(kavri::testsupport::pollUntil(
+        [&] { return std::chrono::steady_clock::now() > firstDue - frontEnd->watchdogPeriod() / 2; }, 10s));
     first.send(":VAL");  // the watchdog counts from the last byte
     EXPECT_GT(*frontEnd->nextDeadline(), firstDue);
     frontEnd->expire(firstDue);

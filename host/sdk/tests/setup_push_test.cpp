@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "datakavri/datakavri.h"
+#include "datakavri/setup_push.h"
 #include "instrument_sdk/ModuleReadBack.h"
 #include "instrument_sdk/ScpiHandlers.h"
 #include "instrument_sdk/ScpiParser.h"
-#include "datakavri/datakavri.h"
-#include "datakavri/setup_push.h"
 
 namespace {
 

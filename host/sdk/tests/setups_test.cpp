@@ -16,14 +16,14 @@
 #include <thread>
 #include <vector>
 
+#include "datakavri/setup_push.h"
 #include "instrument_sdk/CPersistentData.h"
 #include "instrument_sdk/ChannelElements.h"
 #include "instrument_sdk/IKavriDeviceManager.h"
+#include "instrument_sdk/ModuleReadBack.h"
 #include "instrument_sdk/NetConfigLine.h"
 #include "instrument_sdk/ScpiFrontEnd.h"
-#include "instrument_sdk/ModuleReadBack.h"
 #include "instrument_sdk/Scpi_Kavrix.h"
-#include "datakavri/setup_push.h"
 #include "support/settings_store.h"
 #include "support/stub_device.h"
 #include "testsupport/child_process.h"
@@ -485,8 +485,8 @@ TEST_F(Setups, AMissingBootSetupLoadsTheFactorySetupAndKeepsTheStoredIndex)
 
 TEST_F(Setups, ARecallKeepsTheLimitsOfTheDeviceAndItsOptions)
 {
-    const KavriElement deviceLimits[] = {LDT_FREQ_MAX,      LDT_LIST_FREQ_MAX, LDT_FRS_START_MAX, LDT_FRS_STOP_MAX,
-                                         LDT_PWR_MIN,       LDT_LIST_PWR_MIN,  LDT_PRS_START_MIN, LDT_PRS_STOP_MIN};
+    const KavriElement deviceLimits[] = {LDT_FREQ_MAX, LDT_LIST_FREQ_MAX, LDT_FRS_START_MAX, LDT_FRS_STOP_MAX,
+                                         LDT_PWR_MIN,  LDT_LIST_PWR_MIN,  LDT_PRS_START_MIN, LDT_PRS_STOP_MIN};
     load();
     const std::optional<KAVRI_CONFIG> factory = loadFile("home/kavri/orvak/json/ch1.json");
     ASSERT_TRUE(factory.has_value());
@@ -653,8 +653,8 @@ TEST_F(NetworkRefresh, EachBadWordKeepsThePreviousValueAndIsLogged)
         {"Static eth1 10.1.2.9 255.255.0.0 10.1.0.1 aa:bb:cc:dd:ee", 5,
          "Invalid network MAC address \"aa:bb:cc:dd:ee\" ignored, previous value kept"},
     };
-    const std::vector<std::string> next = {
-        "OFF", "eth1", "10.1.2.9", "255.255.0.0", "10.1.0.1", "aa:bb:cc:dd:ee:ff", good[6], good[7], good[8]};
+    const std::vector<std::string> next = {"OFF",   "eth1",  "10.1.2.9", "255.255.0.0", "10.1.0.1", "aa:bb:cc:dd:ee:ff",
+                                           good[6], good[7], good[8]};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);
         // Start each case from the good values.

@@ -14,8 +14,8 @@ namespace kavri::sim_board::state_cache {
 
 namespace {
 
-constexpr uint32_t kChanges = IN_MODIFY | IN_CLOSE_WRITE | IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO |
-                              IN_DELETE_SELF | IN_MOVE_SELF;
+constexpr uint32_t kChanges =
+    IN_MODIFY | IN_CLOSE_WRITE | IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF;
 // Copies kept at most; past it the oldest folder's go (a test process walks many roots).
 constexpr size_t kCopyLimit = 1024;
 

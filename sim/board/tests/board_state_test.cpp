@@ -125,8 +125,8 @@ TEST(BoardState, StateFilesAreReplacedWholeAndMalformedOnesResetAtStart)
         kavri::sim_board::repairStateFiles();
         EXPECT_EQ(root.exists(c.file), !c.reset);
         const std::vector<std::string> traced = kavri::sim_board::readTraceEvents("state");
-        const std::string line = std::string(c.file).substr(std::string("var/lib/kavri-sim/").size()) +
-                                 " malformed: reset to its default";
+        const std::string line =
+            std::string(c.file).substr(std::string("var/lib/kavri-sim/").size()) + " malformed: reset to its default";
         EXPECT_EQ(std::vector<std::string>(traced.begin() + static_cast<long>(before), traced.end()),
                   c.reset ? std::vector<std::string>{line} : std::vector<std::string>{});
     }

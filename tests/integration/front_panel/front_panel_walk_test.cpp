@@ -16,14 +16,14 @@
 
 #include "gui_common/handlerscpi.h"
 #include "gui_common/scpi_client.h"
+#include "gui_common/toast_overlay.h"
 #include "gui_portable/buttonintf.h"
 #include "gui_portable/dynamiclayout.h"
-#include "gui_portable/screensystem.h"
 #include "gui_portable/listcfg.h"
 #include "gui_portable/listfirmware.h"
 #include "gui_portable/mainwindow.h"
+#include "gui_portable/screensystem.h"
 #include "gui_portable/wdgfuncbuttons.h"
-#include "gui_common/toast_overlay.h"
 #include "mainwindow_style.h"
 #include "testsupport/channel_records.h"
 #include "testsupport/qt_test.h"
@@ -237,10 +237,8 @@ bool startRunning(Simulator& sim, const char* modules)
 // The environment front_panel runs in beside the launcher's host: its root and subnet.
 struct PanelEnvironment {
     explicit PanelEnvironment(const Simulator& sim)
-        : hostRoot(sim.hostFolder()), root("KAVRI_ROOT", hostRoot),
-          subnet("KAVRI_MODULE_SUBNET", sim.subnet().prefix())
-    {
-    }
+        : hostRoot(sim.hostFolder()), root("KAVRI_ROOT", hostRoot), subnet("KAVRI_MODULE_SUBNET", sim.subnet().prefix())
+    {}
     const std::string hostRoot;
     ScopedEnv root;
     ScopedEnv subnet;
@@ -315,7 +313,6 @@ TEST(FrontPanelWalk, EveryScreenAndViewOfTheSimulatedInstrument)
         }
 
         expectAnotherClientsChangeShown(sim, window, walk);
-
     }
     const ExitStatus status = sim.stopWith(SIGTERM);
     EXPECT_TRUE(status.exited && status.code == 0) << status.describe();

@@ -5,8 +5,8 @@
 // input bound is answered once and its tail never runs; a client that stops reading holds up
 // only itself and is closed; connections that come and go in a storm are all taken.
 #include <arpa/inet.h>
-#include <signal.h>
 #include <netinet/in.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -52,7 +52,10 @@ protected:
             for (int c = 0; c < kClients; ++c) fakes[n - 1]->answer(sizeQuery(c) + ";", sizeAnswer(n, c) + "\r\n");
             ASSERT_TRUE(fakes[n - 1]->start());
         }
-        host.modules(2).moduleWait(60).environment("KAVRI_TEST_SCPI_WATCHDOG_MS=400").environment("KAVRI_TEST_SCPI_SEND_STALL_MS=3000");
+        host.modules(2)
+            .moduleWait(60)
+            .environment("KAVRI_TEST_SCPI_WATCHDOG_MS=400")
+            .environment("KAVRI_TEST_SCPI_SEND_STALL_MS=3000");
         ASSERT_TRUE(host.start()) << host.errorText();
     }
 

@@ -127,9 +127,8 @@ struct SwitchCase {
 };
 
 const SwitchCase kSwitches[] = {
-    {nullptr, nullptr, LDT_AM_STAT},           {":AM", ":AM", LDT_AM_STAT},
-    {":FM", ":FM", LDT_FM_STAT},               {":PM", ":PM", LDT_PM_STAT},
-    {":PULS", ":PULSe", LDT_PULS_STAT},        {":FRSW", ":FRSWeep", LDT_FRS_STAT},
+    {nullptr, nullptr, LDT_AM_STAT},     {":AM", ":AM", LDT_AM_STAT},        {":FM", ":FM", LDT_FM_STAT},
+    {":PM", ":PM", LDT_PM_STAT},         {":PULS", ":PULSe", LDT_PULS_STAT}, {":FRSW", ":FRSWeep", LDT_FRS_STAT},
     {":PRSW", ":PRSWeep", LDT_PRS_STAT},
 };
 

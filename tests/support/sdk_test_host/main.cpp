@@ -29,13 +29,13 @@
 #include <thread>
 
 #include "BITManager.h"
-#include "instrument_sdk/CPersistentData.h"
 #include "CUdpServer.h"
+#include "eth_scpi_server/eth_scpi_server.h"
+#include "eth_scpi_server/stop_flag.h"
+#include "instrument_sdk/CPersistentData.h"
 #include "instrument_sdk/IDeviceConnectionHandler.h"
 #include "instrument_sdk/Scpi_Kavrix.h"
 #include "instrument_sdk/SimSpiBus.h"
-#include "eth_scpi_server/eth_scpi_server.h"
-#include "eth_scpi_server/stop_flag.h"
 #include "posix/full_io.h"
 #include "posix/unique_fd.h"
 #include "sim_env/sim_env.h"

@@ -45,9 +45,9 @@ struct Endpoint {
     PortLease::Protocol protocol;
 };
 constexpr Endpoint kProductEndpoints[] = {
-    {0, 5025, PortLease::Protocol::Tcp}, {0, 7502, PortLease::Protocol::Udp}, {0, 8888, PortLease::Protocol::Tcp},
-    {7, 6001, PortLease::Protocol::Tcp}, {7, 7502, PortLease::Protocol::Udp}, {8, 6002, PortLease::Protocol::Tcp},
-    {8, 7502, PortLease::Protocol::Udp}, {9, 6003, PortLease::Protocol::Tcp}, {9, 7502, PortLease::Protocol::Udp},
+    {0, 5025, PortLease::Protocol::Tcp},  {0, 7502, PortLease::Protocol::Udp},  {0, 8888, PortLease::Protocol::Tcp},
+    {7, 6001, PortLease::Protocol::Tcp},  {7, 7502, PortLease::Protocol::Udp},  {8, 6002, PortLease::Protocol::Tcp},
+    {8, 7502, PortLease::Protocol::Udp},  {9, 6003, PortLease::Protocol::Tcp},  {9, 7502, PortLease::Protocol::Udp},
     {10, 6004, PortLease::Protocol::Tcp}, {10, 7502, PortLease::Protocol::Udp},
 };
 

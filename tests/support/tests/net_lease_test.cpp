@@ -90,9 +90,12 @@ TEST(SubnetLease, ASubnetWithAHeldProductEndpointIsSkipped)
         int type;
     };
     const Case cases[] = {
-        {"host SCPI", 0, 5025, SOCK_STREAM},         {"host maintenance", 0, 7502, SOCK_DGRAM},
-        {"keypad relay", 0, 8888, SOCK_STREAM},      {"module 1 SCPI", 7, 6001, SOCK_STREAM},
-        {"module 1 maintenance", 7, 7502, SOCK_DGRAM}, {"module 4 SCPI", 10, 6004, SOCK_STREAM},
+        {"host SCPI", 0, 5025, SOCK_STREAM},
+        {"host maintenance", 0, 7502, SOCK_DGRAM},
+        {"keypad relay", 0, 8888, SOCK_STREAM},
+        {"module 1 SCPI", 7, 6001, SOCK_STREAM},
+        {"module 1 maintenance", 7, 7502, SOCK_DGRAM},
+        {"module 4 SCPI", 10, 6004, SOCK_STREAM},
         {"module 4 maintenance", 10, 7502, SOCK_DGRAM},
     };
     const std::string helper = programPath("testsupport_helper");

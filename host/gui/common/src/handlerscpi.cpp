@@ -163,8 +163,7 @@ void EventHandler::copyRecord(uint32_t channel)
 bool EventHandler::reloadIfChanged()
 {
     if (!recordsUsable() || !channelConfigs || !m_copied || currentChannel >= channelCount) return false;
-    if (std::memcmp(&m_copied[currentChannel], &sharedConfigs[currentChannel], sizeof(KAVRI_CONFIG)) == 0)
-        return false;
+    if (std::memcmp(&m_copied[currentChannel], &sharedConfigs[currentChannel], sizeof(KAVRI_CONFIG)) == 0) return false;
     copyRecord(currentChannel);
     isModulationsOn();
     return true;

@@ -64,7 +64,9 @@ bool copyPackage(const std::string& source, const std::string& target)
     kavri::ReplaceOptions options;
     options.mode = 0644;
     options.exactMode = true;
-    return kavri::replaceFile(target, [&](int out) { return copyAll(in.get(), out); }, options).ok();
+    return kavri::replaceFile(
+               target, [&](int out) { return copyAll(in.get(), out); }, options)
+        .ok();
 }
 
 }  // namespace

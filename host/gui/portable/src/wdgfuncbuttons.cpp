@@ -84,7 +84,8 @@ FuncButtonWidget::FuncButtonWidget(MainWindow* parent)
         const LC_SYSTEM_DATA& system = m_mainWindow->workingCopy()->SYSTEM;
         // A model without the battery option shows no charge at all.
         const bool batteryOption =
-            std::string(system.Options, strnlen(system.Options, sizeof system.Options)).find("BAT") != std::string::npos;
+            std::string(system.Options, strnlen(system.Options, sizeof system.Options)).find("BAT") !=
+            std::string::npos;
         if (system.Battery == kNoBattery || !batteryOption) hideBatteryMarks();
     }
 }

@@ -101,7 +101,8 @@ QStringList cutTexts(QWidget& root)
         QStyleOptionFrame option;
         option.initFrom(edit);
         option.rect = edit->rect();
-        option.lineWidth = edit->hasFrame() ? edit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, edit) : 0;
+        option.lineWidth =
+            edit->hasFrame() ? edit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, edit) : 0;
         option.state |= QStyle::State_Sunken;
         // The line edit keeps two pixels free on each side of its text.
         const QRect room = edit->style()

@@ -18,10 +18,10 @@
 #include <thread>
 #include <vector>
 
+#include "datakavri/datakavri.h"
 #include "instrument_sdk/ModuleLink.h"
 #include "instrument_sdk/NetworkIfDetect.h"
 #include "instrument_sdk/ScpiParser.h"
-#include "datakavri/datakavri.h"
 
 constexpr int KAVRI_MAX_MODULES = 4;
 
@@ -290,7 +290,11 @@ private:
     void releaseDatabase();
     // get_json_db_path as a text.
     std::string setupPath(int ch, int index) const;
-    enum class PushResult { Accepted, Refused, Unreachable };
+    enum class PushResult {
+        Accepted,
+        Refused,
+        Unreachable
+    };
     // What one module made of a recall's push.
     struct PushOutcome {
         int refused = 0;
@@ -303,7 +307,10 @@ private:
     // Which records a recall loads: the live modules' (a client's recall, *RST) or every one
     // (the start-up, when the records hold nothing yet: a module not live is read back once
     // it answers).
-    enum class RecallInto { LiveModules, EveryRecord };
+    enum class RecallInto {
+        LiveModules,
+        EveryRecord
+    };
     int recallSetup(int index, const std::vector<int>& channels, RecallInto into);
     // Channel ch's setup `index` into its record (not the SYSTEM group); false, with the
     // record as it was, when the file did not load.

@@ -12,10 +12,10 @@
 //  - a relay socket that cannot be opened, the tool silent past the idle limit or a stop of
 //    the server ends the stream with the error packet and IF_FAILED.
 #include "FpgaRelay.h"
-#include "instrument_sdk/CPersistentData.h"
 #include "CUdpServer.h"
 #include "MaintTimeouts.h"
 #include "PeerText.h"
+#include "instrument_sdk/CPersistentData.h"
 
 #include "maint/burn_report.h"
 #include "sim_env/sim_env.h"

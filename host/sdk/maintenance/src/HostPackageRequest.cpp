@@ -5,8 +5,8 @@
 #include "PeerText.h"
 
 #include "HostPackage.h"
-#include "instrument_sdk/IKavriDeviceManager.h"
 #include "MaintTimeouts.h"
+#include "instrument_sdk/IKavriDeviceManager.h"
 #include "instrument_sdk/ModuleUpdate.h"
 #include "instrument_sdk/Scpi_Kavrix.h"
 

@@ -3,9 +3,9 @@
 #include "CUdpServer.h"
 #include "PeerText.h"
 
+#include "MaintenanceRows.h"
 #include "instrument_sdk/CPersistentData.h"
 #include "instrument_sdk/IKavriDeviceManager.h"
-#include "MaintenanceRows.h"
 #include "instrument_sdk/OptionTables.h"
 #include "instrument_sdk/SettingsText.h"
 

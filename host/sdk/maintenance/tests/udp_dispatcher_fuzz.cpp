@@ -3,8 +3,8 @@
 // tool or another host); the rest is the datagram. Whatever arrives, every stored text keeps
 // its terminator and every checked field holds either its start-up value or a value its
 // check accepts.
-#include "instrument_sdk/CPersistentData.h"
 #include "CUdpServer.h"
+#include "instrument_sdk/CPersistentData.h"
 #include "instrument_sdk/SettingsText.h"
 #include "instrument_sdk/SimCat25640.h"
 #include "instrument_sdk/SimSpiBus.h"

@@ -1,8 +1,8 @@
 #include "instrument_sdk/DeviceStartup.h"
 
 #include "BITManager.h"
-#include "instrument_sdk/CPersistentData.h"
 #include "CUdpServer.h"
+#include "instrument_sdk/CPersistentData.h"
 #include "instrument_sdk/DeviceFamilies.h"
 #include "instrument_sdk/KavriDebug.h"
 #include "instrument_sdk/Scpi_Kavrix.h"

@@ -8,14 +8,14 @@
 #include <cstdio>
 #include <cstring>
 
-#include "instrument_sdk/CPersistentData.h"
 #include "DeviceLimits.h"
 #include "HostIdentityRecord.h"
+#include "host_utils/channel_records.h"
+#include "instrument_sdk/CPersistentData.h"
 #include "instrument_sdk/ChannelElements.h"
 #include "instrument_sdk/IKavriDeviceManager.h"
 #include "instrument_sdk/Scpi_Kavrix.h"
 #include "instrument_sdk/SetupStoreTransaction.h"
-#include "host_utils/channel_records.h"
 #include "sim_env/sim_env.h"
 
 using OrvakElec::Kavri::CPersistentData;
@@ -257,7 +257,8 @@ void Scpi_Kavrix::sync_db_to_kavrix(const void* arch)
         apply_eeprom(ch, settings);
         apply_customer_options(ch, settings, options, sizeof options);
     }
-    if (p_devicePtr != nullptr) host_identity::fillRecords(*this, *static_cast<IKavriDeviceManager*>(p_devicePtr), m_modules);
+    if (p_devicePtr != nullptr)
+        host_identity::fillRecords(*this, *static_cast<IKavriDeviceManager*>(p_devicePtr), m_modules);
 }
 
 void Scpi_Kavrix::update_battery_status(int percent, int currentStatus)

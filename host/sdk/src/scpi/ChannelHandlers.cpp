@@ -5,10 +5,10 @@
 
 #include <cstdio>
 
-#include "instrument_sdk/HostChoices.h"
 #include "LocalHandler.h"
-#include "instrument_sdk/ScpiHandlers.h"
 #include "datakavri/kavri_element.h"
+#include "instrument_sdk/HostChoices.h"
+#include "instrument_sdk/ScpiHandlers.h"
 #include "sim_env/sim_env.h"
 
 using namespace OrvakElec::Kavri;

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "LocalHandler.h"
+#include "datakavri/kavri_element.h"
 #include "instrument_sdk/OptionTables.h"
 #include "instrument_sdk/ScpiHandlers.h"
-#include "datakavri/kavri_element.h"
 #include "sim_env/sim_env.h"
 
 using namespace OrvakElec::Kavri;

@@ -2,9 +2,9 @@
 
 #include <cstdio>
 
+#include "datakavri/kavri_element.h"
 #include "instrument_sdk/IKavriDeviceManager.h"
 #include "instrument_sdk/Scpi_Kavrix.h"
-#include "datakavri/kavri_element.h"
 
 using OrvakElec::Kavri::IKavriDeviceManager;
 using OrvakElec::Kavri::SETTINGS_TEXT_SIZE;
@@ -22,8 +22,7 @@ void fillRecords(Scpi_Kavrix& link, IKavriDeviceManager& device, int channels)
     const bool haveHardware = device.GetHardware(revision) == 0;
     if (haveHardware) std::snprintf(hardware, sizeof hardware, "%c", static_cast<char>(revision[0]));
     for (int channel = 1; channel <= channels; ++channel) {
-        if (haveHostName)
-            link.update_db(channel, LDT_HOST, reinterpret_cast<const char*>(hostName), sizeof hostName);
+        if (haveHostName) link.update_db(channel, LDT_HOST, reinterpret_cast<const char*>(hostName), sizeof hostName);
         if (haveHardware) link.update_db(channel, LDT_HARD, hardware, sizeof hardware);
     }
 }

@@ -6,10 +6,10 @@
 #include <cstdio>
 #include <string_view>
 
-#include "instrument_sdk/HostChoices.h"
 #include "LocalHandler.h"
-#include "instrument_sdk/ScpiHandlers.h"
 #include "datakavri/kavri_element.h"
+#include "instrument_sdk/HostChoices.h"
+#include "instrument_sdk/ScpiHandlers.h"
 #include "settings_checks/settings_checks.h"
 
 using namespace OrvakElec::Kavri;

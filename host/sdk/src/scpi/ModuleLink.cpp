@@ -51,7 +51,10 @@ LinkFailure logged(const char* logText, LinkFailure why)
     return why;
 }
 
-ModuleReply failure(const char* logText, LinkFailure why) { return ModuleReply::failed(logged(logText, why)); }
+ModuleReply failure(const char* logText, LinkFailure why)
+{
+    return ModuleReply::failed(logged(logText, why));
+}
 
 // Waits for the events until the deadline: 1 ready, 0 deadline passed, -1 poll failed.
 int waitFor(int fd, short events, Clock::time_point deadline)
@@ -65,7 +68,6 @@ int waitFor(int fd, short events, Clock::time_point deadline)
         if (ready < 0 && errno != EINTR) return -1;
     }
 }
-
 
 // Connects and sends what the socket takes of the message at once (`sent` bytes). On loopback
 // the connection is mostly made by the time connect returns, so the message leaves with no

@@ -9,8 +9,8 @@
 
 #include "instrument_sdk/CPersistentData.h"
 #include "instrument_sdk/NetConfigLine.h"
-#include "net_text/net_text.h"
 #include "instrument_sdk/Scpi_Kavrix.h"
+#include "net_text/net_text.h"
 #include "shellcmd/privileged.h"
 #include "sim_env/sim_env.h"
 
@@ -135,7 +135,7 @@ int Scpi_Kavrix::network_if_detect()
         KavriElement tag;
         const std::string& text;
         bool valid;
-    } lan[] = {{LDT_IF_NAME, line.nic, nicValid}, {LDT_IF_ADDR, line.addr, addrValid},
+    } lan[] = {{LDT_IF_NAME, line.nic, nicValid},   {LDT_IF_ADDR, line.addr, addrValid},
                {LDT_IF_MASK, line.mask, maskValid}, {LDT_IF_GATE, line.gw, gwValid},
                {LDT_IF_MAC, line.mac, macValid},    {LDT_IF_PORT, port, true},
                {LDT_IF_DNS1, dns1, true},           {LDT_IF_DNS2, dns2, true}};

@@ -9,9 +9,9 @@
 #include <string>
 
 #include "LocalHandler.h"
+#include "datakavri/kavri_config.h"
 #include "instrument_sdk/ScpiHandlers.h"
 #include "instrument_sdk/SelfTestReport.h"
-#include "datakavri/kavri_config.h"
 #include "sim_env/sim_env.h"
 
 using namespace OrvakElec::Kavri;

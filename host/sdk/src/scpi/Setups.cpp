@@ -11,12 +11,12 @@
 #include <cstring>
 #include <vector>
 
+#include "DeviceLimits.h"
+#include "datakavri/setup_push.h"
 #include "instrument_sdk/CPersistentData.h"
 #include "instrument_sdk/ChannelElements.h"
 #include "instrument_sdk/Scpi_Kavrix.h"
 #include "instrument_sdk/SetupStoreTransaction.h"
-#include "datakavri/setup_push.h"
-#include "DeviceLimits.h"
 #include "sim_env/sim_env.h"
 #include "sim_env/sim_fail.h"
 

@@ -3,9 +3,9 @@
 // parser library) and which channel-record element mirrors the value. Later code relies on
 // the order: the setup push takes the first entry with an element's tag, and a setting form
 // comes before its query form.
+#include "datakavri/kavri_element.h"
 #include "instrument_sdk/ScpiHandlers.h"
 #include "instrument_sdk/ScpiParser.h"
-#include "datakavri/kavri_element.h"
 
 extern "C" const scpi_command_t scpi_commands[] = {
     {":INSTrument[:SELect]", KavriX_setChannel, LDT_NO_TAG},                             // 0

@@ -51,7 +51,8 @@ inline bool setButtonInputs(const char* levels)
     return kavri::sim_board::runHwsim({"input", "21", "b", levels}, out, err) == 0;
 }
 
-inline void expectEveryPressHandled(OrvakElec::Kavri::IKavriDeviceManager& device, const ButtonLevels& levels, int presses)
+inline void expectEveryPressHandled(OrvakElec::Kavri::IKavriDeviceManager& device, const ButtonLevels& levels,
+                                    int presses)
 {
     g_buttonDevice = &device;
     g_buttonCalls = 0;

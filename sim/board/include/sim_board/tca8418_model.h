@@ -103,7 +103,7 @@ private:
     std::bitset<kKeys + 1> m_pressed;
     uint8_t m_intStat = 0;
     std::array<uint8_t, 3> m_gpioIntStat{};
-    uint8_t m_inputs = 0x03;  // encoder at rest: both inputs high
+    uint8_t m_inputs = 0x03;          // encoder at rest: both inputs high
     std::deque<bool> m_pendingSteps;  // clockwise or not, the next first
     bool m_line = false;
     uint64_t m_edges = 0;

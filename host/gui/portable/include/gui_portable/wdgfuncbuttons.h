@@ -36,7 +36,6 @@ public:
     const std::list<IntfButton*>& buttons() const { return m_buttons; }
 
 private:
-
     QGridLayout* m_layout;
     std::list<IntfButton*> m_buttons;
     QLabel* m_percent;

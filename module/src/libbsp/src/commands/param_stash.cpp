@@ -184,7 +184,8 @@ void ParamStash::keepWhatTheHardwareDoes(const ParameterInfo& entry, const std::
 {
     // A refused switch is off (a recall starts with the modulations and scans off); any other
     // refused setting kept its value from before the recall.
-    const bool singleSwitch = entry.pramsNo == 1 && entry.parameters[0] && entry.parameters[0]->get_type() == PVT_BOOLEAN;
+    const bool singleSwitch =
+        entry.pramsNo == 1 && entry.parameters[0] && entry.parameters[0]->get_type() == PVT_BOOLEAN;
     for (uint32_t i = 0; i < entry.pramsNo && i < MAX_SCPI_PARAMS && i < before.size(); ++i) {
         if (!entry.parameters[i]) continue;
         if (singleSwitch) {

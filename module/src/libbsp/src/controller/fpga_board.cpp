@@ -3,8 +3,8 @@
 
 #include "bsp/i2cExpander.h"
 #include "bsp_log.h"
-#include "controller/core_registers.h"
 #include "commands/self_test_report.h"
+#include "controller/core_registers.h"
 
 #include <BITManager.h>
 

@@ -5,8 +5,8 @@
 #include "bsp/fpga_control.h"
 
 #include "bsp_log.h"
-#include "controller/core_registers.h"
 #include "commands/self_test_report.h"
+#include "controller/core_registers.h"
 #include "output/power_registers.h"
 
 #include <BITManager.h>

@@ -1,8 +1,8 @@
 // The common commands the library serves, through the parser on a real controller.
 #include "frame_harness.h"
 
-#include "controller/core_registers.h"
 #include "commands/self_test_report.h"
+#include "controller/core_registers.h"
 #include "trigger/trigger_registers.h"
 
 #include <BITManager.h>
