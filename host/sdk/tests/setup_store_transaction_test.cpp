@@ -132,7 +132,9 @@ TEST_F(SetupStore, TheNextStartCompletesACommittedStoreAndForgetsAnyOther)
         for (int ch : {1, 2, 3}) ASSERT_TRUE(root.writeFile(file(ch), "old " + std::to_string(ch)));
         for (int ch : c.pendingChannels) ASSERT_TRUE(root.writeFile(pending(ch), "new " + std::to_string(ch)));
         for (int ch : c.renamedChannels) ASSERT_TRUE(root.writeFile(file(ch), "new " + std::to_string(ch)));
-        if (c.mark) ASSERT_TRUE(root.writeFile(kMark, c.mark));
+        if (c.mark) {
+            ASSERT_TRUE(root.writeFile(kMark, c.mark));
+        }
         // A temporary of a writer killed before its rename goes too.
         ASSERT_TRUE(root.writeFile(channelFolder(1) + "/.preset-2.json.pending.tmpAbCd1234", "half"));
 
