@@ -1,6 +1,7 @@
 // FpgaControl: reference and system clock lines, ADC and DPP set-up, the AD5405 DAC, the
 // delay line and the cached temperature sensor.
 #include "bsp/fpga_control.h"
+#include "bsp/register_transfers.h"
 
 #include "bsp_log.h"
 #include "calibration/calib_table.h"
@@ -111,10 +112,15 @@ float FpgaControl::readTemperatureSensor()
     // At most one sensor access per period, whoever asks; the first call reads it, so nothing
     // answers 0 degrees before the first period has passed.
     if (m_tempRead && now - m_tempTimestamp < m_tempWatchPeriod) return m_periodTemp;
+    const bsp::TransferWatch transfers;
+    writeReg(fpga_reg::TEMPERATURE_REQUEST, 1);
+    const float celsius = static_cast<float>(readReg(fpga_reg::TEMPERATURE)) / kTemperatureScale;
+    // A reading that failed is not kept: the next caller asks the sensor again (a query sees
+    // its own failure), and the watch goes on from the last good reading.
+    if (transfers.failed()) return m_periodTemp;
     m_tempRead = true;
     m_tempTimestamp = now;
-    writeReg(fpga_reg::TEMPERATURE_REQUEST, 1);
-    m_periodTemp = static_cast<float>(readReg(fpga_reg::TEMPERATURE)) / kTemperatureScale;
+    m_periodTemp = celsius;
     // The tables compensate from the last reading, not from their own copy of a start value.
     if (m_calib) m_calib->setSensorTemperature(m_periodTemp);
     return m_periodTemp;

@@ -2,10 +2,13 @@
 // board.
 #include "simulated_board.h"
 
+#include "bsp/register_transfers.h"
 #include "calibration/calib_table.h"
 #include "debug/debug_registers.h"
 #include "output/converter_registers.h"
+#include "testsupport/scoped_env.h"
 
+#include <cstdio>
 #include <cstring>
 
 using namespace bsp_test;
@@ -50,6 +53,29 @@ TEST_F(ConvertersTest, TemperatureIsReadOncePerPeriod)
     for (const RecordedWrite& write : device.writes())
         if (write.address == fpga_reg::TEMPERATURE_REQUEST && write.value == 1) ++requests;
     EXPECT_EQ(requests, 2u);
+}
+
+// A sensor read that failed is never answered from the cache later in its period.
+TEST_F(ConvertersTest, AFailedTemperatureReadIsNotKept)
+{
+    char failure[32];
+    std::snprintf(failure, sizeof failure, "reg:read/%x", fpga_reg::TEMPERATURE);
+    const kavri::testsupport::ScopedEnv failing("KAVRI_SIM_FAIL", failure);
+    FpgaControl& fpga = build(BoardFiles().recorded());
+    time_t now = 1000;
+    fpga.setTemperatureClock([&now] { return now; });
+    RecordingDalDevice& device = recording(fpga);
+    const size_t readsAtStart = device.readCount(fpga_reg::TEMPERATURE);
+    {
+        const bsp::TransferWatch transfers;
+        fpga.readTemperatureSensor();
+        EXPECT_TRUE(transfers.failed());
+    }
+    now = 1001;
+    const bsp::TransferWatch transfers;
+    fpga.readTemperatureSensor();
+    EXPECT_TRUE(transfers.failed());
+    EXPECT_EQ(device.readCount(fpga_reg::TEMPERATURE), readsAtStart + 2);
 }
 
 TEST_F(ConvertersTest, CalibrationTablesCompensateFromTheLastReading)
