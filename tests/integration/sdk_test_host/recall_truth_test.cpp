@@ -97,8 +97,9 @@ protected:
         EXPECT_EQ(records().number(ch, LDT_AM_STAT), moduleSwitch(":AM?", n) ? 1 : 0);
         EXPECT_EQ(records().number(ch, LDT_LIST_STAT), moduleSwitch(":LIST?", n) ? 1 : 0);
         EXPECT_EQ(records().number(ch, LDT_CHAN_STAT), 1);
-        if (n == 1)
+        if (n == 1) {
             EXPECT_EQ(ask(":FREQ?;:POW?;:LIST?"), frequency + ";" + power + ";" + moduleValue(":LIST?", n) + ";+OK");
+        }
     }
     bool moduleSwitch(const std::string& query, int n = 1)
     {
