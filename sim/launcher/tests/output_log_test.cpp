@@ -1,6 +1,7 @@
 // The launcher's output reader on a program that writes more than the bound: the log and its
 // one older copy each stay within 1 MiB, whole lines, the newest output last.
 #include "testsupport/child_process.h"
+#include "testsupport/program_launcher.h"
 #include "testsupport/temp_root.h"
 
 #include <gtest/gtest.h>
@@ -20,7 +21,10 @@ ExitStatus throughReader(const std::string& pipeline, const std::string& log)
 {
     ChildProcess shell;
     ChildOptions options;
-    options.args = {"-c", "{ " + pipeline + "; } | " + programPath("kavri_output_log") + " " + log};
+    // The shell starts the reader itself: in a cross build through the emulator.
+    std::string reader;
+    for (const std::string& word : kavri::programCommand(programPath("kavri_output_log"))) reader += word + " ";
+    options.args = {"-c", "{ " + pipeline + "; } | " + reader + log};
     if (!shell.start("/bin/sh", options)) return {};
     return shell.wait(60s);
 }
