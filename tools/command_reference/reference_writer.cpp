@@ -6,6 +6,7 @@
 
 #include "host_parameters.h"
 #include "instrument_sdk/ScpiHandlers.h"
+#include "instrument_sdk/ScpiParser.h"
 
 namespace kavri::command_reference {
 
@@ -81,25 +82,6 @@ bool isForwarded(const scpi_command_t& entry)
     return entry.callback == KavriX_cmdBypass;
 }
 
-bool isLibraryBuiltIn(const scpi_command_t& entry)
-{
-    static const scpi_command_callback_t kBuiltIns[] = {
-        SCPI_CoreIdnQ,
-        SCPI_SystemVersionQ,
-        SCPI_StatusQuestionableEventQ,
-        SCPI_StatusQuestionableEnable,
-        SCPI_StatusQuestionableEnableQ,
-        SCPI_StatusOperationEventQ,
-        SCPI_StatusOperationConditionQ,
-        SCPI_StatusOperationEnable,
-        SCPI_StatusOperationEnableQ,
-        SCPI_StatusPreset,
-    };
-    for (const scpi_command_callback_t callback : kBuiltIns)
-        if (entry.callback == callback) return true;
-    return false;
-}
-
 const char* descriptionOf(const SCPI_Command_t& command)
 {
     const char* text = command.get_description();
@@ -129,7 +111,7 @@ bool hostForm(const scpi_command_t& entry, const ModuleDataBase& module, Form& f
         return true;
     }
     // A query of the host without an entry takes no parameter; a setting always needs one.
-    if (isQuery(pattern) || isLibraryBuiltIn(entry)) return true;
+    if (isQuery(pattern) || isParserOwnCommand(entry)) return true;
     error = "no parameter entry for the host's command \"" + pattern + "\" in host_parameters.cpp";
     return false;
 }

@@ -3,7 +3,6 @@
 // the module-link manager or the device.
 #include <gtest/gtest.h>
 
-#include <set>
 #include <string>
 
 #include "instrument_sdk/IKavriDeviceManager.h"
@@ -119,21 +118,11 @@ std::string headerOf(const char* pattern)
 // (-200) and never "+OK". The surplus alone is -108.
 TEST_F(LocalHandlers, EveryHandlerRefusesSurplusParametersBeforeItActs)
 {
-    // The parser's own commands: those that change a register refuse a surplus themselves.
-    const std::set<scpi_command_callback_t> library = {SCPI_CoreIdnQ,
-                                                       SCPI_SystemVersionQ,
-                                                       SCPI_StatusQuestionableEventQ,
-                                                       SCPI_StatusQuestionableEnable,
-                                                       SCPI_StatusQuestionableEnableQ,
-                                                       SCPI_StatusOperationEventQ,
-                                                       SCPI_StatusOperationConditionQ,
-                                                       SCPI_StatusOperationEnable,
-                                                       SCPI_StatusOperationEnableQ,
-                                                       SCPI_StatusPreset};
+    // The parser's own commands (isParserOwnCommand): those that change a register refuse a
+    // surplus themselves.
     int checked = 0;
     for (const scpi_command_t* entry = scpi_commands; entry->pattern != nullptr; ++entry) {
-        if (entry->callback == KavriX_cmdBypass || entry->callback == nullptr || library.count(entry->callback) > 0)
-            continue;
+        if (entry->callback == KavriX_cmdBypass || entry->callback == nullptr || isParserOwnCommand(*entry)) continue;
         const std::string header = headerOf(entry->pattern);
         SCOPED_TRACE(header);
         const std::string reply = client.ask(header + " 1,1,1,1,1,1,1\n");

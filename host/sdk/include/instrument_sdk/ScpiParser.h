@@ -70,6 +70,10 @@ void end_bypass_run(userContext_t* u);
 // or null for a header the host refuses with -113.
 const scpi_command_t* hostCommandFor(const char* header, size_t length);
 
+// An entry the parser library answers itself (identity, version, status registers), not a
+// handler of the host's.
+bool isParserOwnCommand(const scpi_command_t& entry);
+
 class Scpi_Kavrix;
 
 namespace OrvakElec::Kavri {

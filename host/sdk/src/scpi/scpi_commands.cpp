@@ -221,3 +221,22 @@ const scpi_command_t* hostCommandFor(const char* header, size_t length)
         if (SCPI_Match(entry->pattern, header, length)) return entry;
     return nullptr;
 }
+
+bool isParserOwnCommand(const scpi_command_t& entry)
+{
+    static const scpi_command_callback_t kParserOwn[] = {
+        SCPI_CoreIdnQ,
+        SCPI_SystemVersionQ,
+        SCPI_StatusQuestionableEventQ,
+        SCPI_StatusQuestionableEnable,
+        SCPI_StatusQuestionableEnableQ,
+        SCPI_StatusOperationEventQ,
+        SCPI_StatusOperationConditionQ,
+        SCPI_StatusOperationEnable,
+        SCPI_StatusOperationEnableQ,
+        SCPI_StatusPreset,
+    };
+    for (const scpi_command_callback_t callback : kParserOwn)
+        if (entry.callback == callback) return true;
+    return false;
+}
