@@ -105,9 +105,8 @@ start_front_panel() {
 
 # True when this run's part of the GUI's log holds its start line.
 gui_started() {
-  local log=${program_own_logs[gui_index]} start=${program_own_log_starts[gui_index]}
-  (( $(file_size "$log") >= start )) || start=0
-  tail -c "+$((start + 1))" -- "$log" 2>/dev/null | grep -qF -- "$gui_start_line"
+  log_since "${program_own_logs[gui_index]}" "${program_own_log_starts[gui_index]}" \
+    "${program_own_log_files[gui_index]}" | grep -qF -- "$gui_start_line"
 }
 
 # wait_for_front_panel: until the GUI's log holds its start line while the GUI runs.

@@ -3,14 +3,16 @@
 
 # The table of started programs, in start order. A pid is cleared once the program is reaped.
 # Each program has its output log and may have a log it writes itself; logs are kept from run
-# to run, so the size each had at the start tells where this run's lines begin.
+# to run, so the file each was at the start and its size then tell where this run's lines begin.
 program_pids=()
 program_names=()
 program_logs=()
 program_log_starts=()
+program_log_files=()
 program_output_pids=()
 program_own_logs=()
 program_own_log_starts=()
+program_own_log_files=()
 # Seconds a program gets to stop after SIGTERM before it is killed.
 stop_bound=15
 
@@ -23,14 +25,18 @@ stop_bound=15
 # leader, so setsid does not fork and the recorded pid is the program's.) It inherits the lock
 # on the simulation root, so the root stays taken while any of its programs lives.
 start_program() {
-  local name=$1 log=$2 own_log=$3 folder=$4 log_start own_log_start=0
+  local name=$1 log=$2 own_log=$3 folder=$4 log_start own_log_start=0 log_file own_log_file=""
   shift 4
   if ! : >>"$log"; then
     echo "run-simulator: $name: cannot write the log file $log" >&2
     return 1
   fi
   log_start=$(file_size "$log")
-  [[ -z "$own_log" ]] || own_log_start=$(file_size "$own_log")
+  log_file=$(file_identity "$log")
+  if [[ -n "$own_log" ]]; then
+    own_log_start=$(file_size "$own_log")
+    own_log_file=$(file_identity "$own_log")
+  fi
   # The output goes through a reader that bounds the log (1 MiB and one older copy, .1): a
   # talkative program never fills the disk. The reader ends when the program's output closes.
   local output output_pid
@@ -48,13 +54,21 @@ start_program() {
   program_names+=("$name")
   program_logs+=("$log")
   program_log_starts+=("$log_start")
+  program_log_files+=("$log_file")
   program_own_logs+=("$own_log")
   program_own_log_starts+=("$own_log_start")
+  program_own_log_files+=("$own_log_file")
 }
 
 # The size of a file in bytes, 0 when there is none.
 file_size() {
   stat -c %s -- "$1" 2>/dev/null || echo 0
+}
+
+# Which file a path names: "<device>:<inode>", empty when there is none. A log that was moved
+# to <log>.1 keeps it; its successor at the path has another.
+file_identity() {
+  stat -c %d:%i -- "$1" 2>/dev/null || true
 }
 
 # True when the process has ended (gone or waiting to be reaped).
@@ -70,18 +84,34 @@ describe_status() {
   if (( $1 > 128 )); then echo "signal $(($1 - 128))"; else echo "exit status $1"; fi
 }
 
-# show_log_tail <file> <start>: the last lines written to the log since the start offset, on
-# stderr (the whole end when the log was rotated or cut meanwhile).
+# log_since <file> <start> <identity>: what was written to the log since it was that file at
+# that size, on stdout. A log moved to <file>.1 meanwhile goes on there from the start offset and
+# then in the new file (all of <file>.1 is newer when it moved more than once); a log that was
+# cut, or not there, is read whole.
+log_since() {
+  local log=$1 start=$2 identity=$3 older="$1.1"
+  if [[ -n "$identity" && "$(file_identity "$log")" != "$identity" ]]; then
+    if [[ "$(file_identity "$older")" == "$identity" ]]; then
+      tail -c "+$((start + 1))" -- "$older" 2>/dev/null || true
+    else
+      cat -- "$older" 2>/dev/null || true
+    fi
+    start=0
+  fi
+  (( $(file_size "$log") >= start )) || start=0
+  tail -c "+$((start + 1))" -- "$log" 2>/dev/null || true
+}
+
+# show_log_tail <file> <start> <identity>: the last lines written to the log since the start
+# (log_since), on stderr.
 show_log_tail() {
-  local log=$1 start=$2 size
-  size=$(file_size "$log")
-  (( size >= start )) || start=0
-  if (( size == start )); then
+  local log=$1 start=$2 identity=$3
+  if [[ -z "$identity" || "$(file_identity "$log")" == "$identity" ]] && (( $(file_size "$log") == start )); then
     echo "  nothing was written to $log" >&2
     return 0
   fi
   echo "  last lines of $log:" >&2
-  tail -c "+$((start + 1))" -- "$log" 2>/dev/null | tail -n 15 | sed 's/^/  | /' >&2 || true
+  log_since "$log" "$start" "$identity" | tail -n 15 | sed 's/^/  | /' >&2 || true
 }
 
 # output_written <index>: waits (at most 3 s) until the reader of an ended program's output
@@ -94,8 +124,9 @@ output_written() {
 # Prints the end of this run's part of a program's output log and of its own log on stderr.
 show_log_end() {
   output_written "$1"
-  show_log_tail "${program_logs[$1]}" "${program_log_starts[$1]}"
-  [[ -z "${program_own_logs[$1]}" ]] || show_log_tail "${program_own_logs[$1]}" "${program_own_log_starts[$1]}"
+  show_log_tail "${program_logs[$1]}" "${program_log_starts[$1]}" "${program_log_files[$1]}"
+  [[ -z "${program_own_logs[$1]}" ]] ||
+    show_log_tail "${program_own_logs[$1]}" "${program_own_log_starts[$1]}" "${program_own_log_files[$1]}"
 }
 
 # reap_program <index>: collects the status of an ended program; false when it did not end
