@@ -4,13 +4,20 @@
 // address, one RNDIS link per module (the host's side at <subnet>.(6+n).2), and the device
 // settings in both stored copies, written by the settings store's own encoder.
 //
-// A settings record stored by an earlier run is kept, all but its model, module count and
-// low-power option, which follow the module count and the modules each time. Without one the
-// store's factory record is written, with SCPI port 5025, DHCP off and eth0's MAC.
+// A settings record stored by an earlier run is kept, all but what the model started sets
+// (host_identity.h): its model, module count and low-power option each time, and when the
+// record was another model's, that model's factory option word and maker, and its host name
+// while it is still the old model's factory one. Without one the store's factory record is
+// written, with SCPI port 5025, DHCP off and eth0's MAC.
 //
 // usage: prepare_host_root <host root> <modules: 1, 2 or 4> <subnet 127.K>
+//        prepare_host_root --scpi-port [<host root>]
 // KAVRI_SIM_DEVICE_FAMILY ("portable", "bench", "second-line"), when set, chooses the family;
 // otherwise the module count does (1 portable, 2 and 4 bench).
+// Prints "host: <model> with <n> modules", a line naming what it renewed when the record was
+// another model's, and "host: SCPI port <port>", the port host_service will serve. With
+// --scpi-port it changes nothing and prints only that port: the stored one, or a new root's
+// without a root.
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -18,9 +25,7 @@
 #include <string>
 #include <vector>
 
-#include "instrument_sdk/CPersistentData.h"
 #include "instrument_sdk/DeviceFamilies.h"
-#include "instrument_sdk/IDeviceConnectionHandler.h"
 #include "instrument_sdk/NullEeprom.h"
 #include "instrument_sdk/SettingsBlob.h"
 #include "instrument_sdk/SettingsText.h"
@@ -28,69 +33,20 @@
 #include "posix/files.h"
 #include "sim_board/board_state.h"
 #include "sim_board/hwsim.h"
+#include "sim_env/sim_env.h"
+#include "sim_host/host_identity.h"
 #include "sim_net/net_links.h"
-#include "spi_drv.h"
 
 namespace {
 
 using namespace OrvakElec::Kavri;
 using kavri::sim_board::BoardProfile;
+using kavri::sim_host::Instrument;
 
-// The MAC address of the host's eth0, as the simulated network script reports it.
-constexpr const char* kEthernetMac = "02:00:00:00:00:01";
-constexpr const char* kScpiPort = "5025";
 constexpr const char* kEepromImage = "spi/cat25640.bin";
 constexpr size_t kEepromCapacity = 8192;
-constexpr const char* kModuleLowPowerOption = "LP";
-
-// The instrument each module count makes in each family; no model has three channels. The
-// first row of a count is the one made when no family is asked for.
-// The simulated modules are fitted with "40G,LP" (sim/module/flash.inf.in): every model here
-// has their 40 GHz range, and the host carries their low-power option.
-struct Instrument {
-    const char* family;  // as KAVRI_SIM_DEVICE_FAMILY names it
-    int modules;
-    const char* model;
-    BoardProfile board;
-    const sDevArch_t* models;
-    const sDevDefaults_t* defaults;
-    optEntry_t* options;
-};
-
-const Instrument kInstruments[] = {
-    {"portable", 1, "ZRX6735P", BoardProfile::Portable, g_portableModelsTable, &portable::g_devDefaults,
-     optPortable_Tbl},
-    {"bench", 2, "ZRX6736B", BoardProfile::Bench, g_benchtopModelsTable, &benchtop::g_devDefaults, optBenchtop_Tbl},
-    {"bench", 4, "ZRX6738B", BoardProfile::Bench, g_benchtopModelsTable, &benchtop::g_devDefaults, optBenchtop_Tbl},
-    {"second-line", 1, "QTW-7640", BoardProfile::SecondLine, g_qtw4000ModelsTable, &qtw4000::g_devDefaults,
-     optQtw4000_Tbl},
-};
-
-// The row of the family (any when empty) with that many modules, or null.
-const Instrument* findInstrument(const std::string& family, const std::string& modules)
-{
-    for (const Instrument& row : kInstruments)
-        if ((family.empty() || family == row.family) && std::to_string(row.modules) == modules) return &row;
-    return nullptr;
-}
-
-// The store reaches no chip here: it only builds records.
-class NoBus final : public IDeviceConnectionHandler {
-public:
-    NoBus() : IDeviceConnectionHandler(std::unique_ptr<SpiIo>()) {}
-    void enableMUX() override {}
-    void disableMUX() override {}
-};
-
-// The option word bit of a one-bit option of the table; 0 when the table has none.
-uint16_t optionBit(const optEntry_t* table, const char* symbol)
-{
-    for (size_t i = 0; i < kavri::maint::kOptionEntries; ++i)
-        if (table[i].bitNum == 1 && table[i].bitStart < 16 &&
-            std::strncmp(table[i].symbol, symbol, sizeof table[i].symbol) == 0)
-            return uint16_t(1u << table[i].bitStart);
-    return 0;
-}
+// The bound the settings store reads its backup file with.
+constexpr size_t kBackupBound = 1024 * 1024;
 
 int fail(const std::string& message)
 {
@@ -105,8 +61,11 @@ struct Stored {
     EEPROM_DEVICE_SETTINGS record{};
 };
 
-void consider(const uint8_t (&raw)[TOTAL_BLOB_SIZE], Stored& best)
+void consider(const std::string& copy, Stored& best)
 {
+    if (copy.size() < TOTAL_BLOB_SIZE) return;
+    uint8_t raw[TOTAL_BLOB_SIZE];
+    std::memcpy(raw, copy.data(), TOTAL_BLOB_SIZE);
     bool known = false;
     for (const sDevArch_t* table : {g_portableModelsTable, g_benchtopModelsTable, g_qtw4000ModelsTable})
         known = known || classifyBlob(raw, table) != INVALID;
@@ -118,60 +77,41 @@ void consider(const uint8_t (&raw)[TOTAL_BLOB_SIZE], Stored& best)
     readSettingsRecord(raw, best.record);
 }
 
-// The newer of the two stored copies that holds a known model.
-Stored loadStored(NullEeprom& backup, std::string& eepromImage)
+// Reads a stored copy; a missing one reads empty.
+bool readCopy(const std::string& path, size_t bound, std::string& bytes, std::string& error)
 {
-    Stored best;
-    uint8_t raw[TOTAL_BLOB_SIZE] = {};
-    if (backup.size() >= TOTAL_BLOB_SIZE && backup.read(0, raw, TOTAL_BLOB_SIZE)) consider(raw, best);
-    if (eepromImage.size() >= TOTAL_BLOB_SIZE) {
-        std::memcpy(raw, eepromImage.data(), TOTAL_BLOB_SIZE);
-        consider(raw, best);
-    }
-    return best;
+    const kavri::FileResult read = kavri::readFile(path, bytes, bound);
+    if (read.ok() || read.error == ENOENT) return true;
+    error = read.describe();
+    return false;
 }
 
-bool writeSettings(const Instrument& instrument, std::string& error)
+// The newer of the two stored copies (the backup file and the EEPROM image, which is left in
+// `eepromImage`) that holds a known model. Reads only.
+bool loadStored(Stored& stored, std::string& eepromImage, std::string& error)
 {
-    NullEeprom backup;
-    if (!backup.init()) {
-        error = "cannot read the settings backup file";
+    std::string backup;
+    if (!readCopy(kavri::builtinPath(std::string(NullEeprom::dir_path) + "/" + NullEeprom::filename), kBackupBound,
+                  backup, error) ||
+        !readCopy(kavri::sim_board::statePath(kEepromImage), kEepromCapacity, eepromImage, error))
         return false;
-    }
-    const std::string eepromPath = kavri::sim_board::statePath(kEepromImage);
-    std::string image;
-    const kavri::FileResult read = kavri::readFile(eepromPath, image, kEepromCapacity);
-    if (!read.ok() && read.error != ENOENT) {
-        error = read.describe();
-        return false;
-    }
-    const Stored stored = loadStored(backup, image);
+    consider(backup, stored);
+    consider(eepromImage, stored);
+    return true;
+}
 
-    NoBus bus;
-    CPersistentData store(&bus, instrument.models);
-    EEPROM_DEVICE_SETTINGS& record = *store.getSettings();
-    if (stored.valid) {
-        record = stored.record;
-    } else {
-        store.setFactoryDefault(instrument.defaults, instrument.options, int(kavri::maint::kOptionEntries));
-        record.dhcpEnabled = 0;
-        storeCutSettingsText(record.scpiPort, kScpiPort);
-        storeCutSettingsText(record.mac, kEthernetMac);
-    }
-    if (store.setModelName(instrument.model) != 0) {
-        error = std::string("no model ") + instrument.model + " in its family's table";
-        return false;
-    }
-    store.setDeviceArch(store.findModel(instrument.model));
-    record.options = uint16_t(record.options | optionBit(instrument.options, kModuleLowPowerOption));
-
+// The record in both copies, one generation on.
+bool storeRecord(const EEPROM_DEVICE_SETTINGS& record, uint32_t generation, std::string image, std::string& error)
+{
     uint8_t raw[TOTAL_BLOB_SIZE];
-    buildSettingsBlob(raw, record, CURRENT_STRUCT_VERSION, stored.generation + 1);
-    if (!backup.write(0, raw, TOTAL_BLOB_SIZE)) {
+    buildSettingsBlob(raw, record, CURRENT_STRUCT_VERSION, generation);
+    NullEeprom backup;
+    if (!backup.init() || !backup.write(0, raw, TOTAL_BLOB_SIZE)) {
         error = "cannot write the settings backup file";
         return false;
     }
     // The chip's other bytes stay as they are; a new chip reads erased.
+    const std::string eepromPath = kavri::sim_board::statePath(kEepromImage);
     image.resize(kEepromCapacity, '\xff');
     image.replace(0, TOTAL_BLOB_SIZE, reinterpret_cast<const char*>(raw), TOTAL_BLOB_SIZE);
     if (!kavri::makeDirectories(kavri::folderOf(eepromPath)) ||
@@ -179,6 +119,40 @@ bool writeSettings(const Instrument& instrument, std::string& error)
         error = "cannot write " + eepromPath;
         return false;
     }
+    return true;
+}
+
+std::string quoted(std::string_view text)
+{
+    return "\"" + std::string(text) + "\"";
+}
+
+// The line that names what a record stored for another model took from the model started.
+void reportRenewal(const kavri::sim_host::Renewal& renewal, const EEPROM_DEVICE_SETTINGS& record,
+                   const Instrument& instrument)
+{
+    const std::string options = "options " + quoted(kavri::sim_host::optionText(instrument, record.options));
+    const std::string maker = "maker " + quoted(fieldText(record.description));
+    const std::string hostName = "host name " + quoted(fieldText(record.hostName));
+    const std::string renewed =
+        renewal.hostNameRenewed ? options + ", " + maker + " and " + hostName : options + " and " + maker;
+    const std::string kept = renewal.hostNameRenewed ? "LAN" : hostName + ", LAN";
+    std::printf("host: settings stored for the %s: %s renewed from the %s's factory data; %s and user settings kept\n",
+                renewal.oldModel.c_str(), renewed.c_str(), instrument.model, kept.c_str());
+}
+
+bool writeSettings(const Instrument& instrument, std::string& error)
+{
+    Stored stored;
+    std::string image;
+    if (!loadStored(stored, image, error)) return false;
+    EEPROM_DEVICE_SETTINGS record = stored.valid ? stored.record : kavri::sim_host::factorySettings(instrument);
+    const kavri::sim_host::Renewal renewal = kavri::sim_host::adoptModel(record, instrument);
+    if (!storeRecord(record, stored.generation + 1, image, error)) return false;
+    std::printf("host: %s with %d module%s\n", instrument.model, instrument.modules,
+                instrument.modules == 1 ? "" : "s");
+    if (stored.valid && renewal.renewed) reportRenewal(renewal, record, instrument);
+    std::printf("host: SCPI port %u\n", unsigned(kavri::sim_host::servedScpiPort(record)));
     return true;
 }
 
@@ -206,15 +180,34 @@ bool setUpBoard(const Instrument& instrument, std::string& error)
     return true;
 }
 
+// --scpi-port [<host root>]: the port host_service will serve in the root, read without
+// writing anything; a new root's without a root.
+int printScpiPort(int argc, char** argv)
+{
+    if (argc > 3) return fail("usage: prepare_host_root --scpi-port [<host root>]");
+    Stored stored;
+    if (argc == 3) {
+        if (argv[2][0] == '\0') return fail("no host root");
+        ::setenv("KAVRI_ROOT", argv[2], 1);
+        std::string image, error;
+        if (!loadStored(stored, image, error)) return fail(error);
+    }
+    const EEPROM_DEVICE_SETTINGS record =
+        stored.valid ? stored.record : kavri::sim_host::factorySettings(*kavri::sim_host::findInstrument("", "1"));
+    std::printf("host: SCPI port %u\n", unsigned(kavri::sim_host::servedScpiPort(record)));
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
+    if (argc >= 2 && std::strcmp(argv[1], "--scpi-port") == 0) return printScpiPort(argc, argv);
     if (argc != 4) return fail("usage: prepare_host_root <host root> <modules: 1, 2 or 4> <subnet 127.K>");
     const std::string root = argv[1];
     const char* asked = std::getenv("KAVRI_SIM_DEVICE_FAMILY");
     const std::string family = asked ? asked : "";
-    const Instrument* instrument = findInstrument(family, argv[2]);
+    const Instrument* instrument = kavri::sim_host::findInstrument(family, argv[2]);
     if (!instrument)
         return fail(std::string("no ") + (family.empty() ? "" : family + " ") + "model has " + argv[2] + " modules");
     if (root.empty() || !kavri::makeDirectories(root)) return fail("cannot create " + root);
@@ -223,7 +216,7 @@ int main(int argc, char** argv)
     std::string error;
     if (!setUpBoard(*instrument, error)) return fail(error);
     const std::string macFile = root + "/sys/class/net/eth0/address";
-    const std::string mac = std::string(kEthernetMac) + "\n";
+    const std::string mac = std::string(kavri::sim_host::kEthernetMac) + "\n";
     if (!kavri::makeDirectories(kavri::folderOf(macFile)) ||
         !kavri::replaceFile(macFile, mac.data(), mac.size()).replaced())
         return fail("cannot write " + macFile);
@@ -233,7 +226,5 @@ int main(int argc, char** argv)
         if (!kavri::sim_net::writeNetLink(root, link)) return fail("cannot write the link " + link.ifname);
     }
     if (!writeSettings(*instrument, error)) return fail(error);
-    std::printf("host: %s with %d module%s\n", instrument->model, instrument->modules,
-                instrument->modules == 1 ? "" : "s");
     return 0;
 }

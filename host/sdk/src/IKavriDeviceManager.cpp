@@ -309,8 +309,7 @@ int IKavriDeviceManager::GetScpiPort(uint16_t* port)
 {
     const EEPROM_DEVICE_SETTINGS* s = settings();
     if (!s || !port) return -1;
-    const std::string text(fieldText(s->scpiPort).substr(0, SETTINGS_TEXT_MAX));
-    *port = uint16_t(std::strtol(text.c_str(), nullptr, 10));
+    *port = storedScpiPort(*s);
     return 0;
 }
 

@@ -1,6 +1,8 @@
 #include "instrument_sdk/SettingsText.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <string>
 
 namespace OrvakElec::Kavri {
 
@@ -31,6 +33,12 @@ void copyFieldOut(const char (&field)[SETTINGS_TEXT_SIZE], void* out, size_t siz
     const size_t copied = std::min({text.size(), SETTINGS_TEXT_MAX, size});
     if (copied != 0) std::memcpy(out, text.data(), copied);
     std::memset(static_cast<char*>(out) + copied, 0, size - copied);
+}
+
+uint16_t storedScpiPort(const EEPROM_DEVICE_SETTINGS& record)
+{
+    const std::string text(fieldText(record.scpiPort).substr(0, SETTINGS_TEXT_MAX));
+    return uint16_t(std::strtol(text.c_str(), nullptr, 10));
 }
 
 }  // namespace OrvakElec::Kavri

@@ -6,6 +6,7 @@
 #include "instrument_sdk/DeviceSettings.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <string_view>
 
@@ -34,5 +35,9 @@ void storeCutSettingsText(char (&field)[SETTINGS_TEXT_SIZE], const char* text);
 // Writes `size` bytes: the field's text (at most 30 characters, and at most `size`),
 // zero-filled behind it.
 void copyFieldOut(const char (&field)[SETTINGS_TEXT_SIZE], void* out, size_t size);
+
+// The SCPI port the record holds, as the device reports it: the number its text begins with,
+// cut to 16 bits; 0 when the text holds none.
+uint16_t storedScpiPort(const EEPROM_DEVICE_SETTINGS& record);
 
 }  // namespace OrvakElec::Kavri
