@@ -11,8 +11,9 @@ Runs the simulated instrument on loopback addresses until Ctrl-C (or SIGTERM), t
 stops every program it started, the host first. Each RF module n gets its own folder
 <root>/module<n>, serves SCPI at <subnet>.(6+n).1, port 6000+n, and the maintenance protocol
 (MXID, MXIP, MXOT, MXPD, MXSU, MXCT) at the same address, UDP port 7502. Once the modules
-answer, the host (host_service) starts in <root>/host and serves SCPI at <subnet>.0.1, port
-5025, and its maintenance protocol at the same address, UDP port 7502.
+answer, the host (host_service) starts in <root>/host and serves SCPI at <subnet>.0.1, on the
+port its stored settings hold (5025 in a new root; the line "host: <address>:<port>" shows it),
+and its maintenance protocol at the same address, UDP port 7502.
 
 The module count chooses the instrument: 1 module the portable ZRX6735P, 2 the bench
 ZRX6736B, 4 the bench ZRX6738B. No model has 3 channels: 3 modules run only with --no-host.
@@ -46,9 +47,12 @@ The files of a module folder <root>/module<n>:
 
 The files of the host folder <root>/host:
   renewed at each start  the board profile and battery, eth0's MAC address, the network
-                         script, and the model and module count in the stored settings
-  kept                   every other settings field, stored setups and presets, the staging
-                         folder, the logs
+                         script, and the model and module count in the stored settings;
+                         settings stored for another model also take this model's factory
+                         options and maker, and its host name while theirs is still the old
+                         model's factory one (a line says so)
+  kept                   every other settings field (the SCPI port among them), stored setups
+                         and presets, the staging folder, the logs
   removed by --fresh     all of them
 
 An address that another program (or another simulator on the subnet) holds fails the start

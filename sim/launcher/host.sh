@@ -2,7 +2,8 @@
 # run-simulator.sh after module.sh, which sets root_dir, subnet, bin_dir and modules.
 #
 # The host lives in <root>/host (its KAVRI_ROOT and working folder) and serves SCPI at
-# <subnet>.0.1 port 5025 and the maintenance protocol at the same address, UDP port 7502.
+# <subnet>.0.1 on the port of its stored settings (5025 in a new root) and the maintenance
+# protocol at the same address, UDP port 7502.
 # The module count chooses the model: 1 the portable ZRX6735P, 2 the bench ZRX6736B, 4 the
 # bench ZRX6738B; no model has 3 channels. KAVRI_SIM_DEVICE_FAMILY=second-line with 1 module
 # runs the second-line QTW-7640 instead.
@@ -10,11 +11,13 @@
 # One rule for the files of the host folder:
 # - renewed at each start: the board profile and battery, eth0's MAC address and one RNDIS
 #   link per module (sys/), the network script, and the model and module count inside the
-#   stored settings.
-# - kept: every other settings field, the stored setups and presets, the staging folder and
-#   the logs.
+#   stored settings; settings stored for another model also take this model's factory options
+#   and maker, and its host name while theirs is still the old model's factory one.
+# - kept: every other settings field (the SCPI port among them), the stored setups and presets,
+#   the staging folder and the logs.
 # - --fresh removes the whole folder first.
-host_port=5025
+# The SCPI port the host serves, as its stored settings say (read_host_port, prepare_host_root).
+host_port=""
 host_maintenance_port=7502
 # Seconds host_service gets from its start until it is ready and answers *IDN?.
 host_start_bound=120
@@ -51,10 +54,36 @@ check_host_programs() {
   fi
 }
 
+# take_host_port <output of prepare_host_root>: host_port from its "host: SCPI port <n>" line.
+take_host_port() {
+  local line port=""
+  while IFS= read -r line; do
+    [[ "$line" != "host: SCPI port "* ]] || port=${line#host: SCPI port }
+  done <<<"$1"
+  if [[ ! "$port" =~ ^[1-9][0-9]{0,4}$ ]] || (( port > 65535 )); then
+    echo "run-simulator: prepare_host_root named no SCPI port for the host" >&2
+    return 1
+  fi
+  host_port=$port
+}
+
+# read_host_port: host_port as the root's stored settings hold it (a new root's with --fresh),
+# read before anything is written.
+read_host_port() {
+  local args=(--scpi-port) output
+  (( fresh )) || args+=("$(host_root)")
+  if ! output=$("$bin_dir/prepare_host_root" "${args[@]}"); then
+    echo "run-simulator: cannot read the host's settings in $(host_root)" >&2
+    return 1
+  fi
+  take_host_port "$output"
+}
+
 # check_host_endpoints: true when no program holds the host's SCPI or maintenance endpoint;
 # otherwise names each one taken and who holds it.
 check_host_endpoints() {
   local taken=0
+  read_host_port || return 1
   endpoint_free "host" tcp "$(host_address)" "$host_port" || taken=1
   endpoint_free "host maintenance" udp "$(host_address)" "$host_maintenance_port" || taken=1
   (( taken == 0 )) && return 0
@@ -68,9 +97,10 @@ remove_host_root() {
 }
 
 # prepare_host_root: the network script renewed, the factory setups and preset folders put in
-# when missing, then the board, links and settings written by the build's prepare_host_root.
+# when missing, then the board, links and settings written by the build's prepare_host_root,
+# which names the SCPI port the host will serve.
 prepare_host_root() {
-  local root assets n
+  local root assets n output
   root=$(host_root)
   assets=$(host_assets)
   if ! mkdir -p -- "$root/usr/local/bin" "$root/home/kavri/orvak/json" "$root/var/log"; then
@@ -89,10 +119,13 @@ prepare_host_root() {
     echo "run-simulator: cannot remove the host's network links under $root" >&2
     return 1
   fi
-  if ! KAVRI_SIM_DEVICE_FAMILY="$(host_family)" "$bin_dir/prepare_host_root" "$root" "$modules" "$subnet" >/dev/null; then
+  if ! output=$(KAVRI_SIM_DEVICE_FAMILY="$(host_family)" "$bin_dir/prepare_host_root" "$root" "$modules" "$subnet"); then
     echo "run-simulator: cannot prepare the host folder $root" >&2
     return 1
   fi
+  # What it renewed of settings stored for another model is the user's to know.
+  grep -- '^host: settings stored for ' <<<"$output" || true
+  take_host_port "$output"
 }
 
 start_host() {
