@@ -269,26 +269,59 @@ TEST_F(Instrument, TheLowPowerMinimumIsTheModulesFloorAfterAStartAFactoryRecallA
     stopCleanly();
 }
 
-TEST_F(Instrument, TheSecondLineInstrumentStartsThroughTheFamilyVariable)
+// The second-line instrument, started on the root of a portable whose user stored another SCPI
+// port: the next launcher checks for, waits for and shows the host on the stored port, and the
+// second line answers with a new root's identity (options, battery, maker, host name) while the
+// user's settings stay.
+TEST_F(Instrument, TheSecondLineInstrumentStartsThroughTheFamilyVariableOnAPortablesRootWithItsOwnIdentity)
 {
+    bringUp(1);
+    ASSERT_EQ(sim.askHost("*OPT?"), "40G,MOD,LP,BAT;+OK");
+    ASSERT_EQ(sim.askHost(":SYST:COMM:LAN:PORT 5026"), "+OK");
+    // The restart the port asks for is only recorded; the host goes on serving 5025.
+    EXPECT_EQ(sim.askHost(":SYST:COMM:LAN:PORT?"), "5026;+OK");
+    EXPECT_NE(readWholeFile(sim.hostFolder() + "/var/log/kavri-actions.log").find("sudo reboot => 0"),
+              std::string::npos);
+    stopCleanly();
+
     sim.addEnvironment("KAVRI_SIM_DEVICE_FAMILY=second-line");
     std::string errors;
     const ExitStatus refused = sim.runToEnd({"--modules", "2"}, &errors);
     EXPECT_TRUE(refused.exited && refused.code == 1) << refused.describe();
     EXPECT_NE(errors.find("prepare_host_root: no second-line model has 2 modules"), std::string::npos) << errors;
+    {
+        PortHolder taken(sim.hostAddress(), 5026, PortHolder::TcpListening);
+        ASSERT_TRUE(taken.holding());
+        const ExitStatus status = sim.runToEnd({"--modules", "1"}, &errors);
+        EXPECT_TRUE(status.exited && status.code == 1) << status.describe();
+        EXPECT_NE(errors.find("host: " + sim.hostAddress() + ":5026 (TCP) is already taken by process "),
+                  std::string::npos)
+            << errors;
+        EXPECT_TRUE(sim.processesInRoot().empty());
+    }
 
+    sim.setHostPort(5026);
     bringUp(1);
+    const std::string out = sim.launcher().stdoutText();
+    EXPECT_NE(out.find("host: settings stored for the ZRX6735P: options \"40G,MOD,LP,BAT\", maker \"Wendmoor "
+                       "Veltronics Corp.\" and host name \"QTW-7320-230000\" renewed from the QTW-7640's factory "
+                       "data; LAN and user settings kept\n"),
+              std::string::npos)
+        << out;
+    EXPECT_FALSE(acceptsConnections(sim.hostAddress(), Simulator::kHostPort));
     const std::string idn = sim.askHost("*IDN?");
-    EXPECT_NE(idn.find(",QTW-7640,230000,"), std::string::npos) << idn;
+    EXPECT_EQ(idn.rfind("Wendmoor Veltronics Corp.,QTW-7640,230000,", 0), 0u) << idn;
     EXPECT_EQ(idn.substr(idn.size() - 4), ";+OK") << idn;
     const std::optional<maint::Datagram> identity = hostIdentity();
     ASSERT_TRUE(identity.has_value());
     EXPECT_EQ(hostTableValue(*identity, 'I'), "QTW-7640");
-    // Host and module tell the same range and low-power option.
+    EXPECT_EQ(hostTableValue(*identity, 'D'), "Wendmoor Veltronics Corp.");
+    EXPECT_EQ(hostTableValue(*identity, 'W'), "5026");
+    // Host and module tell the same range and low-power option; the second line has its battery.
     EXPECT_EQ(sim.ask(1, "*OPT?"), "40G,LP;+OK");
-    const std::string options = sim.askHost("*OPT?");
-    EXPECT_EQ(options.rfind("40G,", 0), 0u) << options;
-    EXPECT_NE(options.find(",LP"), std::string::npos) << options;
+    EXPECT_EQ(sim.askHost("*OPT?"), "40G,MOD,LP,BAT;+OK");
+    EXPECT_EQ(sim.askHost(":SYST:BAT?"), "80;+OK");
+    EXPECT_EQ(sim.askHost(":SYST:COMM:LAN:PORT?;:SYST:COMM:LAN:HOST?"), "5026;QTW-7320-230000;+OK");
     // The module behind it answers through the host, above 20 GHz too.
     EXPECT_EQ(sim.askHost(":FREQ 2e9;:FREQ?"), "2000000000;+OK");
     EXPECT_EQ(sim.askHost(":FREQ 30e9;:FREQ?"), "30000000000;+OK");

@@ -119,7 +119,7 @@ bool Simulator::waitUntilRunning(int count)
 
 std::string Simulator::hostLine() const
 {
-    return "host: " + hostAddress() + ":" + std::to_string(kHostPort) + " (maintenance UDP " +
+    return "host: " + hostAddress() + ":" + std::to_string(m_hostPort) + " (maintenance UDP " +
            std::to_string(ModuleUdpService::kPort) + ")\n";
 }
 
@@ -146,7 +146,7 @@ std::string Simulator::ask(int module, const std::string& message) const
 std::string Simulator::askHost(const std::string& message) const
 {
     ScpiClient client;
-    if (!client.connect(hostAddress(), kHostPort)) return "<no reply: " + client.errorText() + ">";
+    if (!client.connect(hostAddress(), m_hostPort)) return "<no reply: " + client.errorText() + ">";
     return testsupport::ask(client, message + "\n");
 }
 

@@ -57,16 +57,20 @@ public:
     // "module n maintenance: <address>:7502 (UDP)".
     std::string maintenanceLine(int module) const;
 
-    // The host: SCPI on <subnet>.0.1 port 5025, maintenance on UDP 7502 there.
+    // The host: SCPI on <subnet>.0.1 at the port of its stored settings (5025 in a new root),
+    // maintenance on UDP 7502 there.
     std::string hostAddress() const { return m_subnet->address(0, 1); }
     static constexpr uint16_t kHostPort = 5025;
-    // "host: <address>:5025 (maintenance UDP 7502)", as the launcher prints it.
+    // The SCPI port the host is expected on: kHostPort until a test stored another one.
+    uint16_t hostPort() const { return m_hostPort; }
+    void setHostPort(uint16_t port) { m_hostPort = port; }
+    // "host: <address>:<host port> (maintenance UDP 7502)", as the launcher prints it.
     std::string hostLine() const;
 
     // The reply to one message sent to a module on a new connection, without "\r\n", or
     // "<no reply: ...>".
     std::string ask(int module, const std::string& message) const;
-    // The same for the host.
+    // The same for the host, on hostPort().
     std::string askHost(const std::string& message) const;
     // The module's answer to "MXID", sent from another address of the subnet.
     std::optional<maint::Datagram> identity(int module) const;
@@ -93,6 +97,7 @@ private:
     std::unique_ptr<SubnetLease> m_subnet;
     std::unique_ptr<ChildProcess> m_launcher;
     std::vector<std::string> m_environment;
+    uint16_t m_hostPort = kHostPort;
 };
 
 }  // namespace kavri::testsupport
