@@ -1,6 +1,7 @@
 #include "testsupport/child_process.h"
 
 #include "testsupport/build_paths.h"
+#include "testsupport/guard_margin.h"
 #include "testsupport/program_launcher.h"
 
 #include "posix/full_io.h"
@@ -82,9 +83,13 @@ std::string ExitStatus::describe() const
 
 bool pollUntil(const std::function<bool()>& condition, std::chrono::milliseconds bound)
 {
-    const auto deadline = std::chrono::steady_clock::now() + bound;
+    const auto started = std::chrono::steady_clock::now();
+    const auto deadline = started + bound;
     for (;;) {
-        if (condition()) return true;
+        if (condition()) {
+            noteWaitMargin("child process wait", std::chrono::steady_clock::now() - started, bound);
+            return true;
+        }
         if (std::chrono::steady_clock::now() >= deadline) return false;
         std::this_thread::sleep_for(kPollInterval);
     }

@@ -1,5 +1,7 @@
 #include "testsupport/hid_scpi_host.h"
 
+#include "testsupport/guard_margin.h"
+
 #include <algorithm>
 #include <cstring>
 #include <thread>
@@ -57,7 +59,8 @@ std::string hidReplyText(const std::vector<HidReportBytes>& reports)
 bool sendHidReports(SimUsbHost& host, const std::vector<HidReportBytes>& reports, std::chrono::milliseconds bound,
                     std::string* failure)
 {
-    const auto deadline = std::chrono::steady_clock::now() + bound;
+    const auto started = std::chrono::steady_clock::now();
+    const auto deadline = started + bound;
     for (size_t i = 0; i < reports.size(); ++i) {
         for (;;) {
             const UsbReply got = host.outReport(reports[i]);
@@ -71,12 +74,14 @@ bool sendHidReports(SimUsbHost& host, const std::vector<HidReportBytes>& reports
             std::this_thread::sleep_for(kPollPause);
         }
     }
+    noteWaitMargin("HID reports taken", std::chrono::steady_clock::now() - started, bound);
     return true;
 }
 
 std::vector<HidReportBytes> readHidReply(SimUsbHost& host, std::chrono::milliseconds bound)
 {
-    const auto deadline = std::chrono::steady_clock::now() + bound;
+    const auto started = std::chrono::steady_clock::now();
+    const auto deadline = started + bound;
     std::vector<HidReportBytes> reports;
     while (reports.empty() || !hidReplyEnds(reports.back())) {
         if (std::chrono::steady_clock::now() >= deadline) break;
@@ -86,6 +91,8 @@ std::vector<HidReportBytes> readHidReply(SimUsbHost& host, std::chrono::millisec
         else
             std::this_thread::sleep_for(kPollPause);
     }
+    if (!reports.empty() && hidReplyEnds(reports.back()))
+        noteWaitMargin("HID reply", std::chrono::steady_clock::now() - started, bound);
     return reports;
 }
 

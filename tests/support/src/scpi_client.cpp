@@ -2,6 +2,7 @@
 
 #include "loopback.h"
 #include "posix/unique_fd.h"
+#include "testsupport/guard_margin.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -140,9 +141,11 @@ bool ScpiClient::readReply(std::string& reply, std::chrono::milliseconds timeout
         m_error = "not connected";
         return false;
     }
-    const auto deadline = Clock::now() + timeout;
+    const auto started = Clock::now();
+    const auto deadline = started + timeout;
     while (!m_replies.next(reply))
         if (receiveSome(deadline) <= 0) return false;
+    noteWaitMargin("SCPI reply", Clock::now() - started, timeout);
     return true;
 }
 
@@ -162,9 +165,11 @@ bool ScpiClient::readBytes(size_t count, std::string& bytes, std::chrono::millis
         m_error = "not connected";
         return false;
     }
-    const auto deadline = Clock::now() + timeout;
+    const auto started = Clock::now();
+    const auto deadline = started + timeout;
     while (m_replies.pending().size() < count)
         if (receiveSome(deadline) <= 0) return false;
+    noteWaitMargin("SCPI bytes", Clock::now() - started, timeout);
     bytes = m_replies.pending().substr(0, count);
     // What follows starts a new reply.
     const std::string rest = m_replies.pending().substr(count);

@@ -1,6 +1,7 @@
 #include "testsupport/udp_client.h"
 
 #include "loopback.h"
+#include "testsupport/guard_margin.h"
 
 #include <arpa/inet.h>
 #include <poll.h>
@@ -65,7 +66,8 @@ std::optional<UdpDatagram> UdpClient::receive(std::chrono::milliseconds timeout)
         m_error = "no socket";
         return std::nullopt;
     }
-    const auto deadline = detail::Clock::now() + timeout;
+    const auto started = detail::Clock::now();
+    const auto deadline = started + timeout;
     // Taken once: zeroing 64 KiB for every datagram would cost a benchmark more than the datagram.
     if (m_buffer.empty()) m_buffer.resize(kLargestDatagram);
     for (;;) {
@@ -76,6 +78,7 @@ std::optional<UdpDatagram> UdpClient::receive(std::chrono::milliseconds timeout)
         if (got >= 0) {
             char text[INET_ADDRSTRLEN] = {};
             inet_ntop(AF_INET, &from.sin_addr, text, sizeof text);
+            noteWaitMargin("datagram", detail::Clock::now() - started, timeout);
             return UdpDatagram{std::vector<std::uint8_t>(m_buffer.begin(), m_buffer.begin() + got), text,
                                ntohs(from.sin_port)};
         }
