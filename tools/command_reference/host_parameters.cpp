@@ -46,7 +46,11 @@ ParameterText block(const char* name)
 
 // The LAN queries read the host's settings, not the link.
 const char* const kStoredSetting = "the stored setting (what the network start applies), not what the link has now";
-const char* const kStatusEnable = "the host's own status register; keeps bits 0 to 14 (65535 reads 32767)";
+// The host's :STATus: registers sum into nothing a client reads: *STB? and *ESR? are forwarded.
+const char* const kStatusEnable =
+    "the host's own status register, which feeds nothing a client reads; keeps bits 0 to 14 (65535 reads 32767)";
+const char* const kStatusRegister = "the host's own status register, which feeds nothing a client reads (`*STB?` and "
+                                    "`*ESR?` are the selected module's)";
 
 // clang-format off
 const std::vector<HostCommandText> kHostCommands = {
@@ -55,7 +59,7 @@ const std::vector<HostCommandText> kHostCommands = {
     {":INSTrument[:SELect]?", {}, "the selected channel, 1 to 4"},
     {":TRIGger:SOURce", {choice("source", host_choices::kTriggerSource)}, ""},
     {":TRIGger:COUPle", {choice("coupling", host_choices::kCoupling)},
-     "the host's trigger coupling of the channels: NONE or 0 couples none; 2, 3 or 4 joins channel 2, 3 or 4 to channel 1; ALL joins every channel; 1 is refused (-224). The query answers NONE, 2, 3, 4 or ALL. Kept by the host until it restarts, not in setups"},
+     "the host's trigger coupling of the channels: NONE or 0 couples none; 2, 3 or 4 joins channel 2, 3 or 4 to channel 1, and a channel that is not installed is refused with -222; ALL joins every installed channel; 1 is refused (-224). The query answers NONE, 2, 3, 4 or ALL. Kept by the host until it restarts, not in setups"},
     {":OUTPut[:STATe]", {onOff("state")}, "the RF output of the selected channel; modulations, sweeps and lists need it on"},
     {"[:SOURce]:AM:SOURce", {choice("source", host_choices::kModulationSource)}, ""},
     {"[:SOURce]:FM:SOURce", {choice("source", host_choices::kModulationSource)}, ""},
@@ -78,17 +82,22 @@ const std::vector<HostCommandText> kHostCommands = {
     {":SYSTem:COMMunicate:LAN:HOSTname?", {}, kStoredSetting},
     {":SYSTem:COMMunicate:LAN:DNS", {choice("server", host_choices::kDnsServers), text("address")}, ""},
     {":SYSTem:COMMunicate:LAN:DNS?", {choice("server", host_choices::kDnsServers)}, kStoredSetting},
-    {":SYSTem:COMMunicate:LAN:PORT", {integer("port", "1 to 65535")}, "the host's SCPI TCP port (5025 by default), used after the restart that follows"},
+    {":SYSTem:COMMunicate:LAN:PORT", {integer("port", "1 to 65535")}, "the host's SCPI TCP port (5025 by default): the host stores it and restarts the instrument, which then listens on it; in simulation the restart is only recorded and the host serves the new port from its next start"},
+    {":SYSTem:BATtery?", {},
+     "the battery's own charge in percent (0 without a battery). The channel records, and so the front panel, hold another figure, written only by the charger supervision: on the portable the charge above the 30 % reserve (71 for a battery at 80 %, 0 at 30 % or less), which the panel's battery protection acts on; on the second-line model the battery's own charge"},
     {":SYSTem:FAN:MODE", {choice("mode", host_choices::kFanMode)}, ""},
     {":SYSTem:MODule:TEST?", {integer("module", "1 to the number of channels")}, "the module's self-test result"},
     {"*RST", {}, "resets every module, then recalls the default setup into every channel"},
     {"*TST", {}, "runs the host's self-test"},
     {"[:INTernal]:MODulation:ENABle:MASK", {integer("mask", "")}, "the modulation mask of the front panel"},
     {"[:INTernal]:OUTPut:RESTore:MODE", {choice("mode", host_choices::kRestoreMode)},
-     "MANUAL (the default): setups are stored with the RF output off; AUTO: with the RF output as it is"},
+     "MANUAL (the default): setups are stored with the RF output off; AUTO: with the RF output as it is. The word 0 is AUTO and 1 is MANUAL"},
+    {":STATus:QUEStionable[:EVENt]?", {}, kStatusRegister},
     {":STATus:QUEStionable:ENABle", {integer("mask", "0 to 65535")}, kStatusEnable},
+    {":STATus:OPERation[:EVENt]?", {}, kStatusRegister},
+    {":STATus:OPERation:CONDition?", {}, kStatusRegister},
     {":STATus:OPERation:ENABle", {integer("mask", "0 to 65535")}, kStatusEnable},
-    {":STATus:PRESet", {}, "the host's own status registers"},
+    {":STATus:PRESet", {}, "the host's own status registers, which feed nothing a client reads"},
     {"[:INTernal]:GUI:UPDate:SOFTware", {}, "pushes the module software package waiting in the host's update folder to the modules, then restarts the instrument"},
 };
 // clang-format on

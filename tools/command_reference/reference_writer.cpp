@@ -245,9 +245,29 @@ How to read the tables:
   suffix (`1.5GHz`) is refused with -138, and `MIN`, `MAX`, `DEF` are not numbers (-104).
   Frequency and power limits are those of the widest module; a module checks them against
   its own options. Choices are given as `A | B`: the upper-case letters are the short form,
-  as for keywords. Booleans take `ON`, `OFF`, `1` or `0`; queries answer `1` or `0`
+  as for keywords; a query answers the word as listed, in that mixed case (`EXTernal`, not
+  `EXT` or `EXTERNAL`). Booleans take `ON`, `OFF`, `1` or `0`; queries answer `1` or `0`
   (`:SYSTem:COMMunicate:LAN:DHCP?` answers `ON` or `OFF`).
+- **default**: the setting's value after a reset to the factory setup, not a value taken when
+  the parameter is left out: send every parameter not marked `(optional)` (`:LIST:DEF?`
+  without its step answers -109, missing parameter).
 - Every message gets one reply line: see the README, "Replies for client authors".
+
+What holds for every command:
+
+- The status registers of the common commands (`*ESE`, `*ESR?`, `*SRE`, `*STB?`, `*CLS`) are
+  the selected module's; the host's own `:STATus:` registers feed nothing a client reads.
+- Texts in `:SYSTem:ERRor?` answers and in the file catalogues write `;`, `"`, `\`, `#`,
+  control bytes and bytes beyond ASCII as `\xNN` (two upper-case hex digits), so that they
+  never read as reply grammar.
+- A message runs whole before the host reads the next one, from any client: one very long
+  message (many commands, a large block) holds every other client for its time.
+- The forwarded commands of a message travel to the module together. A -223 (too much data)
+  in their reply refuses the module's answer, not the commands: the module may have run
+  their settings, so query what matters.
+- A module that restarts between two requests, none of them failing, is not noticed at once:
+  the host's records and the front panel keep the values from before until each is next set
+  or read.
 
 )";
 

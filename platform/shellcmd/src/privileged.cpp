@@ -118,10 +118,22 @@ int syncDisks()
     return simulate(command, simFailure("sync"));
 }
 
+namespace {
+
+int daysInMonth(int year, int month)
+{
+    static const int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    return month == 2 && leap ? 29 : kDays[month - 1];
+}
+
+}  // namespace
+
 bool clockSettingValid(const ClockSetting& s)
 {
-    return s.year >= 1970 && s.year <= 2099 && s.month >= 1 && s.month <= 12 && s.day >= 1 && s.day <= 31 &&
-           s.hour >= 0 && s.hour <= 23 && s.minute >= 0 && s.minute <= 59;
+    // The date command would roll an impossible day over into the next month.
+    return s.year >= 1970 && s.year <= 2099 && s.month >= 1 && s.month <= 12 && s.day >= 1 &&
+           s.day <= daysInMonth(s.year, s.month) && s.hour >= 0 && s.hour <= 23 && s.minute >= 0 && s.minute <= 59;
 }
 
 int setClock(const ClockSetting& s)

@@ -196,10 +196,30 @@ TEST_F(PrivilegedTest, ClockIsValidatedThenRecorded)
         priv::ClockSetting setting;
         bool valid;
     } cases[] = {
-        {{2026, 12, 14, 18, 30}, true}, {{1970, 1, 1, 0, 0}, true},   {{2099, 12, 31, 23, 59}, true},
-        {{1969, 12, 31, 0, 0}, false},  {{2100, 1, 1, 0, 0}, false},  {{2026, 0, 1, 0, 0}, false},
-        {{2026, 13, 1, 0, 0}, false},   {{2026, 1, 0, 0, 0}, false},  {{2026, 1, 32, 0, 0}, false},
-        {{2026, 1, 1, 24, 0}, false},   {{2026, 1, 1, -1, 0}, false}, {{2026, 1, 1, 0, 60}, false},
+        {{2026, 12, 14, 18, 30}, true},
+        {{1970, 1, 1, 0, 0}, true},
+        {{2099, 12, 31, 23, 59}, true},
+        {{1969, 12, 31, 0, 0}, false},
+        {{2100, 1, 1, 0, 0}, false},
+        {{2026, 0, 1, 0, 0}, false},
+        {{2026, 13, 1, 0, 0}, false},
+        {{2026, 1, 0, 0, 0}, false},
+        {{2026, 1, 32, 0, 0}, false},
+        {{2026, 1, 1, 24, 0}, false},
+        {{2026, 1, 1, -1, 0}, false},
+        {{2026, 1, 1, 0, 60}, false},
+        // Days per month, and 29 February in leap years only (2000 is one, 2100 is out of range).
+        {{2025, 2, 31, 10, 0}, false},
+        {{2025, 2, 29, 0, 0}, false},
+        {{2024, 2, 29, 0, 0}, true},
+        {{2000, 2, 29, 0, 0}, true},
+        {{2025, 2, 28, 0, 0}, true},
+        {{2025, 4, 31, 0, 0}, false},
+        {{2025, 4, 30, 0, 0}, true},
+        {{2025, 6, 31, 0, 0}, false},
+        {{2025, 9, 31, 0, 0}, false},
+        {{2025, 11, 31, 0, 0}, false},
+        {{2025, 7, 31, 0, 0}, true},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(priv::clockSettingValid(c.setting), c.valid);

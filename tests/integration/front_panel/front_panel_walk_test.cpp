@@ -3,7 +3,8 @@
 // leased 127.k, the window mapping the host's channel records in the host's root). One table visits every
 // screen and view and saves a picture of each; nothing is compared pixel by pixel. Then another
 // client's changes over the LAN must show, System > Preset must keep the battery and the
-// identity, and the bench instrument (two modules, no battery) is walked the same way.
+// identity, a client polling the battery in the battery protection must recall nothing, and the
+// bench instrument (two modules, no battery) is walked the same way.
 // Before Qt, whose "emit" keyword would break a member of that name in the reply codec.
 #include "testsupport/module_server.h"
 #include "testsupport/scpi_client.h"
@@ -13,6 +14,7 @@
 #include "maint/option_word.h"
 #include "maint/packet.h"
 #include "posix/files.h"
+#include "sim_board/hwsim.h"
 
 #include "gui_common/handlerscpi.h"
 #include "gui_common/scpi_client.h"
@@ -364,6 +366,57 @@ TEST(FrontPanelWalk, PresetKeepsBatteryAndIdentity)
             if (auto* system = dynamic_cast<systemScreen*>(screen.get())) system->updateValues();
         EXPECT_FALSE(protectionShown(window));
         EXPECT_EQ(shownText(window, "percentLabel"), QString::number(battery) + "%");
+    }
+    const ExitStatus status = sim.stopWith(SIGTERM);
+    EXPECT_TRUE(status.exited && status.code == 0) << status.describe();
+}
+
+// The system screen's tick, run now rather than waited for.
+void tick(MainWindow& window)
+{
+    for (const auto& screen : window.layout()->screens())
+        if (auto* system = dynamic_cast<systemScreen*>(screen.get())) system->updateValues();
+}
+
+// At a 20 % battery the panel shows 0 (the charge above the 30 % reserve) and protects; a client
+// polling :SYST:BAT?, answered 20, changes no figure the panel reads, so the protection stays
+// and the factory setup is never recalled over the user's settings.
+TEST(FrontPanelWalk, AClientPollingTheBatteryRecallsNothing)
+{
+    Simulator sim;
+    ASSERT_TRUE(sim.valid());
+    ASSERT_TRUE(startRunning(sim, "1")) << sim.launcher().stderrText();
+    const PanelEnvironment environment(sim);
+    kavri::testsupport::ScpiClient client;
+    ASSERT_TRUE(client.connect(sim.hostAddress(), 5025)) << client.errorText();
+    ASSERT_EQ(ask(client, ":FREQ 3000000000\n"), "+OK");
+    {
+        std::string out, err;
+        ASSERT_EQ(kavri::sim_board::runHwsim({"reg", "0b", "0d", "20"}, out, err), 0) << err;
+    }
+    auto records = ChannelRecords::openForReading(environment.hostRoot);
+    ASSERT_NE(records, nullptr);
+    ASSERT_TRUE(waitFor([&] { return records->number(1, LDT_BATT) == 0; }, kTickBound)) << records->number(1, LDT_BATT);
+    EventHandler handler;
+    ASSERT_TRUE(connectPanel(handler));
+    {
+        MainWindow window(nullptr, &handler);
+        window.postInit();
+        window.show();
+        ASSERT_TRUE(waitFor([&] { return window.isVisible(); }));
+        tick(window);
+        ASSERT_TRUE(protectionShown(window));
+        for (int poll = 0; poll < 5; ++poll) {
+            SCOPED_TRACE(poll);
+            EXPECT_EQ(ask(client, ":SYST:BAT?\n"), "20;+OK");
+            EXPECT_EQ(records->number(1, LDT_BATT), 0);
+            tick(window);
+            EXPECT_TRUE(protectionShown(window));
+        }
+        EXPECT_EQ(shownText(window, "percentLabel"), QStringLiteral("0%"));
+        EXPECT_EQ(records->number(1, LDT_FREQ), 3e9);
+        // The simulated board keeps the module powered in the protection: it still answers.
+        EXPECT_EQ(ask(client, ":FREQ?\n"), "3000000000;+OK");
     }
     const ExitStatus status = sim.stopWith(SIGTERM);
     EXPECT_TRUE(status.exited && status.code == 0) << status.describe();

@@ -218,19 +218,23 @@ TEST_F(Instrument, ALanSettingSurvivesARestartAndAnEmptyPinFileBreaksNoSettingsW
     stopCleanly();
 }
 
-TEST_F(Instrument, ABatteryThatCannotBeReadAnswersAnErrorAndTheRecordsKeepTheLastReading)
+// Two figures: the records (and so the panel) hold the charge above the 30 % reserve, which
+// only the charger supervision writes; :SYST:BAT? answers the battery's own charge and writes
+// nothing. A battery that cannot be read answers an error and the records keep the last reading.
+TEST_F(Instrument, TheBatteryQueryWritesNothingAndAnUnreadableBatteryKeepsTheLastReading)
 {
     bringUp(1);
-    // The launcher's battery: 80 % (the charger thread shows 71 of it).
-    EXPECT_EQ(sim.askHost(":SYST:BAT?"), "80;+OK");
     std::string error;
     const std::unique_ptr<ChannelRecords> records = ChannelRecords::openForReading(sim.hostFolder(), &error);
     ASSERT_TRUE(records) << error;
-    auto lastGoodReading = [&] {
-        const double battery = records->number(1, LDT_BATT);
-        return battery == 80 || battery == 71;
-    };
-    EXPECT_TRUE(lastGoodReading()) << records->number(1, LDT_BATT);
+    // The launcher's battery: 80 %, shown as 71 once the supervision's first pass replaced the
+    // start-up's -1.
+    ASSERT_TRUE(sim.launcher().waitUntil([&] { return records->number(1, LDT_BATT) == 71; }, 30s))
+        << records->number(1, LDT_BATT);
+    for (int poll = 0; poll < 3; ++poll) {
+        EXPECT_EQ(sim.askHost(":SYST:BAT?"), "80;+OK");
+        EXPECT_EQ(records->number(1, LDT_BATT), 71);
+    }
 
     {
         const ScopedEnv host("KAVRI_ROOT", sim.hostFolder());
@@ -238,7 +242,7 @@ TEST_F(Instrument, ABatteryThatCannotBeReadAnswersAnErrorAndTheRecordsKeepTheLas
         ASSERT_EQ(kavri::sim_board::runHwsim({"fault", "set", "refuse", "0b"}, out, err), 0) << err;
     }
     EXPECT_EQ(sim.askHost(":SYST:BAT?"), "-ERR -200, \"Execution error\"");
-    EXPECT_TRUE(lastGoodReading()) << records->number(1, LDT_BATT);
+    EXPECT_EQ(records->number(1, LDT_BATT), 71);
     stopCleanly();
 }
 

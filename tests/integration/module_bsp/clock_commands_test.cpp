@@ -19,8 +19,9 @@ TEST_F(ClockCommands, DateAndTimeGoToTheDateCommandInItsOrder)
     ASSERT_TRUE(start());
     EXPECT_EQ(ask(":SYST:CLOC \"24.12.2025 18:30\""), "+OK");
     EXPECT_EQ(ask(":SYST:CLOC 1.2.2030 7:05"), "+OK");
+    EXPECT_EQ(ask(":SYST:CLOC \"29.02.2028 00:00\""), "+OK");
     EXPECT_EQ(recordedCommands(m_server.root().path()),
-              (std::vector<std::string>{"sudo date 122418302025", "sudo date 020107052030"}));
+              (std::vector<std::string>{"sudo date 122418302025", "sudo date 020107052030", "sudo date 022900002028"}));
     const std::string now = ask(":SYST:CLOC?");
     EXPECT_TRUE(std::regex_match(now, std::regex("[0-9]{2}\\.[0-9]{2}\\.[0-9]{4} [0-9]{2}:[0-9]{2};\\+OK"))) << now;
 }
@@ -38,6 +39,9 @@ TEST_F(ClockCommands, TextsThatAreNoDateSetNothing)
         {"\"24.12.2025 18-30\"", "-ERR -102, \"Syntax error\"", "Error: -102, Error parsing date or time"},
         {"\"32.12.2025 18:30\"", "-ERR -102, \"Syntax error\"", "Error: -102, Error parsing date or time"},
         {"\"24.13.2025 18:30\"", "-ERR -102, \"Syntax error\"", "Error: -102, Error parsing date or time"},
+        {"\"31.02.2025 10:00\"", "-ERR -102, \"Syntax error\"", "Error: -102, Error parsing date or time"},
+        {"\"29.02.2025 10:00\"", "-ERR -102, \"Syntax error\"", "Error: -102, Error parsing date or time"},
+        {"\"31.04.2025 10:00\"", "-ERR -102, \"Syntax error\"", "Error: -102, Error parsing date or time"},
         {"\"24.12.1969 18:30\"", "-ERR -102, \"Syntax error\"", "Error: -102, Error parsing date or time"},
         {"\"24.12.2025 24:00\"", "-ERR -102, \"Syntax error\"", "Error: -102, Error parsing date or time"},
         {"\"24.12.2025 18:60\"", "-ERR -102, \"Syntax error\"", "Error: -102, Error parsing date or time"},

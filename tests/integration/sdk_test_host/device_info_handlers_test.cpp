@@ -38,9 +38,11 @@ TEST_F(HostInformation, IdentityQueriesAnswerAndRewriteTheirElement)
     EXPECT_EQ(ask(":SYST:INF:FPGA?"), "1.4;+OK");
     EXPECT_EQ(records().text(1, LDT_FPGA), "1.4");
 
-    EXPECT_EQ(records().number(1, LDT_BATT), -1);  // the start-up's "no battery"
+    // The battery query answers and writes nothing: the element is the charger supervision's
+    // (this host has none, so it keeps the start-up's "no battery").
+    EXPECT_EQ(records().number(1, LDT_BATT), -1);
     EXPECT_EQ(ask(":SYST:BAT?"), "0;+OK");
-    EXPECT_EQ(records().number(1, LDT_BATT), 0);
+    EXPECT_EQ(records().number(1, LDT_BATT), -1);
 }
 
 TEST_F(HostInformation, FailingDeviceAnswersExecutionErrorAndWritesNothing)

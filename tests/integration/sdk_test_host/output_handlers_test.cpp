@@ -131,29 +131,38 @@ TEST_F(HostOutput, SourcesGoOutAsTheListSpellsThem)
     EXPECT_TRUE(logged("KavriX_setTriggerSource: Failed to retrieve a mandatory clk source parameter"));
 }
 
-TEST_F(HostOutput, CouplingIsHostHardwareOnly)
+// On two modules: a coupling naming channel 3 or 4 is refused before the device hears of it.
+TEST_F(HostOutput, CouplingIsHostHardwareOnlyAndNamesInstalledChannels)
 {
-    start(1);
+    start(2);
     EXPECT_EQ(ask(":TRIG:COUP?"), "NONE;+OK");
+    const char* const notInstalled = "-ERR -222, \"Data out of range\"";
     const struct {
         const char* word;
+        const char* reply;
         const char* readBack;
-        const char* journalled;
-    } cases[] = {{"ALL", "ALL", "SetTriggerCouple 1 4"},
-                 {"0", "NONE", "SetTriggerCouple 1 0"},
-                 {"2", "2", "SetTriggerCouple 1 1"},
-                 {"4", "4", "SetTriggerCouple 1 3"}};
+        std::vector<std::string> journalled;
+    } cases[] = {{"ALL", kOk, "ALL", {"SetTriggerCouple 2 4"}},
+                 {"0", kOk, "NONE", {"SetTriggerCouple 2 0"}},
+                 {"2", kOk, "2", {"SetTriggerCouple 2 1"}},
+                 {"3", notInstalled, "2", {}},
+                 {"4", notInstalled, "2", {}},
+                 {"NONE", kOk, "NONE", {"SetTriggerCouple 2 0"}},
+                 {"4", notInstalled, "NONE", {}}};
     forget(1);
+    forget(2);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.word);
         const size_t mark = journal().size();
-        EXPECT_EQ(ask(std::string(":TRIG:COUP ") + c.word), kOk);
+        EXPECT_EQ(ask(std::string(":TRIG:COUP ") + c.word), c.reply);
         EXPECT_EQ(ask(":TRIG:COUP?"), std::string(c.readBack) + ";+OK");
-        EXPECT_EQ(journal(mark), (std::vector<std::string>{c.journalled}));
+        EXPECT_EQ(journal(mark), c.journalled);
     }
     EXPECT_TRUE(heard(1).empty());
+    EXPECT_TRUE(heard(2).empty());
+    EXPECT_TRUE(logged("KavriX_setTriggerCoupling: channel 4 is not installed (2 modules)"));
     EXPECT_EQ(ask(":TRIG:COUP 1"), "-ERR -224, \"Illegal parameter value\"");
-    EXPECT_EQ(ask(":TRIG:COUP?"), "4;+OK");
+    EXPECT_EQ(ask(":TRIG:COUP?"), "NONE;+OK");
 }
 
 TEST_F(HostOutput, RefusedCouplingKeepsTheOldOne)

@@ -2,13 +2,16 @@
 // answers it and its parameters; a host setting nobody described stops the generator.
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
+#include "instrument_sdk/ModuleLink.h"
 #include "instrument_sdk/ScpiHandlers.h"
 #include "instrument_sdk/ScpiParser.h"
 #include "module_data_base.h"
 #include "reference_writer.h"
+#include "testsupport/build_paths.h"
 #include "testsupport/temp_root.h"
 
 namespace command_reference_test {
@@ -109,11 +112,77 @@ TEST_F(ProductReference, NotesWhatTheParametersDoNotSay)
         {":SYSTem:SETup:STORe?", "answers -600"},
         {":SYSTem:SETup:CLEar?", "answers -600"},
         {":SYSTem:FILE:DELete:FILE", "the stored name with its suffix"},
+        {":TRIGger:COUPle", "a channel that is not installed is refused with -222"},
+        {":SYSTem:BATtery?", "the battery's own charge"},
+        {":SYSTem:BATtery?", "the charge above the 30 % reserve"},
+        {":SYSTem:COMMunicate:LAN:PORT", "restarts the instrument"},
+        {":SYSTem:COMMunicate:LAN:PORT", "in simulation the restart is only recorded"},
+        {":SYSTem:FILE:DELete:LIST", "deletes every stored frequency list file"},
+        {":SYSTem:FILE:DELete:ALL", "deletes every stored file of the three kinds"},
+        {"[:SOURce]:ROSCillator:OUTP:FREQuency", "`1e8` answers -224"},
+        {"[:INTernal]:OUTPut:RESTore:MODE", "0 is AUTO and 1 is MANUAL"},
+        {":SYSTem:CLOCk", "`\"<day>.<month>.<year> <hour>:<minute>\"`"},
+        {":SYSTem:CLOCk", "(`31.02.2025`, 29 February outside a leap year) or a field out of range answers -102"},
+        {"*STB?", "the selected module's status byte"},
+        {":STATus:OPERation:CONDition?", "feeds nothing a client reads"},
+        {":SYSTem:FILE:CATalog:LIST?", "then `Total space: <n> bytes, Free space: <n> bytes`"},
+        {":SYSTem:FILE:CATalog:LIST?", "unquoted"},
+        {":SYSTem:FILE:CATalog:UCORrection?", "the whole answer in double quotes"},
+        {":SYSTem:FILE:CATalog:PATTern?", "written as `\\xNN`"},
+        {":SYSTem:ERRor[:NEXT]?", "`;`, `\"`, `\\`, `#`, control and non-ASCII bytes are written as `\\xNN`"},
+        {"[:SOURce]:PULSe:WIDTh", "the width must be shorter than the period"},
+        {"*TRG", "only with `:TRIGger:SOURce BUS`"},
+        {"[:SOURce]:LIST:DEFine", "`:LIST:DEF?` without it answers -109"},
     };
     for (const auto& c : cases) {
         const std::string row = rowOf(document, c.shown);
         EXPECT_NE(row.find(c.note), std::string::npos) << c.shown << ": " << row;
     }
+}
+
+// What the rows cannot say for each command is said once, before the tables.
+TEST_F(ProductReference, SaysWhatHoldsForEveryCommand)
+{
+    const size_t tables = document.find("## Commands sent to the host");
+    ASSERT_NE(tables, std::string::npos);
+    const std::string introduction = document.substr(0, tables);
+    for (const char* note : {"a query answers the word as listed, in that mixed case (`EXTernal`",
+                             "**default**: the setting's value after a reset", "without its step answers -109",
+                             "(`*ESE`, `*ESR?`, `*SRE`, `*STB?`, `*CLS`) are\n  the selected module's",
+                             "`:STATus:` registers feed nothing a client reads",
+                             "write `;`, `\"`, `\\`, `#`,\n  control bytes and bytes beyond ASCII as `\\xNN`",
+                             "one very long\n  message (many commands, a large block) holds every other client",
+                             "A -223 (too much data)\n  in their reply refuses the module's answer, not the commands",
+                             "A module that restarts between two requests, none of them failing, is not noticed"})
+        EXPECT_NE(introduction.find(note), std::string::npos) << note;
+}
+
+// The README lists the module link's failure texts, which carry no code, exactly as the host
+// writes them.
+TEST(Readme, ListsTheModuleLinksFailureTextsThatCarryNoCode)
+{
+    const std::string readme =
+        kavri::testsupport::readWholeFile(std::string(kavri::testsupport::kSourceDir) + "/README.md");
+    ASSERT_FALSE(readme.empty());
+    const size_t table = readme.find("failure texts in place of the module's answer. They carry no code");
+    ASSERT_NE(table, std::string::npos);
+    const size_t end = readme.find("\n\n", readme.find("| reply item |", table));
+    ASSERT_NE(end, std::string::npos);
+    std::set<std::string> listed;
+    for (size_t at = readme.find("\n| `-ERR ", table); at < end; at = readme.find("\n| `-ERR ", at + 1)) {
+        const size_t begin = at + 4;
+        listed.insert(readme.substr(begin, readme.find('`', begin) - begin));
+    }
+    using OrvakElec::Kavri::LinkFailure;
+    std::set<std::string> written;
+    for (int kind = 0; kind <= static_cast<int>(LinkFailure::NotLive); ++kind) {
+        const std::string text = OrvakElec::Kavri::linkFailureText(static_cast<LinkFailure>(kind));
+        // None writes nothing; a reply too long is the client's -223, with its code.
+        if (text.empty() || text.rfind("-ERR -", 0) == 0) continue;
+        written.insert(text);
+    }
+    EXPECT_EQ(written.size(), 9u);
+    EXPECT_EQ(listed, written);
 }
 
 // The cells of a table row, without the outer bars.

@@ -22,9 +22,10 @@ namespace headers = handlerscpi::headers;
 
 constexpr int kTextTimeoutMs = 2000;
 
-// Setters kept in the command layer although neither the host nor a module has their command:
-// the host refuses them (-113) and no screen calls them.
-constexpr const char* kWithoutHostCommand[] = {":PM:SOUR ", ":ROSC:EXT:FREQ ", headers::kTriggerImpedance};
+// Setters kept in the command layer although no command serves them, and no screen calls them:
+// the host refuses the first three (-113); it forwards the target setup's, which the module's
+// data base lacks (-113 from the module).
+constexpr const char* kUnserved[] = {":PM:SOUR ", ":ROSC:EXT:FREQ ", headers::kTriggerImpedance, headers::kTarget};
 
 // How a setter decides from the value the host stored.
 enum class Check {
@@ -287,7 +288,7 @@ std::vector<EventHandler::SentHeader> EventHandler::sentHeaders()
 
     std::vector<SentHeader> sent;
     for (const char* prefix : prefixes) {
-        const bool absent = std::any_of(std::begin(kWithoutHostCommand), std::end(kWithoutHostCommand),
+        const bool absent = std::any_of(std::begin(kUnserved), std::end(kUnserved),
                                         [prefix](const char* without) { return std::strcmp(prefix, without) == 0; });
         sent.push_back(SentHeader{trim(prefix), !absent});
     }

@@ -98,9 +98,8 @@ scpi_result_t KavriX_getBatteryChargeLevel(scpi_t* context)
     IKavriDeviceManager* device = handler::device(context);
     uint16_t percent = 0;
     if (device == nullptr || device->GetBatteryCharge(percent) != 0) return SCPI_RES_ERR;
-    char text[32];
-    std::snprintf(text, sizeof text, "%d", static_cast<int>(percent));
-    handler::writeSelected(handler::manager(context), LDT_BATT, text);
+    // The battery's own charge. The record's battery element is the charger supervision's alone:
+    // it holds the charge above the reserve, which the panel shows and protects by.
     return handler::resultWritten(context, __func__, SCPI_ResultUInt32Base(context, percent, 10)) ? SCPI_RES_OK
                                                                                                   : SCPI_RES_ERR;
 }

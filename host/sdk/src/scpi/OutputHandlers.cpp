@@ -129,6 +129,13 @@ scpi_result_t KavriX_setTriggerCoupling(scpi_t* context)
     Scpi_Kavrix* kavrix = handler::manager(context);
     IKavriDeviceManager* device = handler::device(context);
     if (kavrix == nullptr || device == nullptr) return SCPI_RES_ERR;
+    // Indices 1 to 3 join channel index + 1, which must be there (ALL joins the installed ones).
+    if (index >= 1 && index <= 3 && index + 1 > kavrix->getNumberofChannels()) {
+        char text[handler::kTextSize];
+        std::snprintf(text, sizeof text, "channel %d is not installed (%d modules)", int(index) + 1,
+                      kavrix->getNumberofChannels());
+        return handler::refuse(context, __func__, SCPI_ERROR_DATA_OUT_OF_RANGE, text);
+    }
     // The coupling is host hardware only; a refused one keeps the old index.
     if (device->SetTriggerCouple(kavrix->getNumberofChannels(), static_cast<uint8_t>(index)) != 0) return SCPI_RES_ERR;
     kavrix->setTrigSourceCouple(static_cast<uint8_t>(index));

@@ -57,7 +57,8 @@ struct ClockSetting {
     int minute = 0;
 };
 
-// Day 1-31, month 1-12, year 1970-2099, hour 0-23, minute 0-59.
+// A day the month has (29 February in leap years only), month 1-12, year 1970-2099, hour 0-23,
+// minute 0-59.
 bool clockSettingValid(const ClockSetting& setting);
 
 // Runs "sudo date MMDDhhmmYYYY". An invalid setting is refused (-1) before anything runs.

@@ -206,6 +206,7 @@ public:
     int setRecallPath(std::string name);
     int setStorePath(std::string name);
     int setClearPath(std::string name);
+    // No command serves it (":SYST:SET:TARG"): the host forwards it, the module refuses it with -113.
     int setTarget(std::string name);
     int set_power_on_restore(bool automatic);
     // -1 (nothing sent, channel kept) for an index without a record.
@@ -217,11 +218,11 @@ public:
     // The host's device-architecture text, or kDefaultArchitecture.
     std::string getModelInternalInf();
 
-    // A header the panel can send (without its parameter), and whether the host's command
-    // table has it (forwarded or the host's own).
+    // A header the panel can send (without its parameter), and whether a command serves it:
+    // the host's own, or one the host forwards to a module whose data base has it.
     struct SentHeader {
         std::string header;
-        bool hostCommand;
+        bool served;
     };
     // Every header the panel can send.
     static std::vector<SentHeader> sentHeaders();
