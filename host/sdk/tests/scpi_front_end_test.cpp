@@ -467,26 +467,37 @@ TEST(ScpiParserText, IsCommandReadsTheFirstLine)
     EXPECT_FALSE(ScpiParser::isCommand("*IDN?;*RST", 6));
 }
 
-TEST(ScpiParserText, LogSendShowsTextsAndHidesBlocks)
+// Replies are logged as sent, client blocks as received, in the same forms.
+TEST(ScpiParserText, LogLinesShowTextsAndHideBlocks)
 {
     TempRoot root;
-    using OrvakElec::Kavri::log_send;
     struct Case {
         std::string bytes;
-        const char* line;
+        const char* line;  // after the verb
     } cases[] = {
-        {"1,2;+OK\r\n", "sending \"1,2;+OK\" soc:07 len:9"},
-        {"", "sending (empty) soc:07 len:0"},
-        {"#3100\x01\x02", "sending #<3 digits> len=100 <binary data> soc:07 total=7"},
-        {"#x", "sending <binary block> soc:07 len:2"},
-        {"#5123", "sending <binary block> soc:07 len:5"},
+        {"1,2;+OK\r\n", "\"1,2;+OK\" soc:07 len:9"},
+        {"", "(empty) soc:07 len:0"},
+        {"#3100\x01\x02", "#<3 digits> len=100 <binary data> soc:07 total=7"},
+        {"#x", "<binary block> soc:07 len:2"},
+        {"#5123", "<binary block> soc:07 len:5"},
         // Client text never breaks the line: control bytes inside it are written as \xNN.
-        {":SYST:CLOC \"x\nClient 9 left\r\"\r\n", "sending \":SYST:CLOC \"x\\x0AClient 9 left\\x0D\"\" soc:07 len:31"},
-        {std::string("a\0b\x1f\x7f", 5), "sending \"a\\x00b\\x1F\x7f\" soc:07 len:5"},
+        {":SYST:CLOC \"x\nClient 9 left\r\"\r\n", "\":SYST:CLOC \"x\\x0AClient 9 left\\x0D\"\" soc:07 len:31"},
+        // Nor forges an escape ("\\" is escaped too), nor leaves ASCII.
+        {std::string("a\0b\x1f\x7f", 5), "\"a\\x00b\\x1F\\x7F\" soc:07 len:5"},
+        {":SYST:CLOC \"\\x0A\xC3\xA9\"", "\":SYST:CLOC \"\\x5Cx0A\\xC3\\xA9\"\" soc:07 len:19"},
+        // Reply grammar stays as it is: the line shows what went over the wire.
+        {"x#210;\"a\";+OK\r\n", "\"x#210;\"a\";+OK\" soc:07 len:15"},
     };
-    for (const Case& c : cases) {
-        log_send(c.bytes.data(), c.bytes.size(), 7);
-        EXPECT_TRUE(root.loggedLine(c.line)) << c.line << "\n" << root.syslogText();
+    const struct {
+        void (*log)(const char*, size_t, int);
+        const char* verb;
+    } writers[] = {{OrvakElec::Kavri::log_send, "sending "}, {OrvakElec::Kavri::log_received, "received "}};
+    for (const auto& writer : writers) {
+        for (const Case& c : cases) {
+            const std::string line = writer.verb + std::string(c.line);
+            writer.log(c.bytes.data(), c.bytes.size(), 7);
+            EXPECT_TRUE(root.loggedLine(line)) << line << "\n" << root.syslogText();
+        }
     }
 }
 

@@ -7,8 +7,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "DeviceConfig.h"
+#include "reply_text_bytes.h"
+#include "text_escape/text_escape.h"
 
 namespace module_server {
 namespace {
@@ -174,10 +177,13 @@ void BspBinding::fillIdentification()
     for (size_t i = 0; i < 4; ++i) {
         const char* value = config->getValue(kIdentificationFields[i].key);
         if (value == nullptr) value = kIdentificationFields[i].fallback;
-        const int n = std::snprintf(m_identification[i], kIdentificationSize, "%s", value);
-        if (n >= static_cast<int>(kIdentificationSize))
-            std::fprintf(stderr, "[WARN]: identification text cut to %zu characters: %s\n", kIdentificationSize - 1,
-                         value);
+        // flash.inf is written from outside: its texts are answered escaped, like every
+        // stored text, and an escape is never cut.
+        std::string shown;
+        kavri::text_escape::appendEscaped(shown, value, kavri::module_reply::kReplyTextBytes, kIdentificationSize - 1);
+        std::memcpy(m_identification[i], shown.c_str(), shown.size() + 1);
+        if (shown.size() < kavri::text_escape::escaped(value, kavri::module_reply::kReplyTextBytes).size())
+            std::fprintf(stderr, "[WARN]: identification text cut to %zu characters: %s\n", shown.size(), value);
     }
 }
 

@@ -45,14 +45,14 @@ const Kind kKinds[] = {
      40, ":CORR:FLAT:DATA?", ":CORR:FLAT:DEF", "Flatness correction points list is empty"},
 };
 
-// A text as the error query and the catalogues show it: ";", '"', "\\" and bytes outside
+// A text as the error query and the catalogues show it: ";", '"', "#", "\\" and bytes outside
 // printable ASCII as \\xNN.
 std::string shown(const std::string& text)
 {
     std::string out;
     for (const char c : text) {
         const auto byte = static_cast<unsigned char>(c);
-        if (byte >= 0x20 && byte <= 0x7E && c != ';' && c != '"' && c != '\\') {
+        if (byte >= 0x20 && byte <= 0x7E && c != ';' && c != '"' && c != '#' && c != '\\') {
             out += c;
             continue;
         }
@@ -335,8 +335,9 @@ TEST_F(FilesCommands, NamesThatLeaveTheFolderTouchNothing)
     EXPECT_EQ(ask(":CORR:FLAT:NAME?"), "UNTITLED;+OK");
 }
 
-// A stored name must show in the catalogue answers (";" and "," part them, '"' quotes one) and
-// fit the file system with its file's temporary name: others are refused as invalid names.
+// A stored name must show in the catalogue answers as it is (";" and "," part them, '"' quotes
+// one, "#" could start a block) and fit the file system with its file's temporary name: others
+// are refused as invalid names.
 TEST_F(FilesCommands, NamesTheCataloguesCannotShowOrTheFolderCannotHoldAreRefused)
 {
     ASSERT_EQ(ask(kKinds[0].fill + std::string(";") + kKinds[1].fill + ";" + kKinds[2].fill), "+OK");
@@ -348,6 +349,8 @@ TEST_F(FilesCommands, NamesTheCataloguesCannotShowOrTheFolderCannotHoldAreRefuse
         {"a;b", "a;b"},
         {"a,b", "a,b"},
         {"a\"b", "a\"\"b"},
+        {"x#210", "x#210"},
+        {"#9999999999", "#9999999999"},
         {longest + "n", longest + "n"},
     };
     for (const Kind& kind : kKinds) {
@@ -366,10 +369,11 @@ TEST_F(FilesCommands, NamesTheCataloguesCannotShowOrTheFolderCannotHoldAreRefuse
 }
 
 // Files stored before names were checked: the catalogues show their names with ";", quotes,
-// "\\" and control bytes escaped, so each entry stays one value of one result.
+// "#", "\\" and control bytes escaped, so each entry stays one value of one result.
 TEST_F(FilesCommands, CataloguesEscapeNamesThatWouldReadAsReplyGrammar)
 {
-    const std::string names[] = {"q;7e9;-3", "\"quoted", "back\\slash", "line\r\nend", "-ERR -222"};
+    const std::string names[] = {"q;7e9;-3",  "\"quoted", "back\\slash", "line\r\nend",
+                                 "-ERR -222", "r#210ab",  "#9999999999", "#15abcde"};
     for (const Kind& kind : kKinds)
         for (const std::string& name : names) ASSERT_TRUE(module().writeFile(name + kind.suffix, "0123456789abcdef"));
     for (const Kind& kind : kKinds) {
@@ -382,6 +386,13 @@ TEST_F(FilesCommands, CataloguesEscapeNamesThatWouldReadAsReplyGrammar)
     const std::string reply = ask(":SYST:FILE:CAT:LIST?;:SYST:FILE:SIZE?");
     EXPECT_EQ(reply.find_first_of("\r\n"), std::string::npos);
     EXPECT_EQ(std::count(reply.begin(), reply.end(), ';'), 2) << reply;
+    expectNoError();
+
+    // Such a file still loads, and the correction list answers its name escaped.
+    ASSERT_EQ(ask(kKinds[2].fill + std::string(";:SYST:FILE:STOR:UCOR cal")), "+OK");
+    ASSERT_TRUE(module().writeFile("#9999999999.clist", file("cal.clist")));
+    EXPECT_EQ(ask(":SYST:FILE:LOAD:UCOR \"#9999999999\""), "+OK");
+    EXPECT_EQ(ask(":CORR:FLAT:NAME?;:CORR:FLAT:POINT:COUN?"), "\\x239999999999;5;+OK");
     expectNoError();
 }
 

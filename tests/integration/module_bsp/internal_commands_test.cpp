@@ -131,6 +131,17 @@ TEST_F(InternalCommands, BoardIdentities)
     EXPECT_EQ(ask(":INFormation:DIGital?"), "DB-77;+OK");
 }
 
+// Both come from files written outside the module: reply grammar in them is answered escaped.
+TEST_F(InternalCommands, BoardIdentitiesHoldingReplyGrammarAreEscaped)
+{
+    module().sampleCalibration(false);
+    module().slot('R', "RF#210;x");
+    ASSERT_TRUE(module().makeFolder("../data"));
+    ASSERT_TRUE(module().writeFile("../data/calib_info.txt", "Time: 01-06-2024 12:00\nDevice: #9\"DB\\77\n"));
+    ASSERT_TRUE(start());
+    EXPECT_EQ(ask(":INT:INF:RFR?;:INT:INF:DIG?"), "RF\\x23210\\x3Bx;\\x239\\x22DB\\x5C77;+OK");
+}
+
 TEST_F(InternalCommands, MissingBoardIdentities)
 {
     module().sampleCalibration(false);  // its calibration information would answer instead

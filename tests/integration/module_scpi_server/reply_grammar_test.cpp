@@ -133,5 +133,21 @@ TEST_F(ReplyGrammarWithIdentity, IdentificationComesFromTheDeviceConfiguration)
     EXPECT_EQ(ask(client, "*IDN?\n"), "Acme Instruments,ZX100,SN-0042,12-2025;+OK");
 }
 
+// flash.inf is written from outside: identity texts holding reply grammar ("#" and digits would
+// read as a block header) are answered escaped.
+class ReplyGrammarWithGrammarInIdentity : public ReplyGrammar {
+protected:
+    void SetUp() override
+    {
+        server.module().slot('I', "ZX#210;b").slot('S', "SN\"42\\");
+        ReplyGrammar::SetUp();
+    }
+};
+
+TEST_F(ReplyGrammarWithGrammarInIdentity, IdentificationIsAnsweredEscaped)
+{
+    EXPECT_EQ(ask(client, "*IDN?;*OPC?\n"), "Orvak Electronics Ltd.,ZX\\x23210\\x3Bb,SN\\x2242\\x5C,11-2023;1;+OK");
+}
+
 }  // namespace
 }  // namespace module_server_test

@@ -150,7 +150,7 @@ TEST_F(HostFrontEnd, EachSettingMessageFromTheLanCountsOnceWhateverTheReads)
     }
     // A read that completes no message, and a query, refresh nothing.
     ASSERT_TRUE(lan.send(":SYST:VE"));
-    ASSERT_TRUE(pollUntil([&] { return logged("sending \":SYST:VE\"") == 1; }, 10s));  // read on its own
+    ASSERT_TRUE(pollUntil([&] { return logged("received \":SYST:VE\"") == 1; }, 10s));  // read on its own
     EXPECT_EQ(ask(lan, "RS?\n"), "1999.0;+OK");
     EXPECT_EQ(logged("external setting"), 3u);
 }

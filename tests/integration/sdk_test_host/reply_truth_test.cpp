@@ -1,10 +1,12 @@
 // Every reply says what happened: sdk_test_host in front of a real, calibrated module_scpi_server
 // on a leased 127.k. A command with a parameter too many is refused before it acts, on the host
 // and on the module; a text result that begins with "-ERR" is a value in a reply closed with
-// "+OK"; a refused name with ";", quotes or a line end comes back from the error query as one
-// escaped value. After each case the host's reply, its channel record and the module agree.
+// "+OK"; a refused name with ";", quotes, "#" and digits or a line end comes back from the error
+// query as one escaped value, and so does a stored name in a catalogue. After each case the
+// host's reply, its channel record and the module agree.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -12,6 +14,7 @@
 #include "testsupport/module_server.h"
 #include "testsupport/scpi_client.h"
 #include "testsupport/sdk_test_host.h"
+#include "testsupport/temp_root.h"
 
 namespace {
 
@@ -143,6 +146,9 @@ TEST_F(ReplyTruth, ARefusedNameReadsAsOneValue)
         {":SYST:FILE:STOR:LIST \"a\r\nb\"", "Error: -256, invalid file name a\\x0D\\x0Ab"},
         {":SYST:FILE:STOR:LIST \"say \"\"x\"\"\"", "Error: -256, invalid file name say \\x22x\\x22"},
         {":SYST:FILE:DEL:FILE reflist", "Error: -256, invalid file name reflist"},
+        // "#2" and digits would read as a block of 10 bytes after the earlier results.
+        {":SYST:FILE:DEL:FILE \"x#210\"", "Error: -256, invalid file name x\\x23210"},
+        {":SYST:FILE:STOR:LIST \"#9999999999\"", "Error: -256, invalid file name \\x239999999999"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.message);
@@ -154,6 +160,30 @@ TEST_F(ReplyTruth, ARefusedNameReadsAsOneValue)
         EXPECT_EQ(ask(":FREQ?"), "3000000000;+OK");
     }
     EXPECT_EQ(ask(":SYST:FILE:CAT:LIST?").rfind("Total space: ", 0), 0u);
+}
+
+// A list stored before names refused "#": the catalogue answers its name escaped, whole and in
+// its own reply, and the file can still be loaded and deleted by its name.
+TEST_F(ReplyTruth, AStoredNameHoldingABlockHeaderReadsAsOneValue)
+{
+    ASSERT_EQ(ask(":LIST:DEF 1,1e9,0,0,0,0.001;:FREQ 3e9;:POW -5"), kOk);
+    ASSERT_EQ(ask(":SYST:FILE:STOR:LIST ref"), kOk);
+    const std::string stored = kavri::testsupport::readWholeFile(server->module().path("ref.flist"));
+    ASSERT_TRUE(server->module().writeFile("r#9999999999.flist", stored));
+    ASSERT_EQ(ask(":SYST:FILE:DEL:FILE \"ref.flist\""), kOk);
+
+    const std::string reply = ask(":FREQ?;:SYST:FILE:CAT:LIST?;:POW?");
+    EXPECT_EQ(reply.rfind("3000000000;r\\x239999999999.flist \t16 bytes,Total space: ", 0), 0u) << reply;
+    const std::string end = " bytes;-5;+OK";  // the space text's end, then the power
+    EXPECT_EQ(reply.substr(reply.size() - std::min(reply.size(), end.size())), end) << reply;
+    EXPECT_EQ(records().number(1, LDT_FREQ), 3e9);
+    EXPECT_EQ(records().number(1, LDT_PWR), -5);
+    EXPECT_EQ(ask(":FREQ?"), "3000000000;+OK");
+
+    EXPECT_EQ(ask(":LIST:DEL:ALL;:SYST:FILE:LOAD:LIST \"r#9999999999\""), kOk);
+    EXPECT_EQ(ask(":SYST:FILE:DEL:FILE \"r#9999999999.flist\""), kOk);
+    EXPECT_EQ(ask(":SYST:FILE:CAT:LIST?").rfind("Total space: ", 0), 0u);
+    EXPECT_EQ(ask(":SYST:ERR?"), kNoErrors);
 }
 
 }  // namespace

@@ -170,11 +170,14 @@ private:
     const std::chrono::milliseconds m_sendStall;
 };
 
-// One syslog line about bytes sent to (or received from) a socket; blocks are not printed,
-// and a text's bytes below 0x20 are written as \xNN, so client text never breaks the line.
+// One syslog line about a reply's bytes sent to a socket ("sending ..."), or about bytes
+// received from one ("received ..."); blocks are not printed, and a text is written as
+// escapedForLog gives it, so client text never breaks the line or forges an escape.
 void log_send(const char* buf, size_t len, int socket_fd);
+void log_received(const char* buf, size_t len, int socket_fd);
 
-// The text with every byte below 0x20 written as \xNN (two upper-case hex digits).
-std::string escapedControlBytes(std::string_view text);
+// The text with "\", control bytes and bytes beyond ASCII (all outside 0x20-0x7E) written as
+// \xNN (two upper-case hex digits).
+std::string escapedForLog(std::string_view text);
 
 }  // namespace OrvakElec::Kavri

@@ -18,6 +18,7 @@
 #include "output_queue/output_queue.h"
 #include "sim_env/sim_env.h"
 #include "sim_env/test_seam.h"
+#include "text_escape/text_escape.h"
 
 namespace OrvakElec::Kavri {
 
@@ -390,28 +391,17 @@ void ScpiFrontEnd::piece(const char* data, size_t len, bool closing)
     }
 }
 
-std::string escapedControlBytes(std::string_view text)
-{
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string escaped;
-    escaped.reserve(text.size());
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte >= 0x20) {
-            escaped += c;
-            continue;
-        }
-        escaped += "\\x";
-        escaped += kHex[byte >> 4];
-        escaped += kHex[byte & 0x0F];
-    }
-    return escaped;
-}
+namespace {
 
-void log_send(const char* buf, size_t len, int socket_fd)
+// A log line's own bytes: its end (control bytes), and "\\" so a client's "\\x0A" does not read
+// as an escaped line feed; bytes beyond ASCII are escaped too, so the line stays plain text.
+constexpr kavri::text_escape::ByteSet kLogTextBytes = kavri::text_escape::ByteSet::outsidePrintableAscii().with("\\");
+
+// One line about bytes sent to or received from a socket, `verb` saying which.
+void logBytes(const char* verb, const char* buf, size_t len, int socket_fd)
 {
     if (buf == nullptr || len == 0) {
-        kavri::syslogMirror(LOG_INFO, "sending (empty) soc:%02d len:0", socket_fd);
+        kavri::syslogMirror(LOG_INFO, "%s (empty) soc:%02d len:0", verb, socket_fd);
         return;
     }
     if (buf[0] == '#') {
@@ -420,17 +410,34 @@ void log_send(const char* buf, size_t len, int socket_fd)
             const int digits = digit - '0';
             char count[16] = {};
             std::memcpy(count, buf + 2, static_cast<size_t>(std::min(digits, 15)));
-            kavri::syslogMirror(LOG_INFO, "sending #<%d digits> len=%d <binary data> soc:%02d total=%zu", digits,
+            kavri::syslogMirror(LOG_INFO, "%s #<%d digits> len=%d <binary data> soc:%02d total=%zu", verb, digits,
                                 std::atoi(count), socket_fd, len);
         } else {
-            kavri::syslogMirror(LOG_INFO, "sending <binary block> soc:%02d len:%zu", socket_fd, len);
+            kavri::syslogMirror(LOG_INFO, "%s <binary block> soc:%02d len:%zu", verb, socket_fd, len);
         }
         return;
     }
     size_t shown = len;
     while (shown > 0 && (buf[shown - 1] == '\r' || buf[shown - 1] == '\n')) --shown;
-    const std::string text = escapedControlBytes(std::string_view(buf, shown));
-    kavri::syslogMirror(LOG_INFO, "sending \"%s\" soc:%02d len:%zu", text.c_str(), socket_fd, len);
+    const std::string text = escapedForLog(std::string_view(buf, shown));
+    kavri::syslogMirror(LOG_INFO, "%s \"%s\" soc:%02d len:%zu", verb, text.c_str(), socket_fd, len);
+}
+
+}  // namespace
+
+std::string escapedForLog(std::string_view text)
+{
+    return kavri::text_escape::escaped(text, kLogTextBytes);
+}
+
+void log_send(const char* buf, size_t len, int socket_fd)
+{
+    logBytes("sending", buf, len, socket_fd);
+}
+
+void log_received(const char* buf, size_t len, int socket_fd)
+{
+    logBytes("received", buf, len, socket_fd);
 }
 
 }  // namespace OrvakElec::Kavri

@@ -61,7 +61,7 @@ scpi_bool_t ScpiParser::sendCommandToNewScpiParser(char* buffer, int valread)
 {
     if (!m_frontEnd || buffer == nullptr || valread < 0) return false;
     const int fd = m_frontEnd->record().socket;
-    OrvakElec::Kavri::log_send(buffer, static_cast<size_t>(valread), fd);
+    OrvakElec::Kavri::log_received(buffer, static_cast<size_t>(valread), fd);
     const ScpiFrontEnd::Fed fed = m_frontEnd->feed(fd, buffer, static_cast<size_t>(valread));
     m_cmdExternal = fed.ranMessage && fed.setting && !isInternalMessage(fd);
     return fed.complete;

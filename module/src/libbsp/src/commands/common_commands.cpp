@@ -6,6 +6,7 @@
 #include "bsp/command_frame.h"
 #include "bsp/fpga_control.h"
 #include "bsp/param_stash.h"
+#include "bsp/reply_text.h"
 #include "bsp_log.h"
 #include "commands/group_tables.h"
 #include "commands/self_test_report.h"
@@ -107,7 +108,8 @@ extern "C" BSP_EXPORT scpi_result_t CC_OPT_Q(scpi_t* context)
         return SCPI_RES_ERR;
     }
     // An empty option text is a valid answer, so no written-bytes check here.
-    SCPI_ResultCharacters(context, options, std::strlen(options));
+    const std::string shown = bsp::escaped(options);
+    SCPI_ResultCharacters(context, shown.data(), shown.size());
     return SCPI_RES_OK;
 }
 

@@ -145,13 +145,13 @@ bsp::FrameLogs nameLogs(const StoredKind& kind)
     return logs;
 }
 
-// A name a list can be stored under: one the catalogue answers can show (";" and "," separate
-// their entries, '"' quotes the correction catalogue) and short enough that the file's
-// temporary name, suffix included, fits the file system.
+// A name a list can be stored under: one the catalogue answers can show as it is (";" and ","
+// separate their entries, '"' quotes the correction catalogue, "#" could start a block) and
+// short enough that the file's temporary name, suffix included, fits the file system.
 bool isStorableName(const std::string& name, const StoredKind& kind)
 {
     return name.size() + std::strlen(kind.suffix) <= kavri::kLongestReplaceableName &&
-           name.find_first_of(";,\"") == std::string::npos;
+           name.find_first_of(";,\"#") == std::string::npos;
 }
 
 bool refuseName(bsp::CommandFrame& frame, const std::string& name)
@@ -178,7 +178,7 @@ bool refuseAllocation(bsp::CommandFrame& frame)
 }
 
 // A listing entry "<name> \t<size> bytes," with its name escaped: a file stored before names
-// were checked may hold ";" or a quote, which would read as reply grammar.
+// were checked may hold ";", a quote or "#", which would read as reply grammar.
 std::string shownEntry(const std::string& entry)
 {
     const size_t nameEnd = entry.rfind(" \t");

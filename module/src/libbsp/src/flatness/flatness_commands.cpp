@@ -6,6 +6,7 @@
 // does. The list is FlatCorr's, in memory only; nothing here is stashed.
 #include "bsp/command_frame.h"
 #include "bsp/fpga_control.h"
+#include "bsp/reply_text.h"
 #include "bsp_log.h"
 #include "commands/group_tables.h"
 #include "flatness/flat_corr.h"
@@ -225,7 +226,8 @@ extern "C" BSP_EXPORT scpi_result_t CC_SOUR_CORR_FLAT_NAME_Q(scpi_t* context)
 {
     bsp::CommandFrame frame(context, __func__);
     if (!frame.enabled()) return SCPI_RES_ERR;
-    return answerText(frame, corrections().getFCFilename().c_str());
+    // A name loaded from a file stored before names were checked may hold reply grammar.
+    return answerText(frame, bsp::escaped(corrections().getFCFilename()).c_str());
 }
 
 extern "C" BSP_EXPORT scpi_result_t CC_SOUR_CORR_FLAT_DEF(scpi_t* context)

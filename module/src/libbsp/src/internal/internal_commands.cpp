@@ -5,6 +5,7 @@
 #include "bsp/fpga_control.h"
 #include "bsp/fs_utils.h"
 #include "bsp/param_stash.h"
+#include "bsp/reply_text.h"
 #include "bsp_log.h"
 #include "commands/group_tables.h"
 
@@ -171,16 +172,17 @@ extern "C" BSP_EXPORT scpi_result_t CC_INT_INF_RFR_Q(scpi_t* context)
         BSP_LOG(LogLevel_TRACE, "%s: Failed to get RF card revision\n", frame.pattern());
         return SCPI_RES_ERR;
     }
-    return frame.answerCharacters(revision);
+    return frame.answerCharacters(bsp::escaped(revision));
 }
 
 extern "C" BSP_EXPORT scpi_result_t CC_INT_INF_DIG_Q(scpi_t* context)
 {
     bsp::CommandFrame frame(context, __func__);
     if (!frame.enabled()) return SCPI_RES_ERR;
-    // An empty catalogue number writes nothing, which is this query's failure.
+    // An empty catalogue number writes nothing, which is this query's failure. It comes from
+    // calib_info.txt, written outside the module.
     const char* number = FpgaControl::getInstance()->getDigiCatNo();
-    return frame.answerCharacters(number, SCPI_ERROR_USER_REQUEST);
+    return frame.answerCharacters(bsp::escaped(number), SCPI_ERROR_USER_REQUEST);
 }
 
 const bsp::CommandTable bsp::internalCommands = {

@@ -1,5 +1,6 @@
 #include "system/device_settings.h"
 
+#include "bsp/reply_text.h"
 #include "bsp_log.h"
 #include "net_text/net_text.h"
 
@@ -39,8 +40,9 @@ scpi_result_t answerValue(CommandFrame& frame, KeyName key, const Failure& missi
 
 scpi_result_t answerText(CommandFrame& frame, const char* text)
 {
-    // An empty value answers nothing.
-    return *text == '\0' ? frame.answerNothing() : frame.answerCharacters(text);
+    // An empty value answers nothing. flash.inf is written from outside too (the maintenance
+    // tool, by hand), so a value may hold reply grammar.
+    return *text == '\0' ? frame.answerNothing() : frame.answerCharacters(escaped(text));
 }
 
 bool readText(CommandFrame& frame, unsigned i, TextKind kind, char (&text)[kTextSize])

@@ -28,10 +28,11 @@ extern const Failure kModifyFailed;  // -220 "Failed to modify flash configurati
 // Pushes the failure's error and logs its line.
 void report(CommandFrame& frame, const Failure& failure);
 
-// Answers a text unquoted; an empty text writes nothing and is still the answer.
+// Answers a text unquoted, escaped as reply_text.h says; an empty text writes nothing and is
+// still the answer.
 scpi_result_t answerText(CommandFrame& frame, const char* text);
 
-// Answers the value of a key unquoted (an empty value too); a key without a value reports
+// Answers the value of a key as answerText does (an empty value too); a key without a value reports
 // `missing` and fails.
 scpi_result_t answerValue(CommandFrame& frame, KeyName key, const Failure& missing);
 

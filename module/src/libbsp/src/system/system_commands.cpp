@@ -109,8 +109,8 @@ extern "C" BSP_EXPORT scpi_result_t CC_SYST_ERR_Q(scpi_t* context)
     if (!info.empty() && info.back() == ';') info.remove_suffix(1);
     char head[32];
     std::snprintf(head, sizeof head, "Error: %d, ", static_cast<int>(error.error_code));
-    // The text unquoted, but never as reply grammar: a refused name may hold ";", quotes or a
-    // line end. The answer keeps to 255 bytes.
+    // The text unquoted, but never as reply grammar: a refused name may hold ";", quotes, "#"
+    // or a line end. The answer keeps to 255 bytes.
     std::string text = head;
     bsp::appendEscaped(text, info, kErrorAnswerLimit);
     std::free(error.device_dependent_info);

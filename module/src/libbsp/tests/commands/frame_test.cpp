@@ -175,8 +175,8 @@ TEST_F(FrameTest, ErrorQueryWithAParameterLosesNoError)
     EXPECT_EQ(h.nextError(), "0, no errors");
 }
 
-// The queued text is answered unquoted, so the bytes that are reply grammar (";", '"', a line
-// end), the escape itself and bytes outside printable ASCII come as \xNN.
+// The queued text is answered unquoted, so the bytes that are reply grammar (";", '"', "#", a
+// line end), the escape itself and bytes outside printable ASCII come as \xNN.
 TEST_F(FrameTest, ErrorQueryEscapesWhatWouldReadAsReplyGrammar)
 {
     const struct {
@@ -191,6 +191,9 @@ TEST_F(FrameTest, ErrorQueryEscapesWhatWouldReadAsReplyGrammar)
         {"ends with a semicolon;", "Error: -256, ends with a semicolon"},
         {"ends with two;;", "Error: -256, ends with two\\x3B"},
         {"plain text, with (punctuation) ~", "Error: -256, plain text, with (punctuation) ~"},
+        // "#" and a digit would read as a definite-length block after the earlier results.
+        {"invalid file name x#210", "Error: -256, invalid file name x\\x23210"},
+        {"#9999999999.flist", "Error: -256, \\x239999999999.flist"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.queued);

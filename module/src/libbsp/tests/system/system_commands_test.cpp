@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <ctime>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -85,6 +86,29 @@ TEST_F(SystemCommandsTest, QueriesAnswerTheStoredValueOrTheirFailure)
         expect(q.message, "", kNoErrors);
         writeFlashInf("[Z]:[other]\n");
         expect(q.message, "", std::string("Error: -600, ") + q.missing);
+    }
+}
+
+// flash.inf is written from outside too: a value holding reply grammar ("#" and digits would
+// read as a block header) is answered as one escaped value.
+TEST_F(SystemCommandsTest, StoredValuesHoldingReplyGrammarAreAnsweredEscaped)
+{
+    std::vector<ValueQuery> queries(std::begin(kValueQueries), std::end(kValueQueries));
+    queries.push_back({":SYST:INF:CAL?", 'C', ""});
+    const struct {
+        const char* value;
+        const char* answer;
+    } values[] = {
+        {"01-06#2024", "01-06\\x232024"},
+        {"#9999999999", "\\x239999999999"},
+        {"a;b\"c\\d", "a\\x3Bb\\x22c\\x5Cd"},
+        {"caf\xC3\xA9", "caf\\xC3\\xA9"},
+    };
+    for (const ValueQuery& q : queries) {
+        for (const auto& v : values) {
+            writeFlashInf(std::string("[") + q.letter + "]:[" + v.value + "]\n");
+            expect(q.message, v.answer, kNoErrors);
+        }
     }
 }
 
