@@ -110,7 +110,7 @@ TEST_F(BatchTruth, ARefusedBatchLeavesTheRecordsAndTheStoreWithWhatTheModuleRuns
     }
     // The module stayed live throughout.
     EXPECT_EQ(records().number(1, LDT_CHAN_STAT), 1);
-    EXPECT_TRUE(host.root().loggedLine("Mod 1: 1 setting(s) of a refused batch read back"));
+    EXPECT_TRUE(host.root().loggedLine("Mod 1: 1 setting(s) read back after a batch answered with an error"));
 }
 
 }  // namespace

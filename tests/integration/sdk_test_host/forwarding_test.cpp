@@ -262,7 +262,8 @@ TEST_F(HostForwarding, ASettingTheModuleCannotTellAfterARefusedBatchKeepsItsValu
     EXPECT_EQ(askFramed(":POW 7;:FREQ 1e99\n"), kOutOfRange);
     EXPECT_EQ(records().number(1, LDT_PWR), 5);
     EXPECT_EQ(records().number(1, LDT_FREQ), 1e9);
-    EXPECT_TRUE(host.root().loggedLine("Mod 1 did not tell :POWer? after a batch it refused; read back whole soon"));
+    EXPECT_TRUE(host.root().loggedLine(
+        "Mod 1 did not tell :POWer? after a batch answered with an error; read back whole soon"));
     // Every element it tells is asked again.
     EXPECT_TRUE(pollUntil([&] { return host.root().logged("Mod 1 answers again:"); }, std::chrono::seconds(30)));
 }

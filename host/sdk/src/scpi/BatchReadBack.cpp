@@ -38,15 +38,17 @@ void Scpi_Kavrix::readBackSettings(int channel, const std::vector<int>& tags)
         if (result == PushResult::Accepted) {
             ++read;
         } else if (result == PushResult::Refused) {
-            kavri::syslogMirror(LOG_WARNING, "Mod %d did not tell %s after a batch it refused; read back whole soon",
+            kavri::syslogMirror(LOG_WARNING,
+                                "Mod %d did not tell %s after a batch answered with an error; read back whole soon",
                                 channel, query->c_str());
             readBackWhenAnswering(channel);
         } else {
-            kavri::syslogMirror(LOG_ERR, "Mod %d stopped answering while its batch's settings were read back", channel);
+            kavri::syslogMirror(LOG_ERR, "Mod %d stopped answering while a batch's settings were read back", channel);
             readBackWhenAnswering(channel);
             setLive(channel, false);
             return;
         }
     }
-    kavri::syslogMirror(LOG_INFO, "Mod %d: %zu setting(s) of a refused batch read back", channel, read);
+    kavri::syslogMirror(LOG_INFO, "Mod %d: %zu setting(s) read back after a batch answered with an error", channel,
+                        read);
 }
