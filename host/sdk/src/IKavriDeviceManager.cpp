@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <syslog.h>
 #include <vector>
@@ -88,6 +89,23 @@ int IKavriDeviceManager::GetSelectChannel(uint32_t& channel)
 {
     if (!devConnHandler) return -1;
     devConnHandler->GetCommChannel(channel);
+    return 0;
+}
+
+int IKavriDeviceManager::withChannel(uint32_t channel, const std::function<int()>& action)
+{
+    if (!devConnHandler) return -1;
+    const std::lock_guard<std::mutex> lock(devConnHandler->mtx);
+    uint32_t before = 0;
+    devConnHandler->GetCommChannel(before);
+    devConnHandler->SetCommChannel(channel);
+    const int result = action();
+    devConnHandler->SetCommChannel(before);
+    return result;
+}
+
+int IKavriDeviceManager::SetChannelSwitch(uint32_t, ChannelSwitch, OnOff)
+{
     return 0;
 }
 

@@ -61,10 +61,18 @@ public:
         value = stored;
         return record("get imp");
     }
+    // With `traceSelections`, a selection is recorded as a call too.
+    int SetCommChannel(uint32_t& channel) override
+    {
+        const int result = IDeviceConnectionHandler::SetCommChannel(channel);
+        if (traceSelections) record("select");
+        return result;
+    }
     void enableMUX() override {}
     void disableMUX() override {}
 
     std::vector<std::string> calls;
+    bool traceSelections = false;
     int answer = 0;
     // Per channel; overrides `answer`.
     std::vector<std::pair<uint32_t, int>> answers;
@@ -195,6 +203,48 @@ TEST_F(BenchModel, RoutingCallsReachTheSelectedChannelUnderTheDeviceMutex)
         EXPECT_EQ(m_device.GetTriggerInpImp(value), 0);
         EXPECT_EQ(value, stored ? IKavri::On : IKavri::Off) << stored;
     }
+}
+
+TEST_F(BenchModel, AChannelSwitchSelectsActsAndSelectsBackInOneHoldOfTheDeviceMutex)
+{
+    using IKavri = IKavriDeviceManager;
+    using Switch = IKavri::ChannelSwitch;
+    struct Row {
+        const char* name;
+        uint32_t channel;
+        Switch which;
+        IKavri::OnOff state;
+        std::string action;
+    };
+    const std::vector<Row> rows = {
+        {"RF output on", 2, Switch::RFOutput, IKavri::On, "ch2 rf 1"},
+        {"RF output off", 1, Switch::RFOutput, IKavri::Off, "ch1 rf 0"},
+        {"AM external", 2, Switch::AMModulationSource, IKavri::On, "ch2 mod 0 1"},
+        {"FM internal", 4, Switch::FMModulationSource, IKavri::Off, "ch4 mod 1 0"},
+    };
+    m_handler.traceSelections = true;
+    for (int answer : {0, -1}) {
+        m_handler.answer = answer;
+        for (const Row& row : rows) {
+            SCOPED_TRACE(std::string(row.name) + " answering " + std::to_string(answer));
+            m_handler.calls.clear();
+            EXPECT_EQ(m_device.SetChannelSwitch(row.channel, row.which, row.state), answer);
+            // Every step found the mutex held (so the fan thread's channel swap, made under it,
+            // cannot fall between them), and the action its own channel.
+            EXPECT_EQ(m_handler.calls, (std::vector<std::string>{"ch" + std::to_string(row.channel) + " select",
+                                                                 row.action, "ch3 select"}));
+            EXPECT_EQ(selected(), 3u);
+        }
+    }
+    EXPECT_FALSE(m_handler.mutexFree);
+
+    // The AM source needs settings, as its own call; without a handler nothing switches.
+    m_handler.calls.clear();
+    m_device.pPersistentData = nullptr;
+    EXPECT_EQ(m_device.SetChannelSwitch(2, Switch::AMModulationSource, IKavri::On), -1);
+    EXPECT_TRUE(m_handler.calls.empty());
+    m_device.SetSPIhandler(nullptr);
+    EXPECT_EQ(m_device.SetChannelSwitch(2, Switch::RFOutput, IKavri::On), -1);
 }
 
 TEST_F(BenchModel, AmRoutingNeedsSettingsAndAnnouncesItself)

@@ -120,8 +120,9 @@ TEST(DeviceManagerBase, VirtualTableKeepsTheInterfaceOrder)
         slotOf(&Device::tempSensorReadConvert),
         slotOf(&Device::GetFanMode),
         slotOf(&Device::SetFanMode),
+        slotOf(&Device::SetChannelSwitch),
     };
-    ASSERT_EQ(slots.size(), 54u);
+    ASSERT_EQ(slots.size(), 55u);
     for (size_t i = 0; i < slots.size(); ++i) EXPECT_EQ(slots[i], long(i + 2)) << "operation " << i;
 }
 

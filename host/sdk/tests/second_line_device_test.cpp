@@ -211,6 +211,27 @@ TEST_F(SecondLineBoard, RfOutputSwitchesOnlyChannelOnesLine)
     EXPECT_TRUE(logged().empty());
 }
 
+TEST_F(SecondLineBoard, AChannelSwitchSwitchesThatChannelsLineAndKeepsTheSelection)
+{
+    using IKavri = IKavriDeviceManager;
+    hwsim({"reg", "20", "00", "0x00"});
+    hwsim({"reg", "20", "14", "0x8b"});
+    m_store.getSettings()->numDevices = 2;
+    uint32_t channel = 2;
+    m_device.SetSelectChannel(channel);
+    EXPECT_EQ(m_device.SetChannelSwitch(1, IKavri::ChannelSwitch::RFOutput, IKavri::On), 0);
+    EXPECT_EQ(reg("20", "14"), "ab");
+    // The line has no modulation source switches.
+    EXPECT_EQ(m_device.SetChannelSwitch(1, IKavri::ChannelSwitch::AMModulationSource, IKavri::On), 0);
+    EXPECT_EQ(m_device.SetChannelSwitch(1, IKavri::ChannelSwitch::RFOutput, IKavri::Off), 0);
+    EXPECT_EQ(reg("20", "14"), "8b");
+    EXPECT_EQ(i2c(), (Events{"20 12 r 8b", "20 12 w ab", "20 12 r ab", "20 12 w 8b"}));
+    uint32_t selected = 0;
+    m_device.GetSelectChannel(selected);
+    EXPECT_EQ(selected, 2u);
+    EXPECT_TRUE(logged().empty());
+}
+
 TEST_F(SecondLineBoard, RfOutputRefusals)
 {
     hwsim({"reg", "20", "00", "0x00"});

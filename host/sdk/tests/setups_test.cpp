@@ -249,29 +249,16 @@ TEST_F(Setups, AModuleThatIsNotLiveKeepsItsRecordFailsTheRecallAndIsReadBackWhen
     EXPECT_EQ(modules[1]->received().size(), heard.size() + 1);
 }
 
-// Records the RF path switches and keeps the selected channel as a device does.
+// Records the RF path switches.
 class RfPathDevice : public sdk_test::StubDevice {
 public:
-    int SetSelectChannel(uint32_t channel) override
+    int SetChannelSwitch(uint32_t channel, ChannelSwitch which, OnOff state) override
     {
-        m_selected = channel;
-        m_journal.push_back("select " + std::to_string(channel));
-        return 0;
-    }
-    int GetSelectChannel(uint32_t& channel) override
-    {
-        channel = m_selected;
-        return 0;
-    }
-    int SetRFOutput(OnOff state) override
-    {
-        m_journal.push_back(state == On ? "output on" : "output off");
+        if (which == ChannelSwitch::RFOutput)
+            m_journal.push_back("channel " + std::to_string(channel) + (state == On ? " output on" : " output off"));
         return 0;
     }
     std::vector<std::string> m_journal;
-
-private:
-    uint32_t m_selected = 1;
 };
 
 TEST_F(Setups, AReadBackWaitsForTheRunningMessageAndTheRfPathFollowsIt)
@@ -298,7 +285,7 @@ TEST_F(Setups, AReadBackWaitsForTheRunningMessageAndTheRfPathFollowsIt)
 
     EXPECT_EQ(modules[1]->received().size(), 1 + OrvakElec::Kavri::moduleReadBackQueries().size());
     EXPECT_EQ(text(2, LDT_RF_OUT), "ON");
-    EXPECT_EQ(device.m_journal, (std::vector<std::string>{"select 2", "output on", "select 1"}));
+    EXPECT_EQ(device.m_journal, (std::vector<std::string>{"channel 2 output on"}));
     EXPECT_EQ(frontEnd.leaseOwner(), -1);
 }
 

@@ -171,44 +171,101 @@ TEST_F(HostForwarding, AnswerSegmentsAreChargedInOrder)
         std::string message;
         std::string answer;  // the module's, to exactly the batch of `message`
         std::string reply;
-        double frequency;
+        double frequency;  // afterwards, also the module's answer when it is asked back
         double power;
         std::string triggerSource;
+        Requests readBack;  // the settings' queries asked after an answer holding an error
     };
     const std::string error = std::string(kOutOfRange);
+    const Requests frequencyBack = {":FREQuency?\r\n"};
+    const Requests powerBack = {":POWer?\r\n"};
     const Case cases[] = {
-        {"fewer segments than items", ":FREQ?;:POW?", "3e9;+OK", "3e9;+OK", 3e9, 5, "BUS"},
-        {"more segments than items", ":FREQ?", "3e9;4;5;+OK", "3e9;4;5;+OK", 3e9, 5, "BUS"},
-        {"a value holding ;", ":TRIG:SOUR?;:FREQ?", "EXT;X;3e9;+OK", "EXT;X;3e9;+OK", 1e9, 5, "EXT"},
-        {"an empty segment", ":TRIG:SOUR?;:FREQ?", ";3e9;+OK", ";3e9;+OK", 3e9, 5, ""},
-        {"a setting before a query", ":POW 7;:FREQ?", "3e9;+OK", "3e9;+OK", 3e9, 7, "BUS"},
-        {"a tag-less query consumes its segment", ":SYST:FILE:CAT:LIST?;:FREQ?", "a.lst,b.lst;3e9;+OK",
-         "a.lst,b.lst;3e9;+OK", 3e9, 5, "BUS"},
-        {"a module error", ":FREQ 1e99", error, error, 1e9, 5, "BUS"},
-        // The error does not say which setting it refused: none is mirrored.
-        {"an error after a setting", ":POW 7;:FREQ 1e99", error, error, 1e9, 5, "BUS"},
-        {"a setting after an error", ":FREQ 1e99;:POW 7", error, error, 1e9, 5, "BUS"},
-        {"a query before an error", ":FREQ?;:POW 1e99", "3e9;" + error, "3e9;" + error, 3e9, 5, "BUS"},
+        {"fewer segments than items", ":FREQ?;:POW?", "3e9;+OK", "3e9;+OK", 3e9, 5, "BUS", {}},
+        {"more segments than items", ":FREQ?", "3e9;4;5;+OK", "3e9;4;5;+OK", 3e9, 5, "BUS", {}},
+        {"a value holding ;", ":TRIG:SOUR?;:FREQ?", "EXT;X;3e9;+OK", "EXT;X;3e9;+OK", 1e9, 5, "EXT", {}},
+        {"an empty segment", ":TRIG:SOUR?;:FREQ?", ";3e9;+OK", ";3e9;+OK", 3e9, 5, "", {}},
+        {"a setting before a query", ":POW 7;:FREQ?", "3e9;+OK", "3e9;+OK", 3e9, 7, "BUS", {}},
+        {"a tag-less query consumes its segment",
+         ":SYST:FILE:CAT:LIST?;:FREQ?",
+         "a.lst,b.lst;3e9;+OK",
+         "a.lst,b.lst;3e9;+OK",
+         3e9,
+         5,
+         "BUS",
+         {}},
+        {"a module error", ":FREQ 1e99", error, error, 1e9, 5, "BUS", frequencyBack},
+        // The error does not say which setting it refused: none is mirrored, each is asked
+        // back from the module, which ran the other.
+        {"an error after a setting",
+         ":POW 7;:FREQ 1e99",
+         error,
+         error,
+         1e9,
+         7,
+         "BUS",
+         {":POWer?\r\n", ":FREQuency?\r\n"}},
+        {"a setting after an error",
+         ":FREQ 1e99;:POW 7",
+         error,
+         error,
+         1e9,
+         7,
+         "BUS",
+         {":FREQuency?\r\n", ":POWer?\r\n"}},
+        {"a query before an error", ":FREQ?;:POW 1e99", "3e9;" + error, "3e9;" + error, 3e9, 5, "BUS", powerBack},
         {"an error between queries", ":FREQ?;:POW 1e99;:TRIG:SOUR?", "3e9;" + error + ";EXT", "3e9;" + error + ";EXT",
-         3e9, 5, "EXT"},
+         3e9, 5, "EXT", powerBack},
         // Letters of a value are no error: the reply keeps its "+OK" and the values their elements.
-        {"a value holding -ERR letters", ":SYST:FILE:CAT:LIST?;:TRIG:SOUR?", "A-ERRB.lst;EXT;+OK", "A-ERRB.lst;EXT;+OK",
-         1e9, 5, "EXT"},
-        {"a quoted value holding ; and +OK", ":SYST:FILE:CAT:LIST?;:FREQ?", "\"a;+OK\";3e9;+OK", "\"a;+OK\";3e9;+OK",
-         3e9, 5, "BUS"},
+        {"a value holding -ERR letters",
+         ":SYST:FILE:CAT:LIST?;:TRIG:SOUR?",
+         "A-ERRB.lst;EXT;+OK",
+         "A-ERRB.lst;EXT;+OK",
+         1e9,
+         5,
+         "EXT",
+         {}},
+        {"a quoted value holding ; and +OK",
+         ":SYST:FILE:CAT:LIST?;:FREQ?",
+         "\"a;+OK\";3e9;+OK",
+         "\"a;+OK\";3e9;+OK",
+         3e9,
+         5,
+         "BUS",
+         {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string batch = c.message + ";";
         fake(1).answer(batch, c.answer + "\r\n");
+        fake(1).answer(":FREQuency?", std::to_string(c.frequency) + ";+OK\r\n");
+        fake(1).answer(":POWer?", std::to_string(c.power) + ";+OK\r\n");
         EXPECT_EQ(askFramed(c.message + "\n"), c.reply);
-        EXPECT_EQ(requests(1), Requests{batch + "\r\n"});
+        Requests sent = {batch + "\r\n"};
+        sent.insert(sent.end(), c.readBack.begin(), c.readBack.end());
+        EXPECT_EQ(requests(1), sent);
         const Records mirrored = records();
         EXPECT_EQ(mirrored.number(1, LDT_FREQ), c.frequency);
         EXPECT_EQ(mirrored.number(1, LDT_PWR), c.power);
         EXPECT_EQ(mirrored.text(1, LDT_TRG_SRC), c.triggerSource);
         setBaseline();
     }
+}
+
+TEST_F(HostForwarding, ASettingTheModuleCannotTellAfterARefusedBatchKeepsItsValueUntilTheWholeReadBack)
+{
+    host.environment("KAVRI_TEST_TEMP_PERIOD_MS=300");
+    startHost();
+    setBaseline();
+    fake(1).answer(":POW 7;:FREQ 1e99;", std::string(kOutOfRange) + "\r\n");
+    fake(1).answer(":POWer?", "-ERR -230, \"Data corrupt or stale\"\r\n");
+    fake(1).answer(":FREQuency?", "1e9;+OK\r\n");
+    EXPECT_EQ(askFramed(":POW 7;:FREQ 1e99\n"), kOutOfRange);
+    EXPECT_EQ(records().number(1, LDT_PWR), 5);
+    EXPECT_EQ(records().number(1, LDT_FREQ), 1e9);
+    EXPECT_TRUE(host.root().loggedLine(
+        "Mod 1 did not tell :POWer? after a batch answered with an error; read back whole soon"));
+    // Every element it tells is asked again.
+    EXPECT_TRUE(pollUntil([&] { return host.root().logged("Mod 1 answers again:"); }, std::chrono::seconds(30)));
 }
 
 // The module sees each forwarded message as one client: one connection, one request.

@@ -44,7 +44,7 @@ TEST_F(HostOutput, AcceptedOutputSwitchFollowsOnTheSelectedChannel)
     EXPECT_TRUE(heard(1).empty());
     EXPECT_EQ(records().number(2, LDT_RF_OUT), 1);
     EXPECT_EQ(records().number(1, LDT_RF_OUT), 0);
-    EXPECT_EQ(journal(mark), (std::vector<std::string>{"SetSelectChannel 2", "SetRFOutput 1"}));
+    EXPECT_EQ(journal(mark), (std::vector<std::string>{"SetChannelSwitch 2 RFOutput 1"}));
 
     EXPECT_EQ(ask(":OUTPut:STATe OFF"), kOk);
     EXPECT_EQ(heard(2), (std::vector<std::string>{":OUTP OFF\r\n"}));
@@ -85,7 +85,7 @@ TEST_F(HostOutput, OutputQueryAlignsReplyRecordAndDevice)
         EXPECT_EQ(ask(":OUTP?"), std::string(state) + ";+OK");
         EXPECT_EQ(heard(1), (std::vector<std::string>{":OUTP?\r\n"}));
         EXPECT_EQ(records().number(1, LDT_RF_OUT), std::stod(state));
-        EXPECT_EQ(journal(mark), (std::vector<std::string>{"SetSelectChannel 1", std::string("SetRFOutput ") + state}));
+        EXPECT_EQ(journal(mark), (std::vector<std::string>{std::string("SetChannelSwitch 1 RFOutput ") + state}));
     }
 }
 
@@ -107,12 +107,12 @@ TEST_F(HostOutput, SourcesGoOutAsTheListSpellsThem)
          ":AM:SOURce EXTernal\r\n",
          LDT_AM_SRC,
          "EXTernal",
-         {"SetSelectChannel 1", "SetAMModulationSource 1"}},
+         {"SetChannelSwitch 1 AMModulationSource 1"}},
         {":SOUR:FM:SOUR internal",
          ":FM:SOURce INTernal\r\n",
          LDT_FM_SRC,
          "INTernal",
-         {"SetSelectChannel 1", "SetFMModulationSource 0"}},
+         {"SetChannelSwitch 1 FMModulationSource 0"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.message);

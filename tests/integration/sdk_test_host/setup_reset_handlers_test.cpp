@@ -44,12 +44,12 @@ protected:
     {
         return folderNames(host.root().file("home/kavri/orvak/preset/" + std::to_string(ch)));
     }
-    // The device's channel selections and RF output switches since line `from`.
+    // The device's channel selections and channel switches since line `from`.
     std::vector<std::string> rfJournal(size_t from)
     {
         std::vector<std::string> lines;
         for (const std::string& line : journal(from))
-            if (line.rfind("SetSelectChannel", 0) == 0 || line.rfind("SetRFOutput", 0) == 0) lines.push_back(line);
+            if (line.rfind("SetSelectChannel", 0) == 0 || line.rfind("SetChannelSwitch", 0) == 0) lines.push_back(line);
         return lines;
     }
     // Both modules' board links, so the start-up's link test passes.
@@ -185,9 +185,9 @@ TEST_F(HostSetupsAndReset, ResetRecallsTheBootSetupAndRestoresEachRfPath)
         EXPECT_EQ(lines[33], n == 2 ? ":OUTPut ON\r\n" : ":OUTPut OFF\r\n");
     }
     EXPECT_EQ(records().number(2, LDT_RF_OUT), 1);
-    // The device's selected channel is put back after each.
-    EXPECT_EQ(rfJournal(mark), (std::vector<std::string>{"SetSelectChannel 1", "SetRFOutput 0", "SetSelectChannel 2",
-                                                         "SetSelectChannel 2", "SetRFOutput 1", "SetSelectChannel 2"}));
+    // Each channel selected and switched in one device call.
+    EXPECT_EQ(rfJournal(mark),
+              (std::vector<std::string>{"SetChannelSwitch 1 RFOutput 0", "SetChannelSwitch 2 RFOutput 1"}));
     EXPECT_EQ(ask(":INST?"), "2;+OK");
 }
 
@@ -210,8 +210,8 @@ TEST_F(HostSetupsAndReset, ResetWithAModuleDownRecallsTheOthersAndKeepsItsRecord
     EXPECT_EQ(records().text(2, LDT_TRG_SRC), "kept");
     EXPECT_EQ(records().number(2, LDT_CHAN_STAT), 0);
     // Each host RF path follows its record.
-    EXPECT_EQ(rfJournal(mark), (std::vector<std::string>{"SetSelectChannel 1", "SetRFOutput 0", "SetSelectChannel 0",
-                                                         "SetSelectChannel 2", "SetRFOutput 0", "SetSelectChannel 0"}));
+    EXPECT_EQ(rfJournal(mark),
+              (std::vector<std::string>{"SetChannelSwitch 1 RFOutput 0", "SetChannelSwitch 2 RFOutput 0"}));
 }
 
 TEST_F(HostSetupsAndReset, SelfTestSucceedsWhateverTheModulesAnswer)

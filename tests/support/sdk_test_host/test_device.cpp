@@ -96,21 +96,12 @@ int TestDevice::SetSelectChannel(uint32_t channel)
     return IKavriDeviceManager::SetSelectChannel(channel);
 }
 
-int TestDevice::SetRFOutput(OnOff state)
+int TestDevice::SetChannelSwitch(uint32_t channel, ChannelSwitch which, OnOff state)
 {
-    return journal("SetRFOutput", std::to_string(state)) ? -1 : IKavriDeviceManager::SetRFOutput(state);
-}
-
-int TestDevice::SetAMModulationSource(OnOff state)
-{
-    return journal("SetAMModulationSource", std::to_string(state)) ? -1
-                                                                   : IKavriDeviceManager::SetAMModulationSource(state);
-}
-
-int TestDevice::SetFMModulationSource(OnOff state)
-{
-    return journal("SetFMModulationSource", std::to_string(state)) ? -1
-                                                                   : IKavriDeviceManager::SetFMModulationSource(state);
+    static constexpr const char* kNames[] = {"RFOutput", "AMModulationSource", "FMModulationSource"};
+    const std::string arguments =
+        std::to_string(channel) + " " + kNames[static_cast<int>(which)] + " " + std::to_string(state);
+    return journal("SetChannelSwitch", arguments) ? -1 : IKavriDeviceManager::SetChannelSwitch(channel, which, state);
 }
 
 int TestDevice::SetTriggerCouple(int installedChannels, uint8_t couplingIndex)

@@ -1,6 +1,6 @@
 // The device the test host builds: the device manager base with the portable family's
 // hardware revision, option text, battery and option table. Each of these calls, and the
-// channel, RF output, modulation source, trigger coupling and fan calls, is journalled, one
+// channel selection, channel switch, trigger coupling and fan calls, is journalled, one
 // line per call ("<operation>" and its arguments), in $KAVRI_ROOT/var/log/sdk-test-device.log;
 // a call fails (-1) when KAVRI_SIM_FAIL names "device:<operation>".
 #pragma once
@@ -28,9 +28,7 @@ public:
     int GetBatteryCharge(uint16_t& charge) override;
     int GetOptionsTable(void*& table, size_t* size) override;
     int SetSelectChannel(uint32_t channel) override;
-    int SetRFOutput(OnOff state) override;
-    int SetAMModulationSource(OnOff state) override;
-    int SetFMModulationSource(OnOff state) override;
+    int SetChannelSwitch(uint32_t channel, ChannelSwitch which, OnOff state) override;
     int SetTriggerCouple(int installedChannels, uint8_t couplingIndex) override;
     void SetFanMode(int mode) override;
     bool SetupPowerButtonIrq(void (*)()) override { return true; }

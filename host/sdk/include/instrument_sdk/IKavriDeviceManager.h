@@ -43,6 +43,12 @@ public:
         Off = 0,
         On = 1
     };
+    // The switches a channel has in the host's own hardware.
+    enum class ChannelSwitch : int {
+        RFOutput,
+        AMModulationSource,
+        FMModulationSource
+    };
     enum TriggerSource : int {
         External = 0,
         Bus = 1,
@@ -140,6 +146,12 @@ public:
     // 1 for the fixed full fan, 0 for automatic.
     virtual int GetFanMode();
     virtual void SetFanMode(int mode);
+    // Selects `channel`, sets its switch and selects the channel selected before again, in
+    // one step under the device mutex (the connection handler's `mtx`): the fan thread swaps
+    // the channel under it too, so neither lands on the other's channel. A model that has a
+    // switch in hardware overrides this with it; the base has none, selects nothing and
+    // answers 0.
+    virtual int SetChannelSwitch(uint32_t channel, ChannelSwitch which, OnOff state);
 
     void SetSPIhandler(IDeviceConnectionHandler* handler) { devConnHandler = handler; }
     IDeviceConnectionHandler* GetSPIhandler() const { return devConnHandler; }
@@ -161,6 +173,11 @@ public:
     bool m_batteryIsAlive = false;
     const sDevArch_t* m_modelsTable = nullptr;
     BITManager* m_bitManager = nullptr;
+
+protected:
+    // Under the device mutex: selects `channel`, runs `action` (which must not take the mutex)
+    // and selects the channel selected before again; the action's result, -1 without a handler.
+    int withChannel(uint32_t channel, const std::function<int()>& action);
 
 private:
     // The live record, or null without settings.

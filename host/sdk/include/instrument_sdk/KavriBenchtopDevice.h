@@ -60,6 +60,9 @@ public:
     int SetAMModulationSource(OnOff value) override;
     int SetFMModulationSource(OnOff value) override;
     int SetPulseModulationSource(OnOff value) override;
+    // The channel's RF output or modulation source routing with the channel selected, in one
+    // step under the device mutex; the handler's result (the AM source as SetAMModulationSource).
+    int SetChannelSwitch(uint32_t channel, ChannelSwitch which, OnOff state) override;
 
     // The bench family's factory hardware version ('D'), option text and option table.
     int GetHardware(uint8_t* value) override;

@@ -58,6 +58,9 @@ public:
     // with nothing written without settings, for a channel above the installed count or
     // without a line, or when expander 0 does not open; -1 (logged) after a bus failure.
     int SetRFOutput(OnOff value) override;
+    // The RF output as above on `channel`, selected for it in the same step under the device
+    // mutex; the line has no modulation source switches (0, nothing touched).
+    int SetChannelSwitch(uint32_t channel, ChannelSwitch which, OnOff state) override;
 
     // The line's factory hardware version ('D'), option text and option table.
     int GetHardware(uint8_t* value) override;
@@ -93,6 +96,8 @@ protected:
     explicit KavriQtw4000Device(const Scpi_Kavrix* link = nullptr);
 
     FanController& fan() { return *m_fan; }
+    // SetRFOutput's work; the caller holds the device mutex.
+    int switchRfLine(OnOff value);
     // Stops the charger thread; a pause in progress ends at once.
     void stopChargerThread();
 

@@ -102,6 +102,12 @@ public:
     // element it tells (ModuleReadBack.h) is read back from it once it answers a poll again.
     void readBackWhenAnswering(int channel);
     bool readBackPending(int channel) const;
+    // Module n answered a batch of settings with an error or past the bound, so it may run
+    // some of them: each of `tags` (in order, each once) that the module tells is asked from
+    // it now and takes its answer in the record. One it refuses keeps its value and queues the
+    // full read-back; a module gone stops the asking, is no longer live and is read back whole
+    // once it answers.
+    void readBackSettings(int channel, const std::vector<int>& tags);
     // Channel n's host RF path follows its record's RF output; the device's selected channel
     // is put back afterwards.
     void followRfPath(int channel);

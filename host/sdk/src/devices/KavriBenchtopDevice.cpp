@@ -270,6 +270,24 @@ int KavriBenchtopDevice::SetRFOutput(OnOff value)
     return routed([&](IDeviceConnectionHandler& handler) { return handler.SetRFOutput(value == On ? 1 : 0); });
 }
 
+int KavriBenchtopDevice::SetChannelSwitch(uint32_t channel, ChannelSwitch which, OnOff state)
+{
+    if (which == ChannelSwitch::AMModulationSource && (!pPersistentData || !pPersistentData->getSettings()))
+        return ERR_FAILED;
+    const int on = state == On ? 1 : 0;
+    return withChannel(channel, [&] {
+        switch (which) {
+        case ChannelSwitch::RFOutput:
+            return devConnHandler->SetRFOutput(on);
+        case ChannelSwitch::AMModulationSource:
+            return devConnHandler->setModSrc(0, static_cast<uint32_t>(on));
+        case ChannelSwitch::FMModulationSource:
+            return devConnHandler->setModSrc(1, static_cast<uint32_t>(on));
+        }
+        return ERR_FAILED;
+    });
+}
+
 int KavriBenchtopDevice::SetAMModulationSource(OnOff value)
 {
     if (!pPersistentData || !pPersistentData->getSettings()) return ERR_FAILED;

@@ -222,10 +222,23 @@ int KavriQtw4000Device::GetTriggerInpImp(OnOff& value)
 
 int KavriQtw4000Device::SetRFOutput(OnOff value)
 {
-    EEPROM_DEVICE_SETTINGS* settings = pPersistentData ? pPersistentData->getSettings() : nullptr;
-    if (!settings || !devConnHandler) return ERR_FAILED;
+    if (!devConnHandler) return ERR_FAILED;
     // The fan thread selects its own channel for a moment, under this mutex.
     std::lock_guard<std::mutex> lock(devConnHandler->mtx);
+    return switchRfLine(value);
+}
+
+int KavriQtw4000Device::SetChannelSwitch(uint32_t channel, ChannelSwitch which, OnOff state)
+{
+    if (which != ChannelSwitch::RFOutput) return ERR_OK;
+    if (!devConnHandler) return ERR_FAILED;
+    return withChannel(channel, [&] { return switchRfLine(state); });
+}
+
+int KavriQtw4000Device::switchRfLine(OnOff value)
+{
+    EEPROM_DEVICE_SETTINGS* settings = pPersistentData ? pPersistentData->getSettings() : nullptr;
+    if (!settings) return ERR_FAILED;
     uint32_t ch = 1;
     devConnHandler->GetCommChannel(ch);
     if (ch < 1 || ch > settings->numDevices || ch > std::size(ledArry)) return ERR_FAILED;

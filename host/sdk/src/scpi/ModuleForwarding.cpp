@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
+#include <vector>
 
 #include "instrument_sdk/ScpiFrontEnd.h"
 #include "instrument_sdk/Scpi_Kavrix.h"
@@ -81,6 +82,17 @@ bool lastOfMessage(scpi_t* ctx)
     const size_t rest = restOfInput(ctx, after);
     if (after == nullptr || (rest == 0 && after != inputEnd(ctx))) return false;  // not in the input
     return std::all_of(after, after + rest, [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; });
+}
+
+// The elements the batch's settings name, in batch order.
+std::vector<int> settingTags(const userContext_t* u)
+{
+    std::vector<int> tags;
+    if (u == nullptr) return tags;
+    const int items = std::min<int>(u->bypass_item_count, static_cast<int>(SCPI_BYPASS_MAX_ITEMS));
+    for (int i = 0; i < items; ++i)
+        if (u->bypass_items[i].is_query == 0 && u->bypass_items[i].tag >= 0) tags.push_back(u->bypass_items[i].tag);
+    return tags;
 }
 
 scpi_result_t refuse(scpi_t* ctx, int16_t error, const char* logText)
@@ -222,19 +234,26 @@ scpi_result_t send_bypass_batch(scpi_t* ctx, void* parser_opaque, const char* bu
         kavri::syslogMirror(LOG_ERR, "send_bypass_batch: no module for channel %d", channel);
     kavri::UniqueFd connection;
     const ModuleReply reply = parser->askModule(channel, line, &connection);
+    const bool tooLong = reply.failure() == OrvakElec::Kavri::LinkFailure::ReplyTooLong;
+    const ReplyResults answer = reply.transportFailed() ? ReplyResults{} : reply.results();
+    // The module ran the settings around one it refused (or all, past the bound): they are
+    // asked back in this message, each on a connection of its own.
+    const bool askSettingsBack = tooLong || answer.hasError();
     // The message's last command leaves its connection's tear-down until the reply has gone;
-    // any other closes it here, before the message talks to a module again.
+    // any other (or one whose settings are asked back: a module may serve its connections one
+    // after another) closes it here, before the message talks to a module again.
     OrvakElec::Kavri::ScpiFrontEnd* frontEnd = OrvakElec::Kavri::ScpiFrontEnd::of(ctx);
-    if (frontEnd != nullptr && lastOfMessage(ctx)) frontEnd->closeAfterReply(std::move(connection));
+    if (frontEnd != nullptr && lastOfMessage(ctx) && !askSettingsBack) frontEnd->closeAfterReply(std::move(connection));
+    connection.reset();
 
     // What goes into the client's reply: the module's results without its closing "+OK" and
     // line end (a relayed error must not end the client's reply early), or the failure's text.
     std::string_view relayed;
-    if (reply.failure() == OrvakElec::Kavri::LinkFailure::ReplyTooLong) {
+    if (tooLong) {
         // The module answered, past what any of its replies may hold: refused as the
         // client's error, nothing of it relayed or mirrored.
         SCPI_ErrorPush(ctx, SCPI_ERROR_TOO_MUCH_DATA);
-        parser->readBackWhenAnswering(channel);
+        parser->readBackSettings(channel, settingTags(recordOf(ctx)));
         return SCPI_RES_ERR;
     }
     if (reply.transportFailed()) {
@@ -244,11 +263,11 @@ scpi_result_t send_bypass_batch(scpi_t* ctx, void* parser_opaque, const char* bu
         parser->readBackWhenAnswering(channel);
         if (userContext_t* u = recordOf(ctx)) u->had_error_line = 1;
     } else {
-        const ReplyResults answer = reply.results();
         // Only an error the module wrote suppresses the client's "+OK", never letters in a value.
         if (answer.hasError())
             if (userContext_t* u = recordOf(ctx)) u->had_error_line = 1;
         bypass_apply_db_updates(ctx, parser, answer);
+        if (askSettingsBack) parser->readBackSettings(channel, settingTags(recordOf(ctx)));
         relayed = answer.body;
     }
 

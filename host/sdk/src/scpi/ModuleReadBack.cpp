@@ -148,10 +148,7 @@ void Scpi_Kavrix::followRfPath(int channel)
     int32_t output = Off;
     std::memcpy(&output, record + offsetof(KAVRI_CONFIG, ANALOGOUTPUT) + offsetof(LC_ANALOGOUTPUT_DATA, RfOutput),
                 sizeof output);
-    // The device's channel is put back, so a message running beside this one keeps its own.
-    uint32_t selected = 0;
-    const bool known = device->GetSelectChannel(selected) == 0;
-    device->SetSelectChannel(static_cast<uint32_t>(channel));
-    device->SetRFOutput(output == On ? IKavriDeviceManager::On : IKavriDeviceManager::Off);
-    if (known) device->SetSelectChannel(selected);
+    // One device step: no fan update or message beside this one finds the channel swapped.
+    device->SetChannelSwitch(static_cast<uint32_t>(channel), IKavriDeviceManager::ChannelSwitch::RFOutput,
+                             output == On ? IKavriDeviceManager::On : IKavriDeviceManager::Off);
 }

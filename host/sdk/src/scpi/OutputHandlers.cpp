@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "LocalHandler.h"
@@ -26,13 +27,13 @@ using host_choices::kTriggerSource;
 constexpr int32_t kExternal = 2;
 constexpr const char* kCouplingWords[] = {"NONE", "2", "3", "4", "ALL"};
 
-using SourceCall = int (IKavriDeviceManager::*)(IKavriDeviceManager::OnOff);
+using Switch = std::optional<IKavriDeviceManager::ChannelSwitch>;
 
 // A setting both sides hold: the module takes `message` first; once it accepted, the selected
-// channel's element `tag` gets `value`, then the device (when `call` is given) switches `state`
+// channel's element `tag` gets `value`, then the device (when `which` is given) switches `state`
 // on that channel. Success is the module's acceptance, or the device call's result.
 scpi_result_t setOnBothSides(scpi_t* context, const char* name, const std::string& message, int tag, const char* value,
-                             SourceCall call, IKavriDeviceManager::OnOff state, bool rfOutput = false)
+                             Switch which, IKavriDeviceManager::OnOff state, bool rfOutput = false)
 {
     if (!handler::noParameterLeft(context, name)) return SCPI_RES_ERR;
     Scpi_Kavrix* kavrix = handler::manager(context);
@@ -43,9 +44,8 @@ scpi_result_t setOnBothSides(scpi_t* context, const char* name, const std::strin
     if (rfOutput) kavrix->setRfOnOff(state == IKavriDeviceManager::On);
     handler::writeRecord(kavrix, channel, tag, value);
     IKavriDeviceManager* device = handler::device(context);
-    if (call == nullptr || device == nullptr) return SCPI_RES_OK;
-    device->SetSelectChannel(static_cast<uint32_t>(channel));
-    return (device->*call)(state) == 0 ? SCPI_RES_OK : SCPI_RES_ERR;
+    if (!which || device == nullptr) return SCPI_RES_OK;
+    return device->SetChannelSwitch(static_cast<uint32_t>(channel), *which, state) == 0 ? SCPI_RES_OK : SCPI_RES_ERR;
 }
 
 // The chosen value's word as its list spells it (TIM goes out as "TIMer").
@@ -56,13 +56,14 @@ const char* choiceWord(const scpi_choice_def_t* list, int32_t value)
     return word;
 }
 
-scpi_result_t setModulationSource(scpi_t* context, const char* name, const char* header, int tag, SourceCall call)
+scpi_result_t setModulationSource(scpi_t* context, const char* name, const char* header, int tag,
+                                  IKavriDeviceManager::ChannelSwitch which)
 {
     int32_t value = 0;
     if (!SCPI_ParamChoice(context, kModulationSource, &value, true))
         return handler::parameterFailed(context, name, 0, handler::kSourceParameter);
     const char* word = choiceWord(kModulationSource, value);
-    return setOnBothSides(context, name, std::string(header) + word + "\r\n", tag, word, call,
+    return setOnBothSides(context, name, std::string(header) + word + "\r\n", tag, word, which,
                           value == kExternal ? IKavriDeviceManager::On : IKavriDeviceManager::Off);
 }
 
@@ -74,8 +75,8 @@ scpi_result_t KavriX_setOutputOnOff(scpi_t* context)
     if (!SCPI_ParamBool(context, &on, true))
         return handler::parameterFailed(context, __func__, 0, handler::kParameter0);
     return setOnBothSides(context, __func__, on ? ":OUTP ON\r\n" : ":OUTP OFF\r\n", LDT_RF_OUT, on ? "1" : "0",
-                          &IKavriDeviceManager::SetRFOutput, on ? IKavriDeviceManager::On : IKavriDeviceManager::Off,
-                          true);
+                          IKavriDeviceManager::ChannelSwitch::RFOutput,
+                          on ? IKavriDeviceManager::On : IKavriDeviceManager::Off, true);
 }
 
 scpi_result_t KavriX_getOutputOnOff(scpi_t* context)
@@ -92,9 +93,10 @@ scpi_result_t KavriX_getOutputOnOff(scpi_t* context)
     if (!handler::resultWritten(context, __func__, SCPI_ResultBool(context, on))) return SCPI_RES_ERR;
     IKavriDeviceManager* device = handler::device(context);
     if (device == nullptr) return SCPI_RES_OK;
-    device->SetSelectChannel(static_cast<uint32_t>(channel));
-    return device->SetRFOutput(on ? IKavriDeviceManager::On : IKavriDeviceManager::Off) == 0 ? SCPI_RES_OK
-                                                                                             : SCPI_RES_ERR;
+    const int switched =
+        device->SetChannelSwitch(static_cast<uint32_t>(channel), IKavriDeviceManager::ChannelSwitch::RFOutput,
+                                 on ? IKavriDeviceManager::On : IKavriDeviceManager::Off);
+    return switched == 0 ? SCPI_RES_OK : SCPI_RES_ERR;
 }
 
 scpi_result_t KavriX_setTriggerSource(scpi_t* context)
@@ -105,19 +107,19 @@ scpi_result_t KavriX_setTriggerSource(scpi_t* context)
     const char* word = choiceWord(kTriggerSource, value);
     // The trigger routing is the module's alone.
     return setOnBothSides(context, __func__, std::string(":TRIGger:SOURce ") + word + "\r\n", LDT_TRG_SRC, word,
-                          nullptr, IKavriDeviceManager::Off);
+                          std::nullopt, IKavriDeviceManager::Off);
 }
 
 scpi_result_t KavriX_setAMTriggerSource(scpi_t* context)
 {
     return setModulationSource(context, __func__, ":AM:SOURce ", LDT_AM_SRC,
-                               &IKavriDeviceManager::SetAMModulationSource);
+                               IKavriDeviceManager::ChannelSwitch::AMModulationSource);
 }
 
 scpi_result_t KavriX_setFMTriggerSource(scpi_t* context)
 {
     return setModulationSource(context, __func__, ":FM:SOURce ", LDT_FM_SRC,
-                               &IKavriDeviceManager::SetFMModulationSource);
+                               IKavriDeviceManager::ChannelSwitch::FMModulationSource);
 }
 
 scpi_result_t KavriX_setTriggerCoupling(scpi_t* context)
