@@ -110,6 +110,9 @@ public:
 
     // The parser lease (one socket at a time runs a message).
     void scpi_lease_acquire(int fd);
+    // The same, after the threads waiting for the lease now have had it once: work that takes
+    // the lease again and again lets a waiting client's message run in between.
+    void scpi_lease_acquire_after_waiters(int fd);
     void scpi_lease_release(int fd);
     void scpi_lease_abort_if_owner(int fd);
 
@@ -164,6 +167,7 @@ private:
     bool g_owned = false;
     int g_owner_fd = -1;
     int m_leaseWaiters = 0;
+    uint64_t m_leaseGrants = 0;  // times the lease was taken
 
     std::map<int, std::unique_ptr<Client>> m_clients;
     const std::chrono::milliseconds m_watchdogPeriod;

@@ -107,7 +107,8 @@ public:
     // itself; false after a call that ran none.
     bool isExternalCommand() const { return m_cmdExternal; }
     // Runs `work` on the calling thread while no client message runs (it holds the parser
-    // lease meanwhile), so what it writes is ordered with the clients' settings.
+    // lease meanwhile), so what it writes is ordered with the clients' settings. Clients
+    // already waiting for the lease run their messages first.
     void runBetweenMessages(const std::function<void()>& work);
 
     // Null before init_new_scpi succeeded.

@@ -94,12 +94,13 @@ public:
     // Whether module n answered its last readiness request or temperature poll, or accepted
     // its reset, and has not failed a client's request on its link since.
     bool isLive(int channel) const { return validChannel(channel) && m_isLive[channel - 1]; }
-    // Sets module n's live flag; its record's State follows when the flag changes, and a
-    // module that is no longer live is polled every 2 s (KAVRI_TEST_DOWN_POLL_MS) until it
-    // answers, and then read back. Any thread may call it.
+    // Sets module n's live flag; its record's State follows when the flag changes (both under
+    // one lock), and a module that is no longer live is polled every 2 s
+    // (KAVRI_TEST_DOWN_POLL_MS) until it answers, and then read back. Any thread may call it.
     void setLive(int channel, bool live);
     // A request to module n got no answer (or its record holds what it may not run): every
-    // element it tells (ModuleReadBack.h) is read back from it once it answers a poll again.
+    // element it tells (ModuleReadBack.h) is read back from it on the temperature thread once
+    // it answers a poll again; the next 2 s poll asks it, live or not.
     void readBackWhenAnswering(int channel);
     bool readBackPending(int channel) const;
     // Channel n's host RF path follows its record's RF output; the device's selected channel
@@ -174,7 +175,8 @@ public:
     // Start-up, once the module count is set and the modules were waited for: creates (or
     // takes over, with its bytes) and maps the object for m_modules records, then recalls
     // boot setup `defaultCfg` into it, or the factory setup (logged) when a module lacks
-    // that setup's file; the settings record keeps `defaultCfg` either way.
+    // that setup's file; the settings record keeps `defaultCfg` either way. Each record's
+    // State then follows its module's live flag.
     // ERR_NO_MODULES (nothing made) without modules;
     // ERR_FAILED when the object cannot be had, or when the recall fails (then the data base
     // is mapped and usable).
@@ -227,8 +229,8 @@ public:
     // (the other channels are saved).
     int database_store(int index);
     // Loads setup `index` (0..5) into every record (its channel settings only) and pushes
-    // each loaded record to its module (parameters first, then the switches); sets each
-    // record's State from the live flag and refreshes the network elements. An element the
+    // each loaded record to its module (parameters first, then the switches); each record
+    // keeps its State (the live flag's) and the network elements are refreshed. An element the
     // module refuses takes the module's value in the record. A module that is not live keeps
     // its record, gets nothing and is read back once it answers (logged). The first request a
     // module does not answer ends its push and its live flag, and it is read back once it
@@ -321,7 +323,13 @@ private:
     PushResult readBackElement(int ch, int tag, const std::string& query, std::string* value);
     // Module ch's read-back when one is due; one it does not finish stays due.
     void readBackWaiting(int ch);
+    // Element by element, each query and its record write under one hold of the lease; stops
+    // (and stays due) as soon as the module is not live.
     void readBackModule(int ch);
+    // Whether the poll between full polls asks module ch: not live, or its read-back waits.
+    bool downPollDue(int channel);
+    // Every record's State from its module's live flag (the start-up, after the boot recall).
+    void writeChannelStates();
     // Runs `work` between client messages (at once without a parser).
     void inTurnWithClients(const std::function<void()>& work);
 
@@ -333,6 +341,9 @@ private:
     uint8_t m_trgSrcCouple = 0;
     std::atomic<double> m_temprature[KAVRI_MAX_MODULES] = {};
     std::atomic<bool> m_isLive[KAVRI_MAX_MODULES] = {};
+    // A live flag and its record's State change together under it, and a whole-record copy
+    // (recall, store) is made under it, as the State is written outside the parser lease.
+    std::mutex m_stateMutex;
     // Module n got a request it did not answer, so its record may not be what it runs.
     std::atomic<bool> m_readBackDue[KAVRI_MAX_MODULES] = {};
     int m_modules = 0;

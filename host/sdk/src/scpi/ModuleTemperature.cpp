@@ -58,16 +58,32 @@ void Scpi_Kavrix::setLive(int channel, bool live)
     if (!validChannel(channel)) return;
     // What it runs when it answers again is read back from it.
     if (!live) readBackWhenAnswering(channel);
-    if (m_isLive[channel - 1].exchange(live) == live) return;
+    {
+        // The record's State changes with the flag, never from a flag read before.
+        const std::lock_guard<std::mutex> lock(m_stateMutex);
+        if (m_isLive[channel - 1].exchange(live) == live) return;
+        writeElement(channel, LDT_CHAN_STAT, live ? "ON" : "OFF");
+    }
     kavri::syslogMirror(LOG_INFO, live ? "Module %d answers: live" : "Module %d not live", channel);
-    writeElement(channel, LDT_CHAN_STAT, live ? "ON" : "OFF");
     if (!live) scheduleDownPoll(true);
+}
+
+void Scpi_Kavrix::writeChannelStates()
+{
+    const std::lock_guard<std::mutex> lock(m_stateMutex);
+    for (int ch = 1; ch <= std::clamp(m_modules, 0, KAVRI_MAX_MODULES); ++ch)
+        writeElement(ch, LDT_CHAN_STAT, isLive(ch) ? "ON" : "OFF");
+}
+
+bool Scpi_Kavrix::downPollDue(int channel)
+{
+    return !isLive(channel) || (readBackPending(channel) && get_channelDB(channel) != nullptr);
 }
 
 void Scpi_Kavrix::scheduleDownPoll(bool soon)
 {
     bool anyDown = false;
-    for (int ch = 1; ch <= std::clamp(m_modules, 0, KAVRI_MAX_MODULES); ++ch) anyDown = anyDown || !isLive(ch);
+    for (int ch = 1; ch <= std::clamp(m_modules, 0, KAVRI_MAX_MODULES); ++ch) anyDown = anyDown || downPollDue(ch);
     {
         const std::lock_guard<std::mutex> lock(m_stopMutex);
         const auto at = std::chrono::steady_clock::now() + m_downPollPeriod;
@@ -113,10 +129,11 @@ void Scpi_Kavrix::ThreadRunTempratureFunction()
                 getTempKavriXForAlltheChannel(modules);
                 fullPollAt = std::chrono::steady_clock::now() + period;
             } else {
-                // Between full polls only the modules that are not live are asked, so a
-                // module that is back takes client requests again within this period.
+                // Between full polls only the modules that are not live or wait for their
+                // read-back are asked, so a module that is back takes client requests again,
+                // and its records follow what it runs, within this period.
                 for (int ch = 1; ch <= modules; ++ch)
-                    if (!isLive(ch)) pollModule(ch);
+                    if (downPollDue(ch)) pollModule(ch);
                 updateMaximum(modules);
             }
             scheduleDownPoll(false);
@@ -137,7 +154,9 @@ bool Scpi_Kavrix::pollModule(int ch)
     const std::string text(reply.results().firstValue());
     const bool answered = checkKavriReply(reply) && parseTemperature(text, value);
     if (answered) {
-        writeElement(ch, LDT_TEMP, text);
+        // Under the lease, so a recall's copy of the record never meets it; the request above
+        // holds no client.
+        inTurnWithClients([&] { writeElement(ch, LDT_TEMP, text); });
         setLive(ch, true);
         // Settings whose request got no answer may or may not have been applied.
         readBackWaiting(ch);

@@ -189,6 +189,21 @@ void ScpiFrontEnd::scpi_lease_acquire(int fd)
     --m_leaseWaiters;
     g_owned = true;
     g_owner_fd = fd;
+    ++m_leaseGrants;
+}
+
+void ScpiFrontEnd::scpi_lease_acquire_after_waiters(int fd)
+{
+    std::unique_lock<std::mutex> lock(g_mtx);
+    const int ahead = m_leaseWaiters;
+    const uint64_t grantsBefore = m_leaseGrants;
+    ++m_leaseWaiters;
+    // Those waiting now never give up, so each of them is granted the lease before this one.
+    g_cv.wait(lock, [&] { return !g_owned && m_leaseGrants - grantsBefore >= static_cast<uint64_t>(ahead); });
+    --m_leaseWaiters;
+    g_owned = true;
+    g_owner_fd = fd;
+    ++m_leaseGrants;
 }
 
 void ScpiFrontEnd::scpi_lease_release(int fd)

@@ -72,12 +72,13 @@ namespace {
 // The lease owner of work that runs between messages: never a socket.
 constexpr int kBetweenMessages = -2;
 
-// Holds the parser lease for its life.
+// Holds the parser lease for its life; a client already waiting for it goes first, so work
+// done in many short holds lets the clients' messages run in between.
 class LeaseHeld {
 public:
     explicit LeaseHeld(ScpiFrontEnd& frontEnd) : m_frontEnd(frontEnd)
     {
-        m_frontEnd.scpi_lease_acquire(kBetweenMessages);
+        m_frontEnd.scpi_lease_acquire_after_waiters(kBetweenMessages);
     }
     ~LeaseHeld() { m_frontEnd.scpi_lease_release(kBetweenMessages); }
     LeaseHeld(const LeaseHeld&) = delete;
