@@ -88,10 +88,13 @@ bool Scpi_Kavrix::readBackPending(int channel) const
 void Scpi_Kavrix::readBackWaiting(int ch)
 {
     // Without its record there is nothing to read back into yet.
-    if (!validChannel(ch) || get_channelDB(ch) == nullptr || !m_readBackDue[ch - 1].exchange(false)) return;
+    if (!validChannel(ch) || get_channelDB(ch) == nullptr || !m_readBackDue[ch - 1]) return;
     // A client's setting never lands between a query and its record write, so the record
-    // never goes back to a value older than the client's.
-    inTurnWithClients([this, ch] { readBackModule(ch); });
+    // never goes back to a value older than the client's. The flag is taken only when the
+    // work runs: work that cannot run now stays due.
+    inTurnWithClients([this, ch] {
+        if (m_readBackDue[ch - 1].exchange(false)) readBackModule(ch);
+    });
 }
 
 void Scpi_Kavrix::readBackModule(int ch)
@@ -120,8 +123,10 @@ void Scpi_Kavrix::readBackModule(int ch)
 Scpi_Kavrix::PushResult Scpi_Kavrix::readBackElement(int ch, int tag, const std::string& query, std::string* value)
 {
     const OrvakElec::Kavri::ModuleReply reply = link(ch).request(query + "\r\n");
-    if (reply.transportFailed() && OrvakElec::Kavri::failureShowsModuleGone(reply.failure()))
+    if (OrvakElec::Kavri::failureShowsModuleGone(reply.failure())) {
+        setLive(ch, false);
         return PushResult::Unreachable;
+    }
     // An answer cut or past the bound tells nothing either.
     if (!checkKavriReply(reply)) return PushResult::Refused;
     // The value is the reply's first result ("OFF;+OK"); a bare "+OK" tells nothing.
