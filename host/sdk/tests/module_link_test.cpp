@@ -424,7 +424,7 @@ TEST_F(ModuleLink, OnlyAFailureThatShowsTheModuleGoneEndsItsLiveFlag)
     }
 }
 
-TEST(ModuleLiveness, EachFailureKindShowsTheModuleAnsweringGoneOrNothing)
+TEST(LinkFailureLiveness, EachFailureKindShowsTheModuleAnsweringGoneOrNothing)
 {
     using OrvakElec::Kavri::LinkFailure;
     using OrvakElec::Kavri::ModuleLiveness;
