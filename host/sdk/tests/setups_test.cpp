@@ -7,10 +7,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -301,6 +303,82 @@ TEST_F(Setups, AReadBackWaitsForTheRunningMessageAndTheRfPathFollowsIt)
     EXPECT_EQ(modules[1]->received().size(), 1 + OrvakElec::Kavri::moduleReadBackQueries().size());
     EXPECT_EQ(text(2, LDT_RF_OUT), "ON");
     EXPECT_EQ(device.m_journal, (std::vector<std::string>{"select 2", "output on", "select 1"}));
+    EXPECT_EQ(frontEnd.leaseOwner(), -1);
+}
+
+TEST_F(Setups, ThePollOfTheLeaseHolderLeavesTheReadBackQueued)
+{
+    sdk_test::processSettingsRecord();  // the instance gets a parser
+    load({1});
+    ASSERT_NE(kavrix->p_scpi_parser, nullptr);
+    ASSERT_TRUE(kavrix->readBackPending(2));
+    ASSERT_TRUE(modules[1]->start());
+
+    // A handler of the running message polls on the thread that holds the parser: the
+    // read-back would wait for itself, so it is not run and stays due.
+    ScpiFrontEnd& frontEnd = *kavrix->p_scpi_parser->frontEnd();
+    frontEnd.scpi_lease_acquire(42);
+    kavrix->getTempKavriXForAlltheChannel(2);
+    EXPECT_TRUE(kavrix->isLive(2));
+    EXPECT_TRUE(kavrix->readBackPending(2));
+    EXPECT_EQ(modules[1]->received(), std::vector<std::string>{":SYST:TEMP?\r\n"});
+    EXPECT_TRUE(root.loggedLine("runBetweenMessages: called by the parser lease's holder (owner 42), not run"));
+    EXPECT_EQ(frontEnd.leaseOwner(), 42);
+    frontEnd.scpi_lease_release(42);
+
+    // The next poll reads it back.
+    kavrix->getTempKavriXForAlltheChannel(2);
+    EXPECT_FALSE(kavrix->readBackPending(2));
+    EXPECT_EQ(modules[1]->received().size(), 2 + OrvakElec::Kavri::moduleReadBackQueries().size());
+}
+
+TEST_F(Setups, ASecondCallerBetweenMessagesWaitsForTheFirst)
+{
+    sdk_test::processSettingsRecord();
+    load();
+    ASSERT_NE(kavrix->p_scpi_parser, nullptr);
+    ScpiParser& parser = *kavrix->p_scpi_parser;
+    ScpiFrontEnd& frontEnd = *parser.frontEnd();
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool firstInside = false;
+    bool firstMayEnd = false;
+    bool firstEnded = false;
+    bool secondRan = false;
+    bool secondSawFirstEnded = false;
+    std::thread first([&] {
+        parser.runBetweenMessages([&] {
+            std::unique_lock<std::mutex> lock(mutex);
+            firstInside = true;
+            changed.notify_all();
+            changed.wait(lock, [&] { return firstMayEnd; });
+            firstEnded = true;
+        });
+    });
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [&] { return firstInside; });
+    }
+    std::thread second([&] {
+        parser.runBetweenMessages([&] {
+            const std::lock_guard<std::mutex> lock(mutex);
+            secondRan = true;
+            secondSawFirstEnded = firstEnded;
+        });
+    });
+    const bool waited = pollUntil([&] { return frontEnd.leaseWaiters() == 1; }, std::chrono::seconds(30));
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        EXPECT_FALSE(secondRan);
+        firstMayEnd = true;
+    }
+    changed.notify_all();
+    first.join();
+    second.join();
+    EXPECT_TRUE(waited);
+    EXPECT_TRUE(secondRan);
+    EXPECT_TRUE(secondSawFirstEnded);
     EXPECT_EQ(frontEnd.leaseOwner(), -1);
 }
 

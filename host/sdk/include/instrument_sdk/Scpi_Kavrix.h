@@ -88,12 +88,16 @@ public:
     // A request on behalf of a client (forwarding, host handlers, recall pushes, reset): while
     // module n is not live it fails at once with LinkFailure::NotLive and nothing is sent; a
     // failure that shows the module gone (failureShowsModuleGone) marks it not live, so one
-    // outage stalls one request. Any thread may call it.
+    // outage stalls one request; any other outcome leaves the flag. Any thread may call it.
     OrvakElec::Kavri::ModuleReply askModule(int channel, std::string_view message,
                                             kavri::UniqueFd* connection = nullptr);
-    // Whether module n answered its last readiness request or temperature poll, or accepted
-    // its reset, and has not failed a client's request on its link since.
+    // Whether module n answered its last readiness request or temperature poll (an error
+    // answer included), or accepted its reset, and no request to it has failed since in a way
+    // that shows it gone (ModuleLink.h, livenessShownBy).
     bool isLive(int channel) const { return validChannel(channel) && m_isLive[channel - 1]; }
+    // Whether module n gave its temperature at its last poll (true before the first): a live
+    // module may answer the query with an error or with no number.
+    bool temperatureAnswered(int channel) const { return validChannel(channel) && m_temperatureAnswered[channel - 1]; }
     // Sets module n's live flag; its record's State follows when the flag changes (both under
     // one lock), and a module that is no longer live is polled every 2 s
     // (KAVRI_TEST_DOWN_POLL_MS) until it answers, and then read back. Any thread may call it.
@@ -120,7 +124,8 @@ public:
     static bool checkKavriReply(std::string reply);
 
     // Start-up: asks modules 1..numChannels "*TST?" in parallel until each answers or the
-    // time-out passes, and marks the ones that answered live. A count outside 1..4 does nothing.
+    // time-out passes, and marks the ones that answered live (an error answer too, logged). A
+    // count outside 1..4 does nothing.
     void wait_for_channels_ready(int numChannels, int max_wait_sec);
     // Module link self-test: "MODULES test" of table bitType, with a four-bit code per module
     // that is not live (12 link up, 10 all links found but not this one's, 13 no link).
@@ -282,9 +287,15 @@ private:
     // The poll of the modules that are not live comes `m_downPollPeriod` from now (when any
     // is not live) or not at all; `soon` only brings it forward.
     void scheduleDownPoll(bool soon);
-    // Asks module ch for its temperature: its live flag, its temperature (100.0 when it did
-    // not answer) and its record follow. True when it answered with a number.
+    // Asks module ch for its temperature: its live flag (livenessShownBy), its temperature
+    // (100.0 when it gave none), its "temperature answered" flag and its record follow. True
+    // when it answered with a number.
     bool pollModule(int ch);
+    // The "temperature answered" flag of module ch, logged when it changes.
+    void noteTemperatureAnswered(int ch, bool answered, const OrvakElec::Kavri::ModuleReply& reply);
+    // modules_bit; for the poll (`temperatureCounts`) a live module that did not give its
+    // temperature is coded as one that does not answer.
+    void reportModules(int devNo, int bitType, bool temperatureCounts);
     // m_max_temprature from the temperatures of modules 1..num.
     void updateMaximum(int num);
     void writeElement(int channel, KavriElement tag, const std::string& text) const;
@@ -344,6 +355,7 @@ private:
     // A live flag and its record's State change together under it, and a whole-record copy
     // (recall, store) is made under it, as the State is written outside the parser lease.
     std::mutex m_stateMutex;
+    std::atomic<bool> m_temperatureAnswered[KAVRI_MAX_MODULES] = {true, true, true, true};
     // Module n got a request it did not answer, so its record may not be what it runs.
     std::atomic<bool> m_readBackDue[KAVRI_MAX_MODULES] = {};
     int m_modules = 0;

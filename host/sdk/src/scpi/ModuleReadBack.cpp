@@ -133,8 +133,10 @@ void Scpi_Kavrix::readBackModule(int ch)
 Scpi_Kavrix::PushResult Scpi_Kavrix::readBackElement(int ch, int tag, const std::string& query, std::string* value)
 {
     const OrvakElec::Kavri::ModuleReply reply = link(ch).request(query + "\r\n");
-    if (reply.transportFailed() && OrvakElec::Kavri::failureShowsModuleGone(reply.failure()))
+    if (OrvakElec::Kavri::failureShowsModuleGone(reply.failure())) {
+        setLive(ch, false);
         return PushResult::Unreachable;
+    }
     // An answer cut or past the bound tells nothing either.
     if (!checkKavriReply(reply)) return PushResult::Refused;
     // The value is the reply's first result ("OFF;+OK"); a bare "+OK" tells nothing.

@@ -82,10 +82,12 @@ bool Scpi_Kavrix::downPollDue(int channel)
 
 void Scpi_Kavrix::scheduleDownPoll(bool soon)
 {
-    bool anyDown = false;
-    for (int ch = 1; ch <= std::clamp(m_modules, 0, KAVRI_MAX_MODULES); ++ch) anyDown = anyDown || downPollDue(ch);
     {
+        // Read under the lock: a module that a client's request marks not live meanwhile then
+        // either counts here or brings the poll forward after this.
         const std::lock_guard<std::mutex> lock(m_stopMutex);
+        bool anyDown = false;
+        for (int ch = 1; ch <= std::clamp(m_modules, 0, KAVRI_MAX_MODULES); ++ch) anyDown = anyDown || downPollDue(ch);
         const auto at = std::chrono::steady_clock::now() + m_downPollPeriod;
         if (soon)
             m_downPollAt = std::min(m_downPollAt, at);
@@ -152,22 +154,37 @@ bool Scpi_Kavrix::pollModule(int ch)
     const OrvakElec::Kavri::ModuleReply reply = link(ch).request(message);
     double value = kNotAnswered;
     const std::string text(reply.results().firstValue());
-    const bool answered = checkKavriReply(reply) && parseTemperature(text, value);
-    if (answered) {
-        // Under the lease, so a recall's copy of the record never meets it; the request above
-        // holds no client.
-        inTurnWithClients([&] { writeElement(ch, LDT_TEMP, text); });
+    // An error answer, or a text that is no number, leaves the temperature unanswered; the
+    // module answered all the same.
+    const bool answered = reply.accepted() && parseTemperature(text, value);
+    // Under the lease, so a recall's copy of the record never meets it; the request above
+    // holds no client.
+    if (answered) inTurnWithClients([&] { writeElement(ch, LDT_TEMP, text); });
+    m_temprature[ch - 1] = value;
+    noteTemperatureAnswered(ch, answered, reply);
+    switch (OrvakElec::Kavri::livenessShownBy(reply.failure())) {
+    case OrvakElec::Kavri::ModuleLiveness::Answering:
         setLive(ch, true);
         // Settings whose request got no answer may or may not have been applied.
         readBackWaiting(ch);
-    } else {
-        // A text that is no number counts as no answer; the poll goes on.
-        kavri::syslogMirror(LOG_WARNING, "Failed to get temperature: %s\n", reply.shown().c_str());
-        value = kNotAnswered;
+        break;
+    case OrvakElec::Kavri::ModuleLiveness::Gone:
         setLive(ch, false);
+        break;
+    case OrvakElec::Kavri::ModuleLiveness::Unknown:
+        break;
     }
-    m_temprature[ch - 1] = value;
     return answered;
+}
+
+void Scpi_Kavrix::noteTemperatureAnswered(int ch, bool answered, const OrvakElec::Kavri::ModuleReply& reply)
+{
+    // Logged when it starts and when it ends, not at every poll.
+    if (m_temperatureAnswered[ch - 1].exchange(answered) == answered) return;
+    if (answered)
+        kavri::syslogMirror(LOG_INFO, "Module %d: temperature answered again\n", ch);
+    else
+        kavri::syslogMirror(LOG_WARNING, "Failed to get temperature: %s\n", reply.shown().c_str());
 }
 
 void Scpi_Kavrix::updateMaximum(int num)
@@ -195,7 +212,7 @@ bool Scpi_Kavrix::getTempKavriXForAlltheChannel(int num)
     BITManager* manager = BITManager::getInstance(CBIT_PERIOD);
     if (manager != nullptr) {
         // After a poll with a module down, the first poll in which all answer clears the test.
-        if (deviceIsDown || m_modulesDownReported) modules_bit(num, CBIT);
+        if (deviceIsDown || m_modulesDownReported) reportModules(num, CBIT, true);
         m_modulesDownReported = deviceIsDown;
         manager->setTestResult(CBIT, TEMP_TEST, devTempBitMask != 0 ? BIT_FAIL : BIT_PASS,
                                static_cast<int>(devTempBitMask));

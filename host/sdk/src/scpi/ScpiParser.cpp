@@ -90,14 +90,21 @@ private:
 
 }  // namespace
 
-void ScpiParser::runBetweenMessages(const std::function<void()>& work)
+bool ScpiParser::runBetweenMessages(const std::function<void()>& work)
 {
     if (!m_frontEnd) {
         work();
-        return;
+        return true;
+    }
+    // The holder would wait for itself: a message's own call is not between messages.
+    if (m_frontEnd->leaseHeldByThisThread()) {
+        kavri::syslogMirror(LOG_ERR, "runBetweenMessages: called by the parser lease's holder (owner %d), not run",
+                            m_frontEnd->leaseOwner());
+        return false;
     }
     const LeaseHeld lease(*m_frontEnd);
     work();
+    return true;
 }
 
 bool ScpiParser::runNextMessage(int fd)

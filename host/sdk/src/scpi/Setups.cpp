@@ -224,10 +224,13 @@ Scpi_Kavrix::PushResult Scpi_Kavrix::pushElement(int ch, int tag, const std::str
     const bool accepted = checkKavriReply(reply);
     kavri::syslogMirror(LOG_INFO, "command %s sent: %s", header.c_str(), accepted ? "OK" : reply.shown().c_str());
     if (accepted) return PushResult::Accepted;
-    if (reply.transportFailed()) return PushResult::Unreachable;
+    // askModule marked it not live when the failure shows it gone (or another request did).
+    if (!isLive(ch)) return PushResult::Unreachable;
     // The record shows what the module does, not what the setup asked for.
     std::string readValue;
-    if (readBackElement(ch, tag, header + "?", &readValue) == PushResult::Accepted)
+    const PushResult readBack = readBackElement(ch, tag, header + "?", &readValue);
+    if (readBack == PushResult::Unreachable) return PushResult::Unreachable;
+    if (readBack == PushResult::Accepted)
         kavri::syslogMirror(LOG_INFO, "Mod %d: %s read back: %s", ch, header.c_str(), readValue.c_str());
     else
         kavri::syslogMirror(LOG_ERR, "Recall: Mod %d, %s refused and not read back", ch, header.c_str());
