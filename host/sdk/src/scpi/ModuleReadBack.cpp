@@ -105,19 +105,19 @@ void Scpi_Kavrix::readBackModule(int ch)
         // The lease is taken per element, so a slow module holds a client for one answer at a
         // time; a client's setting never lands between a query and its record write, so the
         // record never goes back to a value older than the client's.
-        bool ran = false;
+        bool asked = false;
         PushResult result = PushResult::Unreachable;
-        if (isLive(ch)) {
-            inTurnWithClients([&] {
-                ran = true;
-                result = readBackElement(ch, query.element, query.query, nullptr);
-            });
-        }
-        if (!ran || result == PushResult::Unreachable) {
+        inTurnWithClients([&] {
+            // A client's request may have found it gone meanwhile.
+            if (!isLive(ch)) return;
+            asked = true;
+            result = readBackElement(ch, query.element, query.query, nullptr);
+        });
+        if (!asked || result == PushResult::Unreachable) {
             // Asked again, whole, once it answers again.
             kavri::syslogMirror(LOG_ERR, "Mod %d stopped answering its read-back after %zu of %zu element(s)", ch,
                                 read + refused, queries.size());
-            if (ran) setLive(ch, false);
+            if (asked) setLive(ch, false);
             readBackWhenAnswering(ch);
             return;
         }
