@@ -78,20 +78,24 @@ TEST_F(HostTurns, AnotherClientIsServedBetweenTheMessagesOfABatch)
     EXPECT_EQ(moduleRequests(":FREQ?"), before + 3);
 }
 
-// A request that got no whole answer leaves the module to be read back; a module that answers
-// each read-back query slowly (here: when the test lets it) holds a client for one query at a
-// time, not for the whole read-back.
+// A request that got no answer leaves the module to be read back at the next short poll (the
+// full poll does not come during the test); a module that answers each read-back query slowly
+// (here: when the test lets it) holds a client for one query at a time, not the whole read-back.
 TEST_F(HostTurns, AnotherClientIsServedBetweenTwoElementsOfAReadBack)
 {
-    host.environment("KAVRI_TEST_DOWN_POLL_MS=200").environment("KAVRI_TEST_MODULE_RECEIVE_MS=500");
+    host.environment("KAVRI_TEST_DOWN_POLL_MS=200");
     start(1);
     ScpiClient other;
     ASSERT_TRUE(host.connect(other));
     const std::string idn = kavri::testsupport::ask(other, "*IDN?\n");
     ASSERT_NE(idn.find("+OK"), std::string::npos) << idn;
 
+    // Closed without an answer, as by a module that died after taking it: the module stays
+    // live, but the setting may have run, so it is read back at the next short poll.
+    module(1).closeWithoutAnswerTo(":FREQ 2e9");
+    EXPECT_EQ(ask(":FREQ 2e9").rfind("-ERR", 0), 0u);
     // From here every message the module gets is answered once the test releases it.
-    module(1).answer(":FREQ 2e9", "2e9").holdReplies();
+    module(1).holdReplies();
     const size_t before = module(1).connections();
     size_t released = 0;
     const auto nextMessage = [&] {
@@ -101,13 +105,7 @@ TEST_F(HostTurns, AnotherClientIsServedBetweenTwoElementsOfAReadBack)
         module(1).release();
         ++released;
     };
-    // The reply never ends: the setting may have run, so the module is read back.
-    ASSERT_TRUE(client.send(":FREQ 2e9\n"));
-    ASSERT_TRUE(nextMessage());
-    releaseOne();
     std::string reply;
-    ASSERT_TRUE(client.readReply(reply, 60s)) << client.errorText();
-    EXPECT_EQ(reply.rfind("-ERR", 0), 0u) << reply;
 
     ASSERT_TRUE(nextMessage());  // the poll
     ASSERT_NE(module(1).received().back().find(":SYST:TEMP?"), std::string::npos);
@@ -133,7 +131,7 @@ TEST_F(HostTurns, AnotherClientIsServedBetweenTwoElementsOfAReadBack)
 
     for (size_t i = 0; i < queries; ++i) module(1).release();
     ASSERT_TRUE(pollUntil([&] { return linesContaining("Mod 1 answers again:") == 1; }, 30s));
-    EXPECT_EQ(module(1).connections(), before + 2 + queries);
+    EXPECT_EQ(module(1).connections(), before + 1 + queries);
 }
 
 TEST_F(HostTurns, ModuleRepliesComeWholeOrAsAnError)
