@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -121,6 +122,15 @@ protected:
         ASSERT_TRUE(writeSimNetLink(root, {ifname, "1-1." + ifname + ":1.0", "rndis_host", ipv4}));
     }
     void linkOfModule(int n) { link("usb" + std::to_string(n - 1), subnet->address(6 + n, 2)); }
+
+    // Syslog lines that hold `text`.
+    size_t linesHolding(const std::string& text) const
+    {
+        std::istringstream log(root.syslogText());
+        size_t count = 0;
+        for (std::string line; std::getline(log, line);) count += line.find(text) != std::string::npos ? 1 : 0;
+        return count;
+    }
 
     std::vector<ElementWrite> elementWrites()
     {
@@ -265,15 +275,16 @@ TEST_F(ModuleLink, ReadinessWaitMarksALateModuleLive)
     EXPECT_EQ(module(1).received().back(), "*TST?\r\n");
 }
 
-TEST_F(ModuleLink, ReadinessWaitKeepsAskingAModuleThatAnswersAnError)
+TEST_F(ModuleLink, ReadinessWaitTakesAnErrorAnswerAsLiveAndKeepsAskingAModuleThatSaysNothing)
 {
     ASSERT_TRUE(module(1).answer("*TST?", "-ERR -200, \"Execution error\"\r\n").start());
-    ASSERT_TRUE(module(2).start());
+    ASSERT_TRUE(module(2).behaviour(Behaviour::CloseWithoutAnswer).start());
     kavrix->wait_for_channels_ready(2, 1);
-    EXPECT_FALSE(kavrix->isLive(1));
-    EXPECT_GE(module(1).connections(), 2u);
-    EXPECT_TRUE(kavrix->isLive(2));
-    EXPECT_EQ(module(2).connections(), 1u);
+    EXPECT_TRUE(kavrix->isLive(1));
+    EXPECT_EQ(module(1).connections(), 1u);
+    EXPECT_TRUE(root.loggedLine("Module 1 answers its self-test with an error: -ERR -200, \"Execution error\""));
+    EXPECT_FALSE(kavrix->isLive(2));
+    EXPECT_GE(module(2).connections(), 2u);
 }
 
 TEST_F(ModuleLink, ReadinessWaitForNoModuleOrFiveAsksNobody)
@@ -364,28 +375,76 @@ TEST_F(ModuleLink, SilentModuleStallsOneRequestAndIsAskedAgainOnlyByThePoll)
 TEST_F(ModuleLink, OnlyAFailureThatShowsTheModuleGoneEndsItsLiveFlag)
 {
     const std::string tooLong(OrvakElec::Kavri::ModuleReplyReader::kMaxReply, 'z');
+    const std::string small = ":FREQ 1e9\r\n";
+    const std::string huge(64 * 1024 * 1024, 'u');  // more than the socket buffers take
     const struct {
         const char* name;
         std::function<bool(FakeModule&)> prepare;
+        const std::string& message;
+        const char* shown;
         bool live;
     } cases[] = {
-        {"nothing listens", [](FakeModule&) { return true; }, false},
-        {"full backlog", [](FakeModule& m) { return m.fillBacklog(); }, false},
-        {"silent", [](FakeModule& m) { return m.behaviour(Behaviour::Silent).start(); }, false},
-        {"its own error",
-         [](FakeModule& m) { return m.answer(":FREQ", "-ERR -222, \"Data out of range\"\r\n").start(); }, true},
-        {"past the bound", [&](FakeModule& m) { return m.answer(":FREQ", tooLong + "\r\n").start(); }, true},
+        {"nothing listens", [](FakeModule&) { return true; }, small, "-ERR Unable to connect", false},
+        {"full backlog", [](FakeModule& m) { return m.fillBacklog(); }, small, "-ERR Connection timeout", false},
+        {"silent", [](FakeModule& m) { return m.behaviour(Behaviour::Silent).start(); }, small, "-ERR Receive timeout",
+         false},
+        {"never reads", [](FakeModule& m) { return m.behaviour(Behaviour::NeverRead).start(); }, huge,
+         "-ERR Unable to send message", false},
         {"cut by its close",
          [](FakeModule& m) { return m.answer(":FREQ", "1e9;+O").behaviour(Behaviour::CloseAfterAnswer).start(); },
-         true},
+         small, "-ERR Error while receiving server's msg", false},
+        {"part of a reply, then nothing", [](FakeModule& m) { return m.answer(":FREQ", "1e9;+O").start(); }, small,
+         "-ERR Error while receiving server's msg", false},
+        {"its own error",
+         [](FakeModule& m) { return m.answer(":FREQ", "-ERR -222, \"Data out of range\"\r\n").start(); }, small,
+         "-ERR -222, \"Data out of range\"", true},
+        {"past the bound", [&](FakeModule& m) { return m.answer(":FREQ", tooLong + "\r\n").start(); }, small,
+         "-ERR -223, \"Too much data\"", true},
+        {"closes without a word", [](FakeModule& m) { return m.behaviour(Behaviour::CloseWithoutAnswer).start(); },
+         small, "-ERR Empty reply", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         FakeModule fake(*subnet, 1);
         ASSERT_TRUE(c.prepare(fake));
         kavrix->setLive(1, true);
-        EXPECT_FALSE(kavrix->checkKavriReply(kavrix->askModule(1, ":FREQ 1e9\r\n")));
+        const OrvakElec::Kavri::ModuleReply reply = kavrix->askModule(1, c.message);
+        EXPECT_FALSE(kavrix->checkKavriReply(reply));
+        EXPECT_EQ(reply.shown(), c.shown);
         EXPECT_EQ(kavrix->isLive(1), c.live);
+        // One stall per outage: the next request fails at once, without contacting it.
+        const size_t contacted = fake.connections();
+        const OrvakElec::Kavri::ModuleReply next = kavrix->askModule(1, small);
+        if (!c.live) {
+            EXPECT_EQ(next.shown(), "-ERR Module not answering");
+            EXPECT_EQ(fake.connections(), contacted);
+        } else {
+            EXPECT_NE(next.failure(), OrvakElec::Kavri::LinkFailure::NotLive);
+        }
+    }
+}
+
+TEST(LinkFailureLiveness, EachFailureKindShowsTheModuleAnsweringGoneOrNothing)
+{
+    using OrvakElec::Kavri::LinkFailure;
+    using OrvakElec::Kavri::ModuleLiveness;
+    const std::pair<LinkFailure, ModuleLiveness> cases[] = {
+        {LinkFailure::None, ModuleLiveness::Answering},
+        {LinkFailure::ReplyTooLong, ModuleLiveness::Answering},
+        {LinkFailure::Connect, ModuleLiveness::Gone},
+        {LinkFailure::ConnectTimeout, ModuleLiveness::Gone},
+        {LinkFailure::Send, ModuleLiveness::Gone},
+        {LinkFailure::ReceiveTimeout, ModuleLiveness::Gone},
+        {LinkFailure::Receive, ModuleLiveness::Gone},
+        {LinkFailure::EmptyReply, ModuleLiveness::Unknown},
+        {LinkFailure::NotLive, ModuleLiveness::Unknown},
+        {LinkFailure::CreateSocket, ModuleLiveness::Unknown},
+        {LinkFailure::TaskNotStarted, ModuleLiveness::Unknown},
+    };
+    for (const auto& [failure, shown] : cases) {
+        SCOPED_TRACE(OrvakElec::Kavri::linkFailureText(failure));
+        EXPECT_EQ(OrvakElec::Kavri::livenessShownBy(failure), shown);
+        EXPECT_EQ(OrvakElec::Kavri::failureShowsModuleGone(failure), shown == ModuleLiveness::Gone);
     }
 }
 
@@ -450,19 +509,50 @@ TEST_F(ModuleLink, PollWithoutAnswersCountsHundredDegreesAndRunsTheModuleTest)
     EXPECT_EQ(kavrix->getTempMaxKavrix(), 40.0);
 }
 
-TEST_F(ModuleLink, TemperatureThatIsNoNumberCountsAsNoAnswer)
+TEST_F(ModuleLink, TemperatureNotAnsweredKeepsTheModuleLiveAndTheModuleTestShowsIt)
 {
-    for (const char* reply :
-         {"abc;+OK\r\n", "nan;+OK\r\n", "inf\r\n", "45.5abc;+OK\r\n", ";+OK\r\n", "1e999;+OK\r\n"}) {
+    linkOfModule(1);
+    for (const char* reply : {"-ERR -200, \"Execution error\"\r\n", "abc;+OK\r\n", "nan;+OK\r\n", "inf\r\n",
+                              "45.5abc;+OK\r\n", ";+OK\r\n", "1e999;+OK\r\n"}) {
         SCOPED_TRACE(reply);
+        bitManager().setTestResult(CBIT, MODULES_TEST, BIT_NOT_PERFORMED, 0);
+        writes.clear();
         FakeModule fake(*subnet, 1);
         ASSERT_TRUE(fake.answer(":SYST:TEMP?", reply).start());
-        kavrix->getTempKavriXForAlltheChannel(1);
-        EXPECT_FALSE(kavrix->isLive(1));
-        EXPECT_EQ(kavrix->getTempMaxKavrix(), 100.0);
+        kavrix = std::make_unique<Scpi_Kavrix>();
+        kavrix->setElementWriter([this](int channel, KavriElement tag, const std::string& text) {
+            writes.push_back({channel, tag, text});
+        });
+        const size_t logged = linesHolding("Failed to get temperature: ");
+        for (int poll = 0; poll < 3; ++poll) {
+            kavrix->getTempKavriXForAlltheChannel(1);
+            EXPECT_TRUE(kavrix->isLive(1));
+            EXPECT_FALSE(kavrix->temperatureAnswered(1));
+            EXPECT_EQ(kavrix->getTempMaxKavrix(), 100.0);
+        }
+        // Logged when it started, not at every poll.
+        EXPECT_EQ(linesHolding("Failed to get temperature: "), logged + 1);
+        // Its link is up and its temperature missing.
+        EXPECT_EQ(bitResult(CBIT, MODULES_TEST), (BitResult{BIT_FAIL, 12}));
+        EXPECT_EQ(bitResult(CBIT, TEMP_TEST), (BitResult{BIT_PASS, 0}));
+        EXPECT_EQ(elementWrites(), (std::vector<ElementWrite>{{1, LDT_CHAN_STAT, "ON"}}));
+        // Requests still reach it.
+        EXPECT_EQ(kavrix->askModule(1, ":FREQ?\r\n").shown(), "+OK");
     }
     EXPECT_TRUE(root.logged("Failed to get temperature: abc;+OK"));
-    EXPECT_TRUE(elementWrites().empty());
+    EXPECT_TRUE(root.logged("Failed to get temperature: -ERR -200, \"Execution error\""));
+
+    // It gives its temperature again: logged once, and the module test passes.
+    FakeModule fake(*subnet, 1);
+    ASSERT_TRUE(fake.answer(":SYST:TEMP?", "-ERR -200, \"Execution error\"\r\n").start());
+    kavrix->getTempKavriXForAlltheChannel(1);
+    fake.answer(":SYST:TEMP?", "41.5;+OK\r\n");
+    kavrix->getTempKavriXForAlltheChannel(1);
+    kavrix->getTempKavriXForAlltheChannel(1);
+    EXPECT_TRUE(kavrix->temperatureAnswered(1));
+    EXPECT_EQ(kavrix->getTempMaxKavrix(), 41.5);
+    EXPECT_EQ(linesHolding("Module 1: temperature answered again"), 1u);
+    EXPECT_EQ(bitResult(CBIT, MODULES_TEST), (BitResult{BIT_PASS, 0}));
 }
 
 TEST_F(ModuleLink, ThreadGoesOnAfterABadReplyAndStopsPromptly)
@@ -472,7 +562,7 @@ TEST_F(ModuleLink, ThreadGoesOnAfterABadReplyAndStopsPromptly)
     kavrix->startTempratureThread();
     ASSERT_TRUE(pollUntil([&] { return module(1).connections() >= 2; }, 30s));
     module(1).answer(":SYST:TEMP?", "51.25;+OK\r\n");
-    ASSERT_TRUE(pollUntil([&] { return kavrix->isLive(1); }, 30s));
+    ASSERT_TRUE(pollUntil([&] { return kavrix->temperatureAnswered(1); }, 30s));
     EXPECT_EQ(kavrix->getTempratureForKavriXResponse(), "51.250000");
     kavrix.reset();  // ends the thread in its pause
     EXPECT_TRUE(root.loggedLine("ThreadRunTempratureFunction: thread running"));

@@ -6,10 +6,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -186,7 +189,8 @@ TEST_F(Setups, RecallPushesEachLiveModuleItsRecordInTwoPasses)
     for (int n : {1, 2}) {
         SCOPED_TRACE("module " + std::to_string(n));
         EXPECT_EQ(receivedSince(n, before[n - 1]), pushedLines());
-        EXPECT_EQ(text(n, LDT_CHAN_STAT), "ON");
+        // The recall keeps the State: only the live flag writes it.
+        EXPECT_EQ(text(n, LDT_CHAN_STAT), n == 1 ? "ON" : "OFF");
         EXPECT_EQ(text(n, LDT_SETUP_NO), "1");
     }
     EXPECT_EQ(text(1, LDT_FREQ), "20000000000");
@@ -272,13 +276,13 @@ TEST_F(Setups, AReadBackWaitsForTheRunningMessageAndTheRfPathFollowsIt)
     modules[1]->answer(":OUTPut?", "1;+OK\r\n");
     ASSERT_TRUE(modules[1]->start());
 
-    // A client's message holds the parser: the poll asks the temperature, and the read-back
-    // waits for the message to end.
+    // A client's message holds the parser: the poll asks the temperatures, and their record
+    // writes and the read-back wait for the message to end.
     ScpiFrontEnd& frontEnd = *kavrix->p_scpi_parser->frontEnd();
     frontEnd.scpi_lease_acquire(42);
     std::thread poll([this] { kavrix->getTempKavriXForAlltheChannel(2); });
     EXPECT_TRUE(pollUntil([&] { return frontEnd.leaseWaiters() == 1; }, std::chrono::seconds(10)));
-    EXPECT_EQ(modules[1]->received().size(), 1u);
+    EXPECT_LE(modules[1]->received().size(), 1u);
     EXPECT_TRUE(device.m_journal.empty());
     frontEnd.scpi_lease_release(42);
     poll.join();
@@ -286,6 +290,82 @@ TEST_F(Setups, AReadBackWaitsForTheRunningMessageAndTheRfPathFollowsIt)
     EXPECT_EQ(modules[1]->received().size(), 1 + OrvakElec::Kavri::moduleReadBackQueries().size());
     EXPECT_EQ(text(2, LDT_RF_OUT), "ON");
     EXPECT_EQ(device.m_journal, (std::vector<std::string>{"channel 2 output on"}));
+    EXPECT_EQ(frontEnd.leaseOwner(), -1);
+}
+
+TEST_F(Setups, ThePollOfTheLeaseHolderLeavesTheReadBackQueued)
+{
+    sdk_test::processSettingsRecord();  // the instance gets a parser
+    load({1});
+    ASSERT_NE(kavrix->p_scpi_parser, nullptr);
+    ASSERT_TRUE(kavrix->readBackPending(2));
+    ASSERT_TRUE(modules[1]->start());
+
+    // A handler of the running message polls on the thread that holds the parser: the
+    // read-back would wait for itself, so it is not run and stays due.
+    ScpiFrontEnd& frontEnd = *kavrix->p_scpi_parser->frontEnd();
+    frontEnd.scpi_lease_acquire(42);
+    kavrix->getTempKavriXForAlltheChannel(2);
+    EXPECT_TRUE(kavrix->isLive(2));
+    EXPECT_TRUE(kavrix->readBackPending(2));
+    EXPECT_EQ(modules[1]->received(), std::vector<std::string>{":SYST:TEMP?\r\n"});
+    EXPECT_TRUE(root.loggedLine("runBetweenMessages: called by the parser lease's holder (owner 42), not run"));
+    EXPECT_EQ(frontEnd.leaseOwner(), 42);
+    frontEnd.scpi_lease_release(42);
+
+    // The next poll reads it back.
+    kavrix->getTempKavriXForAlltheChannel(2);
+    EXPECT_FALSE(kavrix->readBackPending(2));
+    EXPECT_EQ(modules[1]->received().size(), 2 + OrvakElec::Kavri::moduleReadBackQueries().size());
+}
+
+TEST_F(Setups, ASecondCallerBetweenMessagesWaitsForTheFirst)
+{
+    sdk_test::processSettingsRecord();
+    load();
+    ASSERT_NE(kavrix->p_scpi_parser, nullptr);
+    ScpiParser& parser = *kavrix->p_scpi_parser;
+    ScpiFrontEnd& frontEnd = *parser.frontEnd();
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool firstInside = false;
+    bool firstMayEnd = false;
+    bool firstEnded = false;
+    bool secondRan = false;
+    bool secondSawFirstEnded = false;
+    std::thread first([&] {
+        parser.runBetweenMessages([&] {
+            std::unique_lock<std::mutex> lock(mutex);
+            firstInside = true;
+            changed.notify_all();
+            changed.wait(lock, [&] { return firstMayEnd; });
+            firstEnded = true;
+        });
+    });
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [&] { return firstInside; });
+    }
+    std::thread second([&] {
+        parser.runBetweenMessages([&] {
+            const std::lock_guard<std::mutex> lock(mutex);
+            secondRan = true;
+            secondSawFirstEnded = firstEnded;
+        });
+    });
+    const bool waited = pollUntil([&] { return frontEnd.leaseWaiters() == 1; }, std::chrono::seconds(30));
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        EXPECT_FALSE(secondRan);
+        firstMayEnd = true;
+    }
+    changed.notify_all();
+    first.join();
+    second.join();
+    EXPECT_TRUE(waited);
+    EXPECT_TRUE(secondRan);
+    EXPECT_TRUE(secondSawFirstEnded);
     EXPECT_EQ(frontEnd.leaseOwner(), -1);
 }
 
@@ -493,6 +573,64 @@ TEST_F(Setups, ARecallKeepsTheLimitsOfTheDeviceAndItsOptions)
                                          factoryMaximum, sizeof factoryMaximum));
         EXPECT_EQ(text(1, LDT_PWR_MAX), factoryMaximum);
     }
+}
+
+// The State tells which modules answer: the setup files never set it, at the start-up or later.
+TEST_F(Setups, TheStateFollowsTheModulesNotTheSetupAtStartUpAndInARecall)
+{
+    load({1});
+    // Setup 1 holds the opposite of what answers.
+    write(1, LDT_CHAN_STAT, "OFF");
+    write(2, LDT_CHAN_STAT, "ON");
+    ASSERT_EQ(kavrix->database_store(1), ERR_OK);
+    ASSERT_EQ(loadFile(preset(2, 1))->CHANNEL.State, On);
+
+    // A start-up with setup 1 as its boot setup and module 2 absent.
+    kavrix = std::make_unique<Scpi_Kavrix>();
+    kavrix->setNumberofChannels(2);
+    kavrix->wait_for_channels_ready(2, 2);
+    ASSERT_EQ(kavrix->load_database(1), ERR_OK);
+    EXPECT_EQ(text(1, LDT_CHAN_STAT), "ON");
+    EXPECT_EQ(text(2, LDT_CHAN_STAT), "OFF");
+
+    EXPECT_EQ(kavrix->database_recall(1), ERR_FAILED);  // module 2 is not live
+    EXPECT_EQ(text(1, LDT_CHAN_STAT), "ON");
+    EXPECT_EQ(text(2, LDT_CHAN_STAT), "OFF");
+    // Later only the live flag writes it.
+    kavrix->setLive(1, false);
+    EXPECT_EQ(text(1, LDT_CHAN_STAT), "OFF");
+    kavrix->setLive(1, true);
+    EXPECT_EQ(text(1, LDT_CHAN_STAT), "ON");
+}
+
+// Clients' recalls (under the parser lease, as the handler runs them) while the temperature
+// thread polls and flips the live flags: the records are written from both threads, and a
+// ThreadSanitizer build (KAVRI_TSAN) reports any access that is not ordered.
+TEST_F(Setups, ARecallBesideThePollTouchesNoRecordUnordered)
+{
+    sdk_test::processSettingsRecord();  // the instance gets a parser
+    load({1});
+    ASSERT_NE(kavrix->p_scpi_parser, nullptr);
+    ScpiFrontEnd& frontEnd = *kavrix->p_scpi_parser->frontEnd();
+    std::atomic<bool> stop{false};
+    std::atomic<int> polls{0};
+    std::thread poll([&] {
+        // Module 1 answers (its temperature goes into its record); module 2 refuses the connection.
+        while (!stop) {
+            kavrix->getTempKavriXForAlltheChannel(2);
+            kavrix->setLive(2, true);
+            ++polls;
+        }
+    });
+    for (int i = 0; i < 1000 && (i < 10 || polls < 3); ++i) {
+        frontEnd.scpi_lease_acquire(42);
+        kavrix->database_recall(0);
+        frontEnd.scpi_lease_release(42);
+    }
+    stop = true;
+    poll.join();
+    EXPECT_EQ(text(1, LDT_CHAN_STAT), "ON");
+    EXPECT_EQ(text(1, LDT_TEMP), "40");
 }
 
 // ---- Network configuration refresh ----

@@ -6,11 +6,15 @@
 // persisted.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <signal.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "host_records.h"
 #include "testsupport/module_server.h"
@@ -107,6 +111,28 @@ protected:
         return value == "1" || value == "ON";
     }
     HostRecords records() { return HostRecords(host.root().file("dev/shm/kavriData")); }
+    // Whether a connection to module n holds bytes the module has not read (a stopped module
+    // has a request waiting).
+    bool requestWaiting(int n)
+    {
+        in_addr address{};
+        if (::inet_pton(AF_INET, servers[n - 1]->address().c_str(), &address) != 1) return false;
+        char local[32];
+        std::snprintf(local, sizeof local, "%08X:%04X", address.s_addr, 6000 + n);
+        std::ifstream table("/proc/net/tcp");
+        std::string line;
+        std::getline(table, line);  // the heading
+        while (std::getline(table, line)) {
+            char at[64] = {};
+            unsigned state = 0;
+            unsigned long sendQueue = 0;
+            unsigned long receiveQueue = 0;
+            if (std::sscanf(line.c_str(), " %*d: %63s %*s %x %lx:%lx", at, &state, &sendQueue, &receiveQueue) == 4 &&
+                local == std::string(at) && state == 1 && receiveQueue > 0)
+                return true;
+        }
+        return false;
+    }
     size_t occurrences(const std::string& text)
     {
         const std::string log = host.root().syslogText();
@@ -323,6 +349,30 @@ TEST_F(RecallTruth, AModuleThatRestartedIsReadBackWhetherIdleInARecallOrInAListU
         EXPECT_EQ(records().number(1, LDT_RF_OUT), 0);
         expectAgreement();
     }
+}
+
+// Killed while a request waits for its answer and started again at once: whatever way the
+// request failed, the next short poll reads it back (no full poll comes during the test).
+TEST_F(RecallTruth, AModuleKilledUnderARequestAndStartedAgainIsReadBackAtTheNextShortPoll)
+{
+    host.environment("KAVRI_TEST_MODULE_RECEIVE_MS=30000").environment("KAVRI_TEST_TEMP_PERIOD_MS=3600000");
+    start();
+    ASSERT_EQ(ask(":OUTP ON;:FREQ 3.3e9;:POW -13"), kOk);
+
+    ASSERT_TRUE(server->process().signal(SIGSTOP));
+    std::string reply;
+    std::thread request([&] { reply = ask(":FREQ 2.5e9"); });
+    const bool waiting = pollUntil([&] { return requestWaiting(1); }, 60s);
+    kill(1);
+    request.join();
+    ASSERT_TRUE(waiting);
+    EXPECT_EQ(reply.rfind("-ERR", 0), 0u) << reply;
+    startAgain(1);
+
+    ASSERT_TRUE(readBack(1, 1));
+    EXPECT_NE(moduleValue(":FREQ?"), "3300000000");
+    EXPECT_EQ(records().number(1, LDT_RF_OUT), 0);
+    expectAgreement();
 }
 
 TEST_F(RecallTruth, AResetWithAModuleStoppedRecallsTheOtherAndReadsTheStoppedOneBack)

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "fake_modules_host.h"
+#include "instrument_sdk/ModuleReadBack.h"
 #include "testsupport/child_process.h"
 
 namespace {
@@ -26,6 +27,14 @@ protected:
         return static_cast<size_t>(std::count_if(received.begin(), received.end(), [&](const std::string& bytes) {
             return bytes.find(text) != std::string::npos;
         }));
+    }
+    // Syslog lines that hold `text`.
+    size_t linesContaining(const std::string& text)
+    {
+        std::istringstream log(host.root().syslogText());
+        size_t count = 0;
+        for (std::string line; std::getline(log, line);) count += line.find(text) != std::string::npos ? 1 : 0;
+        return count;
     }
     // Syslog lines that begin with `text`.
     size_t linesBeginningWith(const std::string& text)
@@ -67,6 +76,62 @@ TEST_F(HostTurns, AnotherClientIsServedBetweenTheMessagesOfABatch)
         EXPECT_EQ(reply, "1e9;+OK");
     }
     EXPECT_EQ(moduleRequests(":FREQ?"), before + 3);
+}
+
+// A request that got no answer leaves the module to be read back at the next short poll (the
+// full poll does not come during the test); a module that answers each read-back query slowly
+// (here: when the test lets it) holds a client for one query at a time, not the whole read-back.
+TEST_F(HostTurns, AnotherClientIsServedBetweenTwoElementsOfAReadBack)
+{
+    host.environment("KAVRI_TEST_DOWN_POLL_MS=200");
+    start(1);
+    ScpiClient other;
+    ASSERT_TRUE(host.connect(other));
+    const std::string idn = kavri::testsupport::ask(other, "*IDN?\n");
+    ASSERT_NE(idn.find("+OK"), std::string::npos) << idn;
+
+    // Closed without an answer, as by a module that died after taking it: the module stays
+    // live, but the setting may have run, so it is read back at the next short poll.
+    module(1).closeWithoutAnswerTo(":FREQ 2e9");
+    EXPECT_EQ(ask(":FREQ 2e9").rfind("-ERR", 0), 0u);
+    // From here every message the module gets is answered once the test releases it.
+    module(1).holdReplies();
+    const size_t before = module(1).connections();
+    size_t released = 0;
+    const auto nextMessage = [&] {
+        return pollUntil([&] { return module(1).connections() > before + released; }, 30s);
+    };
+    const auto releaseOne = [&] {
+        module(1).release();
+        ++released;
+    };
+    std::string reply;
+
+    ASSERT_TRUE(nextMessage());  // the poll
+    ASSERT_NE(module(1).received().back().find(":SYST:TEMP?"), std::string::npos);
+    releaseOne();
+    ASSERT_TRUE(nextMessage());  // the read-back's first query
+
+    const size_t idnsLogged = linesContaining("*IDN?");
+    ASSERT_TRUE(other.send("*IDN?\n"));
+    ASSERT_TRUE(pollUntil([&] { return linesContaining("*IDN?") > idnsLogged; }, 30s));
+    const size_t queries = OrvakElec::Kavri::moduleReadBackQueries().size();
+    const size_t firstQuery = released;
+    bool served = false;
+    while (!served && released - firstQuery < queries) {
+        releaseOne();
+        ASSERT_TRUE(pollUntil(
+            [&] { return (served = other.readReply(reply, 0ms)) || module(1).connections() > before + released; },
+            30s));
+    }
+    ASSERT_TRUE(served);
+    EXPECT_EQ(reply, idn);
+    // Served while the read-back had queries to go.
+    EXPECT_LT(released - firstQuery, queries);
+
+    for (size_t i = 0; i < queries; ++i) module(1).release();
+    ASSERT_TRUE(pollUntil([&] { return linesContaining("Mod 1 answers again:") == 1; }, 30s));
+    EXPECT_EQ(module(1).connections(), before + 1 + queries);
 }
 
 TEST_F(HostTurns, ModuleRepliesComeWholeOrAsAnError)

@@ -52,6 +52,20 @@ FakeModule& FakeModule::answer(const std::string& prefix, const std::string& rep
     return *this;
 }
 
+FakeModule& FakeModule::closeWithoutAnswerTo(const std::string& prefix)
+{
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    m_closingPrefixes.push_back(prefix);
+    return *this;
+}
+
+bool FakeModule::closesWithoutAnswer(const std::string& message) const
+{
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    return std::any_of(m_closingPrefixes.begin(), m_closingPrefixes.end(),
+                       [&](const std::string& prefix) { return message.rfind(prefix, 0) == 0; });
+}
+
 FakeModule& FakeModule::behaviour(Behaviour how)
 {
     const std::lock_guard<std::mutex> lock(m_mutex);
@@ -229,7 +243,7 @@ void FakeModule::serveConnection(int fd)
         pending.erase(0, scanned + end);
         scanned = 0;
         splitter.reset();
-        if (how == Behaviour::CloseWithoutAnswer) return;
+        if (how == Behaviour::CloseWithoutAnswer || closesWithoutAnswer(message)) return;
         if (how == Behaviour::Answer && !answerMessage(fd, message)) return;
         if (how == Behaviour::CloseAfterAnswer) {
             answerMessage(fd, message);

@@ -45,8 +45,21 @@ enum class LinkFailure {
 // "-ERR Module not answering" (NotLive), ...; empty for None.
 const char* linkFailureText(LinkFailure failure);
 
-// The failure shows the module gone (no connection, or nothing received in time): it is no
-// longer live, and its requests fail at once until it answers a poll.
+// What a request's outcome shows of the module, the one rule for its live flag on every path
+// (client requests, the poll, the read-back, recall pushes, the readiness wait):
+// - Answering: it answered (None, an error answer included, or ReplyTooLong);
+// - Gone: no connection, or the message or its reply did not get through (Connect,
+//   ConnectTimeout, Send, ReceiveTimeout, Receive): it is no longer live, and its requests fail
+//   at once until it answers a poll;
+// - Unknown: nothing about the module (EmptyReply, NotLive, and the host's own CreateSocket
+//   and TaskNotStarted): its live flag stays as it is.
+enum class ModuleLiveness {
+    Answering,
+    Gone,
+    Unknown
+};
+ModuleLiveness livenessShownBy(LinkFailure failure);
+// livenessShownBy(failure) == ModuleLiveness::Gone.
 bool failureShowsModuleGone(LinkFailure failure);
 
 // One request's outcome: the module's reply, or why there is none.

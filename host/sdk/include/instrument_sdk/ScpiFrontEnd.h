@@ -32,6 +32,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "instrument_sdk/ScpiParser.h"
 #include "posix/unique_fd.h"
@@ -108,10 +109,16 @@ public:
     // reply has left, so its tear-down does not hold the reply back.
     void closeAfterReply(kavri::UniqueFd connection) { m_closeAfterReply = std::move(connection); }
 
-    // The parser lease (one socket at a time runs a message).
+    // The parser lease (one socket at a time runs a message). A socket may take the lease it
+    // holds again; a negative owner (work between messages) waits until the lease is free.
     void scpi_lease_acquire(int fd);
+    // The same, after the threads waiting for the lease now have had it once: work that takes
+    // the lease again and again lets a waiting client's message run in between.
+    void scpi_lease_acquire_after_waiters(int fd);
     void scpi_lease_release(int fd);
     void scpi_lease_abort_if_owner(int fd);
+    // The calling thread holds the lease (it would wait for itself for another owner).
+    bool leaseHeldByThisThread();
 
     // The watchdog of the socket's unfinished message starts again from now.
     void scpi_watchdog_pet_owner(int fd);
@@ -163,7 +170,9 @@ private:
     std::condition_variable g_cv;
     bool g_owned = false;
     int g_owner_fd = -1;
+    std::thread::id g_owner_thread;  // the thread that took it
     int m_leaseWaiters = 0;
+    uint64_t m_leaseGrants = 0;  // times the lease was taken
 
     std::map<int, std::unique_ptr<Client>> m_clients;
     const std::chrono::milliseconds m_watchdogPeriod;

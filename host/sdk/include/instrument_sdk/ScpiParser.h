@@ -107,8 +107,11 @@ public:
     // itself; false after a call that ran none.
     bool isExternalCommand() const { return m_cmdExternal; }
     // Runs `work` on the calling thread while no client message runs (it holds the parser
-    // lease meanwhile), so what it writes is ordered with the clients' settings.
-    void runBetweenMessages(const std::function<void()>& work);
+    // lease meanwhile), so what it writes is ordered with the clients' settings; a second
+    // caller waits for the first. Called by the thread that holds the lease (a message's own
+    // handler), it logs and returns false without running `work`; true when it ran. Clients
+    // already waiting for the lease run their messages first.
+    bool runBetweenMessages(const std::function<void()>& work);
 
     // Null before init_new_scpi succeeded.
     OrvakElec::Kavri::ScpiFrontEnd* frontEnd() { return m_frontEnd.get(); }

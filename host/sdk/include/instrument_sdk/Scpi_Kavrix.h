@@ -88,18 +88,23 @@ public:
     // A request on behalf of a client (forwarding, host handlers, recall pushes, reset): while
     // module n is not live it fails at once with LinkFailure::NotLive and nothing is sent; a
     // failure that shows the module gone (failureShowsModuleGone) marks it not live, so one
-    // outage stalls one request. Any thread may call it.
+    // outage stalls one request; any other outcome leaves the flag. Any thread may call it.
     OrvakElec::Kavri::ModuleReply askModule(int channel, std::string_view message,
                                             kavri::UniqueFd* connection = nullptr);
-    // Whether module n answered its last readiness request or temperature poll, or accepted
-    // its reset, and has not failed a client's request on its link since.
+    // Whether module n answered its last readiness request or temperature poll (an error
+    // answer included), or accepted its reset, and no request to it has failed since in a way
+    // that shows it gone (ModuleLink.h, livenessShownBy).
     bool isLive(int channel) const { return validChannel(channel) && m_isLive[channel - 1]; }
-    // Sets module n's live flag; its record's State follows when the flag changes, and a
-    // module that is no longer live is polled every 2 s (KAVRI_TEST_DOWN_POLL_MS) until it
-    // answers, and then read back. Any thread may call it.
+    // Whether module n gave its temperature at its last poll (true before the first): a live
+    // module may answer the query with an error or with no number.
+    bool temperatureAnswered(int channel) const { return validChannel(channel) && m_temperatureAnswered[channel - 1]; }
+    // Sets module n's live flag; its record's State follows when the flag changes (both under
+    // one lock), and a module that is no longer live is polled every 2 s
+    // (KAVRI_TEST_DOWN_POLL_MS) until it answers, and then read back. Any thread may call it.
     void setLive(int channel, bool live);
     // A request to module n got no answer (or its record holds what it may not run): every
-    // element it tells (ModuleReadBack.h) is read back from it once it answers a poll again.
+    // element it tells (ModuleReadBack.h) is read back from it on the temperature thread once
+    // it answers a poll again; the next 2 s poll asks it, live or not.
     void readBackWhenAnswering(int channel);
     bool readBackPending(int channel) const;
     // Module n answered a batch of settings with an error or past the bound, so it may run
@@ -125,7 +130,8 @@ public:
     static bool checkKavriReply(std::string reply);
 
     // Start-up: asks modules 1..numChannels "*TST?" in parallel until each answers or the
-    // time-out passes, and marks the ones that answered live. A count outside 1..4 does nothing.
+    // time-out passes, and marks the ones that answered live (an error answer too, logged). A
+    // count outside 1..4 does nothing.
     void wait_for_channels_ready(int numChannels, int max_wait_sec);
     // Module link self-test: "MODULES test" of table bitType, with a four-bit code per module
     // that is not live (12 link up, 10 all links found but not this one's, 13 no link).
@@ -180,7 +186,8 @@ public:
     // Start-up, once the module count is set and the modules were waited for: creates (or
     // takes over, with its bytes) and maps the object for m_modules records, then recalls
     // boot setup `defaultCfg` into it, or the factory setup (logged) when a module lacks
-    // that setup's file; the settings record keeps `defaultCfg` either way.
+    // that setup's file; the settings record keeps `defaultCfg` either way. Each record's
+    // State then follows its module's live flag.
     // ERR_NO_MODULES (nothing made) without modules;
     // ERR_FAILED when the object cannot be had, or when the recall fails (then the data base
     // is mapped and usable).
@@ -233,8 +240,8 @@ public:
     // (the other channels are saved).
     int database_store(int index);
     // Loads setup `index` (0..5) into every record (its channel settings only) and pushes
-    // each loaded record to its module (parameters first, then the switches); sets each
-    // record's State from the live flag and refreshes the network elements. An element the
+    // each loaded record to its module (parameters first, then the switches); each record
+    // keeps its State (the live flag's) and the network elements are refreshed. An element the
     // module refuses takes the module's value in the record. A module that is not live keeps
     // its record, gets nothing and is read back once it answers (logged). The first request a
     // module does not answer ends its push and its live flag, and it is read back once it
@@ -286,9 +293,15 @@ private:
     // The poll of the modules that are not live comes `m_downPollPeriod` from now (when any
     // is not live) or not at all; `soon` only brings it forward.
     void scheduleDownPoll(bool soon);
-    // Asks module ch for its temperature: its live flag, its temperature (100.0 when it did
-    // not answer) and its record follow. True when it answered with a number.
+    // Asks module ch for its temperature: its live flag (livenessShownBy), its temperature
+    // (100.0 when it gave none), its "temperature answered" flag and its record follow. True
+    // when it answered with a number.
     bool pollModule(int ch);
+    // The "temperature answered" flag of module ch, logged when it changes.
+    void noteTemperatureAnswered(int ch, bool answered, const OrvakElec::Kavri::ModuleReply& reply);
+    // modules_bit; for the poll (`temperatureCounts`) a live module that did not give its
+    // temperature is coded as one that does not answer.
+    void reportModules(int devNo, int bitType, bool temperatureCounts);
     // m_max_temprature from the temperatures of modules 1..num.
     void updateMaximum(int num);
     void writeElement(int channel, KavriElement tag, const std::string& text) const;
@@ -327,7 +340,13 @@ private:
     PushResult readBackElement(int ch, int tag, const std::string& query, std::string* value);
     // Module ch's read-back when one is due; one it does not finish stays due.
     void readBackWaiting(int ch);
+    // Element by element, each query and its record write under one hold of the lease; stops
+    // (and stays due) as soon as the module is not live.
     void readBackModule(int ch);
+    // Whether the poll between full polls asks module ch: not live, or its read-back waits.
+    bool downPollDue(int channel);
+    // Every record's State from its module's live flag (the start-up, after the boot recall).
+    void writeChannelStates();
     // Runs `work` between client messages (at once without a parser).
     void inTurnWithClients(const std::function<void()>& work);
 
@@ -339,6 +358,10 @@ private:
     uint8_t m_trgSrcCouple = 0;
     std::atomic<double> m_temprature[KAVRI_MAX_MODULES] = {};
     std::atomic<bool> m_isLive[KAVRI_MAX_MODULES] = {};
+    // A live flag and its record's State change together under it, and a whole-record copy
+    // (recall, store) is made under it, as the State is written outside the parser lease.
+    std::mutex m_stateMutex;
+    std::atomic<bool> m_temperatureAnswered[KAVRI_MAX_MODULES] = {true, true, true, true};
     // Module n got a request it did not answer, so its record may not be what it runs.
     std::atomic<bool> m_readBackDue[KAVRI_MAX_MODULES] = {};
     int m_modules = 0;

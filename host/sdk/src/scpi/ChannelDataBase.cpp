@@ -112,7 +112,10 @@ int Scpi_Kavrix::load_database(int defaultCfg)
 
     std::vector<int> every;
     for (int ch = 1; ch <= channels; ++ch) every.push_back(ch);
-    if (recallSetup(m_defaultBootCfg, every, RecallInto::EveryRecord) != 0) {
+    const int recalled = recallSetup(m_defaultBootCfg, every, RecallInto::EveryRecord);
+    // The State is the instrument's, not the setup's: it shows which modules answered.
+    writeChannelStates();
+    if (recalled != 0) {
         kavri::syslogMirror(LOG_ERR, "Failed to load default database on boot");
         return ERR_FAILED;
     }

@@ -163,10 +163,30 @@ const char* linkFailureText(LinkFailure failure)
     return "-ERR Unable to connect";
 }
 
+ModuleLiveness livenessShownBy(LinkFailure failure)
+{
+    switch (failure) {
+    case LinkFailure::None:
+    case LinkFailure::ReplyTooLong:
+        return ModuleLiveness::Answering;
+    case LinkFailure::Connect:
+    case LinkFailure::ConnectTimeout:
+    case LinkFailure::Send:
+    case LinkFailure::ReceiveTimeout:
+    case LinkFailure::Receive:
+        return ModuleLiveness::Gone;
+    case LinkFailure::EmptyReply:
+    case LinkFailure::NotLive:
+    case LinkFailure::CreateSocket:
+    case LinkFailure::TaskNotStarted:
+        return ModuleLiveness::Unknown;
+    }
+    return ModuleLiveness::Unknown;
+}
+
 bool failureShowsModuleGone(LinkFailure failure)
 {
-    return failure == LinkFailure::Connect || failure == LinkFailure::ConnectTimeout ||
-           failure == LinkFailure::ReceiveTimeout;
+    return livenessShownBy(failure) == ModuleLiveness::Gone;
 }
 
 ModuleReply ModuleReply::answered(std::string text)

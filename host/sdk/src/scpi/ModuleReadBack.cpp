@@ -77,7 +77,11 @@ using OrvakElec::Kavri::ModuleReadBackQuery;
 
 void Scpi_Kavrix::readBackWhenAnswering(int channel)
 {
-    if (validChannel(channel)) m_readBackDue[channel - 1] = true;
+    if (!validChannel(channel)) return;
+    m_readBackDue[channel - 1] = true;
+    // The module may have restarted under the request: it is asked at the next down poll, not
+    // at the next full one.
+    scheduleDownPoll(true);
 }
 
 bool Scpi_Kavrix::readBackPending(int channel) const
@@ -89,9 +93,7 @@ void Scpi_Kavrix::readBackWaiting(int ch)
 {
     // Without its record there is nothing to read back into yet.
     if (!validChannel(ch) || get_channelDB(ch) == nullptr || !m_readBackDue[ch - 1].exchange(false)) return;
-    // A client's setting never lands between a query and its record write, so the record
-    // never goes back to a value older than the client's.
-    inTurnWithClients([this, ch] { readBackModule(ch); });
+    readBackModule(ch);
 }
 
 void Scpi_Kavrix::readBackModule(int ch)
@@ -100,12 +102,23 @@ void Scpi_Kavrix::readBackModule(int ch)
     size_t read = 0;
     size_t refused = 0;
     for (const ModuleReadBackQuery& query : queries) {
-        const PushResult result = readBackElement(ch, query.element, query.query, nullptr);
-        if (result == PushResult::Unreachable) {
+        // The lease is taken per element, so a slow module holds a client for one answer at a
+        // time; a client's setting never lands between a query and its record write, so the
+        // record never goes back to a value older than the client's.
+        bool asked = false;
+        PushResult result = PushResult::Unreachable;
+        inTurnWithClients([&] {
+            // A client's request may have found it gone meanwhile.
+            if (!isLive(ch)) return;
+            asked = true;
+            result = readBackElement(ch, query.element, query.query, nullptr);
+        });
+        if (!asked || result == PushResult::Unreachable) {
             // Asked again, whole, once it answers again.
             kavri::syslogMirror(LOG_ERR, "Mod %d stopped answering its read-back after %zu of %zu element(s)", ch,
                                 read + refused, queries.size());
-            setLive(ch, false);
+            if (asked) setLive(ch, false);
+            readBackWhenAnswering(ch);
             return;
         }
         if (result == PushResult::Accepted)
@@ -113,15 +126,17 @@ void Scpi_Kavrix::readBackModule(int ch)
         else
             ++refused;
     }
-    followRfPath(ch);
+    inTurnWithClients([this, ch] { followRfPath(ch); });
     kavri::syslogMirror(LOG_INFO, "Mod %d answers again: %zu element(s) read back, %zu not told", ch, read, refused);
 }
 
 Scpi_Kavrix::PushResult Scpi_Kavrix::readBackElement(int ch, int tag, const std::string& query, std::string* value)
 {
     const OrvakElec::Kavri::ModuleReply reply = link(ch).request(query + "\r\n");
-    if (reply.transportFailed() && OrvakElec::Kavri::failureShowsModuleGone(reply.failure()))
+    if (OrvakElec::Kavri::failureShowsModuleGone(reply.failure())) {
+        setLive(ch, false);
         return PushResult::Unreachable;
+    }
     // An answer cut or past the bound tells nothing either.
     if (!checkKavriReply(reply)) return PushResult::Refused;
     // The value is the reply's first result ("OFF;+OK"); a bare "+OK" tells nothing.

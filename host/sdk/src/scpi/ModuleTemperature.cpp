@@ -58,18 +58,36 @@ void Scpi_Kavrix::setLive(int channel, bool live)
     if (!validChannel(channel)) return;
     // What it runs when it answers again is read back from it.
     if (!live) readBackWhenAnswering(channel);
-    if (m_isLive[channel - 1].exchange(live) == live) return;
+    {
+        // The record's State changes with the flag, never from a flag read before.
+        const std::lock_guard<std::mutex> lock(m_stateMutex);
+        if (m_isLive[channel - 1].exchange(live) == live) return;
+        writeElement(channel, LDT_CHAN_STAT, live ? "ON" : "OFF");
+    }
     kavri::syslogMirror(LOG_INFO, live ? "Module %d answers: live" : "Module %d not live", channel);
-    writeElement(channel, LDT_CHAN_STAT, live ? "ON" : "OFF");
     if (!live) scheduleDownPoll(true);
+}
+
+void Scpi_Kavrix::writeChannelStates()
+{
+    const std::lock_guard<std::mutex> lock(m_stateMutex);
+    for (int ch = 1; ch <= std::clamp(m_modules, 0, KAVRI_MAX_MODULES); ++ch)
+        writeElement(ch, LDT_CHAN_STAT, isLive(ch) ? "ON" : "OFF");
+}
+
+bool Scpi_Kavrix::downPollDue(int channel)
+{
+    return !isLive(channel) || (readBackPending(channel) && get_channelDB(channel) != nullptr);
 }
 
 void Scpi_Kavrix::scheduleDownPoll(bool soon)
 {
-    bool anyDown = false;
-    for (int ch = 1; ch <= std::clamp(m_modules, 0, KAVRI_MAX_MODULES); ++ch) anyDown = anyDown || !isLive(ch);
     {
+        // Read under the lock: a module that a client's request marks not live meanwhile then
+        // either counts here or brings the poll forward after this.
         const std::lock_guard<std::mutex> lock(m_stopMutex);
+        bool anyDown = false;
+        for (int ch = 1; ch <= std::clamp(m_modules, 0, KAVRI_MAX_MODULES); ++ch) anyDown = anyDown || downPollDue(ch);
         const auto at = std::chrono::steady_clock::now() + m_downPollPeriod;
         if (soon)
             m_downPollAt = std::min(m_downPollAt, at);
@@ -113,10 +131,11 @@ void Scpi_Kavrix::ThreadRunTempratureFunction()
                 getTempKavriXForAlltheChannel(modules);
                 fullPollAt = std::chrono::steady_clock::now() + period;
             } else {
-                // Between full polls only the modules that are not live are asked, so a
-                // module that is back takes client requests again within this period.
+                // Between full polls only the modules that are not live or wait for their
+                // read-back are asked, so a module that is back takes client requests again,
+                // and its records follow what it runs, within this period.
                 for (int ch = 1; ch <= modules; ++ch)
-                    if (!isLive(ch)) pollModule(ch);
+                    if (downPollDue(ch)) pollModule(ch);
                 updateMaximum(modules);
             }
             scheduleDownPoll(false);
@@ -135,20 +154,37 @@ bool Scpi_Kavrix::pollModule(int ch)
     const OrvakElec::Kavri::ModuleReply reply = link(ch).request(message);
     double value = kNotAnswered;
     const std::string text(reply.results().firstValue());
-    const bool answered = checkKavriReply(reply) && parseTemperature(text, value);
-    if (answered) {
-        writeElement(ch, LDT_TEMP, text);
+    // An error answer, or a text that is no number, leaves the temperature unanswered; the
+    // module answered all the same.
+    const bool answered = reply.accepted() && parseTemperature(text, value);
+    // Under the lease, so a recall's copy of the record never meets it; the request above
+    // holds no client.
+    if (answered) inTurnWithClients([&] { writeElement(ch, LDT_TEMP, text); });
+    m_temprature[ch - 1] = value;
+    noteTemperatureAnswered(ch, answered, reply);
+    switch (OrvakElec::Kavri::livenessShownBy(reply.failure())) {
+    case OrvakElec::Kavri::ModuleLiveness::Answering:
         setLive(ch, true);
         // Settings whose request got no answer may or may not have been applied.
         readBackWaiting(ch);
-    } else {
-        // A text that is no number counts as no answer; the poll goes on.
-        kavri::syslogMirror(LOG_WARNING, "Failed to get temperature: %s\n", reply.shown().c_str());
-        value = kNotAnswered;
+        break;
+    case OrvakElec::Kavri::ModuleLiveness::Gone:
         setLive(ch, false);
+        break;
+    case OrvakElec::Kavri::ModuleLiveness::Unknown:
+        break;
     }
-    m_temprature[ch - 1] = value;
     return answered;
+}
+
+void Scpi_Kavrix::noteTemperatureAnswered(int ch, bool answered, const OrvakElec::Kavri::ModuleReply& reply)
+{
+    // Logged when it starts and when it ends, not at every poll.
+    if (m_temperatureAnswered[ch - 1].exchange(answered) == answered) return;
+    if (answered)
+        kavri::syslogMirror(LOG_INFO, "Module %d: temperature answered again\n", ch);
+    else
+        kavri::syslogMirror(LOG_WARNING, "Failed to get temperature: %s\n", reply.shown().c_str());
 }
 
 void Scpi_Kavrix::updateMaximum(int num)
@@ -176,7 +212,7 @@ bool Scpi_Kavrix::getTempKavriXForAlltheChannel(int num)
     BITManager* manager = BITManager::getInstance(CBIT_PERIOD);
     if (manager != nullptr) {
         // After a poll with a module down, the first poll in which all answer clears the test.
-        if (deviceIsDown || m_modulesDownReported) modules_bit(num, CBIT);
+        if (deviceIsDown || m_modulesDownReported) reportModules(num, CBIT, true);
         m_modulesDownReported = deviceIsDown;
         manager->setTestResult(CBIT, TEMP_TEST, devTempBitMask != 0 ? BIT_FAIL : BIT_PASS,
                                static_cast<int>(devTempBitMask));

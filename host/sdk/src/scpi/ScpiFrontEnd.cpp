@@ -186,10 +186,29 @@ void ScpiFrontEnd::scpi_lease_acquire(int fd)
 {
     std::unique_lock<std::mutex> lock(g_mtx);
     ++m_leaseWaiters;
-    g_cv.wait(lock, [&] { return !g_owned || g_owner_fd == fd; });
+    // A socket's own message may take the lease it holds; work between messages (no socket)
+    // always waits for the holder, another such caller too.
+    g_cv.wait(lock, [&] { return !g_owned || (fd >= 0 && g_owner_fd == fd); });
     --m_leaseWaiters;
     g_owned = true;
     g_owner_fd = fd;
+    g_owner_thread = std::this_thread::get_id();
+    ++m_leaseGrants;
+}
+
+void ScpiFrontEnd::scpi_lease_acquire_after_waiters(int fd)
+{
+    std::unique_lock<std::mutex> lock(g_mtx);
+    const int ahead = m_leaseWaiters;
+    const uint64_t grantsBefore = m_leaseGrants;
+    ++m_leaseWaiters;
+    // Those waiting now never give up, so each of them is granted the lease before this one.
+    g_cv.wait(lock, [&] { return !g_owned && m_leaseGrants - grantsBefore >= static_cast<uint64_t>(ahead); });
+    --m_leaseWaiters;
+    g_owned = true;
+    g_owner_fd = fd;
+    g_owner_thread = std::this_thread::get_id();
+    ++m_leaseGrants;
 }
 
 void ScpiFrontEnd::scpi_lease_release(int fd)
@@ -198,7 +217,14 @@ void ScpiFrontEnd::scpi_lease_release(int fd)
     if (!g_owned || g_owner_fd != fd) return;
     g_owned = false;
     g_owner_fd = -1;
+    g_owner_thread = std::thread::id();
     g_cv.notify_all();
+}
+
+bool ScpiFrontEnd::leaseHeldByThisThread()
+{
+    const std::lock_guard<std::mutex> lock(g_mtx);
+    return g_owned && g_owner_thread == std::this_thread::get_id();
 }
 
 void ScpiFrontEnd::scpi_lease_abort_if_owner(int fd)

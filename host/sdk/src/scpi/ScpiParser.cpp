@@ -72,12 +72,13 @@ namespace {
 // The lease owner of work that runs between messages: never a socket.
 constexpr int kBetweenMessages = -2;
 
-// Holds the parser lease for its life.
+// Holds the parser lease for its life; a client already waiting for it goes first, so work
+// done in many short holds lets the clients' messages run in between.
 class LeaseHeld {
 public:
     explicit LeaseHeld(ScpiFrontEnd& frontEnd) : m_frontEnd(frontEnd)
     {
-        m_frontEnd.scpi_lease_acquire(kBetweenMessages);
+        m_frontEnd.scpi_lease_acquire_after_waiters(kBetweenMessages);
     }
     ~LeaseHeld() { m_frontEnd.scpi_lease_release(kBetweenMessages); }
     LeaseHeld(const LeaseHeld&) = delete;
@@ -89,14 +90,21 @@ private:
 
 }  // namespace
 
-void ScpiParser::runBetweenMessages(const std::function<void()>& work)
+bool ScpiParser::runBetweenMessages(const std::function<void()>& work)
 {
     if (!m_frontEnd) {
         work();
-        return;
+        return true;
+    }
+    // The holder would wait for itself: a message's own call is not between messages.
+    if (m_frontEnd->leaseHeldByThisThread()) {
+        kavri::syslogMirror(LOG_ERR, "runBetweenMessages: called by the parser lease's holder (owner %d), not run",
+                            m_frontEnd->leaseOwner());
+        return false;
     }
     const LeaseHeld lease(*m_frontEnd);
     work();
+    return true;
 }
 
 bool ScpiParser::runNextMessage(int fd)

@@ -122,16 +122,27 @@ void Scpi_Kavrix::waitForModule(int channel, std::chrono::steady_clock::time_poi
     int delay_ms = 100;
     // The deadline is tested before each try only: a try under way is never cut short.
     while (std::chrono::steady_clock::now() < deadline) {
-        if (checkKavriReply(link(channel).request(cmd))) {
+        const OrvakElec::Kavri::ModuleReply reply = link(channel).request(cmd);
+        // Any answer shows the module there, its self-test's error too.
+        if (OrvakElec::Kavri::livenessShownBy(reply.failure()) == OrvakElec::Kavri::ModuleLiveness::Answering) {
+            if (!reply.accepted())
+                kavri::syslogMirror(LOG_WARNING, "Module %d answers its self-test with an error: %s", channel,
+                                    reply.shown().c_str());
             m_isLive[channel - 1] = true;
             return;
         }
+        checkKavriReply(reply);  // logs why
         if (!pause(std::chrono::milliseconds(delay_ms))) return;
         if (delay_ms < delay_max_ms) delay_ms *= 2;
     }
 }
 
 void Scpi_Kavrix::modules_bit(int devNo, int bitType)
+{
+    reportModules(devNo, bitType, false);
+}
+
+void Scpi_Kavrix::reportModules(int devNo, int bitType, bool temperatureCounts)
 {
     // Module n's code in bits 4(n-1)..4(n-1)+3.
     constexpr int kLinkUpNoAnswer = 12;
@@ -142,7 +153,7 @@ void Scpi_Kavrix::modules_bit(int devNo, int bitType)
     const bool allDetected = found == devNo;
     int errorCode = 0;
     for (int i = 0; i < KAVRI_MAX_MODULES && i < devNo; ++i) {
-        if (m_isLive[i]) continue;
+        if (m_isLive[i] && (!temperatureCounts || m_temperatureAnswered[i])) continue;
         int code = kNoLink;
         if (find_device_subnet(links, found, m_kavriXIp[i].c_str()) >= 0)
             code = kLinkUpNoAnswer;

@@ -54,8 +54,9 @@ scpi_result_t KavriX_Reset(scpi_t* context)
                 continue;
             }
             kavri::syslogMirror(LOG_ERR, "%s: %s\n", __func__, reply.shown().c_str());
-            // Its record stays; what it runs now is read back from it once it answers.
-            kavrix->setLive(channel, false);
+            // Its record stays; what it runs now is read back from it once it answers a poll
+            // (askModule ended its live flag when the failure showed it gone).
+            kavrix->readBackWhenAnswering(channel);
             if (firstFailed == 0) firstFailed = channel;
         }
     }

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 #include "DeviceLimits.h"
@@ -87,7 +88,10 @@ int Scpi_Kavrix::database_store(int index)
         if (record != nullptr) {
             // The file gets its own copy, so the live RF output never reads Off meanwhile.
             KAVRI_CONFIG stored;
-            std::memcpy(&stored, record, sizeof stored);
+            {
+                const std::lock_guard<std::mutex> lock(m_stateMutex);
+                std::memcpy(&stored, record, sizeof stored);
+            }
             update_db(reinterpret_cast<uint8_t*>(&stored), LDT_SETUP_NO, indexText, sizeof indexText);
             if (!m_pwrOnRestore) stored.ANALOGOUTPUT.RfOutput = Off;
             const std::string pending = store.stage(setupPath(ch, index));
@@ -153,8 +157,6 @@ int Scpi_Kavrix::recallSetup(int index, const std::vector<int>& channels, Recall
                 ++failures;
             }
         }
-        const char* state = isLive(ch) ? "ON" : "OFF";
-        update_db(ch, LDT_CHAN_STAT, state, std::strlen(state) + 1);
     }
     network_if_detect();
     return failures == 0 ? ERR_OK : ERR_FAILED;
@@ -165,14 +167,21 @@ bool Scpi_Kavrix::loadSetup(int ch, int index, uint8_t* record)
     if (record == nullptr) return false;
     // Loaded aside: a file that fails halfway leaves the record as it was.
     KAVRI_CONFIG recalled;
-    std::memcpy(&recalled, record, sizeof recalled);
+    {
+        const std::lock_guard<std::mutex> lock(m_stateMutex);
+        std::memcpy(&recalled, record, sizeof recalled);
+    }
     const std::string path = setupPath(ch, index);
     if (path.empty() || m_kavriData->init_cmd_config(path.c_str(), &recalled) != 0) return false;
     // Identity, options, battery, module data and network belong to the instrument, not to a
     // setup: a setup file (the factory one holds them empty) never sets them, nor the limits the
-    // device and its options set.
+    // device and its options set. The State is the module's live flag, which the temperature
+    // thread writes with the flag: it is taken as the record holds it under that lock.
     std::memcpy(&recalled.SYSTEM, record + offsetof(KAVRI_CONFIG, SYSTEM), sizeof recalled.SYSTEM);
     keepDeviceLimits(record, recalled);
+    const std::lock_guard<std::mutex> lock(m_stateMutex);
+    std::memcpy(&recalled.CHANNEL.State, record + offsetof(KAVRI_CONFIG, CHANNEL) + offsetof(LC_CHANNEL_DATA, State),
+                sizeof recalled.CHANNEL.State);
     std::memcpy(record, &recalled, sizeof recalled);
     return true;
 }
@@ -215,10 +224,13 @@ Scpi_Kavrix::PushResult Scpi_Kavrix::pushElement(int ch, int tag, const std::str
     const bool accepted = checkKavriReply(reply);
     kavri::syslogMirror(LOG_INFO, "command %s sent: %s", header.c_str(), accepted ? "OK" : reply.shown().c_str());
     if (accepted) return PushResult::Accepted;
-    if (reply.transportFailed()) return PushResult::Unreachable;
+    // askModule marked it not live when the failure shows it gone (or another request did).
+    if (!isLive(ch)) return PushResult::Unreachable;
     // The record shows what the module does, not what the setup asked for.
     std::string readValue;
-    if (readBackElement(ch, tag, header + "?", &readValue) == PushResult::Accepted)
+    const PushResult readBack = readBackElement(ch, tag, header + "?", &readValue);
+    if (readBack == PushResult::Unreachable) return PushResult::Unreachable;
+    if (readBack == PushResult::Accepted)
         kavri::syslogMirror(LOG_INFO, "Mod %d: %s read back: %s", ch, header.c_str(), readValue.c_str());
     else
         kavri::syslogMirror(LOG_ERR, "Recall: Mod %d, %s refused and not read back", ch, header.c_str());

@@ -43,6 +43,9 @@ public:
     // "40.0;+OK\r\n", ":SYST:INF:CAL?" "2025-01-15;+OK\r\n", ":SYST:INF:FPGA?" "1.4;+OK\r\n",
     // ":SYST:INF:SCPI?" "1.0;+OK\r\n", ":ROSC:OUTP:FREQ?" "10e6;+OK\r\n"; others "+OK\r\n".
     FakeModule& answer(const std::string& prefix, const std::string& reply);
+    // Messages that begin with `prefix` are read and the connection closed without an answer
+    // (a module that died after taking the request), whatever the behaviour.
+    FakeModule& closeWithoutAnswerTo(const std::string& prefix);
     FakeModule& behaviour(Behaviour how);
     // Waits this long before each answer.
     FakeModule& delay(std::chrono::milliseconds wait);
@@ -75,11 +78,13 @@ private:
     // Waits up to `wait` for the descriptor or for stop(): true when fd is ready.
     bool waitFor(int fd, short events, std::chrono::milliseconds wait);
     std::string replyTo(const std::string& message) const;
+    bool closesWithoutAnswer(const std::string& message) const;
 
     std::string m_address;
     uint16_t m_port;
     mutable std::mutex m_mutex;
     std::map<std::string, std::string> m_replies;
+    std::vector<std::string> m_closingPrefixes;
     Behaviour m_behaviour = Behaviour::Answer;
     std::chrono::milliseconds m_delay{0};
     size_t m_pieceSize = 0;
