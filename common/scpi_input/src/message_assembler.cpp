@@ -13,8 +13,7 @@ void MessageAssembler::clear()
 {
     m_pending.clear();
     m_pending.shrink_to_fit();
-    std::string().swap(m_read);
-    m_readOffset = 0;
+    m_read.clear();
     m_skip.stop();
     SCPI_MessageScanInit(&m_scan);
 }
@@ -38,27 +37,13 @@ void MessageAssembler::overflow(MessageSink& sink)
 
 bool MessageAssembler::take(const char* data, size_t len, MessageSink& sink)
 {
-    size_t used = 0;
-    const bool happened = work(data, len, used, sink);
-    // Only what waits for a later turn is copied; most reads are worked through at once.
-    if (used < len) {
-        m_read.assign(data + used, len - used);
-        m_readOffset = 0;
-    }
-    return happened;
+    return m_read.take(data, len,
+                       [&](const char* bytes, size_t n, size_t& used) { return work(bytes, n, used, sink); });
 }
 
 bool MessageAssembler::next(MessageSink& sink)
 {
-    if (!hasUnread()) return false;
-    size_t used = 0;
-    const bool happened = work(m_read.data() + m_readOffset, m_read.size() - m_readOffset, used, sink);
-    m_readOffset += used;
-    if (!hasUnread()) {
-        std::string().swap(m_read);
-        m_readOffset = 0;
-    }
-    return happened;
+    return m_read.next([&](const char* bytes, size_t n, size_t& used) { return work(bytes, n, used, sink); });
 }
 
 bool MessageAssembler::work(const char* data, size_t len, size_t& used, MessageSink& sink)

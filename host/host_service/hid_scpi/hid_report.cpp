@@ -36,9 +36,9 @@ HidScpiOutReport decodeOutReport(const uint8_t* bytes, size_t length)
     return report;
 }
 
-std::vector<HidReport> frameReply(std::string_view reply)
+std::vector<HidReport> frameReply(std::string_view reply, size_t replyBuffer)
 {
-    reply = reply.substr(0, std::min(reply.find('\0'), MAX_SCPI_RESPONSE - 1));
+    reply = reply.substr(0, std::min(reply.find('\0'), replyBuffer > 0 ? replyBuffer - 1 : 0));
     std::vector<HidReport> reports;
     size_t sent = 0;
     // R: the bytes still to send, the NUL included.
@@ -61,7 +61,7 @@ std::vector<HidReport> frameReply(std::string_view reply)
 void HidCommand::append(std::string_view text)
 {
     if (m_overrun) return;
-    if (m_text.size() + text.size() > kCommandLimit) {
+    if (m_text.size() + text.size() > m_limit) {
         m_text.clear();
         m_text.shrink_to_fit();
         m_overrun = true;

@@ -22,13 +22,13 @@ namespace hid_scpi {
 constexpr size_t MAX_BUFFER_LENGTH = 64;    // bytes of a report, both directions
 constexpr size_t DATA_OFFSET = 1;           // where an input report's count starts
 constexpr size_t DATA_BYTES = 61;           // reply bytes per input report
-constexpr size_t MAX_SCPI_RESPONSE = 4096;  // reply buffer: 4095 bytes and the NUL
+constexpr size_t MAX_SCPI_RESPONSE = 4096;  // reply buffer of the product: 4095 bytes and the NUL
 
 // Offset of the text in each direction.
 constexpr size_t kOutTextOffset = 2;
 constexpr size_t kInTextOffset = DATA_OFFSET + 2;
 
-// The longest command kept; a longer one is dropped and answered with -363.
+// The longest command the product keeps; a longer one is dropped and answered with -363.
 constexpr size_t kCommandLimit = 4096;
 
 using HidReport = std::array<uint8_t, MAX_BUFFER_LENGTH>;
@@ -46,13 +46,15 @@ size_t outReportLength(uint8_t byteCount);
 HidScpiOutReport decodeOutReport(const uint8_t* bytes, size_t length);
 
 // The input reports of one reply, in order. The reply is taken up to its first NUL and cut
-// to MAX_SCPI_RESPONSE - 1 bytes.
-std::vector<HidReport> frameReply(std::string_view reply);
+// to replyBuffer - 1 bytes (room for the NUL).
+std::vector<HidReport> frameReply(std::string_view reply, size_t replyBuffer = MAX_SCPI_RESPONSE);
 
-// The text of the command being received. Past kCommandLimit bytes the text is dropped and
-// the command is marked overrun until it is taken.
+// The text of the command being received. Past `limit` bytes the text is dropped and the
+// command is marked overrun until it is taken.
 class HidCommand {
 public:
+    explicit HidCommand(size_t limit = kCommandLimit) : m_limit(limit) {}
+    size_t limit() const { return m_limit; }
     void append(std::string_view text);
     bool overrun() const { return m_overrun; }
     const std::string& text() const { return m_text; }
@@ -60,11 +62,12 @@ public:
     void clear();
 
 private:
+    size_t m_limit;
     std::string m_text;
     bool m_overrun = false;
 };
 
-// The reply to a command that outgrew kCommandLimit, in the SCPI reply grammar.
+// The reply to a command that outgrew its limit, in the SCPI reply grammar.
 std::string overrunReply();
 
 }  // namespace hid_scpi

@@ -15,6 +15,7 @@
 #include <sys/time.h>
 #include <syslog.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
@@ -164,17 +165,18 @@ void sendReply(HidScpiState& state)
 {
     std::string reply;
     if (state.full_command.overrun()) {
-        kavri::syslogMirror(LOG_WARNING, "USB HID: a command longer than %zu bytes was dropped", kCommandLimit);
+        kavri::syslogMirror(LOG_WARNING, "USB HID: a command longer than %zu bytes was dropped",
+                            state.full_command.limit());
         reply = overrunReply();
     } else {
         const std::string command = state.full_command.text() + "\r\n";
-        std::vector<char> buffer(MAX_SCPI_RESPONSE, '\0');
+        std::vector<char> buffer(std::max<size_t>(state.settings.replyBuffer, 1), '\0');
         scpi_query(state.settings.target, command.c_str(), buffer.data(), buffer.size());
         reply = buffer.data();
     }
     state.full_command.clear();
 
-    const std::vector<HidReport> reports = frameReply(reply);
+    const std::vector<HidReport> reports = frameReply(reply, state.settings.replyBuffer);
     const std::chrono::milliseconds bound = replyBound(kInReportWait);
     for (size_t i = 0; i < reports.size(); ++i) {
         if (i > 0 && !inBufferFree(state, bound)) {
@@ -209,6 +211,7 @@ void serveHidScpi(const HidScpiSettings& settings, const StopWait& waitForStop)
     HidScpiState state;
     state.settings = settings;
     state.waitForStop = waitForStop;
+    state.full_command = HidCommand(settings.commandLimit);
     if (!max3420e::initialize_MAX(settings.pinSelector, settings.vid, settings.pid)) {
         kavri::syslogMirror(LOG_ERR, "USB HID: the USB controller did not start; no SCPI over USB");
         while (!pause(state, kResumeCheckPeriod)) {}

@@ -51,7 +51,9 @@ struct HidScpiSettings {
     uint16_t vid = 0;
     uint16_t pid = 0;
     HidScpiTarget target;
-    std::function<void()> afterReply;  // send_remote_code: after every reply
+    std::function<void()> afterReply;        // send_remote_code: after every reply
+    size_t commandLimit = kCommandLimit;     // the longest command kept
+    size_t replyBuffer = MAX_SCPI_RESPONSE;  // the longest reply sent, and its NUL
 };
 
 // The thread's state between service passes.

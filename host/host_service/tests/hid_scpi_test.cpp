@@ -23,6 +23,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -64,6 +65,10 @@ constexpr const char* kLoopback = "127.0.0.1";
 constexpr const char* kIdentity = "Orvak,KX-6,0042,1.19.140\r\n";
 // A bound on waits for things that happen at once, so a fault fails instead of hanging.
 constexpr auto kHangGuard = std::chrono::seconds(120);
+// The command and reply bounds of the tests that reach them: small, so that takes a few
+// reports rather than the product's sixty-odd.
+constexpr size_t kTestCommandLimit = 256;
+constexpr size_t kTestReplyBuffer = 256;
 
 template <typename Done>
 bool eventually(Done done)
@@ -216,6 +221,15 @@ protected:
         return settings;
     }
 
+    // The settings with the small command and reply bounds.
+    HidScpiSettings smallBounds(uint16_t port)
+    {
+        HidScpiSettings small = settings(port);
+        small.commandLimit = kTestCommandLimit;
+        small.replyBuffer = kTestReplyBuffer;
+        return small;
+    }
+
     // The thread, and a USB host on the chip's socket once the chip is up.
     void startServer(const HidScpiSettings& settings)
     {
@@ -319,7 +333,7 @@ TEST_F(HidScpiServerTest, IdnInOneReportIsAnsweredByALoopbackClientThatLeaves)
 {
     StandInScpiServer scpi;
     ASSERT_NE(scpi.port(), 0);
-    startServer(settings(scpi.port()));
+    startServer(smallBounds(scpi.port()));
     enumerate();
 
     const std::vector<Bytes> reply = exchange({outReport(0, "*IDN?")});
@@ -332,23 +346,28 @@ TEST_F(HidScpiServerTest, IdnInOneReportIsAnsweredByALoopbackClientThatLeaves)
     EXPECT_TRUE(remoteCodesReach(1));
 
     // Longer replies come in several reports; each is loaded once the host took the one before.
+    // The longest fills the reply buffer but for its NUL; a longer one is cut to that.
     struct Case {
         size_t length;
         std::vector<unsigned> counts;
     };
-    const Case cases[] = {{60, {1}}, {100, {1, 0}}, {200, {3, 2, 1, 0}}, {4095, {}}};
+    const size_t longest = kTestReplyBuffer - 1;
+    const Case cases[] = {
+        {60, {1}}, {100, {1, 0}}, {200, {3, 2, 1, 0}}, {longest, {4, 3, 2, 1, 0}}, {longest + 45, {4, 3, 2, 1, 0}},
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.length);
         scpi.setReply(replyOf(c.length));
         const std::vector<Bytes> reports = exchange({outReport(0, ":LONG?")});
-        EXPECT_EQ(hidReplyText(reports), replyOf(c.length));
-        EXPECT_EQ(reports.size(), c.length / DATA_BYTES + 1);
+        const size_t sent = std::min(c.length, longest);
+        EXPECT_EQ(hidReplyText(reports), replyOf(c.length).substr(0, sent));
+        EXPECT_EQ(reports.size(), sent / DATA_BYTES + 1);
         for (size_t i = 0; i < c.counts.size() && i < reports.size(); ++i)
             EXPECT_EQ(hidReplyCount(reports[i]), c.counts[i]);
-        EXPECT_EQ(hidReplyCount(reports.front()), (c.length + 1) / DATA_BYTES);
+        EXPECT_EQ(hidReplyCount(reports.front()), (sent + 1) / DATA_BYTES);
     }
-    EXPECT_TRUE(remoteCodesReach(5));
-    EXPECT_EQ(scpi.connections(), 5);
+    EXPECT_TRUE(remoteCodesReach(6));
+    EXPECT_EQ(scpi.connections(), 6);
 }
 
 TEST_F(HidScpiServerTest, ReportsOfOneCommandAreJoinedInOrder)
@@ -394,15 +413,16 @@ TEST_F(HidScpiServerTest, ReportsOfOneCommandAreJoinedInOrder)
 TEST_F(HidScpiServerTest, CommandPastTheBoundIsAnsweredWithOverrunAndTheNextIsServed)
 {
     StandInScpiServer scpi;
-    startServer(settings(scpi.port()));
+    startServer(smallBounds(scpi.port()));
     enumerate();
-    const std::vector<Bytes> overrun = exchange(hidCommandReports(":TEXT \"" + std::string(5000, 'q') + "\""));
+    const std::vector<Bytes> overrun =
+        exchange(hidCommandReports(":TEXT \"" + std::string(kTestCommandLimit + 100, 'q') + "\""));
     EXPECT_EQ(hidReplyText(overrun), "-ERR -363, \"Input buffer overrun\"\r\n");
     EXPECT_TRUE(scpi.commands().empty());
-    EXPECT_TRUE(m_root.logged("USB HID: a command longer than 4096 bytes was dropped"));
+    EXPECT_TRUE(m_root.logged("USB HID: a command longer than 256 bytes was dropped"));
 
     // The longest command kept still goes out whole.
-    const std::string longest(kCommandLimit, 'k');
+    const std::string longest(kTestCommandLimit, 'k');
     EXPECT_EQ(hidReplyText(exchange(hidCommandReports(longest))), kIdentity);
     EXPECT_EQ(hidReplyText(exchange({outReport(0, "*IDN?")})), kIdentity);
     EXPECT_EQ(scpi.commands(), (std::vector<std::string>{longest + "\r\n", "*IDN?\r\n"}));

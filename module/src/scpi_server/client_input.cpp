@@ -93,8 +93,7 @@ ClientInput::~ClientInput() = default;
 void ClientInput::clear()
 {
     m_pending->release();
-    std::vector<char>().swap(m_read);
-    m_readOffset = 0;
+    m_read.clear();
     m_skip.stop();
     SCPI_MessageScanInit(&m_scan);
 }
@@ -106,32 +105,18 @@ size_t ClientInput::pendingSize() const
 
 size_t ClientInput::heldBytes() const
 {
-    return m_pending->held() + m_read.capacity();
+    return m_pending->held() + m_read.heldBytes();
 }
 
 bool ClientInput::take(const char* data, size_t len, ClientInputSink& sink)
 {
-    size_t used = 0;
-    const bool happened = work(data, len, used, sink);
-    // Only what waits for a later turn is copied; most reads are worked through at once.
-    if (used < len) {
-        m_read.assign(data + used, data + len);
-        m_readOffset = 0;
-    }
-    return happened;
+    return m_read.take(data, len,
+                       [&](const char* bytes, size_t n, size_t& used) { return work(bytes, n, used, sink); });
 }
 
 bool ClientInput::next(ClientInputSink& sink)
 {
-    if (!hasUnread()) return false;
-    size_t used = 0;
-    const bool happened = work(m_read.data() + m_readOffset, m_read.size() - m_readOffset, used, sink);
-    m_readOffset += used;
-    if (!hasUnread()) {
-        std::vector<char>().swap(m_read);
-        m_readOffset = 0;
-    }
-    return happened;
+    return m_read.next([&](const char* bytes, size_t n, size_t& used) { return work(bytes, n, used, sink); });
 }
 
 bool ClientInput::work(const char* data, size_t len, size_t& used, ClientInputSink& sink)

@@ -11,10 +11,10 @@
 
 #include <cstddef>
 #include <memory>
-#include <vector>
 
 #include "scpi/scpi.h"
 #include "scpi_input/message_skip.h"
+#include "scpi_input/read_cursor.h"
 
 namespace module_server {
 
@@ -47,7 +47,7 @@ public:
     // The same for the bytes kept from the last read.
     bool next(ClientInputSink& sink);
     // Bytes of the last read that are not worked through yet.
-    bool hasUnread() const { return m_readOffset < m_read.size(); }
+    bool hasUnread() const { return m_read.hasUnread(); }
 
     // Forgets the unfinished text, any skipping and any bytes not worked through.
     void clear();
@@ -69,8 +69,7 @@ private:
 
     size_t m_bound;
     std::unique_ptr<PendingText> m_pending;
-    std::vector<char> m_read;               // the rest of the last read, kept for next()
-    size_t m_readOffset = 0;                // how far next() has worked through it
+    kavri::scpi_input::ReadCursor m_read;   // the rest of the last read, kept for next()
     kavri::scpi_input::MessageSkip m_skip;  // the rest of a dropped message
     scpi_message_scan_t m_scan;             // covers the pending text
 };

@@ -131,7 +131,7 @@ void Max3420eModel::transfer(const uint8_t* tx, uint8_t* rx, size_t length)
         access.bytes.push_back(byte);
     }
     if (access.ackstat) acknowledgeStatus();
-    if (m_accesses.size() >= kAccessLogLimit) m_accesses.erase(m_accesses.begin());
+    if (m_accesses.size() >= kAccessLogLimit) m_accesses.pop_front();
     m_accesses.push_back(std::move(access));
     updateLine();
 }
@@ -442,7 +442,7 @@ unsigned Max3420eModel::ep3ToggleResets()
 std::vector<RegisterAccess> Max3420eModel::accesses()
 {
     std::lock_guard<std::mutex> guard(m_mutex);
-    return m_accesses;
+    return {m_accesses.begin(), m_accesses.end()};
 }
 
 void Max3420eModel::clearAccesses()

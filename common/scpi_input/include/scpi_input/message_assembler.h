@@ -13,6 +13,7 @@
 
 #include "scpi/scpi.h"
 #include "scpi_input/message_skip.h"
+#include "scpi_input/read_cursor.h"
 
 namespace kavri::scpi_input {
 
@@ -38,7 +39,7 @@ public:
     // The same for the bytes kept from the last read.
     bool next(MessageSink& sink);
     // Bytes of the last read that are not worked through yet.
-    bool hasUnread() const { return m_readOffset < m_read.size(); }
+    bool hasUnread() const { return m_read.hasUnread(); }
     // Drops the unfinished message and skips the rest of it as it arrives; false when there
     // was none.
     bool drop();
@@ -60,8 +61,7 @@ private:
 
     size_t m_bound;
     std::string m_pending;
-    std::string m_read;          // the rest of the last read, kept for next()
-    size_t m_readOffset = 0;     // how far next() has worked through it
+    ReadCursor m_read;           // the rest of the last read, kept for next()
     MessageSkip m_skip;          // the rest of a dropped message
     scpi_message_scan_t m_scan;  // covers m_pending
 };

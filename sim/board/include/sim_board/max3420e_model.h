@@ -59,6 +59,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -201,7 +202,8 @@ private:
     bool m_wakeInput = true;
     bool m_wakePressed = false;
     unsigned m_toggleResets = 0;
-    std::vector<RegisterAccess> m_accesses;
+    // A queue: a long exchange drops the oldest access at every access.
+    std::deque<RegisterAccess> m_accesses;
     int m_pin = -1;
     int m_lineHigh = -1;  // the level last driven, -1 before the first
 };
