@@ -154,6 +154,31 @@ TEST_F(Instrument, TheBenchInstrumentForwardsToTheChosenChannelAndARestartKeepsA
     stopCleanly();
 }
 
+// A module whose temperature sensor cannot be read answers the poll with an error: it stays
+// reachable through the host, and the host's self-test shows it.
+TEST_F(Instrument, AModuleThatCannotReadItsTemperatureStaysReachableThroughTheHost)
+{
+    sim.addEnvironment("KAVRI_SIM_FAIL=reg:read/c004");
+    sim.addEnvironment("KAVRI_TEST_TEMP_PERIOD_MS=200");
+    bringUp(1);
+    const std::string moduleLog = sim.moduleFolder(1) + "/var/log/module_scpi_server.log";
+    const auto polls = [&] {
+        const std::string log = readWholeFile(moduleLog);
+        size_t count = 0;
+        for (size_t at = log.find(":SYST:TEMP?"); at != std::string::npos; at = log.find(":SYST:TEMP?", at + 1))
+            ++count;
+        return count;
+    };
+    ASSERT_TRUE(sim.launcher().waitUntil([&] { return polls() >= 5; }, 60s)) << polls();
+
+    EXPECT_EQ(sim.askHost(":FREQ?"), sim.ask(1, ":FREQ?"));
+    const std::string error = sim.askHost(":SYST:ERR?");
+    EXPECT_EQ(error.find("-ERR"), std::string::npos) << error;
+    EXPECT_NE(error.find(";+OK"), std::string::npos) << error;
+    EXPECT_EQ(sim.askHost("*TST?"), "CBIT,MODULES test,Fail,12;1 Failures;+OK");
+    stopCleanly();
+}
+
 // Every reply says what happened, through the host's port: a command with a parameter too many
 // changes neither a module nor the records, a text that begins with "-ERR" is a value of a
 // reply closed with "+OK", and a refused name never reads as reply grammar.
