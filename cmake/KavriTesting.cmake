@@ -95,7 +95,15 @@ function(kavri_add_gtest name)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   kavri_count_as_test(${name})
   kavri_test_kind(kind)
-  set(properties TIMEOUT 300 LABELS ${kind})
+  # Each bound stays three times above the longest test of its kind measured on a loaded
+  # 2-core machine (integration: about 200 s, a bench instrument restarted twice; unit: about
+  # 60 s), so only a hang meets it.
+  if(kind STREQUAL integration)
+    set(timeout 900)
+  else()
+    set(timeout 300)
+  endif()
+  set(properties TIMEOUT ${timeout} LABELS ${kind})
   if(ARG_ENVIRONMENT)
     list(APPEND properties ENVIRONMENT ${ARG_ENVIRONMENT})
   endif()
@@ -128,6 +136,7 @@ function(kavri_add_fuzz name)
   file(MAKE_DIRECTORY ${work})
   add_test(NAME fuzz.${name}
            COMMAND ${name} -runs=${ARG_RUNS} -seed=1 -max_total_time=120 -rss_limit_mb=2048 ${work} ${ARG_CORPUS})
-  set_tests_properties(fuzz.${name} PROPERTIES TIMEOUT 300 LABELS fuzz)
+  # Three times the time bound above, which a loaded machine reaches with fewer runs.
+  set_tests_properties(fuzz.${name} PROPERTIES TIMEOUT 400 LABELS fuzz)
   kavri_count_as_test(${name})
 endfunction()
