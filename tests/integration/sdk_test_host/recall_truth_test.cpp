@@ -51,8 +51,9 @@ protected:
         ASSERT_TRUE(host.connect(client)) << client.errorText();
     }
 
-    // With a short poll period: a request waits `receiveMs` for a stopped module.
-    void startPolled(int modules = 1, int receiveMs = 1000)
+    // With a short poll period: a request waits `receiveMs` for a stopped module. A running
+    // module answers within it however busy the machine (a poll answered late would mark it gone).
+    void startPolled(int modules = 1, int receiveMs = 3000)
     {
         host.environment("KAVRI_TEST_MODULE_RECEIVE_MS=" + std::to_string(receiveMs))
             .environment("KAVRI_TEST_TEMP_PERIOD_MS=300");
