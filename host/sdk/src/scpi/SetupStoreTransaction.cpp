@@ -56,7 +56,9 @@ bool parseMark(const std::string& text, std::vector<std::string>& relatives)
     return !relatives.empty();
 }
 
-// Makes renames and removals in a folder durable; false (logged) when the folder cannot be synced.
+// Makes renames and removals in a folder durable; false (logged) when the folder's sync failed. A
+// folder that cannot be opened for it is no failure, as for every replaced file (some file
+// systems refuse).
 bool syncFolder(const std::string& folder, bool injectable)
 {
     int error = 0;
@@ -65,7 +67,7 @@ bool syncFolder(const std::string& folder, bool injectable)
         error = failure.codeOr(EIO);
     } else {
         const kavri::UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        if (!fd || ::fsync(fd.get()) != 0) error = errno;
+        if (fd && ::fsync(fd.get()) != 0) error = errno;
     }
     if (error == 0) return true;
     kavri::syslogMirror(LOG_ERR, "Setup store: cannot sync %s (%s)", folder.c_str(), std::strerror(error));
