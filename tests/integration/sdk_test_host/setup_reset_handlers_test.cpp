@@ -142,6 +142,30 @@ TEST_F(HostSetupsAndReset, StoreRecallAndClearReachTheSetupFiles)
     EXPECT_TRUE(heard(2).empty());
 }
 
+// A store whose renames fail behind its commit mark: every setup command is refused and touches
+// no setup file, nothing is pushed, until the store is completed (here by the next start).
+TEST_F(HostSetupsAndReset, AStoreLeftBehindItsMarkHoldsEverySetupCommandUntilItIsCompleted)
+{
+    host.environment("KAVRI_SIM_FAIL=setup:rename");
+    start(2);
+    EXPECT_EQ(ask(":SYST:SET:STOR 3"), kExecution);
+    EXPECT_TRUE(logged("Setup 3 not stored yet: the store will be completed before the next setup command or at "
+                       "the next start"));
+    forget();
+    for (const char* message : {":SYST:SET:REC 3", ":SYST:SET:CLE 3", ":SYST:SET:STOR 4", ":SYST:SET:REC 0"})
+        EXPECT_EQ(ask(message), kExecution) << message;
+    EXPECT_TRUE(logged("Setup 0: command refused, a setup store left standing cannot be completed"));
+    EXPECT_TRUE(heard(1).empty());
+    EXPECT_TRUE(heard(2).empty());
+    for (int ch : {1, 2}) EXPECT_EQ(presets(ch), (std::set<std::string>{"preset-3.json.pending"})) << ch;
+
+    host.environment("KAVRI_SIM_FAIL=");
+    restart();
+    EXPECT_TRUE(logged("Setup store interrupted by a restart completed: 2 file(s) renamed"));
+    EXPECT_EQ(ask(":SYST:SET:REC 3"), kOk);
+    for (int ch : {1, 2}) EXPECT_EQ(presets(ch), (std::set<std::string>{"preset-3.json"})) << ch;
+}
+
 TEST_F(HostSetupsAndReset, BootSetupNeedsItsFilesAndIsPersistedAtOnce)
 {
     start(2);

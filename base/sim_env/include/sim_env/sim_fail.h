@@ -20,6 +20,12 @@
 //                         libfpgaburn's load and verify calls (FlashPrg.h; code is the result)
 //     save:<step>         FSUtils::saveBufferToFile at a step of the replacement (bsp/fs_utils.h;
 //                         code is the errno, EIO by default)
+//     replace:<step>      the host's replaceFileAtomically at a step of the replacement
+//                         (host_utils/atomic_file.h; code is the errno, EIO by default)
+//     setup:rename, setup:folder-fsync
+//                         a setup store's rename of a pending file into place, or the sync of a
+//                         channel folder after the renames, at a commit or at the completion of a
+//                         standing mark (SetupStoreTransaction.h; code is the errno, EIO by default)
 //     delete:<file name>  FSUtils::delete_file of a file of that name (bsp/fs_utils.h; code is
 //                         the errno, EACCES by default)
 //     eeprom:status, eeprom:transfer, eeprom:write
@@ -49,7 +55,8 @@
 //                         DAL_ERR_GENERAL -1 by default). Both checkpoints count every transfer.
 //     crash:<point>       the process ends at once with SIGKILL at that point, as a power cut or a
 //                         kill -9 would end it (simCrashPoint below): "setup-file-<k>" after channel
-//                         k's file of a setup store, "setup-rename-<k>" after its rename
+//                         k's file of a setup store, "setup-rename-<k>" after the k-th rename
+//                         into place (of a commit, or of a completion of its mark)
 // Examples: "systemctl:start", "script:mx_get_net_config.sh,clock", "fpga:load:2:-7",
 // "fpga:verify:*:5", "save:fsync", "save:write:1:28", "i2c:34/04:2", "reg:write/2004".
 // New simulated devices (EEPROM, SPI, network, GPIO) add their area here and in their header.

@@ -30,6 +30,8 @@ constexpr int ERR_OK = 0;
 constexpr int ERR_FAILED = -1;
 constexpr int ERR_WRONG_PARAMETERS = -3;
 constexpr int ERR_NO_MODULES = -4;
+// A setup command refused: a setup store behind its commit mark could not be completed.
+constexpr int ERR_SETUP_STORE_STANDING = -5;
 
 // Setups 1..CONFIG_SETUP_NO are stored by the user; setup 0 is the factory setup.
 constexpr int CONFIG_SETUP_NO = 5;
@@ -236,8 +238,10 @@ public:
     void get_json_db_path(int ch, int index, char* buff, size_t size) const;
     // Saves every record as setup `index` (1..5): SetupNo becomes the index in the file and
     // the record; the file holds RfOutput Off unless the power-on restore flag is on. 0;
-    // ERR_WRONG_PARAMETERS for another index; -1 without data base or when a save failed
-    // (the other channels are saved).
+    // ERR_WRONG_PARAMETERS for another index; -1 without data base or when the store failed (no
+    // channel's file changed, or, when it failed after its commit mark, every file changes when
+    // the store is completed). Every setup command first completes a store left behind its mark,
+    // or answers ERR_SETUP_STORE_STANDING, touching no setup file, while it cannot.
     int database_store(int index);
     // Loads setup `index` (0..5) into every record (its channel settings only) and pushes
     // each loaded record to its module (parameters first, then the switches); each record

@@ -73,11 +73,18 @@ int Scpi_Kavrix::load_database(int defaultCfg)
 {
     if (m_modules <= 0) return ERR_NO_MODULES;
     releaseDatabase();  // once per process; a second load starts over
-    // A store that a crash cut short is finished (or forgotten) before any setup is read.
-    SetupStoreTransaction::completeInterrupted(KavriData::presetConfigFolder());
+    // A store that a crash cut short is finished (or forgotten) before any setup is read. One
+    // that cannot be finished may have left a user setup half old, half new: only the factory
+    // setup, which no store writes, is read until a setup command completes it.
+    const bool storesWhole = SetupStoreTransaction::completeInterrupted(KavriData::presetConfigFolder());
+    if (!storesWhole)
+        kavri::syslogMirror(LOG_ERR, "Setup store not completed at start: it is retried before the next setup command");
     // The fallback stays here: the settings record keeps the configured setup, so no later
     // persist can store the 0.
-    if (validate_DB_files(defaultCfg) != 0) {
+    if (!storesWhole && defaultCfg != 0) {
+        kavri::syslogMirror(LOG_WARNING, "Boot setup %d not read, loading factory setup 0", defaultCfg);
+        defaultCfg = 0;
+    } else if (validate_DB_files(defaultCfg) != 0) {
         kavri::syslogMirror(LOG_WARNING, "Boot setup %d not usable, loading factory setup 0", defaultCfg);
         defaultCfg = 0;
     }

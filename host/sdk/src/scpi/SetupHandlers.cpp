@@ -50,8 +50,10 @@ scpi_result_t runSetupOperation(scpi_t* context, const char* name, const SetupOp
         return notAllowed(context, operation.refusal, number);
     Scpi_Kavrix* kavrix = handler::manager(context);
     if (kavrix == nullptr) return SCPI_RES_ERR;
-    if ((kavrix->*operation.run)(static_cast<int>(number)) != 0)
-        return failed(context, SCPI_ERROR_EXECUTION_ERROR, operation.failure);
+    const int result = (kavrix->*operation.run)(static_cast<int>(number));
+    if (result == ERR_SETUP_STORE_STANDING)
+        return failed(context, SCPI_ERROR_EXECUTION_ERROR, "Setup store not completed");
+    if (result != 0) return failed(context, SCPI_ERROR_EXECUTION_ERROR, operation.failure);
     return SCPI_RES_OK;
 }
 

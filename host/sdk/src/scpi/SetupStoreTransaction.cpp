@@ -13,6 +13,7 @@
 #include <string_view>
 #include <utility>
 
+#include "host_utils/atomic_file.h"
 #include "posix/atomic_file.h"
 #include "posix/files.h"
 #include "posix/unique_fd.h"
@@ -55,12 +56,22 @@ bool parseMark(const std::string& text, std::vector<std::string>& relatives)
     return !relatives.empty();
 }
 
-// Makes renames and removals in a folder durable; a folder that cannot be synced is only logged.
-void syncFolder(const std::string& folder)
+// Makes renames and removals in a folder durable; false (logged) when the folder's sync failed. A
+// folder that cannot be opened for it is no failure, as for every replaced file (some file
+// systems refuse).
+bool syncFolder(const std::string& folder, bool injectable)
 {
-    const kavri::UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!fd || ::fsync(fd.get()) != 0)
-        kavri::syslogMirror(LOG_WARNING, "Setup store: cannot sync %s (%s)", folder.c_str(), std::strerror(errno));
+    int error = 0;
+    const kavri::SimFailure failure = injectable ? kavri::simFailure("setup", "folder-fsync") : kavri::SimFailure{};
+    if (failure) {
+        error = failure.codeOr(EIO);
+    } else {
+        const kavri::UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (fd && ::fsync(fd.get()) != 0) error = errno;
+    }
+    if (error == 0) return true;
+    kavri::syslogMirror(LOG_ERR, "Setup store: cannot sync %s (%s)", folder.c_str(), std::strerror(error));
+    return false;
 }
 
 std::string channelFolder(const std::string& presetFolder, const std::string& relative)
@@ -91,6 +102,78 @@ void removePendingFiles(const std::string& folder)
         folder, [](const std::string& target) { return endsWith(target, SetupStoreTransaction::kPendingSuffix); });
 }
 
+// The one way a store's files go into place, for a commit and for the completion of a mark that
+// stands: renames the pending files the mark names (one already renamed is missing: its
+// pending file is written and synced before the mark), syncs their folders, then removes the
+// mark. False, with the mark kept, when a rename or a folder sync failed.
+bool finishMarkedStore(const std::string& presetFolder, const std::vector<std::string>& relatives, size_t& renamed)
+{
+    bool whole = true;
+    std::set<std::string> folders;
+    for (size_t k = 0; k < relatives.size(); ++k) {
+        const std::string target = presetFolder + "/" + relatives[k];
+        const std::string pending = target + SetupStoreTransaction::kPendingSuffix;
+        folders.insert(channelFolder(presetFolder, relatives[k]));
+        const kavri::SimFailure injected = kavri::simFailure("setup", "rename");
+        int error = 0;
+        if (injected)
+            error = injected.codeOr(EIO);
+        else if (::rename(pending.c_str(), target.c_str()) != 0)
+            error = errno;
+        if (error == 0) {
+            ++renamed;
+        } else if (error != ENOENT) {
+            kavri::syslogMirror(LOG_ERR, "Setup store: cannot rename %s into place (%s)", pending.c_str(),
+                                std::strerror(error));
+            whole = false;
+        }
+        kavri::simCrashPoint("setup-rename-" + std::to_string(k + 1));
+    }
+    for (const std::string& folder : folders) whole = syncFolder(folder, true) && whole;
+    if (!whole) return false;
+    const std::string markPath = presetFolder + "/" + SetupStoreTransaction::kMarkName;
+    if (::unlink(markPath.c_str()) != 0 && errno != ENOENT) {
+        kavri::syslogMirror(LOG_ERR, "Setup store: cannot remove %s (%s)", markPath.c_str(), std::strerror(errno));
+        return false;
+    }
+    // Not durable yet is harmless: a mark that comes back names files already in place.
+    syncFolder(presetFolder, false);
+    return true;
+}
+
+// completeStanding, its log line telling who completed the store.
+bool completeMark(const std::string& presetFolder, const char* completedBy)
+{
+    if (presetFolder.empty()) return true;
+    const std::string markPath = presetFolder + "/" + SetupStoreTransaction::kMarkName;
+    std::string mark;
+    const kavri::FileResult read = kavri::readFile(markPath, mark, kMarkLimit + 1, O_NOFOLLOW);
+    if (read.failedStep == kavri::FileStep::Open && read.error == ENOENT) return true;
+    if (!read.ok()) {
+        // A mark that exists but cannot be read may still be a committed store's.
+        kavri::syslogMirror(LOG_ERR, "Setup store: cannot read %s: %s", markPath.c_str(), read.describe().c_str());
+        return false;
+    }
+    std::vector<std::string> relatives;
+    if (mark.size() > kMarkLimit || !parseMark(mark, relatives)) {
+        // Marks are written whole: this one is not ours, and names nothing to complete.
+        kavri::syslogMirror(LOG_ERR, "Setup store: %s names no store, removed", markPath.c_str());
+        if (::unlink(markPath.c_str()) != 0 && errno != ENOENT) {
+            kavri::syslogMirror(LOG_ERR, "Setup store: cannot remove %s (%s)", markPath.c_str(), std::strerror(errno));
+            return false;
+        }
+        return true;
+    }
+    size_t renamed = 0;
+    if (!finishMarkedStore(presetFolder, relatives, renamed)) {
+        kavri::syslogMirror(LOG_ERR, "Setup store named by %s not completed: setup commands are refused until it is",
+                            markPath.c_str());
+        return false;
+    }
+    kavri::syslogMirror(LOG_WARNING, "Setup store %s completed: %zu file(s) renamed", completedBy, renamed);
+    return true;
+}
+
 }  // namespace
 
 SetupStoreTransaction::SetupStoreTransaction(std::string presetFolder) : m_folder(std::move(presetFolder)) {}
@@ -105,10 +188,16 @@ std::string SetupStoreTransaction::markPath() const
     return m_folder + "/" + kMarkName;
 }
 
+bool SetupStoreTransaction::begin()
+{
+    m_begun = !m_folder.empty() && !m_committed && completeStanding(m_folder);
+    return m_begun;
+}
+
 std::string SetupStoreTransaction::stage(const std::string& target)
 {
     const std::string prefix = m_folder + "/";
-    if (m_folder.empty() || m_committed || target.compare(0, prefix.size(), prefix) != 0) return {};
+    if (!m_begun || m_committed || target.compare(0, prefix.size(), prefix) != 0) return {};
     const std::string relative = target.substr(prefix.size());
     if (!validRelative(relative)) return {};
     // A rename over a folder would fail after the commit, half way through the store.
@@ -118,37 +207,35 @@ std::string SetupStoreTransaction::stage(const std::string& target)
     return m_staged.back().pending;
 }
 
-bool SetupStoreTransaction::commit()
+SetupStoreTransaction::Outcome SetupStoreTransaction::commit()
 {
-    if (m_staged.empty() || m_committed) return false;
+    if (m_staged.empty() || m_committed) return Outcome::NotStored;
     std::string mark;
-    for (const Staged& file : m_staged) mark += file.relative + "\n";
-    const kavri::FileResult written = kavri::replaceFile(markPath(), mark.data(), mark.size());
-    if (!written.replaced()) {
-        kavri::syslogMirror(LOG_ERR, "Setup store: commit mark not written: %s", written.describe().c_str());
-        discard();
-        return false;
-    }
-    // From here on the store has happened: a crash is completed by the next start.
-    m_committed = true;
-    bool renamed = true;
-    std::set<std::string> folders;
-    for (size_t k = 0; k < m_staged.size(); ++k) {
-        const Staged& file = m_staged[k];
-        if (::rename(file.pending.c_str(), file.target.c_str()) != 0) {
-            kavri::syslogMirror(LOG_ERR, "Setup store: cannot rename %s into place (%s); the next start completes it",
-                                file.pending.c_str(), std::strerror(errno));
-            renamed = false;
+    std::vector<std::string> relatives;
+    for (const Staged& file : m_staged) {
+        struct stat info {};
+        // A mark takes a missing pending file for one already renamed.
+        if (::lstat(file.pending.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+            kavri::syslogMirror(LOG_ERR, "Setup store: %s was not written", file.pending.c_str());
+            discard();
+            return Outcome::NotStored;
         }
-        folders.insert(channelFolder(m_folder, file.relative));
-        kavri::simCrashPoint("setup-rename-" + std::to_string(k + 1));
+        mark += file.relative + "\n";
+        relatives.push_back(file.relative);
     }
-    for (const std::string& folder : folders) syncFolder(folder);
-    if (!renamed) return false;
-    if (::unlink(markPath().c_str()) != 0)
-        kavri::syslogMirror(LOG_ERR, "Setup store: cannot remove %s (%s)", markPath().c_str(), std::strerror(errno));
-    syncFolder(m_folder);
-    return true;
+    std::string error;
+    const kavri::ReplaceResult written = kavri::replaceFileAtomically(markPath(), mark.data(), mark.size(), &error);
+    if (written != kavri::ReplaceResult::Ok) {
+        kavri::syslogMirror(LOG_ERR, "Setup store: commit mark not written: %s", error.c_str());
+        // A mark that is there but not durable must not complete a store reported as failed.
+        if (written == kavri::ReplaceResult::FolderSyncFailed) ::unlink(markPath().c_str());
+        discard();
+        return Outcome::NotStored;
+    }
+    // From here on the store has happened: what is not finished now is completed later.
+    m_committed = true;
+    size_t renamed = 0;
+    return finishMarkedStore(m_folder, relatives, renamed) ? Outcome::Stored : Outcome::Standing;
 }
 
 void SetupStoreTransaction::discard()
@@ -160,47 +247,16 @@ void SetupStoreTransaction::discard()
     m_staged.clear();
 }
 
+bool SetupStoreTransaction::completeStanding(const std::string& presetFolder)
+{
+    return completeMark(presetFolder, "left by a failure");
+}
+
 bool SetupStoreTransaction::completeInterrupted(const std::string& presetFolder)
 {
     if (presetFolder.empty()) return true;
-    const std::string markPath = presetFolder + "/" + kMarkName;
-    std::string mark;
-    const kavri::FileResult read = kavri::readFile(markPath, mark, kMarkLimit + 1, O_NOFOLLOW);
-    if (read.ok()) {
-        std::vector<std::string> relatives;
-        if (mark.size() > kMarkLimit || !parseMark(mark, relatives)) {
-            // Marks are written whole: this one is not ours, and names nothing to complete.
-            kavri::syslogMirror(LOG_ERR, "Setup store: %s names no store, removed", markPath.c_str());
-            ::unlink(markPath.c_str());
-        } else {
-            size_t completed = 0;
-            bool whole = true;
-            std::set<std::string> folders;
-            for (const std::string& relative : relatives) {
-                const std::string target = presetFolder + "/" + relative;
-                const std::string pending = target + kPendingSuffix;
-                folders.insert(channelFolder(presetFolder, relative));
-                if (::rename(pending.c_str(), target.c_str()) == 0) {
-                    ++completed;
-                } else if (errno != ENOENT) {  // a missing one was renamed before the crash
-                    kavri::syslogMirror(LOG_ERR, "Setup store: cannot complete %s (%s)", target.c_str(),
-                                        std::strerror(errno));
-                    whole = false;
-                }
-            }
-            for (const std::string& folder : folders) syncFolder(folder);
-            // Kept, with its pending files, so that the next start tries again.
-            if (!whole) return false;
-            ::unlink(markPath.c_str());
-            syncFolder(presetFolder);
-            kavri::syslogMirror(LOG_WARNING, "Setup store interrupted by a restart completed: %zu file(s) renamed",
-                                completed);
-        }
-    } else if (read.failedStep != kavri::FileStep::Open || read.error != ENOENT) {
-        // A mark that exists but cannot be read may still be a committed store's.
-        kavri::syslogMirror(LOG_ERR, "Setup store: cannot read %s: %s", markPath.c_str(), read.describe().c_str());
-        return false;
-    }
+    // Kept, with its pending files, so that a setup command or the next start tries again.
+    if (!completeMark(presetFolder, "interrupted by a restart")) return false;
     for (char channel = '1'; channel <= '4'; ++channel) removePendingFiles(presetFolder + "/" + channel);
     kavri::removeTemporaries(presetFolder, [](const std::string& target) { return target == kMarkName; });
     return true;

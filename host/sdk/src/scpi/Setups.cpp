@@ -49,6 +49,14 @@ bool plainScpiWord(const char* text)
     });
 }
 
+// A setup command that touches no setup file: a store behind its commit mark is not completed,
+// so a file read now could be half of two stores, and one written could be undone by it.
+int refusedWhileStoreStands(int index)
+{
+    kavri::syslogMirror(LOG_ERR, "Setup %d: command refused, a setup store left standing cannot be completed", index);
+    return ERR_SETUP_STORE_STANDING;
+}
+
 }  // namespace
 
 void Scpi_Kavrix::get_json_db_path(int ch, int index, char* buff, size_t size) const
@@ -80,6 +88,7 @@ int Scpi_Kavrix::database_store(int index)
     // All channels or none: a setup mixed from two stores would push settings that never
     // belonged together.
     SetupStoreTransaction store(KavriData::presetConfigFolder());
+    if (!store.begin()) return refusedWhileStoreStands(index);
     const int channels = std::min(m_modules, KAVRI_MAX_MODULES);
     int failures = 0;
     for (int ch = 1; ch <= channels; ++ch) {
@@ -103,7 +112,16 @@ int Scpi_Kavrix::database_store(int index)
         }
         kavri::simCrashPoint("setup-file-" + std::to_string(ch));
     }
-    if (failures > 0 || !store.commit()) {
+    const SetupStoreTransaction::Outcome outcome =
+        failures > 0 ? SetupStoreTransaction::Outcome::NotStored : store.commit();
+    if (outcome == SetupStoreTransaction::Outcome::Standing) {
+        kavri::syslogMirror(LOG_ERR,
+                            "Setup %d not stored yet: the store will be completed before the next setup command "
+                            "or at the next start",
+                            index);
+        return ERR_FAILED;
+    }
+    if (outcome == SetupStoreTransaction::Outcome::NotStored) {
         kavri::syslogMirror(LOG_ERR, "Setup %d not stored: the previous one stays", index);
         return ERR_FAILED;
     }
@@ -126,6 +144,9 @@ int Scpi_Kavrix::database_recall(int index, const std::vector<int>& channels)
 int Scpi_Kavrix::recallSetup(int index, const std::vector<int>& channels, RecallInto into)
 {
     if (m_kavriData == nullptr || m_kavriDB == nullptr) return ERR_FAILED;
+    // The start-up completed (or failed to complete) a standing store before it chose its setup.
+    if (into == RecallInto::LiveModules && !SetupStoreTransaction::completeStanding(KavriData::presetConfigFolder()))
+        return refusedWhileStoreStands(index);
     int failures = 0;
     for (int ch : channels) {
         if (ch < 1 || ch > std::min(m_modules, KAVRI_MAX_MODULES)) continue;
@@ -244,6 +265,9 @@ int Scpi_Kavrix::database_clear(int index)
         return ERR_FAILED;
     }
     if (!setupIndexValid(index)) return ERR_FAILED;
+    // A file removed before its store is completed would come back with it.
+    if (!SetupStoreTransaction::completeStanding(KavriData::presetConfigFolder()))
+        return refusedWhileStoreStands(index);
     int failures = 0;
     for (int ch = 1; ch <= std::min(m_modules, KAVRI_MAX_MODULES); ++ch) {
         const std::string path = setupPath(ch, index);

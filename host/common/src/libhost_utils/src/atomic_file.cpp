@@ -1,6 +1,7 @@
 #include "host_utils/atomic_file.h"
 
 #include "posix/atomic_file.h"
+#include "sim_env/sim_fail.h"
 
 #include <cerrno>
 #include <cstring>
@@ -15,10 +16,14 @@ ReplaceResult replaceFileAtomically(const std::string& path, const void* data, s
     }
     ReplaceOptions options;
     options.keepExistingMode = true;
+    options.injectFault = [](FileStep step) {
+        const SimFailure failure = simFailure("replace", fileStepName(step));
+        return failure ? failure.codeOr(EIO) : 0;
+    };
     const FileResult result = replaceFile(path, data, size, options);
-    // A folder sync that fails leaves the new file in place and is not reported.
-    if (result.replaced()) return ReplaceResult::Ok;
+    if (result.ok()) return ReplaceResult::Ok;
     if (error) *error = result.describe();
+    if (result.replaced()) return ReplaceResult::FolderSyncFailed;
     return result.failedStep == FileStep::Create ? ReplaceResult::OpenFailed : ReplaceResult::WriteFailed;
 }
 

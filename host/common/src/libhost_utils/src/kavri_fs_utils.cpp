@@ -177,10 +177,13 @@ bool KavriFSUtils::writeTxtLineToFile(const char* filename, const char* buff_lin
     const kavri::ReplaceResult result = (filename && buff_line)
                                             ? kavri::replaceFileAtomically(filename, buff_line, std::strlen(buff_line))
                                             : kavri::ReplaceResult::OpenFailed;
-    if (result != kavri::ReplaceResult::Ok) {
+    if (result != kavri::ReplaceResult::Ok && result != kavri::ReplaceResult::FolderSyncFailed) {
         kavri::syslogMirror(LOG_INFO, "[KavriFSUtils::writeTxtLineToFile] Failed to open %s file", shown(filename));
         return false;
     }
+    // A folder that could not be synced leaves the new line in place: logged, not a failure.
+    if (result == kavri::ReplaceResult::FolderSyncFailed)
+        kavri::syslogMirror(LOG_WARNING, "[KavriFSUtils::writeTxtLineToFile] folder of %s not synced", filename);
     kavri::syslogMirror(LOG_INFO, "[KavriFSUtils::writeTxtLineToFile] file %s is closed OK", filename);
     return true;
 }

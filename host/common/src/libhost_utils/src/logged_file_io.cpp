@@ -39,7 +39,9 @@ bool saveBufferLogged(const char* prefix, int priority, const char* filename, co
         syslogMirror(priority, "%sFailed to open %s file\n", prefix, shown(filename));
     else if (result == ReplaceResult::WriteFailed)
         syslogMirror(priority, "%sFailed to write buffer to file\n", prefix);
-    return result == ReplaceResult::Ok;
+    else if (result == ReplaceResult::FolderSyncFailed)  // the new content is in place
+        syslogMirror(priority, "%sFolder of %s not synced\n", prefix, filename);
+    return result == ReplaceResult::Ok || result == ReplaceResult::FolderSyncFailed;
 }
 
 }  // namespace kavri

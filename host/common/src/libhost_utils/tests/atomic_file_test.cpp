@@ -1,6 +1,8 @@
 #include "host_utils/atomic_file.h"
 
+#include "sim_env/sim_fail.h"
 #include "testsupport/file_size_limit.h"
+#include "testsupport/scoped_env.h"
 #include "testsupport/temp_root.h"
 
 #include <gtest/gtest.h>
@@ -77,6 +79,39 @@ TEST(AtomicReplace, MissingFolderIsAnOpenFailure)
     EXPECT_EQ(kavri::replaceFileAtomically(root.file("none/file"), "x", 1, &error), kavri::ReplaceResult::OpenFailed);
     EXPECT_FALSE(error.empty());
     EXPECT_EQ(kavri::replaceFileAtomically("", "x", 1), kavri::ReplaceResult::OpenFailed);
+}
+
+// The steps of a replacement failing as KAVRI_SIM_FAIL asks: before the rename the old file stays;
+// a folder that cannot be synced after it is reported, the new file in place.
+TEST(AtomicReplace, AFailedStepIsReportedAndAFailedFolderSyncToo)
+{
+    const struct {
+        const char* failure;
+        kavri::ReplaceResult result;
+        const char* content;
+        const char* error;
+    } cases[] = {
+        {"replace:create", kavri::ReplaceResult::OpenFailed, "old", "Input/output error"},
+        {"replace:fsync:1:28", kavri::ReplaceResult::WriteFailed, "old", "No space left on device"},
+        {"replace:rename", kavri::ReplaceResult::WriteFailed, "old", "Input/output error"},
+        {"replace:folder-fsync", kavri::ReplaceResult::FolderSyncFailed, "new", "Input/output error"},
+        {"replace:folder-open", kavri::ReplaceResult::Ok, "new", ""},  // some file systems refuse it
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.failure);
+        kavri::testsupport::TempRoot root;
+        const std::string file = root.file("setup.json");
+        kavri::testsupport::writeWholeFile(file, "old");
+        kavri::resetSimFailureCounts("replace");
+        std::string error;
+        {
+            const kavri::testsupport::ScopedEnv fail("KAVRI_SIM_FAIL", c.failure);
+            EXPECT_EQ(kavri::replaceFileAtomically(file, "new", 3, &error), c.result);
+        }
+        EXPECT_NE(error.find(c.error), std::string::npos) << error;
+        EXPECT_EQ(kavri::testsupport::readWholeFile(file), c.content);
+        EXPECT_TRUE(strayEntries(root.path(), {"setup.json", "var"}).empty());
+    }
 }
 
 TEST(AtomicReplace, ConcurrentWritersLeaveOneWholeVersion)

@@ -128,6 +128,10 @@ int KavriData::save_cmd_config(const char* path, const KAVRI_CONFIG* cfg) const
         return -1;
     case kavri::ReplaceResult::WriteFailed:
         break;
+    case kavri::ReplaceResult::FolderSyncFailed:
+        // In place but not durable: a caller that builds on the file must not take it as saved.
+        SAVE_LOG("Folder of %s not synced", path);
+        return -1;
     }
     SAVE_LOG("Partial write to file: %s", path);
     return -1;
