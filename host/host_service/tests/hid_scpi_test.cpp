@@ -8,6 +8,7 @@
 #include "posix/unique_fd.h"
 #include "sim_board/board_state.h"
 #include "sim_board/max3420e_model.h"
+#include "testsupport/guard_margin.h"
 #include "testsupport/hid_scpi_host.h"
 #include "testsupport/net_lease.h"
 #include "testsupport/scoped_env.h"
@@ -73,11 +74,12 @@ constexpr size_t kTestReplyBuffer = 256;
 template <typename Done>
 bool eventually(Done done)
 {
-    const auto deadline = std::chrono::steady_clock::now() + kHangGuard;
+    const auto started = std::chrono::steady_clock::now();
     while (!done()) {
-        if (std::chrono::steady_clock::now() >= deadline) return false;
+        if (std::chrono::steady_clock::now() >= started + kHangGuard) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
+    kavri::testsupport::noteWaitMargin("eventually", std::chrono::steady_clock::now() - started, kHangGuard);
     return true;
 }
 

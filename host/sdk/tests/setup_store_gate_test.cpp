@@ -16,6 +16,7 @@
 #include "instrument_sdk/ChannelElements.h"
 #include "instrument_sdk/Scpi_Kavrix.h"
 #include "sim_env/sim_fail.h"
+#include "support/two_module_kavrix.h"
 #include "testsupport/fake_module.h"
 #include "testsupport/net_lease.h"
 #include "testsupport/scoped_env.h"
@@ -28,18 +29,13 @@ using namespace kavri::testsupport;
 
 constexpr const char* kMark = "home/kavri/orvak/preset/setup-store.mark";
 
-class SetupStoreGate : public ::testing::Test {
+class SetupStoreGate : public sdk_test::TwoModuleKavrix {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(root.valid());
-        ASSERT_NE(subnet, nullptr);
-        ASSERT_TRUE(installHostSetups(root));
-        subnetVariable.emplace("KAVRI_MODULE_SUBNET", subnet->prefix());
-        for (int n : {1, 2}) {
-            modules.push_back(std::make_unique<FakeModule>(*subnet, n));
-            ASSERT_TRUE(modules.back()->start());
-        }
+        TwoModuleKavrix::SetUp();
+        if (HasFatalFailure()) return;
+        for (const auto& module : modules) ASSERT_TRUE(module->start());
         kavri::resetSimFailureCounts();
     }
 
@@ -105,14 +101,7 @@ protected:
         ASSERT_EQ(fileFrequencies(2), (std::vector<std::string>{"2000000000", "1000000000"}));
     }
 
-    ScopedEnv connectWait{"KAVRI_TEST_MODULE_CONNECT_MS", "500"};
-    ScopedEnv receiveWait{"KAVRI_TEST_MODULE_RECEIVE_MS", "3000"};
     ScopedEnv noFailures{"KAVRI_SIM_FAIL", nullptr};
-    TempRoot root;
-    std::unique_ptr<SubnetLease> subnet = SubnetLease::acquire();
-    std::optional<ScopedEnv> subnetVariable;
-    std::vector<std::unique_ptr<FakeModule>> modules;  // stopped after the instance is gone
-    std::unique_ptr<Scpi_Kavrix> kavrix;
 };
 
 TEST_F(SetupStoreGate, EverySetupCommandCompletesAStandingStoreFirstOrIsRefusedAndTouchesNoFile)

@@ -29,6 +29,7 @@
 #include "instrument_sdk/Scpi_Kavrix.h"
 #include "support/settings_store.h"
 #include "support/stub_device.h"
+#include "support/two_module_kavrix.h"
 #include "testsupport/child_process.h"
 #include "testsupport/fake_module.h"
 #include "testsupport/net_lease.h"
@@ -103,17 +104,8 @@ std::vector<std::string> pushedLines()
 
 using NoOptionsDevice = sdk_test::StubDevice;
 
-class Setups : public ::testing::Test {
+class Setups : public sdk_test::TwoModuleKavrix {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(root.valid());
-        ASSERT_NE(subnet, nullptr);
-        ASSERT_TRUE(installHostSetups(root));
-        subnetVariable.emplace("KAVRI_MODULE_SUBNET", subnet->prefix());
-        for (int n : {1, 2}) modules.push_back(std::make_unique<FakeModule>(*subnet, n));
-    }
-
     // An instance with two modules (those started are live) and the factory setup loaded.
     void load(std::initializer_list<int> started = {1, 2}, int result = ERR_OK)
     {
@@ -158,14 +150,6 @@ protected:
         if (KavriData().init_cmd_config(root.file(relative).c_str(), &cfg) != 0) return std::nullopt;
         return cfg;
     }
-
-    ScopedEnv connectWait{"KAVRI_TEST_MODULE_CONNECT_MS", "500"};
-    ScopedEnv receiveWait{"KAVRI_TEST_MODULE_RECEIVE_MS", "3000"};
-    TempRoot root;
-    std::unique_ptr<SubnetLease> subnet = SubnetLease::acquire();
-    std::optional<ScopedEnv> subnetVariable;
-    std::vector<std::unique_ptr<FakeModule>> modules;  // stopped after the instance is gone
-    std::unique_ptr<Scpi_Kavrix> kavrix;
 };
 
 TEST_F(Setups, RecallPushesEachLiveModuleItsRecordInTwoPasses)
