@@ -193,7 +193,9 @@ TEST(PrepareHostRoot, OneRootTakesEachModelsIdentityAsANewRootHasItAndKeepsTheUs
         EXPECT_NE(result.out.find(std::string("host: SCPI port ") + (i == 0 ? "5025" : "5026") + "\n"),
                   std::string::npos)
             << result.out;
-        if (run.afterwards) ASSERT_TRUE(store(root.path(), run.afterwards));
+        if (run.afterwards) {
+            ASSERT_TRUE(store(root.path(), run.afterwards));
+        }
     }
 }
 
