@@ -276,12 +276,15 @@ TEST_F(SetupStoreDeathTest, AMarkLeftByAFailedRenameIsCompletedBeforeAnySetupCom
                 break;
             case Next::Recall:
                 EXPECT_EQ(SetupStoreTransaction::completeStanding(folder()), c.allowed);
-                if (c.allowed) EXPECT_EQ(contents(), kNew) << "what a recall reads";
+                if (c.allowed) {
+                    EXPECT_EQ(contents(), kNew) << "what a recall reads";
+                }
                 break;
             case Next::Clear:
                 EXPECT_EQ(SetupStoreTransaction::completeStanding(folder()), c.allowed);
-                if (c.allowed)
+                if (c.allowed) {
                     for (int ch : {1, 2, 3}) EXPECT_EQ(::unlink(root.file(file(ch)).c_str()), 0);
+                }
                 break;
             }
             EXPECT_EQ(root.exists(kMark), !c.allowed) << "no command replaces or drops a mark it did not complete";
@@ -297,7 +300,9 @@ TEST_F(SetupStoreDeathTest, AMarkLeftByAFailedRenameIsCompletedBeforeAnySetupCom
         }
         const bool stored4 = c.next == Next::StoreOfAnotherSetup && c.allowed;
         EXPECT_EQ(root.exists(otherSetup), stored4);
-        if (stored4) EXPECT_EQ(root.readFile(otherSetup), "four");
+        if (stored4) {
+            EXPECT_EQ(root.readFile(otherSetup), "four");
+        }
         ::unlink(root.file(otherSetup).c_str());
         for (int ch : {1, 2, 3}) EXPECT_FALSE(root.exists(pending(ch))) << ch;
     }
