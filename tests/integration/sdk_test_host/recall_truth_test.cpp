@@ -386,7 +386,10 @@ TEST_F(RecallTruth, AResetWithAModuleStoppedRecallsTheOtherAndReadsTheStoppedOne
     ASSERT_EQ(ask(":FREQ 3.3e9;:INST 2;:FREQ 3.4e9;:INST 1"), kOk);
 
     ASSERT_TRUE(servers[1]->process().signal(SIGSTOP));
-    EXPECT_EQ(ask("*RST"), "-ERR -360, \"Communication error\"");
+    // The reset waits out the stopped module's 5 s: a bound well above it, however busy the machine.
+    std::string reset;
+    ASSERT_TRUE(client.query("*RST\n", reset, std::chrono::seconds(30))) << client.errorText();
+    EXPECT_EQ(reset, "-ERR -360, \"Communication error\"");
     // Module 1 reset and holds its boot setup; module 2's record is as it was.
     EXPECT_EQ(moduleValue(":FREQ?"), "2000000000");
     EXPECT_EQ(records().number(1, LDT_FREQ), 2e9);
