@@ -208,7 +208,8 @@ TEST_F(HostClientInput, ClientThatStopsReadingHoldsUpOnlyItselfAndIsClosed)
     // The others are served meanwhile, many times over.
     for (int i = 0; i < 50; ++i) ASSERT_EQ(ask(reader, ":SYST:VERS?\n"), kVersion) << i;
     EXPECT_EQ(logged("took none of its"), 0u) << "closed before the others were served";
-    ASSERT_TRUE(pollUntil([&] { return logged("took none of its") == 1; }, 30s));
+    // Its send stall (3 s) and the replies queued before it: 10 s on a loaded emulated run.
+    ASSERT_TRUE(pollUntil([&] { return logged("took none of its") == 1; }, 90s));
     // The host closed it: with its replies unread, the connection is reset.
     EXPECT_TRUE(pollUntil([&] { return !stuck.send("*IDN?\n"); }, 10s));
     EXPECT_EQ(ask(reader, ":SYST:VERS?\n"), kVersion);

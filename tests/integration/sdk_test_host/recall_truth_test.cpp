@@ -216,7 +216,10 @@ TEST_F(RecallTruth, AStoppedModuleEndsTheRecallAtOnceAndAResetGivesItItsBootSetu
     ASSERT_EQ(ask(":FREQ 2e9"), kOk);
 
     ASSERT_TRUE(server->process().signal(SIGSTOP));
-    EXPECT_EQ(ask(":SYST:SET:REC 1"), kExecution);
+    // The recall waits out the stopped module's 3 s: a bound well above it, however busy the machine.
+    std::string recall;
+    ASSERT_TRUE(client.query(":SYST:SET:REC 1\n", recall, std::chrono::seconds(30))) << client.errorText();
+    EXPECT_EQ(recall, kExecution);
     // The first request that got no answer ended the push.
     EXPECT_EQ(occurrences("sent: -ERR"), 1u);
     EXPECT_TRUE(host.root().loggedLine("Recall: Mod 1 not reachable, its push stopped"));
@@ -245,7 +248,10 @@ TEST_F(RecallTruth, WhatAStoppedModuleMissedIsReadBackOnceItAnswers)
     ASSERT_EQ(ask(":FREQ 2e9;:POW -5"), kOk);
 
     ASSERT_TRUE(server->process().signal(SIGSTOP));
-    EXPECT_EQ(ask(":SYST:SET:REC 1"), kExecution);
+    // The recall waits out the stopped module's 3 s: a bound well above it, however busy the machine.
+    std::string recall;
+    ASSERT_TRUE(client.query(":SYST:SET:REC 1\n", recall, std::chrono::seconds(30))) << client.errorText();
+    EXPECT_EQ(recall, kExecution);
     ASSERT_TRUE(server->process().signal(SIGCONT));
     ASSERT_TRUE(pollUntil([&] { return occurrences("Mod 1 answers again:") == 1; }, 30s));
     // The record holds what the module does: the recall's values never reached it.
