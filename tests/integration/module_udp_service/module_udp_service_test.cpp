@@ -95,8 +95,9 @@ protected:
     bool send(const Bytes& bytes) { return m_tool->sendTo(m_service.address(), ModuleUdpService::kPort, bytes); }
     bool send(const maint::Datagram& d) { return send(wireBytes(d)); }
 
-    // The next datagram from the service, or an empty datagram after the time-out.
-    maint::Datagram next(std::chrono::milliseconds timeout = std::chrono::seconds(10))
+    // The next datagram from the service, or an empty datagram after the time-out. Every caller
+    // expects one; a unit that cannot start answers after its retries, 6 s on a loaded machine.
+    maint::Datagram next(std::chrono::milliseconds timeout = std::chrono::seconds(30))
     {
         const std::optional<UdpDatagram> got = m_tool->receive(timeout);
         if (!got) return maint::Datagram{};
