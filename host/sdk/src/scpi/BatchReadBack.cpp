@@ -44,8 +44,8 @@ void Scpi_Kavrix::readBackSettings(int channel, const std::vector<int>& tags)
             readBackWhenAnswering(channel);
         } else {
             kavri::syslogMirror(LOG_ERR, "Mod %d stopped answering while a batch's settings were read back", channel);
+            // readBackElement marked it not live; its full read-back waits for its return.
             readBackWhenAnswering(channel);
-            setLive(channel, false);
             return;
         }
     }

@@ -117,7 +117,6 @@ void Scpi_Kavrix::readBackModule(int ch)
             // Asked again, whole, once it answers again.
             kavri::syslogMirror(LOG_ERR, "Mod %d stopped answering its read-back after %zu of %zu element(s)", ch,
                                 read + refused, queries.size());
-            if (asked) setLive(ch, false);
             readBackWhenAnswering(ch);
             return;
         }
