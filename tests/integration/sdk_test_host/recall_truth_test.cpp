@@ -60,7 +60,10 @@ protected:
         start(modules);
     }
 
-    std::string ask(const std::string& message) { return kavri::testsupport::ask(client, message + "\n"); }
+    std::string ask(const std::string& message, std::chrono::milliseconds bound = std::chrono::seconds(10))
+    {
+        return kavri::testsupport::ask(client, message + "\n", bound);
+    }
     // The module's own answer to a query, without ";+OK".
     std::string moduleValue(const std::string& query, int n = 1)
     {
@@ -217,9 +220,7 @@ TEST_F(RecallTruth, AStoppedModuleEndsTheRecallAtOnceAndAResetGivesItItsBootSetu
 
     ASSERT_TRUE(server->process().signal(SIGSTOP));
     // The recall waits out the stopped module's 3 s: a bound well above it, however busy the machine.
-    std::string recall;
-    ASSERT_TRUE(client.query(":SYST:SET:REC 1\n", recall, std::chrono::seconds(30))) << client.errorText();
-    EXPECT_EQ(recall, kExecution);
+    EXPECT_EQ(ask(":SYST:SET:REC 1", std::chrono::seconds(30)), kExecution);
     // The first request that got no answer ended the push.
     EXPECT_EQ(occurrences("sent: -ERR"), 1u);
     EXPECT_TRUE(host.root().loggedLine("Recall: Mod 1 not reachable, its push stopped"));
@@ -249,9 +250,7 @@ TEST_F(RecallTruth, WhatAStoppedModuleMissedIsReadBackOnceItAnswers)
 
     ASSERT_TRUE(server->process().signal(SIGSTOP));
     // The recall waits out the stopped module's 3 s: a bound well above it, however busy the machine.
-    std::string recall;
-    ASSERT_TRUE(client.query(":SYST:SET:REC 1\n", recall, std::chrono::seconds(30))) << client.errorText();
-    EXPECT_EQ(recall, kExecution);
+    EXPECT_EQ(ask(":SYST:SET:REC 1", std::chrono::seconds(30)), kExecution);
     ASSERT_TRUE(server->process().signal(SIGCONT));
     ASSERT_TRUE(pollUntil([&] { return occurrences("Mod 1 answers again:") == 1; }, 30s));
     // The record holds what the module does: the recall's values never reached it.
@@ -393,9 +392,7 @@ TEST_F(RecallTruth, AResetWithAModuleStoppedRecallsTheOtherAndReadsTheStoppedOne
 
     ASSERT_TRUE(servers[1]->process().signal(SIGSTOP));
     // The reset waits out the stopped module's 5 s: a bound well above it, however busy the machine.
-    std::string reset;
-    ASSERT_TRUE(client.query("*RST\n", reset, std::chrono::seconds(30))) << client.errorText();
-    EXPECT_EQ(reset, "-ERR -360, \"Communication error\"");
+    EXPECT_EQ(ask("*RST", std::chrono::seconds(30)), "-ERR -360, \"Communication error\"");
     // Module 1 reset and holds its boot setup; module 2's record is as it was.
     EXPECT_EQ(moduleValue(":FREQ?"), "2000000000");
     EXPECT_EQ(records().number(1, LDT_FREQ), 2e9);

@@ -110,10 +110,10 @@ bool ModuleServer::waitForOutput(const std::string& text, size_t count, std::chr
     return m_process.waitUntil([&] { return countInOutput(text) >= count; }, bound);
 }
 
-std::string ask(ScpiClient& client, const std::string& message)
+std::string ask(ScpiClient& client, const std::string& message, std::chrono::milliseconds bound)
 {
     std::string reply;
-    if (!client.query(message, reply)) return "<no reply: " + client.errorText() + ">";
+    if (!client.query(message, reply, bound)) return "<no reply: " + client.errorText() + ">";
     return reply;
 }
 

@@ -91,7 +91,8 @@ private:
     std::string m_error;
 };
 
-// The reply to one message (without its "\r\n"), or "<no reply: ...>".
-std::string ask(ScpiClient& client, const std::string& message);
+// The reply to one message (without its "\r\n"), or "<no reply: ...>" after the bound.
+std::string ask(ScpiClient& client, const std::string& message,
+                std::chrono::milliseconds bound = std::chrono::seconds(10));
 
 }  // namespace kavri::testsupport
