@@ -58,11 +58,50 @@ for arch in "${new_arches[@]}"; do
   fi
 done
 export DEBIAN_FRONTEND=noninteractive
-if ! "${sudo_cmd[@]}" apt-get update -q; then
+
+# A new machine often runs its own package updates in its first minutes: apt waits for the
+# package lock they hold (install waits through apt's own option, which update ignores, so a
+# refused lock is tried again), and the wait is said once.
+lock_wait_seconds=600
+lock_deadline=$((SECONDS + lock_wait_seconds))
+said_waiting=0
+say_waiting() {
+  if [[ $said_waiting -eq 0 ]]; then
+    echo "Waiting up to $((lock_wait_seconds / 60)) minutes for the package lock held by another apt or dpkg"
+    said_waiting=1
+  fi
+}
+apt_get() {
+  local output status
+  output=$(mktemp)
+  while true; do
+    set +e
+    "${sudo_cmd[@]}" apt-get -o DPkg::Lock::Timeout=$((lock_deadline > SECONDS ? lock_deadline - SECONDS : 0)) "$@" 2>&1 |
+      tee "$output" | while IFS= read -r line; do
+        case "$line" in
+          "Waiting for cache lock"*) say_waiting ;;
+          E:*) printf '%s\n' "$line" >&2 ;;
+          *) printf '%s\n' "$line" ;;
+        esac
+      done
+    status=${PIPESTATUS[0]}
+    set -e
+    grep -q "Waiting for cache lock" "$output" && said_waiting=1
+    if [[ $status -ne 0 && $SECONDS -lt $lock_deadline ]] && grep -q "Could not get lock" "$output"; then
+      say_waiting
+      sleep 5
+      continue
+    fi
+    rm -f "$output"
+    return "$status"
+  done
+}
+
+if ! apt_get update -q; then
   echo "error: apt-get update failed" >&2
   exit 1
 fi
-if ! "${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"; then
+if ! apt_get install -y -q --no-install-recommends "${missing[@]}"; then
   echo "error: could not install: ${missing[*]}" >&2
   exit 1
 fi
