@@ -32,5 +32,5 @@ endif()
 
 # gcc notes every standard container passed by value because its passing changed in GCC 7.1;
 # every program of the boards is built by this one compiler, so the note says nothing here.
-string(APPEND CMAKE_C_FLAGS_INIT " -Wno-psabi")
-string(APPEND CMAKE_CXX_FLAGS_INIT " -Wno-psabi")
+set(CMAKE_C_FLAGS_INIT -Wno-psabi)
+set(CMAKE_CXX_FLAGS_INIT -Wno-psabi)
