@@ -122,27 +122,46 @@ bool replyWaits(const HidScpiState& state)
     return state.msg_received || state.replyCut;
 }
 
-// The endpoint interrupts for the state: buffer-available on EP3-IN only while a reply waits.
+// The endpoint interrupts for the state: buffer-available on EP3-IN only while a reply waits;
+// data-available on EP1-OUT not while a command waits for its reply, whose next report stays
+// in the chip (which refuses the ones after it) so it is never glued to the waiting one.
 void enableEndpointIrqs(const HidScpiState& state)
 {
     using namespace max3420e;
-    wreg(rEPIEN, static_cast<uint8_t>(kIdleEndpointIrqs | (replyWaits(state) ? bmIN3BAVIE : 0)));
+    uint8_t enabled = kIdleEndpointIrqs;
+    if (replyWaits(state)) enabled |= bmIN3BAVIE;
+    if (state.msg_received) enabled &= static_cast<uint8_t>(~bmOUT1DAVIE);
+    wreg(rEPIEN, enabled);
 }
 
-// Reads the rest of an EP1 packet and hands the endpoint back to the chip.
+// Reads the rest of an EP1 packet and hands the endpoint back to the chip. The last report of a
+// command masks the next one before the chip may take it.
 void receiveReport(HidScpiState& state)
 {
     using namespace max3420e;
     uint8_t packet[MAX_BUFFER_LENGTH] = {};
     const size_t length = outReportLength(rreg(rEP1OUTBC));
     for (size_t i = 0; i < length; ++i) packet[i] = rreg(rEP1OUTFIFO);
-    wreg(rEPIRQ, bmOUT1DAVIRQ);
     const HidScpiOutReport report = decodeOutReport(packet, length);
     state.full_command.append(report.text);
-    if (!report.more && !state.msg_received) {
+    if (!report.more) {
         state.msg_received = true;
         enableEndpointIrqs(state);
     }
+    wreg(rEPIRQ, bmOUT1DAVIRQ);
+}
+
+// A completed bus reset ends the session: the next one starts with nothing of it.
+void endSession(HidScpiState& state)
+{
+    const char* dropped = nullptr;
+    if (state.replyCut) dropped = "the end of a cut reply";
+    if (!state.full_command.text().empty() || state.full_command.overrun()) dropped = "a command not yet complete";
+    if (state.msg_received) dropped = "a command waiting for its reply";
+    if (dropped) kavri::syslogMirror(LOG_WARNING, "USB HID: a bus reset ended the session; %s dropped", dropped);
+    state.full_command.clear();
+    state.msg_received = false;
+    state.replyCut = false;
 }
 
 // Whether the chip has a free IN buffer for the next report before the bound passes.
@@ -161,7 +180,9 @@ void loadReport(const HidReport& report)
     max3420e::wreg(max3420e::rEP3INBC, static_cast<uint8_t>(MAX_BUFFER_LENGTH));
 }
 
-void sendReply(HidScpiState& state)
+// `resetSeen`: the pass began with a completed bus reset (the session already ended). Any later
+// one ends this reply: nothing of it goes to the next session.
+void sendReply(HidScpiState& state, bool resetSeen)
 {
     std::string reply;
     if (state.full_command.overrun()) {
@@ -186,6 +207,11 @@ void sendReply(HidScpiState& state)
                                     "the reply dropped",
                                     static_cast<long long>(bound.count()), reports.size() - i, reports.size());
             state.replyCut = true;
+            break;
+        }
+        if (!resetSeen && (max3420e::rreg(max3420e::rUSBIRQ) & max3420e::bmURESDNIRQ)) {
+            kavri::syslogMirror(LOG_WARNING, "USB HID: a bus reset ended the session; %zu of %zu reply reports dropped",
+                                reports.size() - i, reports.size());
             break;
         }
         loadReport(reports[i]);
@@ -253,16 +279,21 @@ void service_irqs(HidScpiState& state)
     const uint8_t busEvents = bmURESDNIRQ | bmURESIRQ | bmBUSACTIRQ | bmSUSPIRQ;
     const bool bufferFree = (epIrq & bmIN3BAVIRQ) != 0;
     if (!(epIrq & ~idleBuffers) && !(bufferFree && replyWaits(state)) && !(usbIrq & busEvents)) return;
+    // A reset that completed before this pass ends the session before anything of the next one
+    // is taken; one completing during the pass ends it below.
+    const bool resetSeen = (usbIrq & bmURESDNIRQ) != 0;
+    if (resetSeen) endSession(state);
     if (epIrq & bmSUDAVIRQ) {
         wreg(rEPIRQ, bmSUDAVIRQ);
         do_SETUP();
     }
-    if (epIrq & bmOUT1DAVIRQ) receiveReport(state);
+    // A command waiting for its reply leaves the next report in the chip.
+    if ((epIrq & bmOUT1DAVIRQ) && !state.msg_received) receiveReport(state);
     // The end of a cut reply takes the free buffer first; the next reply waits for the one after.
     if (bufferFree && state.replyCut)
         closeCutReply(state);
     else if (bufferFree && state.msg_received)
-        sendReply(state);
+        sendReply(state, resetSeen);
     if (configval != 0 && (usbIrq & bmSUSPIRQ)) {
         wreg(rUSBIRQ, bmSUSPIRQ | bmBUSACTIRQ);
         modifyRegister(rGPIO, bmGPOUT2, bmGPOUT3);
@@ -279,8 +310,7 @@ void service_irqs(HidScpiState& state)
         modifyRegister(rGPIO, 0, bmGPOUT1);
         wreg(rUSBIRQ, bmURESDNIRQ);
         Suspended = 0;
-        // The reset emptied the IN buffer: nothing of a cut reply is left to close.
-        state.replyCut = false;
+        if (!resetSeen) endSession(state);
         ENABLE_IRQS;
         if (replyWaits(state)) enableEndpointIrqs(state);
     }

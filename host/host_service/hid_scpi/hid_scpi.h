@@ -14,6 +14,11 @@
 // The IN buffer-available interrupt is enabled only while a reply (or the end of a cut one)
 // waits for the buffer, so an idle device keeps its interrupt line high and an idle poll makes
 // no SPI transfer.
+//
+// Commands are one at a time: while one waits for its reply, the next output report stays in
+// the chip (its interrupt masked), which refuses further reports until the host sends them
+// again. A completed bus reset ends the session: a command not yet complete, one waiting for
+// its reply and the rest of a reply are dropped (logged).
 #pragma once
 
 #include "hid_report.h"

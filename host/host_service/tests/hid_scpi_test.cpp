@@ -29,6 +29,7 @@
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -119,6 +120,12 @@ public:
         std::lock_guard<std::mutex> lock(m_mutex);
         m_reply = std::move(reply);
     }
+    // The reply to one command line (without its line end), in place of the reply set.
+    void setReplyTo(const std::string& command, std::string reply)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_replies[command] = std::move(reply);
+    }
     // Every line received, with its line end.
     std::vector<std::string> commands()
     {
@@ -162,7 +169,9 @@ private:
                 {
                     std::lock_guard<std::mutex> lock(m_mutex);
                     m_commands.push_back(pending.substr(0, end + 1));
-                    reply = m_reply;
+                    const size_t textEnd = end > 0 && pending[end - 1] == '\r' ? end - 1 : end;
+                    const auto own = m_replies.find(pending.substr(0, textEnd));
+                    reply = own == m_replies.end() ? m_reply : own->second;
                 }
                 pending.erase(0, end + 1);
                 if (m_mode == Mode::Answer) ::send(fd, reply.data(), reply.size(), MSG_NOSIGNAL);
@@ -175,6 +184,7 @@ private:
     uint16_t m_port = 0;
     std::mutex m_mutex;
     std::string m_reply = kIdentity;
+    std::map<std::string, std::string> m_replies;
     std::vector<std::string> m_commands;
     std::atomic<int> m_connections{0};
     std::atomic<int> m_departures{0};
@@ -501,6 +511,95 @@ TEST_F(HidScpiServerTest, HostThatStopsReadingGetsTheCutReplyClosedAndTheNextRep
     EXPECT_TRUE(m_root.logged("USB HID: the host read no input report within 1000 ms; 3 of 4 reports of the reply "
                               "dropped"));
     EXPECT_EQ(scpi.commands(), (std::vector<std::string>{":LONG?\r\n", "*IDN?\r\n", ":LONG?\r\n", "*IDN?\r\n"}));
+}
+
+TEST_F(HidScpiServerTest, BusResetEndsTheSessionAndTheNextOneStartsClean)
+{
+    StandInScpiServer scpi;
+    scpi.setReplyTo(":FREQ?", "2000000000\r\n");
+    scpi.setReplyTo(":SYST:ERR?", "0, no errors\r\n");
+    scpi.setReplyTo(":LONG?", replyOf(200));
+    startServer(settings(scpi.port()));
+    enumerate();
+    struct Case {
+        const char* what;
+        std::function<void()> leave;      // what the session leaves at the reset, nothing read
+        std::vector<std::string> served;  // by the SCPI server before the reset
+        const char* logged;               // nullptr: how the rest of the reply ends is not fixed
+    };
+    const Case cases[] = {
+        {"the first report of a command",
+         [&] { send({outReport(1, ":OUTP ON;")}); },
+         {},
+         "a command not yet complete dropped"},
+        {"a command waiting for its reply (the reply before it unread)",
+         [&] {
+             send({outReport(0, ":FREQ?")});
+             send({outReport(0, ":SYST:ERR?")});
+         },
+         {":FREQ?\r\n"},
+         "a command waiting for its reply dropped"},
+        {"a reply of four reports with one read",
+         [&] {
+             send({outReport(0, ":LONG?")});
+             ASSERT_TRUE(eventually([&] { return m_host->inPoll().kind == UsbReply::Data; }));
+             // The reset comes once the second report is armed, while the server waits to load
+             // the third: a reset while a report is being loaded is seen only after it is armed.
+             ASSERT_TRUE(eventually([&] { return (m_chip->peek(Max3420eModel::EPIRQ) & max3420e::bmIN3BAVIRQ) == 0; }));
+         },
+         {":LONG?\r\n"},
+         nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const size_t servedBefore = scpi.commands().size();
+        c.leave();
+        // The server has taken the last report.
+        ASSERT_TRUE(eventually([&] { return (m_chip->peek(Max3420eModel::EPIRQ) & max3420e::bmOUT1DAVIRQ) == 0; }));
+        enumerate();
+
+        // Each query of the new session runs alone and gets its own reply, in order.
+        EXPECT_EQ(hidReplyText(exchange({outReport(0, "*IDN?")})), kIdentity);
+        EXPECT_EQ(hidReplyText(exchange({outReport(0, ":FREQ?")})), "2000000000\r\n");
+        EXPECT_EQ(hidReplyText(exchange({outReport(0, "*IDN?")})), kIdentity);
+        std::vector<std::string> expected = c.served;
+        for (const char* command : {"*IDN?\r\n", ":FREQ?\r\n", "*IDN?\r\n"}) expected.push_back(command);
+        const std::vector<std::string> commands = scpi.commands();
+        EXPECT_EQ(
+            std::vector<std::string>(commands.begin() + static_cast<std::ptrdiff_t>(servedBefore), commands.end()),
+            expected);
+        if (c.logged) {
+            EXPECT_EQ(timesLogged(std::string("USB HID: a bus reset ended the session; ") + c.logged), 1u);
+        }
+    }
+}
+
+TEST_F(HidScpiServerTest, CommandsSentWithoutReadingRunWholeAndAreAnsweredInOrder)
+{
+    StandInScpiServer scpi;
+    scpi.setReplyTo(":FREQ 2E9", "+OK\r\n");
+    scpi.setReplyTo(":POW -5", "+OK\r\n");
+    scpi.setReplyTo(":FREQ?", "2000000000;+OK\r\n");
+    startServer(settings(scpi.port()));
+    enumerate();
+    send({outReport(0, ":FREQ 2E9")});
+    send({outReport(0, ":POW -5")});
+    send({outReport(0, ":FREQ?")});
+
+    // The first reply is unread, so the second command waits for its reply and the third
+    // stays in the chip with its interrupt masked: the line is high and a fourth is refused.
+    ASSERT_EQ(m_chip->peek(Max3420eModel::EPIEN) & max3420e::bmOUT1DAVIE, 0);
+    EXPECT_NE(m_chip->peek(Max3420eModel::EPIRQ) & max3420e::bmOUT1DAVIRQ, 0);
+    EXPECT_FALSE(m_chip->interruptAsserted());
+    const Bytes refused = outReport(0, "*IDN?");
+    EXPECT_EQ(m_host->outReport(refused).kind, UsbReply::Nak);
+    EXPECT_EQ(scpi.commands(), std::vector<std::string>{":FREQ 2E9\r\n"});
+
+    for (const char* reply : {"+OK\r\n", "+OK\r\n", "2000000000;+OK\r\n"}) EXPECT_EQ(hidReplyText(receive()), reply);
+    // Sent again once the replies are read, the refused report is served too.
+    EXPECT_EQ(hidReplyText(exchange({refused})), kIdentity);
+    EXPECT_EQ(scpi.commands(), (std::vector<std::string>{":FREQ 2E9\r\n", ":POW -5\r\n", ":FREQ?\r\n", "*IDN?\r\n"}));
+    EXPECT_TRUE(remoteCodesReach(4));
 }
 
 TEST_F(HidScpiServerTest, SuspendStopsServiceUntilBusActivity)
