@@ -217,6 +217,59 @@ TEST_F(PulsePatternCommands, BlocksInAndOut)
     EXPECT_EQ(patternData(), recordsOf({{1, 1, 30, 30}}));
 }
 
+TEST_F(PulsePatternCommands, BlockAndFileStepsTakeTheRangesOfTheStepDefinition)
+{
+    constexpr uint64_t kLongest = 10000000000000ull;  // 1e4 s in ns
+    const Record fine{1, 1, surviving(2000), surviving(1000)};
+    // Each case is the second step, after a good one: a partial load would leave the first.
+    const struct {
+        const char* what;
+        Record second;
+        const char* refusal;  // the queue text; null: taken
+    } cases[] = {
+        {"times 0", {2, 1, 0, 0}, nullptr},
+        {"times 1e4 s, 65535 repetitions", {2, 65535, kLongest, kLongest}, nullptr},
+        {"0 repetitions", {2, 0, fine.offNs, fine.onNs}, "step 2 repetitions out of range [1 - 65535]"},
+        {"on 1 ns past 1e4 s", {2, 1, fine.offNs, kLongest + 1}, "step 2 on time out of range [0 - 10000]"},
+        {"off 1 ns past 1e4 s", {2, 1, kLongest + 1, fine.onNs}, "step 2 off time out of range [0 - 10000]"},
+        {"20000 s on, 5e9 s off, 0 repetitions",
+         {2, 0, 5000000000ull * 1000000000ull, 20000ull * 1000000000ull},
+         "step 2 on time out of range [0 - 10000]"},
+        {"the longest off time a record holds",
+         {2, 1, UINT64_MAX, fine.onNs},
+         "step 2 off time out of range [0 - 10000]"},
+    };
+    const std::string before = recordsOf(steps(3));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string bytes = recordsOf({fine, c.second});
+        ASSERT_TRUE(module().writeFile("case.plist", bytes));
+        const struct {
+            const char* how;
+            std::string message;
+            const char* reply;
+            const char* code;
+        } loads[] = {
+            {"block", ":PATT:DATA " + blockOf(bytes), "-ERR -222, \"Data out of range\"", "Error: -222, "},
+            {"file", ":SYST:FILE:LOAD:PATT case", "-ERR -600, \"User request\"", "Error: -600, "},
+        };
+        for (const auto& load : loads) {
+            SCOPED_TRACE(load.how);
+            ASSERT_EQ(ask(":PATT:DATA " + blockOf(before)), "+OK");
+            const uint32_t word = reg(kStepWord);
+            if (!c.refusal) {
+                EXPECT_EQ(ask(load.message), "+OK");
+                EXPECT_EQ(patternData(), bytes);
+                EXPECT_EQ(reg(kStepWord), 0x10000001u | uint32_t{c.second.repetitions} << 12);
+                continue;
+            }
+            expectError(load.message, load.reply, load.code + std::string(c.refusal));
+            EXPECT_EQ(patternData(), before) << "the pattern stays as it was";
+            EXPECT_EQ(reg(kStepWord), word);
+        }
+    }
+}
+
 TEST_F(PulsePatternCommands, AFullPatternIsReported)
 {
     const std::string full = recordsOf(steps(2048));
