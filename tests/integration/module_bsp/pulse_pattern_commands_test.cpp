@@ -104,6 +104,61 @@ TEST_F(PulsePatternCommands, PulseSettingsReachTheEngineWhenItStarts)
     EXPECT_EQ(ask(":PULS?"), "0;+OK");
 }
 
+TEST_F(PulsePatternCommands, APulsePlaysThePeriodAskedForToTheNearestClock)
+{
+    // The period and the width each become whole engine clocks (8 ns, halves up); the off time
+    // is their difference and must be one clock at least.
+    const struct {
+        const char* frequency;
+        const char* width;
+        const char* answers;  // frequency and width queries once taken; null: refused
+        uint64_t on;
+        uint64_t off;
+    } cases[] = {
+        {"1e3", "100e-6", "1000;0.0001", 12500, 112500},
+        {"62.5e6", "8e-9", "62500000;8e-09", 1, 1},
+        {"25e6", "2.0e-8", "25000000;2e-08", 3, 2},  // a width of 2.5 clocks in a period of 5
+        {"1e6", "9.9e-7", "1000000;9.9e-07", 124, 1},
+        {"1e-3", "500", "0.001;500", 62500000000, 62500000000},
+        {"62.5e6", "1.2e-8", nullptr, 0, 0},   // 1.5 clocks take the whole period of 2
+        {"1e6", "9.99996e-7", nullptr, 0, 0},  // 124.9995 clocks of a period of 125
+    };
+    ASSERT_EQ(ask(":OUTP ON"), "+OK");
+    for (const auto& c : cases) {
+        const std::string f = c.frequency;
+        const std::string w = c.width;
+        const struct {
+            const char* what;
+            std::string setup;
+            std::string last;
+        } ways[] = {
+            {"set while stopped, then started", ":PULS OFF;:PULS:FREQ " + f + ";:PULS:WIDT " + w, ":PULS ON"},
+            {"width last, while it runs", ":PULS OFF;:PULS:FREQ " + f + ";:PULS:WIDT 8e-9;:PULS ON", ":PULS:WIDT " + w},
+            {"frequency last, while it runs", ":PULS OFF;:PULS:WIDT " + w + ";:PULS:FREQ 1e-3;:PULS ON",
+             ":PULS:FREQ " + f},
+        };
+        for (const auto& way : ways) {
+            SCOPED_TRACE(f + " Hz, " + w + " s: " + way.what);
+            ASSERT_EQ(ask(way.setup), "+OK");
+            const std::string before = ask(":PULS?;:PULS:FREQ?;:PULS:WIDT?");
+            const uint64_t on = clocks(kOnLow, kOnHigh);
+            const uint64_t off = clocks(kOffLow, kOffHigh);
+            if (!c.answers) {
+                expectConflict(way.last, "pulse width must be shorter than the pulse period");
+                EXPECT_EQ(ask(":PULS?;:PULS:FREQ?;:PULS:WIDT?"), before) << "a refused command changes nothing";
+                EXPECT_EQ(clocks(kOnLow, kOnHigh), on);
+                EXPECT_EQ(clocks(kOffLow, kOffHigh), off);
+                continue;
+            }
+            EXPECT_EQ(ask(way.last), "+OK");
+            EXPECT_EQ(ask(":PULS?;:PULS:FREQ?;:PULS:WIDT?"), std::string("1;") + c.answers + ";+OK");
+            EXPECT_EQ(clocks(kOnLow, kOnHigh), c.on);
+            EXPECT_EQ(clocks(kOffLow, kOffHigh), c.off);
+            EXPECT_EQ(reg(kEngine), 1u);
+        }
+    }
+}
+
 TEST_F(PulsePatternCommands, PulseParameterRefusals)
 {
     const struct {
@@ -215,6 +270,59 @@ TEST_F(PulsePatternCommands, BlocksInAndOut)
     };
     for (const auto& c : refusals) expectError(c.message, c.reply, c.queue);
     EXPECT_EQ(patternData(), recordsOf({{1, 1, 30, 30}}));
+}
+
+TEST_F(PulsePatternCommands, BlockAndFileStepsTakeTheRangesOfTheStepDefinition)
+{
+    constexpr uint64_t kLongest = 10000000000000ull;  // 1e4 s in ns
+    const Record fine{1, 1, surviving(2000), surviving(1000)};
+    // Each case is the second step, after a good one: a partial load would leave the first.
+    const struct {
+        const char* what;
+        Record second;
+        const char* refusal;  // the queue text; null: taken
+    } cases[] = {
+        {"times 0", {2, 1, 0, 0}, nullptr},
+        {"times 1e4 s, 65535 repetitions", {2, 65535, kLongest, kLongest}, nullptr},
+        {"0 repetitions", {2, 0, fine.offNs, fine.onNs}, "step 2 repetitions out of range [1 - 65535]"},
+        {"on 1 ns past 1e4 s", {2, 1, fine.offNs, kLongest + 1}, "step 2 on time out of range [0 - 10000]"},
+        {"off 1 ns past 1e4 s", {2, 1, kLongest + 1, fine.onNs}, "step 2 off time out of range [0 - 10000]"},
+        {"20000 s on, 5e9 s off, 0 repetitions",
+         {2, 0, 5000000000ull * 1000000000ull, 20000ull * 1000000000ull},
+         "step 2 on time out of range [0 - 10000]"},
+        {"the longest off time a record holds",
+         {2, 1, UINT64_MAX, fine.onNs},
+         "step 2 off time out of range [0 - 10000]"},
+    };
+    const std::string before = recordsOf(steps(3));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string bytes = recordsOf({fine, c.second});
+        ASSERT_TRUE(module().writeFile("case.plist", bytes));
+        const struct {
+            const char* how;
+            std::string message;
+            const char* reply;
+            const char* code;
+        } loads[] = {
+            {"block", ":PATT:DATA " + blockOf(bytes), "-ERR -222, \"Data out of range\"", "Error: -222, "},
+            {"file", ":SYST:FILE:LOAD:PATT case", "-ERR -600, \"User request\"", "Error: -600, "},
+        };
+        for (const auto& load : loads) {
+            SCOPED_TRACE(load.how);
+            ASSERT_EQ(ask(":PATT:DATA " + blockOf(before)), "+OK");
+            const uint32_t word = reg(kStepWord);
+            if (!c.refusal) {
+                EXPECT_EQ(ask(load.message), "+OK");
+                EXPECT_EQ(patternData(), bytes);
+                EXPECT_EQ(reg(kStepWord), 0x10000001u | uint32_t{c.second.repetitions} << 12);
+                continue;
+            }
+            expectError(load.message, load.reply, load.code + std::string(c.refusal));
+            EXPECT_EQ(patternData(), before) << "the pattern stays as it was";
+            EXPECT_EQ(reg(kStepWord), word);
+        }
+    }
 }
 
 TEST_F(PulsePatternCommands, AFullPatternIsReported)

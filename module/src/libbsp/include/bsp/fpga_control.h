@@ -382,7 +382,8 @@ public:
     // frequency and width. Table edits and the write to the FPGA hold powerLock().
     // Start or stop. ERR_RF_OFF (start only), ERR_LIST_RUN (another list user runs),
     // ERR_ERROR (engine bit and flag disagree, or the pulse step could not be stored),
-    // ERR_OUT_OF_RANGE (pulse start: the width is not shorter than the period).
+    // ERR_OUT_OF_RANGE (pulse start: period and width in whole engine clocks leave less than
+    // one clock on or off).
     int setPulseEnable(bool enable);
     bool getPulseEnable() const { return m_pulseCtrl.enabled; }
     // The setters store; while the pulse runs they rebuild it, and a change that leaves no

@@ -361,6 +361,9 @@ extern "C" BSP_EXPORT scpi_result_t CC_SYST_FILE_LOAD_PATT(scpi_t* context)
     std::string name;
     std::vector<char> bytes;
     if (!frame.enabled() || !readStored(frame, kPatterns, name, bytes)) return SCPI_RES_ERR;
+    // A file with a step the step definition refuses is refused whole, as a refused load.
+    if (!bsp::patternRecordsFit(frame, bytes.data(), static_cast<uint32_t>(bytes.size()), SCPI_ERROR_USER_REQUEST))
+        return SCPI_RES_ERR;
     return bsp::finishPatternLoad(frame,
                                   controller().loadPulsePatternList(bytes.data(), static_cast<uint32_t>(bytes.size())),
                                   SCPI_ERROR_USER_REQUEST);

@@ -15,6 +15,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <new>
 #include <vector>
 
@@ -52,6 +53,46 @@ scpi_result_t finishPulseSetting(bsp::CommandFrame& frame, int result, scpi_yaml
     return frame.finishSetting(value);
 }
 
+// The step definition, whose ranges hold for the steps of a block or stored file too.
+constexpr uint32_t kStepDefinition = 91;
+
+// One checked field of a step: its parameter of the step definition and where a step holds it.
+struct StepField {
+    unsigned param;
+    const char* name;
+    double (*of)(const stPatternReq_t& step);
+};
+
+const StepField kCheckedFields[] = {
+    {1, "on time", [](const stPatternReq_t& s) { return s.onTime; }},
+    {2, "off time", [](const stPatternReq_t& s) { return s.offTime; }},
+    {3, "repetitions", [](const stPatternReq_t& s) { return static_cast<double>(s.stepRep); }},
+};
+
+// The limits of a parameter of the step definition as doubles; false when the data base has
+// none of its type (the start-up check refuses such a data base).
+bool stepLimits(unsigned param, double& min, double& max)
+{
+    const SCPI_Command_t* command = bsp::commandAt(kStepDefinition);
+    const SCPI_Parameter_t* p = command && param < command->m_params_counter && param < MAX_SCPI_PARAMS
+                                    ? command->m_parameters[param]
+                                    : nullptr;
+    if (!p) return false;
+    switch (p->get_type()) {
+    case PVT_DOUBLEFLOAT:
+    case PVT_DOUBLEFLOAT_UL:
+        min = p->get_min_val().dval;
+        max = p->get_max_val().dval;
+        return true;
+    case PVT_U_INTEGER:
+        min = p->get_min_val().uval32;
+        max = p->get_max_val().uval32;
+        return true;
+    default:
+        return false;
+    }
+}
+
 // The step number of a query or delete, within the data base limits.
 bool readStep(bsp::CommandFrame& frame, uint32_t& number, const char* rangeLog)
 {
@@ -59,6 +100,37 @@ bool readStep(bsp::CommandFrame& frame, uint32_t& number, const char* rangeLog)
 }
 
 }  // namespace
+
+bool bsp::patternRecordsFit(CommandFrame& frame, const char* data, uint32_t length, int16_t code)
+{
+    const uint32_t records = length / kPattEntrySize;
+    if (records == 0 || !data) return true;
+    double min[std::size(kCheckedFields)] = {};
+    double max[std::size(kCheckedFields)] = {};
+    for (size_t f = 0; f < std::size(kCheckedFields); ++f) {
+        if (stepLimits(kCheckedFields[f].param, min[f], max[f])) continue;
+        // Never guess limits.
+        pushText(frame.context(), code, "pattern step limits missing in the data base");
+        BSP_LOG(LogLevel_ERROR, "%s: data base entry %u lacks the limits of parameter %u\n", frame.pattern(),
+                kStepDefinition, kCheckedFields[f].param);
+        return false;
+    }
+    const auto* bytes = reinterpret_cast<const uint8_t*>(data);
+    for (uint32_t i = 0; i < records; ++i) {
+        const binPattEntry record = decodePattEntry(bytes + size_t{i} * kPattEntrySize);
+        const stPatternReq_t step = stepOfPattEntry(record, false);
+        for (size_t f = 0; f < std::size(kCheckedFields); ++f) {
+            const double value = kCheckedFields[f].of(step);
+            if (min[f] <= value && value <= max[f]) continue;
+            pushError(frame.context(), code, "step %u %s out of range [%g - %g]", unsigned{record.step},
+                      kCheckedFields[f].name, min[f], max[f]);
+            BSP_LOG(LogLevel_WARN, "%s: record %u: step %u %s %g out of range (%g - %g)\n", frame.pattern(), i + 1,
+                    unsigned{record.step}, kCheckedFields[f].name, value, min[f], max[f]);
+            return false;
+        }
+    }
+    return true;
+}
 
 scpi_result_t bsp::finishPatternLoad(CommandFrame& frame, int result, int16_t conflictCode)
 {
@@ -197,6 +269,7 @@ extern "C" BSP_EXPORT scpi_result_t CC_SOUR_PATT_DATA(scpi_t* context)
     Utils::getInstance()->log_buffer_trace(data, length);
     // A block beyond 4 GB cannot hold a pattern: the records past the table are refused anyway.
     const uint32_t bytes = length > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(length);
+    if (!bsp::patternRecordsFit(frame, data, bytes, SCPI_ERROR_DATA_OUT_OF_RANGE)) return SCPI_RES_ERR;
     return bsp::finishPatternLoad(frame, FpgaControl::getInstance()->loadPulsePatternList(data, bytes),
                                   SCPI_ERROR_SETTINGS_CONFLICT);
 }

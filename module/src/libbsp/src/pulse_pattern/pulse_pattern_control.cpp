@@ -36,10 +36,30 @@ uint32_t stepWord(const stPatternReq_t& step)
     return word;
 }
 
-// A pulse the engine can play: a positive frequency and a width shorter than its period.
+// The pulse in engine clocks: its period and its width each rounded once, the off time their
+// difference, so the period played is the one asked for to the nearest clock (rounding the on
+// and off times each on its own could add or drop a clock).
+struct PulseClocks {
+    int64_t on = 0;
+    int64_t off = 0;
+};
+
+PulseClocks pulseClocks(const PulseCtrl_t& pulse)
+{
+    PulseClocks clocks;
+    clocks.on = engineClocks(pulse.widthSec);
+    const int64_t period = engineClocks(1.0 / pulse.frequencyHz);
+    // Both counts are at least one clock whenever the pulse fits; no overflow then.
+    if (clocks.on >= 1 && period >= 1) clocks.off = period - clocks.on;
+    return clocks;
+}
+
+// A pulse the engine can play: a positive frequency, and at least one clock on and one off.
 bool pulseFits(const PulseCtrl_t& pulse)
 {
-    return pulse.frequencyHz > 0.0 && std::isfinite(pulse.frequencyHz) && pulse.widthSec < 1.0 / pulse.frequencyHz;
+    if (!(pulse.frequencyHz > 0.0) || !std::isfinite(pulse.frequencyHz)) return false;
+    const PulseClocks clocks = pulseClocks(pulse);
+    return clocks.on >= 1 && clocks.off >= 1;
 }
 
 }  // namespace
@@ -251,7 +271,8 @@ bool FpgaControl::updatePulseFrequency()
     std::lock_guard<bsp::OwnerLock> lock(m_powerLock);
     stPatternReq_t step{};
     step.onTime = m_pulseCtrl.widthSec;
-    step.offTime = 1.0 / m_pulseCtrl.frequencyHz - m_pulseCtrl.widthSec;
+    // A whole number of clocks, so the writer's rounding keeps the difference.
+    step.offTime = static_cast<double>(pulseClocks(m_pulseCtrl).off) * pattern_burst::CLOCK_SECONDS;
     step.stepNum = 0;
     step.stepRep = 1;
     step.lastStep = true;
