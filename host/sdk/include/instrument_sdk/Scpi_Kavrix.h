@@ -278,9 +278,12 @@ public:
     // characters.
     int network_if_detect() override;
 
-    // The destructor's steps, for a process that ends on a signal: stops and joins the
-    // temperature thread, then drops the parser and unmaps the channel data base (the
-    // object stays for the next start; the destructor removes it). Idempotent.
+    // Stops and joins the temperature thread (its poll and read-back use the device), so a
+    // process that ends can destroy the device after it. Idempotent.
+    void stopPoll();
+    // The destructor's steps, for a process that ends on a signal: stopPoll, then drops the
+    // parser and unmaps the channel data base (the object stays for the next start; the
+    // destructor removes it). Idempotent.
     void shutdown();
 
     ScpiParser* p_scpi_parser = nullptr;  // owned; null when it could not be set up
