@@ -2,7 +2,8 @@
 // start-up), serves SCPI over TCP and USB HID, flushes the disks on the power button,
 // re-reads the network configuration on SIGUSR1, tells through "/run/kavri/scpi-ready" that
 // its SCPI port listens, and runs the device's keypad server. SIGTERM or SIGINT stops it in
-// order: servers, device, module link, built-in tests, then exit status 0.
+// order: servers, the device's users (poll, built-in tests), device, module link, then exit
+// status 0.
 #include <signal.h>
 #include <syslog.h>
 
@@ -97,10 +98,14 @@ int main(int, const char**)
 
     kb_stop_sender();
     takePowerButton();
+    // Every other user of the device ends before it goes: the poll thread (a read-back sets
+    // the RF paths) and the built-in tests. The device's own threads still write the records,
+    // so those go after it.
+    Scpi_Kavrix::getInstance()->stopPoll();
+    BITManager::getInstance(CBIT_PERIOD)->stop();
     g_device = nullptr;
     device.reset();
     Scpi_Kavrix::getInstance()->shutdown();
-    BITManager::getInstance(CBIT_PERIOD)->stop();
     kavri::syslogMirror(LOG_INFO, "Kavri service stopped");
     closelog();
     return 0;

@@ -1,7 +1,8 @@
 // The setup commands of a Scpi_Kavrix instance (temporary KAVRI_ROOT with the simulated host's
 // factory setups, two scripted modules on a leased 127.k) beside a setup store that failed
 // behind its commit mark: the store is completed before any setup file is read or written, or
-// the command is refused and touches none; and a folder sync that fails before the mark.
+// the command is refused and touches none; a reset whose boot setup it keeps back; and a
+// folder sync that fails before the mark.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -14,8 +15,12 @@
 #include <vector>
 
 #include "instrument_sdk/ChannelElements.h"
+#include "instrument_sdk/ScpiFrontEnd.h"
+#include "instrument_sdk/ScpiParser.h"
 #include "instrument_sdk/Scpi_Kavrix.h"
 #include "sim_env/sim_fail.h"
+#include "support/front_end_client.h"
+#include "support/stub_device.h"
 #include "support/two_module_kavrix.h"
 #include "testsupport/fake_module.h"
 #include "testsupport/net_lease.h"
@@ -139,6 +144,36 @@ TEST_F(SetupStoreGate, EverySetupCommandCompletesAStandingStoreFirstOrIsRefusedA
     EXPECT_EQ(recordFrequencies(), (std::vector<std::string>{"2000000000", "2000000000"}));
     EXPECT_EQ(kavri::testsupport::folderNames(root.file("home/kavri/orvak/preset/2")),
               (std::set<std::string>{"preset-2.json"}));
+}
+
+// The modules take the reset but the boot setup cannot follow: their records are read back
+// from them, so a store once the fault is gone saves what they run, not what they ran before.
+TEST_F(SetupStoreGate, AResetWhoseSetupIsRefusedReadsBackWhatTheModulesRun)
+{
+    load();
+    leaveAMarkStanding();
+    tune("3e9");
+    sdk_test::StubDevice device;
+    OrvakElec::Kavri::ScpiFrontEnd frontEnd{scpi_commands, {"Maker", "Model", "Serial", "1.0"}};
+    frontEnd.record().ptrParser = kavrix.get();
+    frontEnd.record().ptrDevice = static_cast<OrvakElec::Kavri::IKavriDeviceManager*>(&device);
+    sdk_test::FrontEndClient client;
+    ASSERT_TRUE(client.open(frontEnd));
+    // What a module runs after its reset.
+    for (const auto& module : modules) module->answer(":FREQuency?", "500000000;+OK\r\n");
+    {
+        const ScopedEnv stillFailing("KAVRI_SIM_FAIL", "setup:rename");
+        EXPECT_EQ(client.ask("*RST\n"), "-ERR -200, \"Execution error\"");
+        EXPECT_TRUE(root.loggedLine("Setup 0: command refused, a setup store left standing cannot be completed"));
+        for (const auto& module : modules) EXPECT_EQ(module->received().back(), "*RST\r\n");
+        for (int ch : {1, 2}) EXPECT_TRUE(kavrix->readBackPending(ch)) << ch;
+    }
+    // Their next poll reads them back.
+    kavrix->getTempKavriXForAlltheChannel(2);
+    EXPECT_EQ(recordFrequencies(), (std::vector<std::string>{"500000000", "500000000"}));
+    EXPECT_EQ(client.ask(":SYST:SET:STOR 3\n"), "+OK");
+    EXPECT_FALSE(root.exists(kMark));
+    EXPECT_EQ(fileFrequencies(3), (std::vector<std::string>{"500000000", "500000000"}));
 }
 
 TEST_F(SetupStoreGate, AClearAfterTheCompletionStaysCleared)

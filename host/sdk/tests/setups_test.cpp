@@ -588,9 +588,10 @@ TEST_F(Setups, TheStateFollowsTheModulesNotTheSetupAtStartUpAndInARecall)
 }
 
 // Clients' recalls (under the parser lease, as the handler runs them) while the temperature
-// thread polls and flips the live flags: the records are written from both threads, and a
-// ThreadSanitizer build (KAVRI_TSAN) reports any access that is not ordered.
-TEST_F(Setups, ARecallBesideThePollTouchesNoRecordUnordered)
+// thread polls and flips the live flags and the charger supervision writes the battery: the
+// records are written from every thread, and a ThreadSanitizer build (KAVRI_TSAN) reports any
+// access that is not ordered.
+TEST_F(Setups, ARecallBesideThePollAndTheChargerTouchesNoRecordUnordered)
 {
     sdk_test::processSettingsRecord();  // the instance gets a parser
     load({1});
@@ -606,6 +607,9 @@ TEST_F(Setups, ARecallBesideThePollTouchesNoRecordUnordered)
             ++polls;
         }
     });
+    std::thread charger([&] {
+        for (int percent = 0; !stop; percent = (percent + 1) % 101) kavrix->update_battery_status(percent, 1);
+    });
     for (int i = 0; i < 1000 && (i < 10 || polls < 3); ++i) {
         frontEnd.scpi_lease_acquire(42);
         kavrix->database_recall(0);
@@ -613,6 +617,7 @@ TEST_F(Setups, ARecallBesideThePollTouchesNoRecordUnordered)
     }
     stop = true;
     poll.join();
+    charger.join();
     EXPECT_EQ(text(1, LDT_CHAN_STAT), "ON");
     EXPECT_EQ(text(1, LDT_TEMP), "40");
 }

@@ -18,11 +18,13 @@
 #include <vector>
 
 #include "instrument_sdk/DeviceSettings.h"
+#include "instrument_sdk/ModuleReadBack.h"
 #include "instrument_sdk/SettingsBlob.h"
 #include "posix/unique_fd.h"
 #include "sim_board/hwsim.h"
 #include "testsupport/actions_log.h"
 #include "testsupport/child_process.h"
+#include "testsupport/fake_module.h"
 #include "testsupport/hid_scpi_host.h"
 #include "testsupport/module_server.h"
 #include "testsupport/net_lease.h"
@@ -425,6 +427,40 @@ TEST_F(HostService, SigtermAndSigintStopEverythingInOrder)
         EXPECT_TRUE(client.waitForClose(10s));
         EXPECT_EQ(processesIn(root.path()), std::vector<pid_t>{});
     }
+}
+
+// A stop that meets a read-back: the read-back ends by setting the host's RF path on the
+// device, so the device goes only after it. A scripted module holds the read-back's first
+// answer until the servers have stopped, then answers each query slowly, so the read-back
+// ends long after the device would have gone in the service's stop.
+TEST_F(HostService, AStopDuringAReadBackKeepsTheDeviceUntilTheReadBackEnds)
+{
+    extraEnvironment = {"KAVRI_TEST_DOWN_POLL_MS=1000", "KAVRI_TEST_TEMP_PERIOD_MS=3600000",
+                        "KAVRI_TEST_MODULE_RECEIVE_MS=300000"};
+    FakeModule fake(*subnet, 1);
+    ASSERT_TRUE(fake.start());
+    startService();
+    ASSERT_EQ(waitForReadiness(), "5025\n") << service.stderrText();
+    ScpiClient client;
+    ASSERT_TRUE(connect(client));
+    // Closed without an answer: the setting may have run, so the module is read back after
+    // its next short poll.
+    fake.closeWithoutAnswerTo(":FREQ 2e9");
+    EXPECT_EQ(ask(client, ":FREQ 2e9\n").rfind("-ERR", 0), 0u);
+    fake.holdReplies();
+    const size_t before = fake.connections();
+    ASSERT_TRUE(pollUntil([&] { return fake.connections() > before; }, 60s));  // the poll
+    ASSERT_NE(fake.received().back().find(":SYST:TEMP?"), std::string::npos);
+    fake.release();
+    ASSERT_TRUE(pollUntil([&] { return fake.connections() > before + 1; }, 60s));  // the first query
+
+    ASSERT_TRUE(service.signal(SIGTERM));
+    ASSERT_TRUE(client.waitForClose(60s));
+    fake.delay(100ms);
+    for (size_t i = 0; i < OrvakElec::Kavri::moduleReadBackQueries().size(); ++i) fake.release();
+    expectCleanExit(service.wait(300s));
+    EXPECT_EQ(logged("Mod 1 answers again:"), 1u);
+    EXPECT_EQ(logged("Kavri service stopped"), 1u);
 }
 
 // ---- SCPI over USB HID: the service as the simulated USB host meets it ----

@@ -227,7 +227,7 @@ public:
     // The three mirrors for every channel, with the device's option text and the live
     // settings record.
     void sync_db_to_kavrix(const void* arch);
-    // Battery level and charge state into every channel's record.
+    // Battery level and charge state into every channel's record, under the state lock.
     void update_battery_status(int percent, int currentStatus);
 
     // ---- Setups: one JSON file per module and setup (0 factory, 1..5 stored) ----
@@ -278,9 +278,12 @@ public:
     // characters.
     int network_if_detect() override;
 
-    // The destructor's steps, for a process that ends on a signal: stops and joins the
-    // temperature thread, then drops the parser and unmaps the channel data base (the
-    // object stays for the next start; the destructor removes it). Idempotent.
+    // Stops and joins the temperature thread (its poll and read-back use the device), so a
+    // process that ends can destroy the device after it. Idempotent.
+    void stopPoll();
+    // The destructor's steps, for a process that ends on a signal: stopPoll, then drops the
+    // parser and unmaps the channel data base (the object stays for the next start; the
+    // destructor removes it). Idempotent.
     void shutdown();
 
     ScpiParser* p_scpi_parser = nullptr;  // owned; null when it could not be set up
@@ -362,8 +365,9 @@ private:
     uint8_t m_trgSrcCouple = 0;
     std::atomic<double> m_temprature[KAVRI_MAX_MODULES] = {};
     std::atomic<bool> m_isLive[KAVRI_MAX_MODULES] = {};
-    // A live flag and its record's State change together under it, and a whole-record copy
-    // (recall, store) is made under it, as the State is written outside the parser lease.
+    // A live flag and its record's State change together under it, the charger writes the
+    // battery under it, and a whole-record copy (recall, store) is made under it, as those
+    // are written outside the parser lease.
     std::mutex m_stateMutex;
     std::atomic<bool> m_temperatureAnswered[KAVRI_MAX_MODULES] = {true, true, true, true};
     // Module n got a request it did not answer, so its record may not be what it runs.

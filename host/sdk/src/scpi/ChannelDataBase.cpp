@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 
 #include "DeviceLimits.h"
 #include "HostIdentityRecord.h"
@@ -277,6 +278,8 @@ void Scpi_Kavrix::update_battery_status(int percent, int currentStatus)
     char state[kMirrorTextSize];
     std::snprintf(level, sizeof level, "%d", percent);
     std::snprintf(state, sizeof state, "%d", currentStatus);
+    // A recall copies the record's instrument part and writes it back under this lock.
+    const std::lock_guard<std::mutex> lock(m_stateMutex);
     for (int ch = 1; ch <= m_modules; ++ch) {
         update_db(ch, LDT_BATT, level, sizeof level);
         update_db(ch, LDT_CURRENT_STATUS, state, sizeof state);

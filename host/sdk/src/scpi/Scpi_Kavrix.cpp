@@ -47,7 +47,7 @@ Scpi_Kavrix::~Scpi_Kavrix()
     kavri::syslogMirror(LOG_DEBUG, "Singleton instance destroy");
 }
 
-void Scpi_Kavrix::shutdown()
+void Scpi_Kavrix::stopPoll()
 {
     {
         const std::lock_guard<std::mutex> lock(m_stopMutex);
@@ -56,6 +56,11 @@ void Scpi_Kavrix::shutdown()
     }
     m_stopWake.notify_all();
     if (m_temperatureThread.joinable()) m_temperatureThread.join();
+}
+
+void Scpi_Kavrix::shutdown()
+{
+    stopPoll();
     p_scpi_parser = nullptr;
     m_parser.reset();
     releaseDatabase();

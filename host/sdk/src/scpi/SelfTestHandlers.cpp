@@ -68,7 +68,12 @@ scpi_result_t KavriX_Reset(scpi_t* context)
 
     // A module that just accepted its reset answers, whatever the last poll found.
     for (int channel : reset) kavrix->setLive(channel, true);
-    const bool recalled = reset.empty() || kavrix->database_recall(kavrix->getDefaultBootCfg(), reset) == 0;
+    const int recall = reset.empty() ? ERR_OK : kavrix->database_recall(kavrix->getDefaultBootCfg(), reset);
+    // A standing store kept the boot setup from them: their records follow what the reset left
+    // them running, read back at their next poll.
+    if (recall == ERR_SETUP_STORE_STANDING)
+        for (int channel : reset) kavrix->readBackWhenAnswering(channel);
+    const bool recalled = recall == ERR_OK;
     if (const sDevArch_t* arch = device->getDeviceArch()) kavrix->sync_db_to_kavrix(arch);
     restoreRfPaths(*kavrix);
     // A boot setup the modules did not take whole is not reported as done (the recall logged why).

@@ -197,10 +197,11 @@ bool Scpi_Kavrix::loadSetup(int ch, int index, uint8_t* record)
     // Identity, options, battery, module data and network belong to the instrument, not to a
     // setup: a setup file (the factory one holds them empty) never sets them, nor the limits the
     // device and its options set. The State is the module's live flag, which the temperature
-    // thread writes with the flag: it is taken as the record holds it under that lock.
+    // thread writes with the flag, and the battery the charger's: they are taken as the record
+    // holds them under that lock, which the write keeps, so neither writer is undone.
+    const std::lock_guard<std::mutex> lock(m_stateMutex);
     std::memcpy(&recalled.SYSTEM, record + offsetof(KAVRI_CONFIG, SYSTEM), sizeof recalled.SYSTEM);
     keepDeviceLimits(record, recalled);
-    const std::lock_guard<std::mutex> lock(m_stateMutex);
     std::memcpy(&recalled.CHANNEL.State, record + offsetof(KAVRI_CONFIG, CHANNEL) + offsetof(LC_CHANNEL_DATA, State),
                 sizeof recalled.CHANNEL.State);
     std::memcpy(record, &recalled, sizeof recalled);
