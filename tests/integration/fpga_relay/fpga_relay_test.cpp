@@ -1,9 +1,11 @@
 // The host's FPGA image relay as the maintenance tool meets it: sdk_test_host's maintenance
 // server at 127.k.0.1:7502 before the launcher's module_udp_service processes at
-// 127.k.(6+n).1, the tool at 127.k.0.9; and before scripted module sockets where a test must
-// see exactly what reaches a module.
+// 127.k.(6+n).1, the tool at 127.k.0.9; before scripted module sockets where a test must
+// see exactly what reaches a module; and before fake FPGA responders that end their burns as
+// a case says.
 #include "maint/maint.h"
 #include "testsupport/child_process.h"
+#include "testsupport/fake_mxpd_module.h"
 #include "testsupport/fpga_image.h"
 #include "testsupport/sdk_test_host.h"
 #include "testsupport/simulator.h"
@@ -27,7 +29,9 @@
 namespace {
 
 namespace maint = kavri::maint;
+using kavri::testsupport::FakeMxpdModule;
 using kavri::testsupport::maintDatagram;
+using kavri::testsupport::MxpdScript;
 using kavri::testsupport::readWholeFile;
 using kavri::testsupport::SdkTestHost;
 using kavri::testsupport::Simulator;
@@ -178,6 +182,14 @@ protected:
         ASSERT_TRUE(send(*m_tool, identityRequest()));
         EXPECT_FALSE(m_tool->receive(std::chrono::seconds(2))) << "no answer to MXID after the relay";
     }
+    // The relay failed: no update recorded, the next request is served.
+    void expectServingAfterTheRelay()
+    {
+        const std::optional<UdpDatagram> identity = exchange(identityRequest());
+        ASSERT_TRUE(identity) << "MXID answered after the relay";
+        EXPECT_EQ(maint::opcodeOf(maintDatagram(*identity).packet), maint::Opcode::Identity);
+        EXPECT_FALSE(m_host->root().logged("server loop ended"));
+    }
 
     // Declared first: the host goes before the subnet lease it shares.
     Simulator m_sim;
@@ -311,8 +323,8 @@ TEST_F(FpgaRelay, AModuleSilentWhileBurningGetsItsErrorPacketAndTheOthersAreRela
     ASSERT_EQ(answers.size(), 3u);
     // Every module has answered the end packet: module 3 has sent its notice. Keep it silent.
     stopProcess(m_sim.moduleProcess(3, "module_udp_service"));
-    const std::vector<UdpDatagram> burn = m_tool->receive(3 * kBurnPackets + 1, kBurnBound);
-    ASSERT_EQ(burn.size(), 3 * kBurnPackets + 1);
+    const std::vector<UdpDatagram> burn = m_tool->receive(3 * kBurnPackets + 2, kBurnBound);
+    ASSERT_EQ(burn.size(), 3 * kBurnPackets + 2);
     for (size_t k = 0; k < maint::kBurnSteps; ++k) {
         EXPECT_TRUE(isProgress(burn[k])) << k;
         EXPECT_TRUE(isProgress(burn[kBurnPackets + k])) << k;
@@ -321,14 +333,14 @@ TEST_F(FpgaRelay, AModuleSilentWhileBurningGetsItsErrorPacketAndTheOthersAreRela
     EXPECT_TRUE(isFinal(burn[maint::kBurnSteps]));
     EXPECT_TRUE(isFinal(burn[kBurnPackets + maint::kBurnSteps]));
     EXPECT_EQ(burn[2 * kBurnPackets].bytes, kTimeoutError) << "module 3's error packet follows module 2's report";
-    EXPECT_TRUE(isFinal(burn.back())) << "module 4's final packet ends it; no success packet";
-    EXPECT_FALSE(m_tool->receive(std::chrono::milliseconds(500)));
+    EXPECT_TRUE(isFinal(burn[3 * kBurnPackets])) << "module 4's final packet";
+    EXPECT_EQ(burn.back().bytes, kTimeoutError) << "the update failed: an error packet ends it, no success packet";
     EXPECT_TRUE(loggedByHost("[CUdpServer] Channel 2 burn timeout."));
     EXPECT_FALSE(m_host->root().logged("Channel 0 burn timeout"));
-    expectServerEndedAfterTheRelay();
+    expectServingAfterTheRelay();
 }
 
-TEST_F(FpgaRelay, AModuleThatRefusesTheImageCountsAsDone)
+TEST_F(FpgaRelay, AModuleThatRefusesTheImageFailsTheUpdate)
 {
     // Module 1's board revision does not fit the image.
     startInstrument(2, [&] { ASSERT_TRUE(setSlot(m_sim.configFile(1, "flash.inf"), 'Y', "C")); });
@@ -342,9 +354,9 @@ TEST_F(FpgaRelay, AModuleThatRefusesTheImageCountsAsDone)
     EXPECT_TRUE(isFinal(burn[0], -161)) << "module 1's refusal as its final packet";
     for (size_t k = 1; k <= maint::kBurnSteps; ++k) EXPECT_TRUE(isProgress(burn[k])) << k;
     EXPECT_TRUE(isFinal(burn[kBurnPackets]));
-    EXPECT_EQ(burn.back().bytes, kSuccess);
+    EXPECT_EQ(burn.back().bytes, endPacket({0x5F, 0xFF, 0xFF, 0xFF})) << "an error packet with module 1's -161";
     EXPECT_FALSE(m_host->root().logged("burn timeout"));
-    expectServerEndedAfterTheRelay();
+    expectServingAfterTheRelay();
 }
 
 // Scripted modules: sockets of the test at the module addresses, before the host alone.
@@ -443,6 +455,124 @@ TEST_F(FpgaRelayToScriptedModules, AToolSilentPastTheIdleLimitEndsTheStream)
     EXPECT_TRUE(m_host.root().logged("stream aborted"));
     for (auto& module : m_modules) EXPECT_FALSE(module->receive(std::chrono::milliseconds(200)));
     expectServing();
+}
+
+// What the tool got, one word per packet, a run of equal words as one "word xN": "burn" for a
+// module's burn-start notice or progress, "final <info>" for a module's final packet, and the
+// relay's own end packets "success" and "error <info>" ("error timeout" for its time-out).
+std::vector<std::string> summary(const std::vector<UdpDatagram>& packets)
+{
+    std::vector<std::string> words;
+    for (const UdpDatagram& d : packets) {
+        const maint::Datagram p = maintDatagram(d);
+        const int32_t info = int32_t(maint::getInfo(p.packet));
+        std::string word = "length " + std::to_string(d.bytes.size());
+        if (d.bytes == kTimeoutError) {
+            word = "error timeout";
+        } else if (d.bytes == wireBytes(maint::burnEndPacket(uint32_t(info)))) {
+            word = info == 0 ? "success" : "error " + std::to_string(info);
+        } else if (d.bytes.size() == maint::FRMHEADERLEN) {
+            word = maint::isBurnEnd(p.packet) ? "final " + std::to_string(info) : "burn";
+        }
+        words.push_back(word);
+    }
+    std::vector<std::string> runs;
+    for (size_t i = 0; i < words.size();) {
+        size_t n = 1;
+        while (i + n < words.size() && words[i + n] == words[i]) ++n;
+        runs.push_back(n == 1 ? words[i] : words[i] + " x" + std::to_string(n));
+        i += n;
+    }
+    return runs;
+}
+
+// How many packets a summary stands for.
+size_t packetCount(const std::vector<std::string>& runs)
+{
+    size_t count = 0;
+    for (const std::string& run : runs) {
+        const size_t times = run.rfind(" x");
+        count += times == std::string::npos ? 1 : std::stoul(run.substr(times + 2));
+    }
+    return count;
+}
+
+// Fake FPGA responders before the host alone, each ending its burn as its script says.
+class FakeModuleInstrument {
+public:
+    void start(const std::vector<MxpdScript>& scripts, const std::vector<std::string>& environment)
+    {
+        ASSERT_TRUE(m_host.valid());
+        for (const std::string& entry : environment) m_host.environment(entry);
+        ASSERT_TRUE(m_host.root().writeFile("sys/class/net/eth0/address", "02:00:00:00:00:42\n"));
+        for (size_t n = 0; n < scripts.size(); ++n) {
+            m_modules.push_back(std::make_unique<FakeMxpdModule>(m_host.subnet().prefix(), int(n) + 1, scripts[n]));
+            ASSERT_TRUE(m_modules.back()->valid()) << m_modules.back()->errorText();
+        }
+        ASSERT_TRUE(m_host.modules(int(scripts.size())).start()) << m_host.errorText();
+        m_tool = std::make_unique<UdpClient>(m_host.subnet().address(0, 9));
+        ASSERT_TRUE(m_tool->valid());
+    }
+    bool send(const maint::Datagram& d) { return m_tool->sendTo(m_host.address(), maint::kUdpPort, wireBytes(d)); }
+    UdpClient& tool() { return *m_tool; }
+    SdkTestHost& host() { return m_host; }
+
+private:
+    SdkTestHost m_host;
+    std::vector<std::unique_ptr<FakeMxpdModule>> m_modules;
+    std::unique_ptr<UdpClient> m_tool;
+};
+
+TEST(FpgaRelayToFakeModules, AnUpdateThatAModuleDidNotBurnEndsInAnErrorAndTheServerServesOn)
+{
+    MxpdScript refuses;
+    refuses.refuseImage = -161;
+    MxpdScript refusesOtherwise;
+    refusesOtherwise.refuseImage = -162;
+    const MxpdScript burns;
+    MxpdScript fails;
+    fails.failureCode = uint32_t(-5);
+    MxpdScript silent;
+    silent.silentAfterProgress = 49;
+    const struct {
+        const char* name;
+        std::vector<MxpdScript> modules;
+        std::vector<std::string> toTheTool;  // from the answer to the end packet on
+    } cases[] = {
+        {"every module refuses", {refuses, refusesOtherwise}, {"final -162", "final -161", "error -161"}},
+        {"the first refuses", {refuses, burns}, {"burn", "final -161", "burn x100", "final 0", "error -161"}},
+        {"the second refuses", {burns, refuses}, {"final -161", "burn x100", "final 0", "error -161"}},
+        {"the second fails its burn", {burns, fails}, {"burn x101", "final 0", "burn x100", "final -5", "error -5"}},
+        {"the first goes silent while burning",
+         {silent, burns},
+         {"burn x51", "error timeout", "burn x100", "final 0", "error timeout"}},
+        // Its time-out packet is already the last; it is not sent twice.
+        {"the second goes silent while burning",
+         {burns, silent},
+         {"burn x101", "final 0", "burn x50", "error timeout"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeModuleInstrument instrument;
+        std::vector<std::string> environment;
+        for (const MxpdScript& script : c.modules)
+            if (script.silentAfterProgress >= 0) environment = {"KAVRI_TEST_RELAY_BURN_MS=3000"};
+        ASSERT_NO_FATAL_FAILURE(instrument.start(c.modules, environment));
+        const std::vector<maint::Datagram> packets = stream(kavri::testsupport::rawFpgaImage(2000, 13));
+        for (size_t i = 0; i + 1 < packets.size(); ++i) {
+            ASSERT_TRUE(instrument.send(packets[i]));
+            ASSERT_TRUE(instrument.tool().receive(std::chrono::seconds(30))) << "the answer to block " << i + 1;
+        }
+        ASSERT_TRUE(instrument.send(packets.back()));
+        EXPECT_EQ(summary(instrument.tool().receive(packetCount(c.toTheTool), std::chrono::seconds(60))), c.toTheTool);
+        // The tool's next packet is the answer to its MXID: nothing was recorded and the server
+        // goes on.
+        ASSERT_TRUE(instrument.send(identityRequest()));
+        const std::optional<UdpDatagram> identity = instrument.tool().receive(std::chrono::seconds(30));
+        EXPECT_TRUE(identity) << "MXID answered after the relay";
+        if (identity) EXPECT_EQ(maint::opcodeOf(maintDatagram(*identity).packet), maint::Opcode::Identity);
+        EXPECT_FALSE(instrument.host().root().logged("server loop ended"));
+    }
 }
 
 }  // namespace

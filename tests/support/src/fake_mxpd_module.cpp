@@ -113,6 +113,10 @@ void FakeMxpdModule::serve()
             answerBadly(m_expected);
             continue;
         }
+        if (endBlock != 0 && m_script.refuseImage != 0) {
+            refuse(endBlock);
+            continue;
+        }
         answer(last.size == maint::EOD ? (last.block == 0 ? 1 : last.block) : m_expected);
         if (endBlock != 0) burn(endBlock);
     }
@@ -159,6 +163,13 @@ bool FakeMxpdModule::sendReply(const std::vector<std::uint8_t>& bytes, bool othe
     if (m_script.dropAnswer > 0 && ++m_answers == m_script.dropAnswer) return false;
     UdpClient& from = m_script.fromOtherPort || otherPort ? m_otherPort : m_socket;
     return from.sendTo(m_peerAddress, m_peerPort, bytes);
+}
+
+// As a module whose check of the received image fails: its final packet answers the end packet.
+void FakeMxpdModule::refuse(std::uint16_t endBlock)
+{
+    const maint::BurnReport report(acknowledgement(endBlock).packet, 0);
+    sendReply(wireBytes(report.failed(m_script.refuseImage)));
 }
 
 void FakeMxpdModule::burn(std::uint16_t endBlock)

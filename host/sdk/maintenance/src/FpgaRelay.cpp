@@ -8,7 +8,11 @@
 //    ends the stream;
 //  - bytes behind the received length go to the modules as zeros;
 //  - a module whose answer to the end packet is already its final packet (an image it
-//    refused) counts as done, and that packet reaches the tool in its turn;
+//    refused) has no burn to report, and that packet reaches the tool in its turn;
+//  - the update succeeds only when every module's final packet reports success: otherwise
+//    the tool's last packet is an error packet with the first failing module's info (the
+//    time-out for a silent one), the result is IF_FAILED and the server serves on, as
+//    nothing may have been burned;
 //  - a relay socket that cannot be opened, the tool silent past the idle limit or a stop of
 //    the server ends the stream with the error packet and IF_FAILED.
 #include "FpgaRelay.h"
@@ -112,16 +116,26 @@ public:
         return true;
     }
 
-    // Each module's burn report in turn, up to its final packet or its silence; true when
-    // every module ended.
+    // Each module's burn report in turn, up to its final packet or its silence, then the
+    // closing packet: success when every module's final packet reports success, else an error
+    // packet with the info of the first module that did not burn; true when every module
+    // burned.
     bool burningPhase()
     {
-        std::array<bool, kMaxModules> chDone{};
+        int failedCh = -1;
+        uint32_t failure = 0;
+        bool timeoutSentLast = false;
+        const auto judge = [&](int ch, uint32_t info) {
+            if (info == 0 || failedCh >= 0) return;
+            failedCh = ch;
+            failure = info;
+        };
         for (int ch = 0; ch < m_numDevices; ++ch) {
+            timeoutSentLast = false;
             if (const auto& final = m_finalAtEnd[size_t(ch)]) {
                 // The last module's was the stream's answer; the others reach the tool now.
                 if (ch != m_numDevices - 1) m_tool.sendHeader(*final);
-                chDone[size_t(ch)] = true;
+                judge(ch, maint::getInfo(*final));
                 continue;
             }
             for (;;) {
@@ -129,6 +143,8 @@ public:
                 if (!got) {
                     kavri::syslogMirror(LOG_ERR, "[CUdpServer] Channel %d burn timeout.", ch);
                     m_tool.notifyError(LXI_ERROR_TIMEOUT);
+                    timeoutSentLast = true;
+                    judge(ch, LXI_ERROR_TIMEOUT);
                     break;
                 }
                 m_tool.sendHeader(got->packet);
@@ -136,12 +152,20 @@ public:
                     const auto* text = reinterpret_cast<const char*>(&got->packet);
                     kavri::syslogMirror(LOG_INFO, "[CUdpServer] final response from kavrix ch %d: %.*s", ch,
                                         int(strnlen(text, sizeof got->packet)), text);
-                    chDone[size_t(ch)] = true;
+                    judge(ch, maint::getInfo(got->packet));
                     break;
                 }
             }
         }
-        return std::all_of(chDone.begin(), chDone.begin() + m_numDevices, [](bool done) { return done; });
+        if (failedCh < 0) {
+            m_tool.notifySuccess();
+            return true;
+        }
+        kavri::syslogMirror(LOG_ERR, "[CUdpServer] MXPD: channel %d did not burn the image (info 0x%08X)", failedCh,
+                            unsigned(failure));
+        // A silent last module has just had this very packet.
+        if (!(timeoutSentLast && failure == LXI_ERROR_TIMEOUT)) m_tool.notifyError(failure);
+        return false;
     }
 
 private:
@@ -311,9 +335,9 @@ int64_t CUdpServer::FpgaImageRequest(const sockaddr_in& sender)
     }
 
     kavri::syslogMirror(LOG_INFO, "[CUdpServer]:: start burning phase: %d devices", numDevices);
-    if (fanOut.burningPhase()) tool.notifySuccess();
+    const bool burned = fanOut.burningPhase();
     kavri::syslogMirror(LOG_INFO, "[CUdpServer]MXPD - program download mode kavriX end");
-    return IF_SUCCESS_FPGA_UPDATED;
+    return burned ? IF_SUCCESS_FPGA_UPDATED : IF_FAILED;
 }
 
 }  // namespace OrvakElec::Kavri

@@ -1,9 +1,9 @@
-// A module's FPGA update responder for the front panel's update client: a UDP service on the
-// module's address of a leased subnet ("<subnet>.(6+n).1", port 7502) that takes an "MXPD"
-// transfer (INIT answered with 1, block b with b + 1, the end packet with its own number), keeps
-// the image and then reports a burn as a module does (maint::BurnReport: 100 progress packets,
-// then the final packet). A script makes it misbehave in one chosen way. Runs on a thread of
-// its own until destroyed.
+// A module's FPGA update responder for the front panel's update client and the host's relay:
+// a UDP service on the module's address of a leased subnet ("<subnet>.(6+n).1", port 7502)
+// that takes an "MXPD" transfer (INIT answered with 1, block b with b + 1, the end packet with
+// its own number), keeps the image and then reports a burn as a module does
+// (maint::BurnReport: 100 progress packets, then the final packet). A script makes it
+// misbehave in one chosen way. Runs on a thread of its own until destroyed.
 #pragma once
 
 #include "testsupport/udp_client.h"
@@ -40,6 +40,8 @@ struct MxpdScript {
     BadAnswer badAnswer = BadAnswer::Short;
     bool repeatWhileHolding = false;  // sends that progress packet again while it waits
     std::uint32_t failureCode = 0;    // the final packet's `info`: 0 is success
+    std::int32_t refuseImage = 0;     // the end packet is answered with the final packet carrying
+                                      // this `info` and nothing is burned; 0: none
 };
 
 // One received packet's header fields.
@@ -78,6 +80,7 @@ private:
     void answerBadly(std::uint16_t block);
     maint::Datagram acknowledgement(std::uint16_t block) const;
     void burn(std::uint16_t endBlock);
+    void refuse(std::uint16_t endBlock);
     bool sendReply(const std::vector<std::uint8_t>& bytes, bool otherPort = false);
 
     std::string m_address;
