@@ -19,6 +19,7 @@
 #include "BITManager.h"
 #include "instrument_sdk/CPersistentData.h"
 #include "instrument_sdk/ModuleReplyReader.h"
+#include "instrument_sdk/ScpiFrontEnd.h"
 #include "instrument_sdk/Scpi_Kavrix.h"
 #include "posix/unique_fd.h"
 #include "support/settings_store.h"
@@ -96,6 +97,13 @@ protected:
         subnetVariable.emplace("KAVRI_MODULE_SUBNET", subnet->prefix());
         for (auto tests : {std::pair{PBIT, MODULES_TEST}, {CBIT, MODULES_TEST}, {CBIT, TEMP_TEST}})
             bitManager().setTestResult(tests.first, tests.second, BIT_NOT_PERFORMED, 0);
+        newInstance();
+    }
+
+    // A new instance whose element writes are kept; after processSettingsRecord() it has a
+    // parser, and so the lease of client messages.
+    void newInstance()
+    {
         kavrix = std::make_unique<Scpi_Kavrix>();
         kavrix->setElementWriter([this](int channel, KavriElement tag, const std::string& text) {
             const std::lock_guard<std::mutex> lock(writesMutex);
@@ -468,10 +476,11 @@ TEST_F(ModuleLink, PollFlagsModulesAtOrAboveTheLimitAndKeepsTheMaximum)
         EXPECT_TRUE(kavrix->isLive(n));
         EXPECT_EQ(module(n).received(), std::vector<std::string>{":SYST:TEMP?\r\n"});
     }
-    // Each module's State follows its live flag, which this first poll set.
+    // Each module's State follows its live flag, which this first poll set as each answered;
+    // the temperature elements are written once all were asked.
     const std::vector<ElementWrite> expected = {
-        {1, LDT_TEMP, "45.5"}, {1, LDT_CHAN_STAT, "ON"}, {2, LDT_TEMP, "70.5"}, {2, LDT_CHAN_STAT, "ON"},
-        {3, LDT_TEMP, "65.0"}, {3, LDT_CHAN_STAT, "ON"}, {4, LDT_TEMP, "  30"}, {4, LDT_CHAN_STAT, "ON"}};
+        {1, LDT_CHAN_STAT, "ON"}, {2, LDT_CHAN_STAT, "ON"}, {3, LDT_CHAN_STAT, "ON"}, {4, LDT_CHAN_STAT, "ON"},
+        {1, LDT_TEMP, "45.5"},    {2, LDT_TEMP, "70.5"},    {3, LDT_TEMP, "65.0"},    {4, LDT_TEMP, "  30"}};
     EXPECT_EQ(elementWrites(), expected);
     // A poll that changes no live flag writes no State.
     kavrix->getTempKavriXForAlltheChannel(4);
@@ -553,6 +562,76 @@ TEST_F(ModuleLink, TemperatureNotAnsweredKeepsTheModuleLiveAndTheModuleTestShows
     EXPECT_EQ(kavrix->getTempMaxKavrix(), 41.5);
     EXPECT_EQ(linesHolding("Module 1: temperature answered again"), 1u);
     EXPECT_EQ(bitResult(CBIT, MODULES_TEST), (BitResult{BIT_PASS, 0}));
+}
+
+// A client's message holds the parser for many poll periods: the poll's finding reaches the
+// fan control (the maximum) and the live flag at once; only the record's element waits.
+TEST_F(ModuleLink, AMessageHoldingTheParserLeavesTheFanTemperatureCurrent)
+{
+    sdk_test::processSettingsRecord();
+    ASSERT_TRUE(module(1).answer(":SYST:TEMP?", "52.5;+OK\r\n").start());
+    newInstance();
+    ASSERT_NE(kavrix->p_scpi_parser, nullptr);
+    OrvakElec::Kavri::ScpiFrontEnd& frontEnd = *kavrix->p_scpi_parser->frontEnd();
+    kavrix->setNumberofChannels(1);
+    frontEnd.scpi_lease_acquire(42);
+    kavrix->startTempratureThread();
+    // Expected, not asserted: the lease is given back whatever happens, so the thread can end.
+    EXPECT_TRUE(pollUntil([&] { return kavrix->getTempMaxKavrix() == 52.5; }, 30s));
+    EXPECT_TRUE(kavrix->isLive(1));
+    EXPECT_TRUE(pollUntil([&] { return frontEnd.leaseWaiters() == 1; }, 30s));
+    EXPECT_EQ(elementWrites(), (std::vector<ElementWrite>{{1, LDT_CHAN_STAT, "ON"}}));
+    frontEnd.scpi_lease_release(42);
+    EXPECT_TRUE(pollUntil([&] { return elementWrites().size() >= 2; }, 30s));
+    EXPECT_EQ(elementWrites().at(1), (ElementWrite{1, LDT_TEMP, "52.5"}));
+}
+
+// The poll's answer never overwrites a newer finding: what a request found while the poll's
+// question was out, or while its record waited for a client's message.
+TEST_F(ModuleLink, APollsAnswerLeavesTheLiveFlagAsTheNewestFindingSetIt)
+{
+    sdk_test::processSettingsRecord();
+    ASSERT_TRUE(module(1).answer(":SYST:TEMP?", "52.5;+OK\r\n").start());
+    newInstance();
+    ASSERT_NE(kavrix->p_scpi_parser, nullptr);
+    OrvakElec::Kavri::ScpiFrontEnd& frontEnd = *kavrix->p_scpi_parser->frontEnd();
+    kavrix->wait_for_channels_ready(1, 10);
+    ASSERT_TRUE(kavrix->isLive(1));
+    module(1).holdReplies();
+    const auto questionOut = [&](size_t asked) {
+        return pollUntil([&] { return module(1).received().size() > asked; }, 30s);
+    };
+
+    // The question is out when a request finds the module gone.
+    size_t asked = module(1).received().size();
+    std::thread poll([this] { kavrix->getTempKavriXForAlltheChannel(1); });
+    EXPECT_TRUE(questionOut(asked));
+    kavrix->setLive(1, false);
+    module(1).release();
+    poll.join();
+    EXPECT_FALSE(kavrix->isLive(1));
+    EXPECT_EQ(kavrix->getTempMaxKavrix(), 52.5);
+
+    // Live again; the answer is in and its record waits for a client's message, which finds
+    // the module gone.
+    kavrix->setLive(1, true);
+    asked = module(1).received().size();
+    frontEnd.scpi_lease_acquire(42);
+    poll = std::thread([this] { kavrix->getTempKavriXForAlltheChannel(1); });
+    EXPECT_TRUE(questionOut(asked));
+    module(1).release();
+    EXPECT_TRUE(pollUntil([&] { return frontEnd.leaseWaiters() == 1; }, 30s));
+    module(1).stop();
+    EXPECT_EQ(kavrix->askModule(1, ":FREQ?\r\n").failure(), OrvakElec::Kavri::LinkFailure::Connect);
+    frontEnd.scpi_lease_release(42);
+    poll.join();
+    EXPECT_FALSE(kavrix->isLive(1));
+    const std::vector<ElementWrite> expected = {{1, LDT_CHAN_STAT, "OFF"},
+                                                {1, LDT_TEMP, "52.5"},
+                                                {1, LDT_CHAN_STAT, "ON"},
+                                                {1, LDT_CHAN_STAT, "OFF"},
+                                                {1, LDT_TEMP, "52.5"}};
+    EXPECT_EQ(elementWrites(), expected);
 }
 
 TEST_F(ModuleLink, ThreadGoesOnAfterABadReplyAndStopsPromptly)

@@ -134,6 +134,62 @@ TEST_F(HostTurns, AnotherClientIsServedBetweenTwoElementsOfAReadBack)
     EXPECT_EQ(module(1).connections(), before + 1 + queries);
 }
 
+// Clients already waiting for the parser go before the read-back takes it again: a client whose
+// message waits behind one element is answered before the module is asked a second element
+// more (the next one may have been asked while its message was on its way to the lease), round
+// after round.
+TEST_F(HostTurns, AClientWaitingGoesBeforeTheReadBacksNextElements)
+{
+    host.environment("KAVRI_TEST_DOWN_POLL_MS=200");
+    start(1);
+    ScpiClient other;
+    ASSERT_TRUE(host.connect(other));
+    const std::string idn = kavri::testsupport::ask(other, "*IDN?\n");
+    ASSERT_NE(idn.find("+OK"), std::string::npos) << idn;
+
+    module(1).closeWithoutAnswerTo(":FREQ 2e9");
+    EXPECT_EQ(ask(":FREQ 2e9").rfind("-ERR", 0), 0u);
+    module(1).holdReplies();
+    const size_t before = module(1).connections();
+    size_t released = 0;
+    // Once module 1 has the request after the ones released, or the client its reply.
+    std::string reply;
+    const auto nextMessageOrReply = [&](bool& served) {
+        return pollUntil(
+            [&] { return (served = other.readReply(reply, 0ms)) || module(1).connections() > before + released; }, 30s);
+    };
+    ASSERT_TRUE(pollUntil([&] { return module(1).connections() > before; }, 30s));  // the poll
+    module(1).release();
+    ++released;
+    bool served = false;
+    ASSERT_TRUE(nextMessageOrReply(served));  // the read-back's first query
+    ASSERT_FALSE(served);
+
+    const size_t queries = OrvakElec::Kavri::moduleReadBackQueries().size();
+    constexpr int kRounds = 10;
+    ASSERT_GT(queries, 2u * kRounds);
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        const size_t idnsLogged = linesContaining("*IDN?");
+        ASSERT_TRUE(other.send("*IDN?\n"));
+        ASSERT_TRUE(pollUntil([&] { return linesContaining("*IDN?") > idnsLogged; }, 30s));
+        served = false;
+        for (int element = 0; element < 2 && !served; ++element) {
+            module(1).release();
+            ++released;
+            ASSERT_TRUE(nextMessageOrReply(served));
+        }
+        ASSERT_TRUE(served);
+        EXPECT_EQ(reply, idn);
+        // The read-back's next query, unless it is on its way already.
+        ASSERT_TRUE(nextMessageOrReply(served));
+    }
+
+    for (size_t i = 0; i < queries; ++i) module(1).release();
+    ASSERT_TRUE(pollUntil([&] { return linesContaining("Mod 1 answers again:") == 1; }, 30s));
+    EXPECT_EQ(module(1).connections(), before + 1 + queries);
+}
+
 TEST_F(HostTurns, ModuleRepliesComeWholeOrAsAnError)
 {
     start(1);

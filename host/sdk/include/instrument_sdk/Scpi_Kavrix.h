@@ -6,6 +6,7 @@
 // configuration refresh.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -13,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -300,10 +302,25 @@ private:
     // The poll of the modules that are not live comes `m_downPollPeriod` from now (when any
     // is not live) or not at all; `soon` only brings it forward.
     void scheduleDownPoll(bool soon);
-    // Asks module ch for its temperature: its live flag (livenessShownBy), its temperature
-    // (100.0 when it gave none), its "temperature answered" flag and its record follow. True
-    // when it answered with a number.
-    bool pollModule(int ch);
+    // What a poll found of one module.
+    struct PolledTemperature {
+        bool answered = false;   // it gave a number, `text`
+        bool answering = false;  // it answered at all
+        std::string text;
+    };
+    using PolledTemperatures = std::array<PolledTemperature, KAVRI_MAX_MODULES>;
+    // Asks module ch for its temperature; its live flag (livenessShownBy, unless a newer
+    // finding came while the question was out), its temperature (100.0 when it gave none) and
+    // its "temperature answered" flag follow at once, without waiting for the lease.
+    PolledTemperature pollModule(int ch);
+    // The temperature elements of the modules that gave one, in turn with client messages;
+    // then the read-back of each live module that answered, when one is due.
+    void recordPolled(const PolledTemperatures& found);
+    // setLive; a finding of a question asked when `askedAt` findings were stored is dropped
+    // when another one was stored since.
+    void storeLive(int channel, bool live, std::optional<uint32_t> askedAt);
+    // The findings stored in module n's live flag so far.
+    uint32_t liveFindings(int channel);
     // The "temperature answered" flag of module ch, logged when it changes.
     void noteTemperatureAnswered(int ch, bool answered, const OrvakElec::Kavri::ModuleReply& reply);
     // modules_bit; for the poll (`temperatureCounts`) a live module that did not give its
@@ -369,6 +386,9 @@ private:
     // battery under it, and a whole-record copy (recall, store) is made under it, as those
     // are written outside the parser lease.
     std::mutex m_stateMutex;
+    // Findings stored in each live flag (guarded by m_stateMutex), so a poll's answer never
+    // overwrites a request's newer finding.
+    uint32_t m_liveFindings[KAVRI_MAX_MODULES] = {};
     std::atomic<bool> m_temperatureAnswered[KAVRI_MAX_MODULES] = {true, true, true, true};
     // Module n got a request it did not answer, so its record may not be what it runs.
     std::atomic<bool> m_readBackDue[KAVRI_MAX_MODULES] = {};

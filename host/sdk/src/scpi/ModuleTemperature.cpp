@@ -55,12 +55,26 @@ void Scpi_Kavrix::writeElement(int channel, KavriElement tag, const std::string&
 
 void Scpi_Kavrix::setLive(int channel, bool live)
 {
+    storeLive(channel, live, std::nullopt);
+}
+
+uint32_t Scpi_Kavrix::liveFindings(int channel)
+{
+    const std::lock_guard<std::mutex> lock(m_stateMutex);
+    return m_liveFindings[channel - 1];
+}
+
+void Scpi_Kavrix::storeLive(int channel, bool live, std::optional<uint32_t> askedAt)
+{
     if (!validChannel(channel)) return;
     // What it runs when it answers again is read back from it.
     if (!live) readBackWhenAnswering(channel);
     {
         // The record's State changes with the flag, never from a flag read before.
         const std::lock_guard<std::mutex> lock(m_stateMutex);
+        // A finding stored since the question went out is newer than its answer.
+        if (askedAt && *askedAt != m_liveFindings[channel - 1]) return;
+        ++m_liveFindings[channel - 1];
         if (m_isLive[channel - 1].exchange(live) == live) return;
         writeElement(channel, LDT_CHAN_STAT, live ? "ON" : "OFF");
     }
@@ -134,9 +148,11 @@ void Scpi_Kavrix::ThreadRunTempratureFunction()
                 // Between full polls only the modules that are not live or wait for their
                 // read-back are asked, so a module that is back takes client requests again,
                 // and its records follow what it runs, within this period.
+                PolledTemperatures found{};
                 for (int ch = 1; ch <= modules; ++ch)
-                    if (downPollDue(ch)) pollModule(ch);
+                    if (downPollDue(ch)) found[ch - 1] = pollModule(ch);
                 updateMaximum(modules);
+                recordPolled(found);
             }
             scheduleDownPoll(false);
         }
@@ -148,33 +164,47 @@ void Scpi_Kavrix::ThreadRunTempratureFunction()
     }
 }
 
-bool Scpi_Kavrix::pollModule(int ch)
+Scpi_Kavrix::PolledTemperature Scpi_Kavrix::pollModule(int ch)
 {
     static constexpr char message[] = ":SYST:TEMP?\r\n";
+    const uint32_t findingsBefore = liveFindings(ch);
     const OrvakElec::Kavri::ModuleReply reply = link(ch).request(message);
+    PolledTemperature found;
     double value = kNotAnswered;
-    const std::string text(reply.results().firstValue());
+    found.text = reply.results().firstValue();
     // An error answer, or a text that is no number, leaves the temperature unanswered; the
     // module answered all the same.
-    const bool answered = reply.accepted() && parseTemperature(text, value);
-    // Under the lease, so a recall's copy of the record never meets it; the request above
-    // holds no client.
-    if (answered) inTurnWithClients([&] { writeElement(ch, LDT_TEMP, text); });
+    found.answered = reply.accepted() && parseTemperature(found.text, value);
+    // Kept at once, as the live flag: the fan control's maximum and the requests never wait
+    // for a client's long message.
     m_temprature[ch - 1] = value;
-    noteTemperatureAnswered(ch, answered, reply);
+    noteTemperatureAnswered(ch, found.answered, reply);
     switch (OrvakElec::Kavri::livenessShownBy(reply.failure())) {
     case OrvakElec::Kavri::ModuleLiveness::Answering:
-        setLive(ch, true);
-        // Settings whose request got no answer may or may not have been applied.
-        readBackWaiting(ch);
+        storeLive(ch, true, findingsBefore);
+        found.answering = true;
         break;
     case OrvakElec::Kavri::ModuleLiveness::Gone:
-        setLive(ch, false);
+        storeLive(ch, false, findingsBefore);
         break;
     case OrvakElec::Kavri::ModuleLiveness::Unknown:
         break;
     }
-    return answered;
+    return found;
+}
+
+void Scpi_Kavrix::recordPolled(const PolledTemperatures& found)
+{
+    // Under the lease, so a recall's copy of the record never meets them; the requests of the
+    // poll held no client.
+    if (std::any_of(found.begin(), found.end(), [](const PolledTemperature& f) { return f.answered; }))
+        inTurnWithClients([&] {
+            for (int ch = 1; ch <= KAVRI_MAX_MODULES; ++ch)
+                if (found[ch - 1].answered) writeElement(ch, LDT_TEMP, found[ch - 1].text);
+        });
+    // Settings whose request got no answer may or may not have been applied.
+    for (int ch = 1; ch <= KAVRI_MAX_MODULES; ++ch)
+        if (found[ch - 1].answering && isLive(ch)) readBackWaiting(ch);
 }
 
 void Scpi_Kavrix::noteTemperatureAnswered(int ch, bool answered, const OrvakElec::Kavri::ModuleReply& reply)
@@ -200,8 +230,10 @@ bool Scpi_Kavrix::getTempKavriXForAlltheChannel(int num)
     num = std::clamp(num, 0, KAVRI_MAX_MODULES);
     uint32_t devTempBitMask = 0;
     bool deviceIsDown = false;
+    PolledTemperatures found{};
     for (int ch = 1; ch <= num; ++ch) {
-        if (!pollModule(ch)) {
+        found[ch - 1] = pollModule(ch);
+        if (!found[ch - 1].answered) {
             deviceIsDown = true;
         } else if (m_temprature[ch - 1] >= kOverTemperature) {
             devTempBitMask |= 1u << (ch - 1);
@@ -217,6 +249,7 @@ bool Scpi_Kavrix::getTempKavriXForAlltheChannel(int num)
         manager->setTestResult(CBIT, TEMP_TEST, devTempBitMask != 0 ? BIT_FAIL : BIT_PASS,
                                static_cast<int>(devTempBitMask));
     }
+    recordPolled(found);
     return true;
 }
 
