@@ -577,13 +577,17 @@ TEST_F(ModuleLink, AMessageHoldingTheParserLeavesTheFanTemperatureCurrent)
     frontEnd.scpi_lease_acquire(42);
     kavrix->startTempratureThread();
     // Expected, not asserted: the lease is given back whatever happens, so the thread can end.
+    // Poll after poll goes on beside the message: the fan follows each answer.
     EXPECT_TRUE(pollUntil([&] { return kavrix->getTempMaxKavrix() == 52.5; }, 30s));
+    module(1).answer(":SYST:TEMP?", "61.0;+OK\r\n");
+    EXPECT_TRUE(pollUntil([&] { return kavrix->getTempMaxKavrix() == 61.0; }, 30s));
     EXPECT_TRUE(kavrix->isLive(1));
-    EXPECT_TRUE(pollUntil([&] { return frontEnd.leaseWaiters() == 1; }, 30s));
+    EXPECT_EQ(frontEnd.leaseWaiters(), 0);
     EXPECT_EQ(elementWrites(), (std::vector<ElementWrite>{{1, LDT_CHAN_STAT, "ON"}}));
     frontEnd.scpi_lease_release(42);
+    // The record takes the newest temperature once the message has ended.
     EXPECT_TRUE(pollUntil([&] { return elementWrites().size() >= 2; }, 30s));
-    EXPECT_EQ(elementWrites().at(1), (ElementWrite{1, LDT_TEMP, "52.5"}));
+    EXPECT_EQ(elementWrites().at(1), (ElementWrite{1, LDT_TEMP, "61.0"}));
 }
 
 // The poll's answer never overwrites a newer finding: what a request found while the poll's
@@ -612,19 +616,17 @@ TEST_F(ModuleLink, APollsAnswerLeavesTheLiveFlagAsTheNewestFindingSetIt)
     EXPECT_FALSE(kavrix->isLive(1));
     EXPECT_EQ(kavrix->getTempMaxKavrix(), 52.5);
 
-    // Live again; the answer is in and its record waits for a client's message, which finds
-    // the module gone.
+    // Live again; the answer comes while a client's message runs, which then finds the module
+    // gone: the poll did not wait for the message, and its record waits for the next poll.
     kavrix->setLive(1, true);
-    asked = module(1).received().size();
     frontEnd.scpi_lease_acquire(42);
-    poll = std::thread([this] { kavrix->getTempKavriXForAlltheChannel(1); });
-    EXPECT_TRUE(questionOut(asked));
     module(1).release();
-    EXPECT_TRUE(pollUntil([&] { return frontEnd.leaseWaiters() == 1; }, 30s));
+    kavrix->getTempKavriXForAlltheChannel(1);
+    EXPECT_EQ(frontEnd.leaseOwner(), 42);
     module(1).stop();
     EXPECT_EQ(kavrix->askModule(1, ":FREQ?\r\n").failure(), OrvakElec::Kavri::LinkFailure::Connect);
     frontEnd.scpi_lease_release(42);
-    poll.join();
+    kavrix->getTempKavriXForAlltheChannel(1);
     EXPECT_FALSE(kavrix->isLive(1));
     const std::vector<ElementWrite> expected = {{1, LDT_CHAN_STAT, "OFF"},
                                                 {1, LDT_TEMP, "52.5"},

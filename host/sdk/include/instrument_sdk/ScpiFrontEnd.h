@@ -115,6 +115,8 @@ public:
     // The same, after the threads waiting for the lease now have had it once: work that takes
     // the lease again and again lets a waiting client's message run in between.
     void scpi_lease_acquire_after_waiters(int fd);
+    // Takes the lease only when it is free and nobody waits for it; false, not waiting, otherwise.
+    bool scpi_lease_try_acquire(int fd);
     void scpi_lease_release(int fd);
     void scpi_lease_abort_if_owner(int fd);
     // The calling thread holds the lease (it would wait for itself for another owner).

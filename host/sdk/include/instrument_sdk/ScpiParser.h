@@ -112,6 +112,9 @@ public:
     // handler), it logs and returns false without running `work`; true when it ran. Clients
     // already waiting for the lease run their messages first.
     bool runBetweenMessages(const std::function<void()>& work);
+    // The same only when no message runs and no client waits for the lease: false, without
+    // waiting or running `work`, otherwise.
+    bool runBetweenMessagesIfFree(const std::function<void()>& work);
 
     // Null before init_new_scpi succeeded.
     OrvakElec::Kavri::ScpiFrontEnd* frontEnd() { return m_frontEnd.get(); }

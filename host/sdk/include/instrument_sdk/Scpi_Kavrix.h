@@ -313,8 +313,9 @@ private:
     // finding came while the question was out), its temperature (100.0 when it gave none) and
     // its "temperature answered" flag follow at once, without waiting for the lease.
     PolledTemperature pollModule(int ch);
-    // The temperature elements of the modules that gave one, in turn with client messages;
-    // then the read-back of each live module that answered, when one is due.
+    // The temperature elements of the modules that gave one, written while no client message
+    // runs (kept for the next poll while one does); then the read-back of each live module
+    // that answered, when one is due.
     void recordPolled(const PolledTemperatures& found);
     // setLive; a finding of a question asked when `askedAt` findings were stored is dropped
     // when another one was stored since.
@@ -390,6 +391,10 @@ private:
     // overwrites a request's newer finding.
     uint32_t m_liveFindings[KAVRI_MAX_MODULES] = {};
     std::atomic<bool> m_temperatureAnswered[KAVRI_MAX_MODULES] = {true, true, true, true};
+    // Temperature texts a poll found while a client message held the parser lease, written by
+    // the next poll that finds it free.
+    std::mutex m_unwrittenTemperaturesMutex;
+    std::array<std::optional<std::string>, KAVRI_MAX_MODULES> m_unwrittenTemperatures;
     // Module n got a request it did not answer, so its record may not be what it runs.
     std::atomic<bool> m_readBackDue[KAVRI_MAX_MODULES] = {};
     int m_modules = 0;

@@ -195,13 +195,23 @@ Scpi_Kavrix::PolledTemperature Scpi_Kavrix::pollModule(int ch)
 
 void Scpi_Kavrix::recordPolled(const PolledTemperatures& found)
 {
-    // Under the lease, so a recall's copy of the record never meets them; the requests of the
-    // poll held no client.
-    if (std::any_of(found.begin(), found.end(), [](const PolledTemperature& f) { return f.answered; }))
-        inTurnWithClients([&] {
-            for (int ch = 1; ch <= KAVRI_MAX_MODULES; ++ch)
-                if (found[ch - 1].answered) writeElement(ch, LDT_TEMP, found[ch - 1].text);
-        });
+    const std::lock_guard<std::mutex> lock(m_unwrittenTemperaturesMutex);
+    for (int ch = 1; ch <= KAVRI_MAX_MODULES; ++ch)
+        if (found[ch - 1].answered) m_unwrittenTemperatures[ch - 1] = found[ch - 1].text;
+    const auto write = [&] {
+        for (int ch = 1; ch <= KAVRI_MAX_MODULES; ++ch) {
+            if (!m_unwrittenTemperatures[ch - 1]) continue;
+            writeElement(ch, LDT_TEMP, *m_unwrittenTemperatures[ch - 1]);
+            m_unwrittenTemperatures[ch - 1].reset();
+        }
+    };
+    // Under the lease, so a recall's copy of the record never meets them; only when it is free,
+    // so a client's long message (an FPGA push) never holds the poll, and the fan control
+    // follows the modules meanwhile.
+    if (p_scpi_parser == nullptr)
+        write();
+    else
+        p_scpi_parser->runBetweenMessagesIfFree(write);
     // Settings whose request got no answer may or may not have been applied.
     for (int ch = 1; ch <= KAVRI_MAX_MODULES; ++ch)
         if (found[ch - 1].answering && isLive(ch)) readBackWaiting(ch);

@@ -211,6 +211,17 @@ void ScpiFrontEnd::scpi_lease_acquire_after_waiters(int fd)
     ++m_leaseGrants;
 }
 
+bool ScpiFrontEnd::scpi_lease_try_acquire(int fd)
+{
+    const std::lock_guard<std::mutex> lock(g_mtx);
+    if (g_owned || m_leaseWaiters > 0) return false;
+    g_owned = true;
+    g_owner_fd = fd;
+    g_owner_thread = std::this_thread::get_id();
+    ++m_leaseGrants;
+    return true;
+}
+
 void ScpiFrontEnd::scpi_lease_release(int fd)
 {
     const std::lock_guard<std::mutex> lock(g_mtx);

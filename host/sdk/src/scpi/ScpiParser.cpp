@@ -6,6 +6,7 @@
 #include <syslog.h>
 
 #include <cstring>
+#include <mutex>
 
 #include "instrument_sdk/CPersistentData.h"
 #include "instrument_sdk/ScpiFrontEnd.h"
@@ -80,6 +81,8 @@ public:
     {
         m_frontEnd.scpi_lease_acquire_after_waiters(kBetweenMessages);
     }
+    // Holds a lease already taken.
+    LeaseHeld(ScpiFrontEnd& frontEnd, std::adopt_lock_t) : m_frontEnd(frontEnd) {}
     ~LeaseHeld() { m_frontEnd.scpi_lease_release(kBetweenMessages); }
     LeaseHeld(const LeaseHeld&) = delete;
     LeaseHeld& operator=(const LeaseHeld&) = delete;
@@ -103,6 +106,18 @@ bool ScpiParser::runBetweenMessages(const std::function<void()>& work)
         return false;
     }
     const LeaseHeld lease(*m_frontEnd);
+    work();
+    return true;
+}
+
+bool ScpiParser::runBetweenMessagesIfFree(const std::function<void()>& work)
+{
+    if (!m_frontEnd) {
+        work();
+        return true;
+    }
+    if (!m_frontEnd->scpi_lease_try_acquire(kBetweenMessages)) return false;
+    const LeaseHeld lease(*m_frontEnd, std::adopt_lock);
     work();
     return true;
 }
