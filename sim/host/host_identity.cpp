@@ -3,7 +3,6 @@
 #include <cstring>
 #include <memory>
 
-#include "eth_scpi_server/eth_scpi_server.h"
 #include "instrument_sdk/CPersistentData.h"
 #include "instrument_sdk/DeviceFamilies.h"
 #include "instrument_sdk/IDeviceConnectionHandler.h"
@@ -129,8 +128,7 @@ std::string optionText(const Instrument& instrument, uint16_t options)
 
 uint16_t servedScpiPort(const EEPROM_DEVICE_SETTINGS& record)
 {
-    const uint16_t stored = storedScpiPort(record);
-    return stored != 0 ? stored : host_service::kDefaultScpiPort;
+    return OrvakElec::Kavri::servedScpiPort(record);
 }
 
 }  // namespace kavri::sim_host

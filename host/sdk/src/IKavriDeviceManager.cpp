@@ -327,7 +327,14 @@ int IKavriDeviceManager::GetScpiPort(uint16_t* port)
 {
     const EEPROM_DEVICE_SETTINGS* s = settings();
     if (!s || !port) return -1;
-    *port = storedScpiPort(*s);
+    *port = servedScpiPort(*s);
+    if (storedScpiPort(*s) == 0 && !m_noPortLogged.exchange(true)) {
+        std::string text(fieldText(s->scpiPort));
+        for (char& c : text)
+            if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7f) c = '?';
+        kavri::syslogMirror(LOG_WARNING, "Stored SCPI port \"%s\" is no port from 1 to 65535: serving on port %u",
+                            text.c_str(), unsigned(*port));
+    }
     return 0;
 }
 

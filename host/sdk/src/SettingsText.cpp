@@ -1,7 +1,6 @@
 #include "instrument_sdk/SettingsText.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <string>
 
 namespace OrvakElec::Kavri {
@@ -35,10 +34,27 @@ void copyFieldOut(const char (&field)[SETTINGS_TEXT_SIZE], void* out, size_t siz
     std::memset(static_cast<char*>(out) + copied, 0, size - copied);
 }
 
+uint16_t scpiPortOfText(std::string_view text)
+{
+    if (text.empty()) return 0;
+    uint32_t port = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return 0;
+        port = port * 10 + uint32_t(c - '0');
+        if (port > 65535) return 0;
+    }
+    return uint16_t(port);
+}
+
 uint16_t storedScpiPort(const EEPROM_DEVICE_SETTINGS& record)
 {
-    const std::string text(fieldText(record.scpiPort).substr(0, SETTINGS_TEXT_MAX));
-    return uint16_t(std::strtol(text.c_str(), nullptr, 10));
+    return scpiPortOfText(fieldText(record.scpiPort).substr(0, SETTINGS_TEXT_MAX));
+}
+
+uint16_t servedScpiPort(const EEPROM_DEVICE_SETTINGS& record)
+{
+    const uint16_t stored = storedScpiPort(record);
+    return stored != 0 ? stored : kFactoryScpiPort;
 }
 
 }  // namespace OrvakElec::Kavri

@@ -3,6 +3,7 @@
 // actions the simulated board records in a temporary KAVRI_ROOT.
 #include "instrument_sdk/IKavriDeviceManager.h"
 #include "instrument_sdk/SettingsBlob.h"
+#include "instrument_sdk/SettingsText.h"
 
 #include "support/recording_script.h"
 #include "support/settings_bench.h"
@@ -457,19 +458,31 @@ TEST_F(DeviceWithSettings, LanSettingsArePersistedAtOnceOrNotKept)
     EXPECT_EQ(actions().size(), 1u);
 }
 
-TEST_F(DeviceWithSettings, ScpiPortIsReadAsTheCConversionCutToSixteenBits)
+// A stored text that is not a whole number from 1 to 65535 is served as the factory port; the
+// first such text is logged, once.
+TEST_F(DeviceWithSettings, ScpiPortIsTheStoredPortOrTheFactoryOne)
 {
+    // The port each text holds; 0: none.
     const struct {
         const char* stored;
         uint16_t port;
-    } cases[] = {{"5025", 5025}, {"70000", 4464}, {"", 0}, {"abc", 0}, {"6001x", 6001}, {"65535", 65535}};
+    } cases[] = {{"99999", 0},   {"5025", 5025}, {"-1", 0},        {"50x", 0},   {"", 0},
+                 {"5026", 5026}, {"1", 1},       {"65535", 65535}, {"65536", 0}, {"0", 0},
+                 {"abc", 0},     {" 5026", 0},   {"5026 ", 0},     {"+5026", 0}, {"05026", 5026}};
+    sdk_test::clearSyslog();
     for (const auto& c : cases) {
+        EXPECT_EQ(scpiPortOfText(c.stored), c.port) << c.stored;
         std::memset(settings().scpiPort, 0, SETTINGS_TEXT_SIZE);
         std::strcpy(settings().scpiPort, c.stored);
-        uint16_t port = 1;
-        EXPECT_EQ(m_device.GetScpiPort(&port), 0) << c.stored;
-        EXPECT_EQ(port, c.port) << c.stored;
+        for (int twice = 0; twice < 2; ++twice) {
+            uint16_t port = 1;
+            EXPECT_EQ(m_device.GetScpiPort(&port), 0) << c.stored;
+            EXPECT_EQ(port, c.port != 0 ? c.port : kFactoryScpiPort) << c.stored;
+        }
     }
+    EXPECT_EQ(sdk_test::syslogLinesUpTo(LOG_WARNING),
+              (std::vector<SyslogLine>{
+                  {LOG_WARNING, "Stored SCPI port \"99999\" is no port from 1 to 65535: serving on port 5025"}}));
 }
 
 TEST_F(DeviceWithSettings, HidIdsGoWhereAPointerIsGiven)

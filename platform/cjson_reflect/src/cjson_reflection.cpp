@@ -98,28 +98,35 @@ bool wholeNumberIn(double value, double low, double high)
     return std::isfinite(value) && value >= low && value <= high && std::trunc(value) == value;
 }
 
-void skipped(const cJSON_ReflectionEntry& row, const char* why)
+// Always false: the member was not read.
+bool skipped(const cJSON_ReflectionEntry& row, const char* why)
 {
     kavri::syslogMirror(LOG_WARNING, "[cJSON_Deserialize] \"%s\" %s; skipped, member unchanged", row.key, why);
+    return false;
 }
 
-void deserializeMember(void* record, const cJSON_ReflectionEntry& row, const cJSON* item)
+// False when the member was skipped.
+bool deserializeMember(void* record, const cJSON_ReflectionEntry& row, const cJSON* item)
 {
     switch (row.type) {
     case cJSON_Field_Int:
         if (!cJSON_IsNumber(item) || !wholeNumberIn(item->valuedouble, INT32_MIN, INT32_MAX))
             return skipped(row, "is not a 32-bit integer");
-        return writeMember<int32_t>(record, row, static_cast<int32_t>(item->valuedouble));
+        writeMember<int32_t>(record, row, static_cast<int32_t>(item->valuedouble));
+        return true;
     case cJSON_Field_UInt:
         if (!cJSON_IsNumber(item) || !wholeNumberIn(item->valuedouble, 0, UINT32_MAX))
             return skipped(row, "is not an unsigned 32-bit integer");
-        return writeMember<uint32_t>(record, row, static_cast<uint32_t>(item->valuedouble));
+        writeMember<uint32_t>(record, row, static_cast<uint32_t>(item->valuedouble));
+        return true;
     case cJSON_Field_Bool:
         if (!cJSON_IsBool(item)) return skipped(row, "is not true or false");
-        return writeMember<int32_t>(record, row, cJSON_IsTrue(item) ? 1 : 0);
+        writeMember<int32_t>(record, row, cJSON_IsTrue(item) ? 1 : 0);
+        return true;
     case cJSON_Field_Double:
         if (!cJSON_IsNumber(item) || !std::isfinite(item->valuedouble)) return skipped(row, "is not a finite number");
-        return writeMember<double>(record, row, item->valuedouble);
+        writeMember<double>(record, row, item->valuedouble);
+        return true;
     case cJSON_Field_String: {
         if (row.size == 0) break;
         if (!cJSON_IsString(item) || item->valuestring == nullptr) return skipped(row, "is not a string");
@@ -132,11 +139,12 @@ void deserializeMember(void* record, const cJSON_ReflectionEntry& row, const cJS
         unsigned char* target = memberAt(record, row);
         std::memset(target, 0, row.size);
         std::memcpy(target, item->valuestring, length);
-        return;
+        return true;
     }
     }
     kavri::syslogMirror(LOG_ERR, "[cJSON_Deserialize] \"%s\": bad table row (kind %d, size %zu); skipped", row.key,
                         static_cast<int>(row.type), row.size);
+    return false;
 }
 
 }  // namespace
@@ -161,9 +169,10 @@ extern "C" cJSON* cJSON_Serialize(const void* record, const cJSON_ReflectionEntr
 extern "C" int cJSON_Deserialize(void* record, const cJSON_ReflectionEntry* table, const cJSON* object)
 {
     if (record == nullptr || table == nullptr || !cJSON_IsObject(object)) return -1;
+    int skips = 0;
     for (const cJSON_ReflectionEntry* row = table; row->key != nullptr; ++row) {
         const cJSON* item = cJSON_GetObjectItemCaseSensitive(object, row->key);
-        if (item != nullptr) deserializeMember(record, *row, item);
+        if (item != nullptr && !deserializeMember(record, *row, item)) ++skips;
     }
-    return 0;
+    return skips;
 }

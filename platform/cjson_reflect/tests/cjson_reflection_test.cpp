@@ -151,7 +151,7 @@ TEST_F(Reflection, WrongKindsAreSkippedAndLoggedWhileTheRestLoads)
         Sample before = record;
         Json object = parse(c.json);
         ASSERT_NE(object, nullptr) << c.json;
-        EXPECT_EQ(cJSON_Deserialize(&record, kSampleFields, object.get()), 0) << c.json;
+        EXPECT_EQ(cJSON_Deserialize(&record, kSampleFields, object.get()), 1) << c.json;
 
         Sample expected = before;
         if (std::string(c.key) == "Name")
@@ -161,6 +161,15 @@ TEST_F(Reflection, WrongKindsAreSkippedAndLoggedWhileTheRestLoads)
         EXPECT_TRUE(sameMembers(record, expected)) << c.json;
         EXPECT_NE(log().find(std::string("[cJSON_Deserialize] \"") + c.key + "\""), std::string::npos) << c.json;
     }
+}
+
+TEST_F(Reflection, EverySkippedMemberIsCounted)
+{
+    Sample record{};
+    Json object = parse("{\"Count\":\"1\",\"Steps\":[1,2],\"Level\":\"abc\",\"Flag\":true,\"Name\":\"ok\"}");
+    EXPECT_EQ(cJSON_Deserialize(&record, kSampleFields, object.get()), 3);
+    EXPECT_EQ(record.flag, 1);
+    EXPECT_STREQ(record.name, "ok");
 }
 
 TEST_F(Reflection, AbsentKeysStayAndUnknownKeysAreIgnored)

@@ -223,6 +223,12 @@ TEST(PrepareHostRoot, TheScpiPortQueryNamesThePortTheHostWillServeAndWritesNothi
         {"a stored port", true, true, storePort5026, "5026"},
         // host_service serves its default then.
         {"no port in the settings", true, true, storeNoPort, "5025"},
+        {"a port past 65535", true, true, [](EEPROM_DEVICE_SETTINGS& r) { storeSettingsText(r.scpiPort, "99999"); },
+         "5025"},
+        {"a negative port", true, true, [](EEPROM_DEVICE_SETTINGS& r) { storeSettingsText(r.scpiPort, "-1"); }, "5025"},
+        {"a port with more behind it", true, true,
+         [](EEPROM_DEVICE_SETTINGS& r) { storeSettingsText(r.scpiPort, "50x"); }, "5025"},
+        {"an empty port", true, true, [](EEPROM_DEVICE_SETTINGS& r) { storeSettingsText(r.scpiPort, ""); }, "5025"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -371,25 +371,40 @@ bool storePortText(const TempRoot& root, const std::string& file, const char* po
     return root.writeFile(file, text);
 }
 
+// A stored text that is no port from 1 to 65535 serves the factory port, named once in the
+// log; the port query answers the port served.
 TEST_F(HostService, StoredPortThatIsNoPortServesTheDefaultPort)
 {
+    const struct {
+        const char* stored;
+        uint16_t served;
+    } cases[] = {{"0", 5025}, {"99999", 5025}, {"-1", 5025}, {"50x", 5025}, {"", 5025}, {"5026", 5026}};
     startAll();
     expectOrderlyStop();
-    ASSERT_TRUE(storePortText(root, kBackupFile, "0"));
-    if (root.exists(kEepromFile)) {
-        ASSERT_TRUE(storePortText(root, kEepromFile, "0"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("stored \"") + c.stored + "\"");
+        ASSERT_TRUE(storePortText(root, kBackupFile, c.stored));
+        if (root.exists(kEepromFile)) {
+            ASSERT_TRUE(storePortText(root, kEepromFile, c.stored));
+        }
+        const std::string port = std::to_string(c.served);
+        const std::string fallback =
+            std::string("Stored SCPI port \"") + c.stored + "\" is no port from 1 to 65535: serving on port 5025";
+        const std::string ready = "SCPI readiness signaled on port " + port;
+        const size_t fallbacks = logged(fallback);
+        const size_t readies = logged(ready);
+        startService();
+        // An earlier run's file is still there until this run removes it: wait for this run's.
+        ASSERT_TRUE(waitLogged(ready, readies + 1)) << service.stderrText();
+        EXPECT_EQ(root.readFile(kReadyFile), port + "\n");
+        ScpiClient client;
+        ASSERT_TRUE(client.connect(address(), c.served));
+        EXPECT_EQ(ask(client, ":SYST:COMM:LAN:PORT?\n"), port + ";+OK");
+        EXPECT_EQ(ask(client, ":SYST:COMM:LAN:PORT?\n"), port + ";+OK");
+        EXPECT_EQ(logged(fallback), fallbacks + (c.served == 5025 ? 1 : 0));
+        EXPECT_EQ(logged("No SCPI port in the settings"), 0u);
+        expectOrderlyStop();
     }
-
-    const size_t fallbacks = logged("No SCPI port in the settings: serving on port 5025");
-    startService();
-    // The first run's file is still there until this run removes it: wait for this run's.
-    ASSERT_TRUE(waitLogged("SCPI readiness signaled on port 5025", 2)) << service.stderrText();
-    EXPECT_EQ(root.readFile(kReadyFile), "5025\n");
-    EXPECT_EQ(logged("No SCPI port in the settings: serving on port 5025"), fallbacks + 1);
-    ScpiClient client;
-    ASSERT_TRUE(connect(client));
-    EXPECT_EQ(ask(client, ":SYST:VERS?\n"), "1999.0;+OK");
-    expectOrderlyStop();
 }
 
 // Processes working in the service's root: its children (scripts), had it left any.

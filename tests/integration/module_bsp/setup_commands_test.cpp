@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
+
 #include "bsp_server.h"
 
 namespace bsp_server_test {
@@ -248,6 +250,37 @@ TEST_F(SetupCommands, UnusablePowerupSetupStartsWithDefaults)
         EXPECT_EQ(file("powerup.inf"), "8_db_stash.txt");
         EXPECT_EQ(ask(":SYST:ERR?"), "0, no errors;+OK");
     }
+}
+
+// A power-up setup value its command refuses: the module runs the data base default, answers
+// it, and the next store saves it.
+TEST_F(SetupCommands, PowerupValuesTheCommandsRefuseRunTheDefaults)
+{
+    const struct {
+        const char* stored;
+        const char* refused;
+        const char* query;
+        const char* answer;
+    } cases[] = {
+        {"0#count#3#1\n", "0#count#3#-5\n", ":TRIG:COUN?", "1;+OK"},
+        {"0#power_dwelltime#6#0.001\n", "0#power_dwelltime#6#1e300\n", ":PRSW:TIME?", "0.001;+OK"},
+        {"0#delay#6#0\n", "0#delay#6#-1\n", ":TRIG:DEL?", "0;+OK"},
+        {"0#freq#6#1000000000\n", "0#freq#6#1e15\n", ":FREQ?", "1000000000;+OK"},
+    };
+    ASSERT_TRUE(start());
+    std::string setup = setupFile(0);
+    for (const auto& c : cases) {
+        const size_t at = setup.find(c.stored);
+        ASSERT_NE(at, std::string::npos) << c.stored;
+        setup.replace(at, std::strlen(c.stored), c.refused);
+    }
+    ASSERT_TRUE(module().writeFile("8_db_stash.txt", setup));
+    ASSERT_TRUE(module().writeFile("powerup.inf", "8_db_stash.txt"));
+
+    ASSERT_TRUE(restart());
+    for (const auto& c : cases) EXPECT_EQ(ask(c.query), c.answer) << c.refused;
+    ASSERT_EQ(ask(":SYST:SET:STOR 9"), "+OK");
+    EXPECT_EQ(file("9_db_stash.txt"), setupFile(0));
 }
 
 // Setups live in the configuration folder however long its path is.

@@ -142,6 +142,56 @@ TEST_F(HostSetupsAndReset, StoreRecallAndClearReachTheSetupFiles)
     EXPECT_TRUE(heard(2).empty());
 }
 
+size_t occurrences(const std::string& text, const std::string& what)
+{
+    size_t count = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++count;
+    return count;
+}
+
+// The text of `json` with the value of `key` replaced; empty when the key is not there.
+std::string withValue(std::string json, const std::string& key, const std::string& value)
+{
+    const std::string name = "\"" + key + "\":";
+    const size_t at = json.find(name);
+    if (at == std::string::npos) return "";
+    const size_t start = json.find_first_not_of(" \t", at + name.size());
+    const size_t end = json.find_first_of(",\n}", start);
+    if (start == std::string::npos || end == std::string::npos) return "";
+    return json.replace(start, end - start, value);
+}
+
+// An element of the wrong type in a setup file: the other elements are recalled and pushed as
+// ever, the element keeps its value, and the recall is not answered as done.
+TEST_F(HostSetupsAndReset, RecallOfAnElementOfTheWrongTypeIsAnExecutionError)
+{
+    start(2);
+    ASSERT_EQ(ask(":SYST:SET:STOR 3"), kOk);
+    const std::string stored = withValue(host.root().readFile(preset(2, 3)), "Frequency", "3000000000");
+    ASSERT_FALSE(stored.empty());
+    const std::string skip = "[cJSON_Deserialize] \"Power\" is not a finite number; skipped, member unchanged";
+    for (const char* wrong : {"\"abc\"", "[1, 2]"}) {
+        SCOPED_TRACE(wrong);
+        const std::string changed = withValue(stored, "Power", wrong);
+        ASSERT_FALSE(changed.empty());
+        ASSERT_TRUE(host.root().writeFile(preset(2, 3), changed));
+        const size_t skips = occurrences(host.root().syslogText(), skip);
+        forget();
+        EXPECT_EQ(ask(":SYST:SET:REC 3"), kExecution);
+        const std::vector<std::string> first = heard(1), second = heard(2);
+        ASSERT_EQ(first.size(), kSetupLines);
+        ASSERT_EQ(second.size(), kSetupLines);
+        EXPECT_EQ(second[7], ":FREQuency 3000000000\r\n");
+        EXPECT_EQ(second[8].rfind(":POWer ", 0), 0u) << second[8];
+        EXPECT_EQ(second[8], first[8]);
+        EXPECT_EQ(occurrences(host.root().syslogText(), skip), skips + 1);
+        EXPECT_TRUE(logged("Recall: Mod 2, 1 element(s) of setup 3 skipped, of the wrong type"));
+    }
+    // The file whole again: the recall is done.
+    ASSERT_TRUE(host.root().writeFile(preset(2, 3), stored));
+    EXPECT_EQ(ask(":SYST:SET:REC 3"), kOk);
+}
+
 // A store whose renames fail behind its commit mark: every setup command is refused and touches
 // no setup file, nothing is pushed, until the store is completed (here by the next start).
 TEST_F(HostSetupsAndReset, AStoreLeftBehindItsMarkHoldsEverySetupCommandUntilItIsCompleted)

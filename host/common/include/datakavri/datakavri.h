@@ -63,8 +63,9 @@ public:
 
     // Loads a setup file into `cfg`, which the caller filled with the values to keep
     // where the file is silent. A file of another version loads as far as its keys
-    // match. 0 on success, -1 on any failure (logged; `cfg` then unchanged).
-    int init_cmd_config(const char* path, KAVRI_CONFIG* cfg) const;
+    // match. 0 on success, -1 on any failure (logged; `cfg` then unchanged). A member of the
+    // wrong kind is skipped (logged, its value kept); `skipped`, when given, gets their number.
+    int init_cmd_config(const char* path, KAVRI_CONFIG* cfg, int* skipped = nullptr) const;
 
     // Writes `cfg` as a setup file, replacing the file atomically. 0 on success, else -1.
     int save_cmd_config(const char* path, const KAVRI_CONFIG* cfg) const;

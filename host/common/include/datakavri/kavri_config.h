@@ -221,7 +221,8 @@ struct KAVRI_CONFIG {
     // runs out. The caller deletes it with cJSON_Delete.
     cJSON* to_json() const;
     // Loads each group present in `object` (the value of "KavriData"); absent groups stay
-    // as they are. -1 when `object` is null or not a JSON object, else 0.
+    // as they are. -1 when `object` is null or not a JSON object, else the number of members
+    // (or groups) skipped for their kind (logged).
     int from_json(const cJSON* object);
 };
 

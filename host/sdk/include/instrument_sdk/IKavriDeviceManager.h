@@ -123,7 +123,8 @@ public:
     virtual int GetDNS2(uint8_t* server);
     virtual int SetNetMask(const uint8_t* mask);
     virtual int GetNetMask(uint8_t* mask);
-    // The stored text as a C integer conversion (leading digits, 0 for none), cut to 16 bits.
+    // The port the host serves: the stored one, or kFactoryScpiPort when the stored text is not
+    // a whole number from 1 to 65535 (that text logged once).
     virtual int GetScpiPort(uint16_t* port);
     // Stores the port (1..65535), persists both copies and reboots the host, only after a
     // successful persist; -1 and no reboot otherwise. The port takes effect after the reboot.
@@ -190,6 +191,8 @@ private:
     // Applies the change to the live record and persists it (CPersistentData::persistSettings:
     // a failed persist restores the previous value); false, logged, when it failed.
     bool persistLan(const std::function<void(EEPROM_DEVICE_SETTINGS&)>& change);
+
+    std::atomic<bool> m_noPortLogged{false};
 };
 
 }  // namespace OrvakElec::Kavri

@@ -357,8 +357,9 @@ private:
     };
     int recallSetup(int index, const std::vector<int>& channels, RecallInto into);
     // Channel ch's setup `index` into its record (not the SYSTEM group); false, with the
-    // record as it was, when the file did not load.
-    bool loadSetup(int ch, int index, uint8_t* record);
+    // record as it was, when the file did not load. `skipped` gets the number of elements of
+    // the wrong kind the load passed over (each keeps its value).
+    bool loadSetup(int ch, int index, uint8_t* record, int& skipped);
     // Element `tag` of channel ch's record from the module's answer to `query` (the answer in
     // `value` when given): Accepted when written, Refused when the module refused the query or
     // its answer is no value.

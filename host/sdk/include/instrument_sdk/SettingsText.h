@@ -36,8 +36,17 @@ void storeCutSettingsText(char (&field)[SETTINGS_TEXT_SIZE], const char* text);
 // zero-filled behind it.
 void copyFieldOut(const char (&field)[SETTINGS_TEXT_SIZE], void* out, size_t size);
 
-// The SCPI port the record holds, as the device reports it: the number its text begins with,
-// cut to 16 bits; 0 when the text holds none.
+// The port the host serves when the record holds none.
+constexpr uint16_t kFactoryScpiPort = 5025;
+
+// A port text as the record keeps it: a whole number from 1 to 65535, in decimal digits only;
+// 0 for any other text.
+uint16_t scpiPortOfText(std::string_view text);
+
+// The SCPI port the record holds; 0 when its text is no port.
 uint16_t storedScpiPort(const EEPROM_DEVICE_SETTINGS& record);
+
+// The SCPI port the host serves for the record: the stored one, else kFactoryScpiPort.
+uint16_t servedScpiPort(const EEPROM_DEVICE_SETTINGS& record);
 
 }  // namespace OrvakElec::Kavri

@@ -3,13 +3,14 @@
 // elements take the good words together, under one lock that also keeps two refreshes apart.
 #include <syslog.h>
 
-#include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <string>
 
 #include "instrument_sdk/CPersistentData.h"
 #include "instrument_sdk/NetConfigLine.h"
 #include "instrument_sdk/Scpi_Kavrix.h"
+#include "instrument_sdk/SettingsText.h"
 #include "net_text/net_text.h"
 #include "shellcmd/privileged.h"
 #include "sim_env/sim_env.h"
@@ -33,14 +34,6 @@ bool blank(char c)
 std::string settingsText(const char (&field)[SETTINGS_TEXT_SIZE])
 {
     return std::string(field, ::strnlen(field, SETTINGS_TEXT_SIZE));
-}
-
-// The port in the settings record's text; 0 when it holds no port number.
-int portNumber(const std::string& text)
-{
-    char* end = nullptr;
-    const long value = std::strtol(text.c_str(), &end, 10);
-    return end != text.c_str() && value >= 1 && value <= 65535 ? static_cast<int>(value) : 0;
 }
 
 // The script's answer for the log: without its line end, other control bytes shown as "?".
@@ -92,7 +85,7 @@ int Scpi_Kavrix::network_if_detect()
     CPersistentData* store = CPersistentData::GetInstance();
     const EEPROM_DEVICE_SETTINGS* settings = store != nullptr ? store->getSettings() : nullptr;
     // The port follows the settings record whatever the script does.
-    if (settings != nullptr) m_scpiPort = portNumber(settingsText(settings->scpiPort));
+    if (settings != nullptr) m_scpiPort = OrvakElec::Kavri::storedScpiPort(*settings);
 
     std::string output;
     if (kavri::priv::runRootScript(kavri::priv::kGetNetConfigScript, {}, &output, kScriptOutputSize) != 0)
@@ -128,7 +121,8 @@ int Scpi_Kavrix::network_if_detect()
     config.dhcp = line.type == "Dynamic";
     if (store != nullptr) *store->getNetIfConfig() = config;
 
-    const std::string port = settings != nullptr ? settingsText(settings->scpiPort) : "";
+    // The port served, as the port query answers it.
+    const std::string port = settings != nullptr ? std::to_string(OrvakElec::Kavri::servedScpiPort(*settings)) : "";
     const std::string dns1 = settings != nullptr ? settingsText(settings->dns1) : "";
     const std::string dns2 = settings != nullptr ? settingsText(settings->dns2) : "";
     const struct {

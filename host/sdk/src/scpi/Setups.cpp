@@ -151,12 +151,13 @@ int Scpi_Kavrix::recallSetup(int index, const std::vector<int>& channels, Recall
     for (int ch : channels) {
         if (ch < 1 || ch > std::min(m_modules, KAVRI_MAX_MODULES)) continue;
         uint8_t* record = get_channelDB(ch);
+        int skipped = 0;
         if (into == RecallInto::LiveModules && !isLive(ch)) {
             // The record shows what the module runs, which the setup did not reach.
             kavri::syslogMirror(LOG_ERR, "Recall: Mod %d not live, its record kept", ch);
             readBackWhenAnswering(ch);
             ++failures;
-        } else if (!loadSetup(ch, index, record)) {
+        } else if (!loadSetup(ch, index, record, skipped)) {
             kavri::syslogMirror(LOG_ERR, "Recall failed: Mod %d, Index %d", ch, index);
             ++failures;
         } else if (!isLive(ch)) {
@@ -178,12 +179,18 @@ int Scpi_Kavrix::recallSetup(int index, const std::vector<int>& channels, Recall
                 ++failures;
             }
         }
+        // The rest of the file is applied; the setup is not, whole.
+        if (skipped > 0) {
+            kavri::syslogMirror(LOG_ERR, "Recall: Mod %d, %d element(s) of setup %d skipped, of the wrong type", ch,
+                                skipped, index);
+            if (into == RecallInto::LiveModules) ++failures;
+        }
     }
     network_if_detect();
     return failures == 0 ? ERR_OK : ERR_FAILED;
 }
 
-bool Scpi_Kavrix::loadSetup(int ch, int index, uint8_t* record)
+bool Scpi_Kavrix::loadSetup(int ch, int index, uint8_t* record, int& skipped)
 {
     if (record == nullptr) return false;
     // Loaded aside: a file that fails halfway leaves the record as it was.
@@ -193,7 +200,7 @@ bool Scpi_Kavrix::loadSetup(int ch, int index, uint8_t* record)
         std::memcpy(&recalled, record, sizeof recalled);
     }
     const std::string path = setupPath(ch, index);
-    if (path.empty() || m_kavriData->init_cmd_config(path.c_str(), &recalled) != 0) return false;
+    if (path.empty() || m_kavriData->init_cmd_config(path.c_str(), &recalled, &skipped) != 0) return false;
     // Identity, options, battery, module data and network belong to the instrument, not to a
     // setup: a setup file (the factory one holds them empty) never sets them, nor the limits the
     // device and its options set. The State is the module's live flag, which the temperature

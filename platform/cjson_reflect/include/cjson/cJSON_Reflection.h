@@ -48,7 +48,8 @@ cJSON* cJSON_Serialize(const void* record, const cJSON_ReflectionEntry* table);
 
 /* Sets every member whose key is present in `object`; absent keys leave their member
  * unchanged and keys no row names are ignored. -1 (record untouched) when an argument is
- * NULL or `object` is not a JSON object, else 0. */
+ * NULL or `object` is not a JSON object, else the number of members skipped (0 when every
+ * present member was read). */
 int cJSON_Deserialize(void* record, const cJSON_ReflectionEntry* table, const cJSON* object);
 
 #ifdef __cplusplus

@@ -56,8 +56,8 @@ Renewal adoptModel(OrvakElec::Kavri::EEPROM_DEVICE_SETTINGS& record, const Instr
 // The option text of a word as the instrument's family writes it ("40G,MOD,LP,BAT").
 std::string optionText(const Instrument& instrument, uint16_t options);
 
-// The port host_service serves for the record: the stored one, or its default when the
-// record holds none.
+// The port host_service serves for the record: the stored one, or the factory port when the
+// record's text is no port (the device's own rule).
 uint16_t servedScpiPort(const OrvakElec::Kavri::EEPROM_DEVICE_SETTINGS& record);
 
 }  // namespace kavri::sim_host

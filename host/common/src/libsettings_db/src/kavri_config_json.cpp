@@ -241,11 +241,18 @@ cJSON* KAVRI_CONFIG::to_json() const
 int KAVRI_CONFIG::from_json(const cJSON* object)
 {
     if (!cJSON_IsObject(object)) return -1;
+    int skips = 0;
     for (const GroupForm& group : kGroups) {
         const cJSON* item = cJSON_GetObjectItemCaseSensitive(object, group.key);
         if (item == nullptr) continue;
-        if (cJSON_Deserialize(reinterpret_cast<unsigned char*>(this) + group.offset, group.fields, item) != 0)
+        const int groupSkips =
+            cJSON_Deserialize(reinterpret_cast<unsigned char*>(this) + group.offset, group.fields, item);
+        if (groupSkips < 0) {
             kavri::syslogMirror(LOG_WARNING, "[KAVRI_CONFIG::from_json] \"%s\" is not an object; skipped", group.key);
+            ++skips;
+        } else {
+            skips += groupSkips;
+        }
     }
-    return 0;
+    return skips;
 }

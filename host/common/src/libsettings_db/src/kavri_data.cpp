@@ -62,7 +62,7 @@ void logVersion(const char* version)
 
 }  // namespace
 
-int KavriData::init_cmd_config(const char* path, KAVRI_CONFIG* cfg) const
+int KavriData::init_cmd_config(const char* path, KAVRI_CONFIG* cfg, int* skipped) const
 {
     if (path == nullptr || cfg == nullptr) {
         LOAD_LOG(LOG_ERR, "init_cmd_config: Invalid arguments\n");
@@ -90,10 +90,12 @@ int KavriData::init_cmd_config(const char* path, KAVRI_CONFIG* cfg) const
         LOAD_LOG(LOG_ERR, "Error: 'KavriData' key not found in JSON.\n");
         return -1;
     }
-    if (cfg->from_json(data) != 0) {
+    const int skips = cfg->from_json(data);
+    if (skips < 0) {
         LOAD_LOG(LOG_ERR, "Error parsing KavriData fields");
         return -1;
     }
+    if (skipped != nullptr) *skipped = skips;
     return 0;
 }
 

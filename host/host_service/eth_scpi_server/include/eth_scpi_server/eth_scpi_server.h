@@ -29,7 +29,8 @@ class StopFlag;
 constexpr int MAX_PENDING = 512;
 constexpr int MAX_CLIENTS = 16;
 constexpr size_t MAX_SCPI_RESPONSE = 4096;
-// Port served when the settings hold none (no record, or a text that is no port).
+// Port served without settings; the device itself answers the factory port, the same, for
+// a stored text that is no port.
 constexpr uint16_t kDefaultScpiPort = 5025;
 
 // The stored port, or kDefaultScpiPort with a log line when it is 0.

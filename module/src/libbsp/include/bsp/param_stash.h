@@ -21,6 +21,12 @@ enum class RecallResult {
     Damaged,   // the file is cut inside a block; nothing applied
 };
 
+// A setting a recall's callback refused: its stash index and the parameter text it was run with.
+struct Refusal {
+    size_t entry;
+    std::string text;
+};
+
 class ParamStash {
 public:
     // The configuration folder; taken while no instance exists.
@@ -45,7 +51,9 @@ public:
     // n > 0: setup n; otherwise the stash as it is. Runs every stashed command's callback
     // with its values in stash order. The stash keeps what the hardware does: a callback's
     // forced value, a refused switch as off, any other refused setting as before the recall.
-    RecallResult contextRecall(scpi_t* context, SCPI_Command_t* const* commands, uint32_t count, int n);
+    // `refused`, when given, gets the refused settings.
+    RecallResult contextRecall(scpi_t* context, SCPI_Command_t* const* commands, uint32_t count, int n,
+                               std::vector<Refusal>* refused = nullptr);
 
     bool deleteSetup(int n);
     bool check_if_setup_exists(int n);
@@ -66,6 +74,9 @@ private:
     explicit ParamStash(std::string folder) : m_config_path(std::move(folder)) {}
     // A setting refused in a recall: `before` holds its values from before the load.
     static void keepWhatTheHardwareDoes(const ParameterInfo& entry, const std::vector<std::string>& before);
+    // The power-up's refused settings: the data base default in the stash and run by the
+    // callback (unless the default was what was refused).
+    void applyDefaults(scpi_t* context, SCPI_Command_t* const* commands, const std::vector<Refusal>& refused);
 
     static std::string m_init_config_path;
     static bool m_is_path_set;

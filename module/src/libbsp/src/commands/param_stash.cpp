@@ -146,7 +146,8 @@ RecallResult ParamStash::loadDataFromFile(int n)
     return RecallResult::Damaged;
 }
 
-RecallResult ParamStash::contextRecall(scpi_t* context, SCPI_Command_t* const* commands, uint32_t count, int n)
+RecallResult ParamStash::contextRecall(scpi_t* context, SCPI_Command_t* const* commands, uint32_t count, int n,
+                                       std::vector<Refusal>* refused)
 {
     RecallResult result = RecallResult::Done;
     // What each setting held before the load, for the settings the hardware then refuses.
@@ -174,7 +175,10 @@ RecallResult ParamStash::contextRecall(scpi_t* context, SCPI_Command_t* const* c
         BSP_LOG(LogLevel_DEBUG, "%s %s", entry.cmdPattern.c_str(), text.c_str());
         // The setting's position is its tag, as the binding gives it.
         SCPI_ParamSourceReplace(context, entry.cmd_idx, text.c_str(), text.size());
-        if (callback(context) != SCPI_RES_OK) keepWhatTheHardwareDoes(entry, before[e]);
+        if (callback(context) != SCPI_RES_OK) {
+            keepWhatTheHardwareDoes(entry, before[e]);
+            if (refused) refused->push_back({e, text});
+        }
     }
     SCPI_ParamSourceRestore(context, &saved);
     return result;
@@ -200,6 +204,34 @@ void ParamStash::keepWhatTheHardwareDoes(const ParameterInfo& entry, const std::
             StashTable::parameterText(entry).c_str());
 }
 
+void ParamStash::applyDefaults(scpi_t* context, SCPI_Command_t* const* commands, const std::vector<Refusal>& refused)
+{
+    // Nothing ran these settings before the recall refused them: the hardware holds its reset
+    // values, not what the stash holds. They get the data base defaults, in both.
+    scpi_param_source_t saved;
+    SCPI_ParamSourceSave(context, &saved);
+    for (const Refusal& refusal : refused) {
+        const ParameterInfo& entry = m_table.entries()[refusal.entry];
+        const SCPI_Command_t* command = commands[entry.cmd_idx];
+        for (uint32_t i = 0; i < entry.pramsNo && i < MAX_SCPI_PARAMS; ++i) {
+            if (entry.parameters[i] && command->m_parameters[i])
+                entry.parameters[i]->set_boundary(CURRENT_VAL, command->m_parameters[i]->get_default_val());
+        }
+        const std::string text = StashTable::parameterText(entry);
+        // The default itself was refused: running it again changes nothing.
+        if (text == refusal.text) continue;
+        auto callback = reinterpret_cast<scpi_command_callback_t>(command->m_callback_func);
+        SCPI_ParamSourceReplace(context, entry.cmd_idx, text.c_str(), text.size());
+        if (callback(context) == SCPI_RES_OK)
+            BSP_LOG(LogLevel_WARN, "%s refused at power-up; running the default %s", entry.cmdPattern.c_str(),
+                    text.c_str());
+        else
+            BSP_LOG(LogLevel_ERROR, "%s refused at power-up, its default %s too", entry.cmdPattern.c_str(),
+                    text.c_str());
+    }
+    SCPI_ParamSourceRestore(context, &saved);
+}
+
 void ParamStash::contextStoreInit(scpi_t* context, scpi_bsp_if_t* bsp_if)
 {
     if (!context || !bsp_if) {
@@ -214,12 +246,15 @@ void ParamStash::contextStoreInit(scpi_t* context, scpi_bsp_if_t* bsp_if)
     m_table.build(bsp_if->scpi_yaml_cmdlist, count);
     const int n = getPowerupSetup();
     bsp_if->in_recall = true;
-    if (contextRecall(context, bsp_if->scpi_yaml_cmdlist, count, n) != RecallResult::Done && n != 0) {
+    std::vector<Refusal> refused;
+    if (contextRecall(context, bsp_if->scpi_yaml_cmdlist, count, n, &refused) != RecallResult::Done && n != 0) {
         // A power-up setup that cannot be applied whole gives the data base defaults.
         BSP_LOG(LogLevel_ERROR, "power-up setup %d not applied; applying the defaults", n);
         m_table.build(bsp_if->scpi_yaml_cmdlist, count);
-        contextRecall(context, bsp_if->scpi_yaml_cmdlist, count, 0);
+        refused.clear();
+        contextRecall(context, bsp_if->scpi_yaml_cmdlist, count, 0, &refused);
     }
+    applyDefaults(context, bsp_if->scpi_yaml_cmdlist, refused);
     bsp_if->in_recall = false;
     BSP_LOG(LogLevel_INFO, "param stash initialize OK");
 }
