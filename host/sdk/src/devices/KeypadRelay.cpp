@@ -34,7 +34,7 @@ constexpr uint8_t kRemoteControlCode = KEY_REMOTE_CNTRL;
 constexpr int kEncoderUpColumn = 8;
 constexpr int kEncoderDownColumn = 9;
 constexpr std::chrono::microseconds kSenderPace{200};
-// A pass that left the chip's line low without serving anything (a transfer failed) is tried
+// A pass that left the chip's line low and reported no event (a transfer failed) is tried
 // again after this pause, for as long as the line stays low.
 constexpr std::chrono::milliseconds kChipRetryPause{50};
 constexpr suseconds_t kSocketTimeoutUs = 30000;
