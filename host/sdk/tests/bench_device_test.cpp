@@ -478,10 +478,15 @@ TEST_F(BenchBoardModel, ReleaseWaitReadsTheCaptureThenPollsTheButtonLine)
          {{FaultKind::Absent, 0x21, -1}},
          {},
          {{LOG_ERR, "WaitPowerButtonRelease: expander 21h not reachable"}}},
+        // a failed read is tried twice more before the wait gives up
         {"port B unreadable",
          {{FaultKind::RefuseRead, 0x21, 0x13}},
-         {"21 11 r 00", "21 13 r refused", "21 13 r refused"},
+         {"21 11 r 00", "21 13 r refused", "21 13 r refused", "21 13 r refused", "21 13 r refused"},
          {{LOG_ERR, "WaitPowerButtonRelease: failed to read GPIO expander, aborting wait"}}},
+        {"capture unreadable",
+         {{FaultKind::RefuseRead, 0x21, 0x11}},
+         {"21 11 r refused", "21 11 r refused", "21 11 r refused", "21 13 r 00", "21 13 r 00"},
+         {}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);

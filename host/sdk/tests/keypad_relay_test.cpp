@@ -8,6 +8,7 @@
 
 #include "posix/files.h"
 #include "sim_board/board_state.h"
+#include "sim_board/hwsim.h"
 #include "sim_board/tca8418_model.h"
 #include "support/key_listener.h"
 #include "testsupport/child_process.h"
@@ -19,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -73,6 +75,44 @@ TEST_F(KeypadRelay, AKeyPressedOnTheBoardReachesTheListenerAsOneByte)
     ASSERT_TRUE(kavri::appendWhole(m_root.file("var/lib/kavri-sim/i2c/34/control"), "press 24\n").ok());
     kavri::wiringpi_sim::followChipLines();
     EXPECT_EQ(listener.connections(1), oneByteEach({0x32}));
+}
+
+// A transfer the chip refused leaves its status set and its line low, with no new edge: the
+// relay serves the line again until the chip answers, so the key pressed meanwhile and the
+// keys and steps after it all arrive, in order.
+TEST_F(KeypadRelay, KeysAfterARefusedTransferReachTheListenerOnceTheChipAnswers)
+{
+    ASSERT_TRUE(kavri::sim_board::writeBoardProfile(BoardProfile::Bench));
+    kavri::wiringpi_sim::resetI2cBus();
+    KeyListener listener(hostAddress());
+    ASSERT_TRUE(listener.ok());
+    ASSERT_EQ(kb_setup(), 0);
+    const std::string control = m_root.file("var/lib/kavri-sim/i2c/34/control");
+    const auto hwsim = [](const std::vector<std::string>& args) {
+        std::string out, err;
+        return kavri::sim_board::runHwsim(args, out, err) == 0;
+    };
+    const auto refusedReads = [] {
+        const std::vector<std::string> events = kavri::sim_board::readTraceEvents("i2c");
+        return std::count(events.begin(), events.end(), "34 02 r refused");
+    };
+    const auto drive = [&](const char* lines) {
+        if (!kavri::appendWhole(control, lines).ok()) return false;
+        kavri::wiringpi_sim::followChipLines();
+        return true;
+    };
+    ASSERT_TRUE(drive("press 24\n"));
+    ASSERT_EQ(listener.connections(1), oneByteEach({0x32}));
+
+    ASSERT_TRUE(hwsim({"fault", "set", "refuse", "34"}));
+    ASSERT_TRUE(drive("press 1\n"));
+    ASSERT_TRUE(pollUntil([&] { return refusedReads() > 0; }, 30s)) << "the handler met the refusal";
+    ASSERT_TRUE(hwsim({"fault", "clear", "refuse", "34"}));
+    ASSERT_TRUE(drive("press 57\nturn cw\n"));
+    const Bytes expected = {0x32, KEY_7, KEY_ENC_ENTER, KEY_ENC_UP};
+    EXPECT_EQ(listener.connections(expected.size()), oneByteEach(expected));
+    EXPECT_EQ(m_root.readFile("var/lib/kavri-sim/i2c/34/registers").find("int low\n"), std::string::npos)
+        << "the chip's line is let go";
 }
 
 // A chip on the test's bus, serviced by direct handler calls (as the keypad server does once

@@ -24,9 +24,11 @@ constexpr uint16_t KEY_LISTENER_PORT = 8888;
 
 extern "C" {
 
-// Starts the sender, then sets the chip up and installs i2cIRQhandler on its interrupt pin.
-// 0, also without a chip or a driver (remote-control codes only); -1 when the interrupt
-// cannot be installed (the sender keeps running).
+// Starts the sender, then sets the chip up and installs the service of its interrupt pin:
+// i2cIRQhandler's, repeated while the line stays low (at once after a reported event, every
+// 50 ms after a pass that reported none, such as one whose transfer failed) until the chip
+// lets the line go or kb_stop_sender. 0, also without a chip or a driver (remote-control
+// codes only); -1 when the interrupt cannot be installed (the sender keeps running).
 int kb_setup(void);
 // Services one interrupt of the chip: queues a press or an encoder step.
 void i2cIRQhandler(void);
@@ -37,7 +39,8 @@ void kb_sender(int unused);
 // One connection to `address`:8888 carrying the `sz` bytes; 0 sent, 1 failed (30 ms send
 // and receive time-outs).
 int kb_socket_sender(const char* address, uint8_t* message, uint32_t sz);
-// Stops the sender and waits for it; codes queued later stay queued. Safe to call again.
+// Stops the sender and waits for it, and ends the line's service; codes queued later stay
+// queued. Safe to call again.
 void kb_stop_sender(void);
 }
 

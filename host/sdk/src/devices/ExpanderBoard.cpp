@@ -9,10 +9,50 @@
 
 #include <syslog.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
 namespace OrvakElec::Kavri::expander_board {
+
+namespace {
+
+// A failed read of expander 1 is tried again after a pause, this many times in all.
+constexpr int kReadAttempts = 3;
+constexpr std::chrono::milliseconds kReadRetryPause{50};
+
+std::atomic<void (*)()> g_buttonHandler{nullptr};
+// Set by a release wait, on the thread that ran it, when it could not clear the expander's
+// interrupt: its line then stays low and no edge calls the handler again.
+thread_local bool t_interruptLeft = false;
+
+bool readWithRetries(I2CFd& expander, int reg, uint8_t& value)
+{
+    for (int attempt = 1;; ++attempt) {
+        if (expander.read8(reg, value) == I2C_OK) return true;
+        if (attempt == kReadAttempts) return false;
+        std::this_thread::sleep_for(kReadRetryPause);
+    }
+}
+
+// The handler on pin 2. A press whose reads failed is still a press while the line shows it:
+// the handler runs again (its flush too) after a pause, until a release wait clears the
+// interrupt. A handler that did not wait (a press before start-up has finished) is not
+// repeated.
+void servePowerButton()
+{
+    void (*const handler)() = g_buttonHandler;
+    if (!handler) return;
+    for (;;) {
+        t_interruptLeft = false;
+        handler();
+        if (!t_interruptLeft) return;
+        std::this_thread::sleep_for(kReadRetryPause);
+        if (digitalRead(I2C_INTC) != LOW) return;
+    }
+}
+
+}  // namespace
 
 // Expander 1's INTB is active low as InitHW sets it up (push-pull with INTPOL clear on the
 // bench board, open drain on the second line), and it rises again only once the capture or the
@@ -20,7 +60,8 @@ namespace OrvakElec::Kavri::expander_board {
 // interrupt would wait for a read that only its own handler makes.
 bool setupPowerButtonIrq(void (*handler)())
 {
-    if (wiringPiISR(I2C_INTC, INT_EDGE_FALLING, handler) < 0) {
+    g_buttonHandler = handler;
+    if (wiringPiISR(I2C_INTC, INT_EDGE_FALLING, servePowerButton) < 0) {
         kavri::syslogMirror(LOG_USER | LOG_ERR, "%s: unable to setup ISR on pin %d", "SetupPowerButtonIrq", I2C_INTC);
         return false;
     }
@@ -33,16 +74,18 @@ void waitPowerButtonRelease()
     if (!expander.isOpen()) {
         kavri::syslogMirror(LOG_USER | LOG_ERR, "%s: expander %xh not reachable", "WaitPowerButtonRelease",
                             GPIO_EXPANDER1_ADDR);
+        t_interruptLeft = true;
         return;
     }
     uint8_t val = 0;
-    // Reading the capture clears the interrupt the press raised.
-    expander.read8(MCP23017_INTCAPB, val);
+    // Reading the capture clears the interrupt the press raised (so does a port read).
+    readWithRetries(expander, MCP23017_INTCAPB, val);
     expander.read8(MCP23017_GPIOB, val);
     for (;;) {
-        if (expander.read8(MCP23017_GPIOB, val) != I2C_OK) {
+        if (!readWithRetries(expander, MCP23017_GPIOB, val)) {
             kavri::syslogMirror(LOG_USER | LOG_ERR, "%s: failed to read GPIO expander, aborting wait",
                                 "WaitPowerButtonRelease");
+            t_interruptLeft = true;
             return;
         }
         if ((val & BTN_INT_TO_CPU) == 0) return;

@@ -34,6 +34,9 @@ constexpr uint8_t kRemoteControlCode = KEY_REMOTE_CNTRL;
 constexpr int kEncoderUpColumn = 8;
 constexpr int kEncoderDownColumn = 9;
 constexpr std::chrono::microseconds kSenderPace{200};
+// A pass that left the chip's line low and reported no event (a transfer failed) is tried
+// again after this pause, for as long as the line stays low.
+constexpr std::chrono::milliseconds kChipRetryPause{50};
 constexpr suseconds_t kSocketTimeoutUs = 30000;
 
 using ConfigureFn = decltype(&tca8418_configure);
@@ -121,6 +124,13 @@ public:
         return !m_stopSender;
     }
 
+    // Waits `pause` unless the relay stops meanwhile; false once it is to stop.
+    bool pauseUnlessStopped(std::chrono::milliseconds pause)
+    {
+        std::unique_lock<std::mutex> lock(m_senderMutex);
+        return !m_senderWake.wait_for(lock, pause, [this] { return m_stopSender; });
+    }
+
 private:
     std::deque<uint8_t> cmds;
     bool m_closed = false;  // under queue lock
@@ -145,6 +155,38 @@ std::string listenerAddress()
     return kavri::hardwareBuild() ? "127.0.0.1" : kavri::hostAddress();
 }
 
+// One service of the chip, its code queued; true when the driver reported a key event or an
+// encoder step. Row and column start negative, as the driver leaves them when it reports
+// nothing (which queued no code from 0 either).
+bool serveChip()
+{
+    const IrqHandlerFn irqHandler = g_irqHandler;
+    if (!irqHandler) return false;
+    int row = -1;
+    int column = -1;
+    int state = 0;
+    piLock(kChipLock);
+    const int result = irqHandler(i2cfdkb, 0, &row, &column, &state);
+    piUnlock(kChipLock);
+    if (result < 0 || row < 0 || column < 0) return false;
+    const auto code = static_cast<uint8_t>((column << 4) + row);
+    if (state == KEY_EVENT_VALUE || column == kEncoderUpColumn || column == kEncoderDownColumn) g_relay.queue(code);
+    return true;
+}
+
+// The handler on the chip's falling edge. A failed transfer leaves the chip's status set and
+// its line low, and no further edge comes: the line is served again while it stays low, at
+// once after a pass that reported an event (more work raised the line again), after a pause
+// after one that did not, until the chip answers or the relay stops.
+void serveChipLine()
+{
+    bool reported = serveChip();
+    while (digitalRead(I2C_INT_PIN) == LOW) {
+        if (!reported && !g_relay.pauseUnlessStopped(kChipRetryPause)) return;
+        reported = serveChip();
+    }
+}
+
 }  // namespace
 
 extern "C" {
@@ -164,7 +206,7 @@ int kb_setup(void)
     }
     g_irqHandler = driver.irqHandler;
     if (driver.configure(fd, TCA8418_MAX_ROWS, TCA8418_MAX_COLS) < 0) return 0;
-    if (wiringPiISR(I2C_INT_PIN, INT_EDGE_FALLING, i2cIRQhandler) < 0) {
+    if (wiringPiISR(I2C_INT_PIN, INT_EDGE_FALLING, serveChipLine) < 0) {
         std::fprintf(stderr, "Unable to setup ISR: %s\n", std::strerror(errno));
         return -1;
     }
@@ -173,17 +215,7 @@ int kb_setup(void)
 
 void i2cIRQhandler(void)
 {
-    const IrqHandlerFn irqHandler = g_irqHandler;
-    if (!irqHandler) return;
-    int row = 0;
-    int column = 0;
-    int state = 0;
-    piLock(kChipLock);
-    const int result = irqHandler(i2cfdkb, 0, &row, &column, &state);
-    piUnlock(kChipLock);
-    if (result < 0 || row < 0 || column < 0) return;
-    const auto code = static_cast<uint8_t>((column << 4) + row);
-    if (state == KEY_EVENT_VALUE || column == kEncoderUpColumn || column == kEncoderDownColumn) g_relay.queue(code);
+    serveChip();
 }
 
 void send_remote_code(void)
