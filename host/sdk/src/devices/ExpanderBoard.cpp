@@ -9,6 +9,7 @@
 
 #include <syslog.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -20,6 +21,9 @@ namespace {
 // A failed read of expander 1 is tried again after a pause, this many times in all.
 constexpr int kReadAttempts = 3;
 constexpr std::chrono::milliseconds kReadRetryPause{50};
+// While the handler cannot clear the interrupt, it runs again after a pause that doubles up to
+// this, so an expander that stays dead does not flush and log many times a second.
+constexpr std::chrono::milliseconds kRerunPauseLongest{1000};
 
 std::atomic<void (*)()> g_buttonHandler{nullptr};
 // Set by a release wait, on the thread that ran it, when it could not clear the expander's
@@ -43,11 +47,13 @@ void servePowerButton()
 {
     void (*const handler)() = g_buttonHandler;
     if (!handler) return;
+    std::chrono::milliseconds pause = kReadRetryPause;
     for (;;) {
         t_interruptLeft = false;
         handler();
         if (!t_interruptLeft) return;
-        std::this_thread::sleep_for(kReadRetryPause);
+        std::this_thread::sleep_for(pause);
+        pause = std::min(pause * 2, kRerunPauseLongest);
         if (digitalRead(I2C_INTC) != LOW) return;
     }
 }

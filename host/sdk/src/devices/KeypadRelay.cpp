@@ -15,6 +15,7 @@
 #include <syslog.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -35,8 +36,10 @@ constexpr int kEncoderUpColumn = 8;
 constexpr int kEncoderDownColumn = 9;
 constexpr std::chrono::microseconds kSenderPace{200};
 // A pass that left the chip's line low and reported no event (a transfer failed) is tried
-// again after this pause, for as long as the line stays low.
+// again after this pause, for as long as the line stays low; the pause doubles up to the
+// longest while the chip keeps failing, so a dead chip does not flood the log.
 constexpr std::chrono::milliseconds kChipRetryPause{50};
+constexpr std::chrono::milliseconds kChipRetryPauseLongest{1000};
 constexpr suseconds_t kSocketTimeoutUs = 30000;
 
 using ConfigureFn = decltype(&tca8418_configure);
@@ -181,8 +184,14 @@ bool serveChip()
 void serveChipLine()
 {
     bool reported = serveChip();
+    std::chrono::milliseconds pause = kChipRetryPause;
     while (digitalRead(I2C_INT_PIN) == LOW) {
-        if (!reported && !g_relay.pauseUnlessStopped(kChipRetryPause)) return;
+        if (reported) {
+            pause = kChipRetryPause;
+        } else {
+            if (!g_relay.pauseUnlessStopped(pause)) return;
+            pause = std::min(pause * 2, kChipRetryPauseLongest);
+        }
         reported = serveChip();
     }
 }
