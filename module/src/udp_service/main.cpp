@@ -8,8 +8,26 @@
 
 #include "sim_env/sim_env.h"
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
+
+namespace {
+
+// Runs one step of the exit; one that takes more than a second is named on the output, which
+// the launcher shows when the stop runs out of time.
+template <typename Step>
+void exitStep(const char* name, Step step)
+{
+    const auto start = std::chrono::steady_clock::now();
+    step();
+    const auto took = std::chrono::steady_clock::now() - start;
+    if (took > std::chrono::seconds(1))
+        std::printf("exit: %s took %lld ms\n", name,
+                    static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
+}
+
+}  // namespace
 
 int main(int argc, char** argv)
 {
@@ -31,7 +49,9 @@ int main(int argc, char** argv)
         return 1;
     }
     service.run(stop);
-    udp_service::FlashImg::destroyInstance();
-    logger_flushAndSync();
+    exitStep("FlashImg::destroyInstance", [] { udp_service::FlashImg::destroyInstance(); });
+    exitStep("logger_flushAndSync", [] { logger_flushAndSync(); });
+    // Past this line only destructors and the sanitizers' checks at exit run.
+    std::printf("exit steps done\n");
     return 0;
 }
