@@ -36,6 +36,24 @@ protected:
         for (std::string line; std::getline(log, line);) count += line.find(text) != std::string::npos ? 1 : 0;
         return count;
     }
+    // One module, to be read back at the next short poll (the full poll does not come during
+    // the test): a request closed without an answer, as by a module that died after taking it,
+    // leaves it live, but the setting may have run. From then on every message the module gets
+    // is answered once the test releases it. `other` is connected and served once; its IDN is
+    // returned, and the module's connections so far are in `before`.
+    std::string startWithAReadBackDue(ScpiClient& other, size_t& before)
+    {
+        host.environment("KAVRI_TEST_DOWN_POLL_MS=200");
+        start(1);
+        EXPECT_TRUE(host.connect(other));
+        const std::string idn = kavri::testsupport::ask(other, "*IDN?\n");
+        EXPECT_NE(idn.find("+OK"), std::string::npos) << idn;
+        module(1).closeWithoutAnswerTo(":FREQ 2e9");
+        EXPECT_EQ(ask(":FREQ 2e9").rfind("-ERR", 0), 0u);
+        module(1).holdReplies();
+        before = module(1).connections();
+        return idn;
+    }
     // Syslog lines that begin with `text`.
     size_t linesBeginningWith(const std::string& text)
     {
@@ -78,25 +96,14 @@ TEST_F(HostTurns, AnotherClientIsServedBetweenTheMessagesOfABatch)
     EXPECT_EQ(moduleRequests(":FREQ?"), before + 3);
 }
 
-// A request that got no answer leaves the module to be read back at the next short poll (the
-// full poll does not come during the test); a module that answers each read-back query slowly
-// (here: when the test lets it) holds a client for one query at a time, not the whole read-back.
+// A module that answers each read-back query slowly (here: when the test lets it) holds a client
+// for one query at a time, not the whole read-back.
 TEST_F(HostTurns, AnotherClientIsServedBetweenTwoElementsOfAReadBack)
 {
-    host.environment("KAVRI_TEST_DOWN_POLL_MS=200");
-    start(1);
     ScpiClient other;
-    ASSERT_TRUE(host.connect(other));
-    const std::string idn = kavri::testsupport::ask(other, "*IDN?\n");
-    ASSERT_NE(idn.find("+OK"), std::string::npos) << idn;
-
-    // Closed without an answer, as by a module that died after taking it: the module stays
-    // live, but the setting may have run, so it is read back at the next short poll.
-    module(1).closeWithoutAnswerTo(":FREQ 2e9");
-    EXPECT_EQ(ask(":FREQ 2e9").rfind("-ERR", 0), 0u);
-    // From here every message the module gets is answered once the test releases it.
-    module(1).holdReplies();
-    const size_t before = module(1).connections();
+    size_t before = 0;
+    const std::string idn = startWithAReadBackDue(other, before);
+    ASSERT_FALSE(HasFailure());
     size_t released = 0;
     const auto nextMessage = [&] {
         return pollUntil([&] { return module(1).connections() > before + released; }, 30s);
@@ -140,17 +147,10 @@ TEST_F(HostTurns, AnotherClientIsServedBetweenTwoElementsOfAReadBack)
 // after round.
 TEST_F(HostTurns, AClientWaitingGoesBeforeTheReadBacksNextElements)
 {
-    host.environment("KAVRI_TEST_DOWN_POLL_MS=200");
-    start(1);
     ScpiClient other;
-    ASSERT_TRUE(host.connect(other));
-    const std::string idn = kavri::testsupport::ask(other, "*IDN?\n");
-    ASSERT_NE(idn.find("+OK"), std::string::npos) << idn;
-
-    module(1).closeWithoutAnswerTo(":FREQ 2e9");
-    EXPECT_EQ(ask(":FREQ 2e9").rfind("-ERR", 0), 0u);
-    module(1).holdReplies();
-    const size_t before = module(1).connections();
+    size_t before = 0;
+    const std::string idn = startWithAReadBackDue(other, before);
+    ASSERT_FALSE(HasFailure());
     size_t released = 0;
     // Once module 1 has the request after the ones released, or the client its reply.
     std::string reply;
