@@ -464,8 +464,13 @@ TEST_F(HostService, AStopDuringAReadBackKeepsTheDeviceUntilTheReadBackEnds)
     EXPECT_EQ(ask(client, ":FREQ 2e9\n").rfind("-ERR", 0), 0u);
     fake.holdReplies();
     const size_t before = fake.connections();
-    ASSERT_TRUE(pollUntil([&] { return fake.connections() > before; }, 60s));  // the poll
-    ASSERT_NE(fake.received().back().find(":SYST:TEMP?"), std::string::npos);
+    // The poll's question (a connection is counted when accepted, before its bytes come).
+    ASSERT_TRUE(pollUntil(
+        [&] {
+            const std::vector<std::string> received = fake.received();
+            return received.size() > before && received[before].find(":SYST:TEMP?") != std::string::npos;
+        },
+        60s));
     fake.release();
     ASSERT_TRUE(pollUntil([&] { return fake.connections() > before + 1; }, 60s));  // the first query
 

@@ -114,8 +114,13 @@ TEST_F(HostTurns, AnotherClientIsServedBetweenTwoElementsOfAReadBack)
     };
     std::string reply;
 
-    ASSERT_TRUE(nextMessage());  // the poll
-    ASSERT_NE(module(1).received().back().find(":SYST:TEMP?"), std::string::npos);
+    // The poll's question (a connection is counted when accepted, before its bytes come).
+    ASSERT_TRUE(pollUntil(
+        [&] {
+            const std::vector<std::string> received = module(1).received();
+            return received.size() > before && received[before].find(":SYST:TEMP?") != std::string::npos;
+        },
+        30s));
     releaseOne();
     ASSERT_TRUE(nextMessage());  // the read-back's first query
 
