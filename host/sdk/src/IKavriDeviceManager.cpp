@@ -1,5 +1,7 @@
 #include "instrument_sdk/IKavriDeviceManager.h"
 
+#include "instrument_sdk/ScpiFrontEnd.h"
+
 #include "instrument_sdk/SettingsText.h"
 
 #include "settings_checks/settings_checks.h"
@@ -329,9 +331,7 @@ int IKavriDeviceManager::GetScpiPort(uint16_t* port)
     if (!s || !port) return -1;
     *port = servedScpiPort(*s);
     if (storedScpiPort(*s) == 0 && !m_noPortLogged.exchange(true)) {
-        std::string text(fieldText(s->scpiPort));
-        for (char& c : text)
-            if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7f) c = '?';
+        const std::string text = escapedForLog(fieldText(s->scpiPort));
         kavri::syslogMirror(LOG_WARNING, "Stored SCPI port \"%s\" is no port from 1 to 65535: serving on port %u",
                             text.c_str(), unsigned(*port));
     }
