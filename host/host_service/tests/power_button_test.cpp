@@ -1,12 +1,14 @@
 // The power-button handler against a device whose button the test holds and releases: one
 // flush per press, none before start-up has finished, none for edges while a press is held.
 // Then on the bench model and its simulated board, where the button reaches the host through
-// expander 1's interrupt: presses after reads the expander refused are still flushed.
+// expander 1's interrupt: presses after reads the expander refused, and a press made while
+// start-up ran, are still flushed.
 #include "power_button.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -16,6 +18,7 @@
 #include <vector>
 
 #include "instrument_sdk/KavriBenchtopDevice.h"
+#include "instrument_sdk/KeypadRelay.h"
 #include "service_state.h"
 #include "sim_board/board_state.h"
 #include "sim_board/hwsim.h"
@@ -125,6 +128,14 @@ TEST_F(PowerButton, EachPressFlushesOnceAndEdgesWhileHeldAreIgnored)
 
 // ---- on the bench board ----
 
+// The host's handler, counted, so a test knows when an edge has been handled.
+std::atomic<int> g_handled{0};
+void countedHandler()
+{
+    bncpuIRQhandler();
+    ++g_handled;
+}
+
 // The start-up is not part of these tests.
 class Bench final : public OrvakElec::Kavri::KavriBenchtopDevice {};
 
@@ -148,6 +159,7 @@ protected:
         hwsim({"fault", "clear"});
         hwsim({"input", "21", "b", "20"});
         poweredUp = 0;
+        kb_stop_sender();
         kavri::wiringpi_sim::resetInterrupts();
         g_device = nullptr;
     }
@@ -203,6 +215,34 @@ TEST_F(PowerButtonOnTheBench, PressesAfterRefusedReadsAreFlushedOnceTheExpanderA
     ASSERT_NO_FATAL_FAILURE(pressAndRelease());
     ASSERT_NO_FATAL_FAILURE(pressAndRelease());
     EXPECT_EQ(flushes(root), recovered + 2);
+}
+
+// A press while start-up runs is refused and leaves expander 1's interrupt set, its line low,
+// so no later press makes an edge: once start-up has finished (the host then runs the keypad
+// server), that line is served as the press, and the button works for every later press.
+TEST_F(PowerButtonOnTheBench, APressDuringStartUpIsFlushedOnceStartUpHasFinished)
+{
+    g_handled = 0;
+    ASSERT_TRUE(bench.SetupPowerButtonIrq(countedHandler));
+    poweredUp = 0;
+    const long before = flushes(root);
+    ASSERT_TRUE(hwsim({"input", "21", "b", "40"}));
+    ASSERT_TRUE(pollUntil([] { return g_handled == 1; }, 30s));
+    EXPECT_EQ(flushes(root), before) << "nothing is flushed before start-up has finished";
+    EXPECT_FALSE(lineHigh());
+
+    // Start-up finishes with the button still held: the host's main thread serves the press
+    // and waits for its release.
+    poweredUp = 1;
+    std::thread host([this] { bench.RunKbdServer(); });
+    EXPECT_TRUE(pollUntil([&] { return flushes(root) == before + 1; }, 30s)) << "the press is flushed";
+    ASSERT_TRUE(hwsim({"input", "21", "b", "20"}));
+    host.join();
+    ASSERT_TRUE(pollUntil(settled, 30s)) << "the expander's interrupt is cleared";
+
+    ASSERT_NO_FATAL_FAILURE(pressAndRelease());
+    ASSERT_NO_FATAL_FAILURE(pressAndRelease());
+    EXPECT_EQ(flushes(root), before + 3);
 }
 
 }  // namespace

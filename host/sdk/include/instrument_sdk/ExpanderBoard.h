@@ -20,7 +20,10 @@ bool setupPowerButtonIrq(void (*handler)());
 // read of the capture or of a poll is tried twice more, 50 ms apart. No time limit.
 void waitPowerButtonRelease();
 // Sets the keypad relay up (logged when that fails), then services once a key event that may
-// already be pending on the keypad chip. The relay keeps running after the return.
+// already be pending on the keypad chip. The relay keeps running after the return. Then, as
+// the host calls this once its start-up has finished, a power-button line already low (a
+// press the handler refused during the start-up) is served as a press, once, on the caller's
+// thread: the handler runs (its release wait included) before the return.
 void runKbdServer();
 
 }  // namespace OrvakElec::Kavri::expander_board

@@ -75,7 +75,8 @@ public:
     void WaitPowerButtonRelease() override;
     // 1 selects the bench pin of the USB controller's interrupt.
     int detectDevicePin() const override { return 1; }
-    // The keypad relay (KeypadRelay.h), then one service of a key event already pending.
+    // The keypad relay (KeypadRelay.h), then one service of a key event already pending, then
+    // a power-button press left pending by the start-up (ExpanderBoard.h).
     void RunKbdServer() override;
     int bit_register() override;
 

@@ -69,6 +69,7 @@ bool setupPowerButtonIrq(void (*handler)())
     g_buttonHandler = handler;
     if (wiringPiISR(I2C_INTC, INT_EDGE_FALLING, servePowerButton) < 0) {
         kavri::syslogMirror(LOG_USER | LOG_ERR, "%s: unable to setup ISR on pin %d", "SetupPowerButtonIrq", I2C_INTC);
+        g_buttonHandler = nullptr;
         return false;
     }
     return true;
@@ -103,6 +104,13 @@ void runKbdServer()
 {
     if (kb_setup() != 0) kavri::syslogMirror(LOG_ERR, "%s: unable to setup I2C ISR", "RunKbdServer");
     i2cIRQhandler();
+    // The host runs this once its start-up has finished. A press made during the start-up
+    // found the handler returning without reading expander 1, so the expander's interrupt
+    // still holds the line low and no further edge comes: serve that line as the press. Once
+    // only: on the host's main thread a repeat while the expander fails would keep the host
+    // from ever stopping.
+    void (*const handler)() = g_buttonHandler;
+    if (handler && digitalRead(I2C_INTC) == LOW) handler();
 }
 
 }  // namespace OrvakElec::Kavri::expander_board
