@@ -120,19 +120,14 @@ protected:
         return pollUntil([&] { return sim.ask(1, query) == reply; }, kGuiBound);
     }
     HostRecords records() const { return HostRecords(hostRoot() + "/dev/shm/kavriData"); }
-    static std::string withoutTlsRecord()
-    {
-        const char* options = std::getenv("ASAN_OPTIONS");
-        return (options && *options ? std::string(options) + ":" : std::string()) + "intercept_tls_get_addr=0";
-    }
 
     // Xvfb (no display of the test's own) and the one leak of its xcb plugin suppressed.
     ScopedEnv m_display{"DISPLAY", ""};
     ScopedEnv m_suppressions{"LSAN_OPTIONS", "suppressions=" KAVRI_FRONT_PANEL_SUPPRESSIONS};
-    // As in the GUI tests' own main: LeakSanitizer's record of dynamic TLS blocks crashes its
-    // tracer once the launcher's fonts are shaped (see tests/support/qt/src/qt_test_main.cpp).
-    std::string m_asanOptions = withoutTlsRecord();
-    ScopedEnv m_sanitizer{"ASAN_OPTIONS", m_asanOptions.c_str()};
+    // The front panel draws no OpenGL. Where Mesa's DRI driver is installed, the xcb plugin's
+    // GLX integration loads it for every window; it keeps a block of its own that LeakSanitizer
+    // reports once the driver is unloaded at exit, in frames it can no longer name.
+    ScopedEnv m_noGlx{"QT_XCB_GL_INTEGRATION", "none"};
     Simulator sim;
     std::string display;
 };

@@ -12,15 +12,6 @@ extern "C" const char* __lsan_default_suppressions()
     return "leak:libqoffscreen.so\n";
 }
 
-// LeakSanitizer's record of dynamically allocated TLS blocks (filled by intercepting
-// __tls_get_addr) holds a bogus block on this glibc once the text shaping of the fonts of
-// sim/fonts/fonts.conf runs, and its tracer then crashes at exit. Without the record, a block
-// reachable only from such TLS would be reported as a leak; none is.
-extern "C" const char* __asan_default_options()
-{
-    return "intercept_tls_get_addr=0";
-}
-
 namespace {
 
 class ModalWatchCleanup final : public ::testing::EmptyTestEventListener {
