@@ -1,5 +1,6 @@
 #include "testsupport/child_process.h"
 #include "testsupport/net_lease.h"
+#include "testsupport/port_holder.h"
 
 #include "posix/unique_fd.h"
 
@@ -60,24 +61,6 @@ TEST(SubnetLease, AnotherProcessCannotTakeAHeldSubnet)
     EXPECT_TRUE(status.exited && status.code == 0) << status.describe();
 }
 
-// A listening TCP or a bound UDP socket on the address and port, or an invalid descriptor.
-kavri::UniqueFd holdEndpoint(const std::string& address, uint16_t port, int type)
-{
-    kavri::UniqueFd fd(::socket(AF_INET, type | SOCK_CLOEXEC, 0));
-    // As the servers do: a connection of an earlier test still closing on this port must not
-    // keep the holder from binding it.
-    const int reuse = 1;
-    if (fd && type == SOCK_STREAM) ::setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    local.sin_port = htons(port);
-    if (!fd || ::inet_pton(AF_INET, address.c_str(), &local.sin_addr) != 1 ||
-        ::bind(fd.get(), reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0 ||
-        (type == SOCK_STREAM && ::listen(fd.get(), 1) != 0))
-        return {};
-    return fd;
-}
-
 // Another program on a product endpoint of a subnet (a simulator started without the
 // launcher, a leftover server) keeps the subnet from being leased, in this process and in
 // another. (Once it lets go another test may lease the subnet at once, so that is not asserted.)
@@ -104,8 +87,9 @@ TEST(SubnetLease, ASubnetWithAHeldProductEndpointIsSkipped)
         auto lease = SubnetLease::acquire();
         ASSERT_TRUE(lease);
         const int k = lease->k();
-        kavri::UniqueFd holder = holdEndpoint(lease->address(held.c, 1), held.port, held.type);
-        ASSERT_TRUE(holder);
+        const PortHolder holder(lease->address(held.c, 1), held.port,
+                                held.type == SOCK_STREAM ? PortHolder::TcpListening : PortHolder::Udp);
+        ASSERT_TRUE(holder.holding());
         lease.reset();
 
         EXPECT_FALSE(SubnetLease::tryAcquire(k));
@@ -114,6 +98,52 @@ TEST(SubnetLease, ASubnetWithAHeldProductEndpointIsSkipped)
         const ExitStatus status = other.wait();
         EXPECT_TRUE(status.exited && status.code == 1) << status.describe();
     }
+}
+
+// A socket bound to the address and port as a server binds it (SO_REUSEADDR), or an invalid
+// descriptor.
+kavri::UniqueFd serverSocket(const std::string& address, uint16_t port)
+{
+    kavri::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    const int reuse = 1;
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_port = htons(port);
+    if (!fd || ::setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse) != 0 ||
+        ::inet_pton(AF_INET, address.c_str(), &local.sin_addr) != 1 ||
+        ::bind(fd.get(), reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0)
+        return {};
+    return fd;
+}
+
+// The subnet's last lessee ran a server that closed its connection first, which leaves the
+// connection in TIME_WAIT on the server's port; the lease counts that port free, so a test's
+// listening holder must take it then too, and a server must still find it taken.
+TEST(PortHolder, AListenerHoldsAPortWhoseLastConnectionWaitsInTimeWait)
+{
+    auto lease = SubnetLease::acquire();
+    ASSERT_TRUE(lease);
+    const std::string address = lease->address(0, 1);
+    {
+        kavri::UniqueFd listener = serverSocket(address, 5025);
+        ASSERT_TRUE(listener);
+        ASSERT_EQ(::listen(listener.get(), 1), 0);
+        kavri::UniqueFd client(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        sockaddr_in server{};
+        server.sin_family = AF_INET;
+        server.sin_port = htons(5025);
+        ASSERT_EQ(::inet_pton(AF_INET, address.c_str(), &server.sin_addr), 1);
+        ASSERT_EQ(::connect(client.get(), reinterpret_cast<const sockaddr*>(&server), sizeof server), 0);
+        kavri::UniqueFd accepted(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
+        ASSERT_TRUE(accepted);
+        accepted.reset();  // the server closes first: its end waits in TIME_WAIT
+        char byte = 0;
+        ASSERT_EQ(::recv(client.get(), &byte, 1, 0), 0);
+    }
+
+    const PortHolder holder(address, 5025, PortHolder::TcpListening);
+    EXPECT_TRUE(holder.holding());
+    EXPECT_FALSE(serverSocket(address, 5025)) << "a server binds beside the holder";
 }
 
 TEST(SubnetLease, OutOfRangeNumbersAreRefused)

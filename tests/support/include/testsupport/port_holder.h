@@ -24,6 +24,13 @@ public:
     PortHolder(const std::string& address, uint16_t port, Kind kind)
         : m_fd(::socket(AF_INET, (kind == Udp ? SOCK_DGRAM : SOCK_STREAM) | SOCK_CLOEXEC, 0))
     {
+        // A listener binds as the servers do: a connection of the subnet's last lessee still
+        // in TIME_WAIT on this port must not keep it from holding the port (the subnet lease
+        // counts such a port free). A bound-only socket keeps the plain bind, as with the
+        // option a server's bind beside it would succeed.
+        const int reuse = 1;
+        if (m_fd.valid() && kind == TcpListening)
+            ::setsockopt(m_fd.get(), SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
         sockaddr_in where{};
         where.sin_family = AF_INET;
         where.sin_port = htons(port);
