@@ -618,6 +618,9 @@ TEST_F(Setups, ARecallBesideThePollAndTheChargerTouchesNoRecordUnordered)
     stop = true;
     poll.join();
     charger.join();
+    // The recalls may have held the lease at every poll, which then kept its temperature for
+    // the next one: the first poll with the lease free writes it.
+    kavrix->getTempKavriXForAlltheChannel(2);
     EXPECT_EQ(text(1, LDT_CHAN_STAT), "ON");
     EXPECT_EQ(text(1, LDT_TEMP), "40");
 }
