@@ -1,6 +1,7 @@
 #include "testsupport/child_process.h"
 #include "testsupport/net_lease.h"
 #include "testsupport/port_holder.h"
+#include "testsupport/scpi_client.h"
 
 #include "posix/unique_fd.h"
 
@@ -9,6 +10,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <chrono>
 #include <set>
 
 namespace kavri::testsupport {
@@ -128,17 +130,12 @@ TEST(PortHolder, AListenerHoldsAPortWhoseLastConnectionWaitsInTimeWait)
         kavri::UniqueFd listener = serverSocket(address, 5025);
         ASSERT_TRUE(listener);
         ASSERT_EQ(::listen(listener.get(), 1), 0);
-        kavri::UniqueFd client(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-        sockaddr_in server{};
-        server.sin_family = AF_INET;
-        server.sin_port = htons(5025);
-        ASSERT_EQ(::inet_pton(AF_INET, address.c_str(), &server.sin_addr), 1);
-        ASSERT_EQ(::connect(client.get(), reinterpret_cast<const sockaddr*>(&server), sizeof server), 0);
+        ScpiClient client;
+        ASSERT_TRUE(client.connect(address, 5025)) << client.errorText();
         kavri::UniqueFd accepted(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
         ASSERT_TRUE(accepted);
         accepted.reset();  // the server closes first: its end waits in TIME_WAIT
-        char byte = 0;
-        ASSERT_EQ(::recv(client.get(), &byte, 1, 0), 0);
+        ASSERT_TRUE(client.waitForClose(std::chrono::seconds(10)));
     }
 
     const PortHolder holder(address, 5025, PortHolder::TcpListening);
